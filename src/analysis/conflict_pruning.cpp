@@ -1,0 +1,97 @@
+// Conflict pruning over a max tree of open conflict counts, which picks the
+// same unit as a scan of h_list from its start would.
+#include "analysis/conflict_pruning.hpp"
+
+#include <bit>
+#include <limits>
+
+namespace matriline {
+
+namespace {
+
+// Max over leaves of (count, earliest leaf); leaves are the distinct units of
+// h_list in order of their first position.
+class OpenCounts {
+ public:
+  explicit OpenCounts(std::size_t leaves) : size_(std::bit_ceil(leaves < 1 ? std::size_t{1} : leaves)) {
+    tree_.assign(2 * size_, std::numeric_limits<std::int64_t>::min());
+  }
+  void set(std::size_t leaf, std::int32_t count) {
+    std::size_t i = size_ + leaf;
+    tree_[i] = static_cast<std::int64_t>(count) * 4294967296LL + (4294967295LL - static_cast<std::int64_t>(leaf));
+    for (i /= 2; i >= 1; i /= 2) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+  // The largest count, and its earliest leaf.
+  std::int64_t best_count() const { return floor_div(tree_[1]); }
+  std::size_t best_leaf() const {
+    return static_cast<std::size_t>(4294967295LL - (tree_[1] - best_count() * 4294967296LL));
+  }
+
+ private:
+  static std::int64_t floor_div(std::int64_t key) {
+    std::int64_t q = key / 4294967296LL;
+    if (key % 4294967296LL < 0) --q;
+    return q;
+  }
+  std::size_t size_;
+  std::vector<std::int64_t> tree_;
+};
+
+}  // namespace
+
+void prune_conflicts(RunState& s) {
+  OutputFile& out = s.files.table1;
+  out.write("ID of conflicting unit; Haplotype; No. of conflicts\n\n");
+
+  // Distinct units in order of first position, and the positions of each.
+  std::vector<std::int32_t> leaf_unit;
+  std::vector<std::int32_t> leaf_of(static_cast<std::size_t>(s.unit_count), -1);
+  std::vector<std::vector<std::int32_t>> positions;
+  for (std::size_t p = 0; p < s.h_list.size(); ++p) {
+    std::int32_t& leaf = leaf_of[static_cast<std::size_t>(s.h_list[p])];
+    if (leaf < 0) {
+      leaf = static_cast<std::int32_t>(leaf_unit.size());
+      leaf_unit.push_back(s.h_list[p]);
+      positions.emplace_back();
+    }
+    positions[static_cast<std::size_t>(leaf)].push_back(static_cast<std::int32_t>(p));
+  }
+  if (leaf_unit.empty()) return;
+
+  OpenCounts open(leaf_unit.size());
+  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf)
+    open.set(leaf, s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])]);
+
+  while (open.best_count() > 0) {
+    const std::int64_t best = open.best_count();
+    const std::size_t leaf = open.best_leaf();
+    const std::int32_t unit = leaf_unit[leaf];
+    s.misplaced.push_back(unit);
+    if (!s.first_removed_set) {
+      s.first_removed_set = true;
+      s.first_removed_id = s.ID_table[static_cast<std::size_t>(unit)];
+    }
+    out.write_int(s.ID_table[static_cast<std::size_t>(unit)]);
+    out.write(", ");
+    out.write(haplotype_of(s, unit));
+    out.write("  \t");
+    out.write_int(best);
+    out.put('\n');
+    ++s.removed_count;
+
+    s.conflict_count[static_cast<std::size_t>(unit)] = 0;
+    open.set(leaf, 0);
+    // Every conflicting pair of positions held by the unit closes: a unit
+    // sampled in several records leaves no count behind in its partners.
+    for (std::int32_t p : positions[leaf]) {
+      if (static_cast<std::size_t>(p) >= s.conflict_partners.size()) continue;
+      for (std::int32_t k : s.conflict_partners[static_cast<std::size_t>(p)]) {
+        const std::int32_t partner = s.h_list[static_cast<std::size_t>(k)];
+        const std::int32_t count = --s.conflict_count[static_cast<std::size_t>(partner)];
+        open.set(static_cast<std::size_t>(leaf_of[static_cast<std::size_t>(partner)]), count);
+      }
+    }
+  }
+}
+
+}  // namespace matriline

@@ -1,0 +1,150 @@
+// The CR LF writer: buffered output onto a file descriptor or a string.
+#include "intake/output_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+
+namespace matriline {
+
+namespace {
+constexpr std::size_t buffer_size = std::size_t{1} << 20;
+}
+
+void TextBlock::grow(std::size_t n) {
+  std::size_t cap = std::max<std::size_t>(capacity_ * 2, 4096);
+  while (cap - size_ < n) cap *= 2;
+  std::unique_ptr<char[]> bigger(new char[cap]);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = cap;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::create(const std::string& path, std::string name) {
+  name_ = std::move(name);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  buffer_.reserve(buffer_size);
+  return true;
+}
+
+void OutputFile::attach(std::string* sink, std::string name) {
+  name_ = std::move(name);
+  sink_ = sink;
+  buffer_.reserve(buffer_size);
+}
+
+void OutputFile::write(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = found ? static_cast<const char*>(found) : end;
+    std::size_t run = static_cast<std::size_t>(stop - p);
+    while (run > 0) {
+      if (buffer_.size() == buffer_.capacity()) drain();
+      std::size_t room = buffer_.capacity() - buffer_.size();
+      std::size_t take = run < room ? run : room;
+      buffer_.insert(buffer_.end(), p, p + take);
+      p += take;
+      run -= take;
+    }
+    if (stop < end) {
+      if (buffer_.capacity() - buffer_.size() < 2) drain();
+      buffer_.push_back('\r');
+      buffer_.push_back('\n');
+      ++p;
+    }
+  }
+}
+
+void OutputFile::write_int(std::int64_t value) {
+  char digits[24];
+  char* q = digits + sizeof digits;
+  std::uint64_t magnitude =
+      value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    *--q = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--q = '-';
+  write(std::string_view(q, static_cast<std::size_t>(digits + sizeof digits - q)));
+}
+
+void OutputFile::write(const TextBlock& block) {
+  std::string_view bytes = block.bytes();
+  if (bytes.size() >= buffer_.capacity() / 2 && fd_ >= 0) {
+    // Large blocks go straight to the file, without a copy.
+    drain();
+    write_all(bytes.data(), bytes.size());
+    return;
+  }
+  while (!bytes.empty()) {
+    if (buffer_.size() == buffer_.capacity()) drain();
+    std::size_t take = std::min(bytes.size(), buffer_.capacity() - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.data(), bytes.data() + take);
+    bytes.remove_prefix(take);
+  }
+}
+
+void OutputFile::write_all(const char* p, std::size_t left) {
+  if (error_ != 0) return;
+  if (sink_ != nullptr) {
+    sink_->append(p, left);
+    return;
+  }
+  while (left > 0 && fd_ >= 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return;
+    }
+    if (n == 0) {
+      error_ = EIO;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::drain() {
+  if (buffer_.capacity() == 0) buffer_.reserve(buffer_size);
+  if (buffer_.empty()) return;
+  write_all(buffer_.data(), buffer_.size());
+  // After a failure the bytes are dropped: the run reports the file and stops.
+  buffer_.clear();
+}
+
+bool OutputFile::flush() {
+  drain();
+  return error_ == 0;
+}
+
+bool OutputFile::close() {
+  drain();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  sink_ = nullptr;
+  return error_ == 0;
+}
+
+std::vector<OutputFile*> FileSet::all() {
+  return {&main_output,     &informative_list,   &conflicting_all, &error_records,
+          &explicit_matrix, &misplaced_branches, &table1,          &table2};
+}
+
+}  // namespace matriline

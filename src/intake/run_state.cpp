@@ -1,0 +1,219 @@
+// Table reservation, the ID index and the four registration operations.
+#include "intake/run_state.hpp"
+
+#include <bit>
+#include <exception>
+
+namespace matriline {
+
+void Diagnostics::say(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 12);
+  line.append("matriline: ").append(text).push_back('\n');
+  if (capture != nullptr) {
+    capture->append(line);
+  } else if (stream != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+  }
+}
+
+void Console::print(std::string_view text) {
+  if (capture != nullptr) {
+    capture->append(text);
+  } else if (stream != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+  }
+}
+
+// ---------------------------------------------------------------- ID index
+
+namespace {
+constexpr std::int64_t pack(std::int32_t id, std::int32_t unit) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 32) |
+                                   static_cast<std::uint32_t>(unit));
+}
+constexpr std::int32_t slot_unit(std::int64_t slot) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot)));
+}
+constexpr std::int32_t slot_id(std::int64_t slot) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot) >> 32));
+}
+inline std::size_t id_hash(std::int32_t id, std::size_t mask) {
+  std::uint64_t x = static_cast<std::uint32_t>(id);
+  x *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(x >> 29) & mask;
+}
+}  // namespace
+
+IdIndex::IdIndex() : slots_(1024, 0), mask_(1023) {}
+
+std::int32_t IdIndex::find(std::int32_t id) const {
+  for (std::size_t i = id_hash(id, mask_);; i = (i + 1) & mask_) {
+    std::int64_t s = slots_[i];
+    if (slot_unit(s) == 0) return 0;
+    if (slot_id(s) == id) return slot_unit(s);
+  }
+}
+
+std::int32_t IdIndex::find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
+  for (std::size_t i = id_hash(id, mask_);; i = (i + 1) & mask_) {
+    std::int64_t s = slots_[i];
+    if (slot_unit(s) == 0) {
+      slots_[i] = pack(id, unit);
+      inserted = true;
+      if (++used_ * 2 > slots_.size()) grow();
+      return unit;
+    }
+    if (slot_id(s) == id) {
+      inserted = false;
+      return slot_unit(s);
+    }
+  }
+}
+
+void IdIndex::grow() {
+  std::vector<std::int64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (std::int64_t s : old) {
+    if (slot_unit(s) == 0) continue;
+    std::size_t i = id_hash(slot_id(s), mask_);
+    while (slot_unit(slots_[i]) != 0) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+}
+
+// ---------------------------------------------------------------- reservation
+
+namespace {
+
+template <typename T>
+bool reserve_one(std::vector<T>& table, std::size_t length, T value, const char* name, Console& out) {
+  try {
+    table.assign(length, value);
+    return true;
+  } catch (const std::exception&) {
+    out.print(std::string("error, not enough memory for ") + name + "\n");
+    return false;
+  }
+}
+
+// Grows the six unit tables so that `unit` is a valid index.
+void ensure_unit(RunState& s, std::int32_t unit) {
+  std::size_t need = static_cast<std::size_t>(unit) + 1;
+  if (need <= s.ID_table.size()) return;
+  std::size_t size = std::bit_ceil(need);
+  s.ID_table.resize(size, 0);
+  s.father_table.resize(size, 0);
+  s.mother_table.resize(size, 0);
+  s.haplotype_table.resize(size, no_haplotype);
+  s.conflict_count.resize(size, 0);
+  s.informative_node.resize(size, 0);
+}
+
+}  // namespace
+
+bool reserve_tables(RunState& s, const Capacities& c, Console& out) {
+  // Entry 0 of the unit tables stands for nobody, so they have at least one.
+  auto unit_len = [](std::size_t n) { return n == 0 ? std::size_t{1} : n; };
+  if (!reserve_one(s.ID_table, unit_len(c.ID_table), 0, "ID_table", out)) return false;
+  if (!reserve_one(s.father_table, unit_len(c.father_table), 0, "father_table", out)) return false;
+  if (!reserve_one(s.mother_table, unit_len(c.mother_table), 0, "mother_table", out)) return false;
+  if (!reserve_one(s.haplotype_table, unit_len(c.haplotype_table), no_haplotype, "haplotype_table", out))
+    return false;
+  if (!reserve_one(s.conflict_count, unit_len(c.conflict_count), 0, "conflict_count", out)) return false;
+  if (!reserve_one(s.informative_node, unit_len(c.informative_node), 0, "informative_node", out))
+    return false;
+  // h_list and misplaced are lists that grow by appending: reserve their room.
+  try {
+    s.h_list.clear();
+    s.h_list.reserve(c.h_list);
+  } catch (const std::exception&) {
+    out.print("error, not enough memory for h_list\n");
+    return false;
+  }
+  if (!reserve_one(s.first_pedigre, c.first_pedigre, 0, "first_pedigre", out)) return false;
+  if (!reserve_one(s.second_pedigre, c.second_pedigre, 0, "second_pedigre", out)) return false;
+  try {
+    s.misplaced.clear();
+    s.misplaced.reserve(c.misplaced);
+  } catch (const std::exception&) {
+    out.print("error, not enough memory for misplaced\n");
+    return false;
+  }
+  // The unit tables may differ in length when a test shrinks one of them;
+  // registration grows them together from the shortest.
+  std::size_t shortest = s.ID_table.size();
+  for (auto* t : {&s.father_table, &s.mother_table, &s.haplotype_table, &s.conflict_count,
+                  &s.informative_node})
+    shortest = std::min(shortest, t->size());
+  s.ID_table.resize(shortest);
+  s.father_table.resize(shortest);
+  s.mother_table.resize(shortest);
+  s.haplotype_table.resize(shortest);
+  s.conflict_count.resize(shortest);
+  s.informative_node.resize(shortest);
+  s.unit_count = 1;
+  return true;
+}
+
+// ---------------------------------------------------------------- registration
+
+void register_unit(RunState& s, std::int32_t id) {
+  bool inserted = false;
+  std::int32_t unit = s.id_index.find_or_insert(id, s.unit_count, inserted);
+  if (inserted) {
+    ensure_unit(s, unit);
+    s.ID_table[static_cast<std::size_t>(unit)] = id;
+    ++s.unit_count;
+  } else {
+    s.existing_unit = unit;
+  }
+  if (s.has_haplotype) {
+    s.h_list.push_back(unit);
+    ++s.h_count;
+  }
+  s.current_unit = unit;
+}
+
+namespace {
+// The unit of a parent ID, registered when new; 0 for the ID 0.
+std::int32_t parent_unit(RunState& s, std::int32_t id) {
+  if (id == 0) return 0;
+  bool inserted = false;
+  std::int32_t unit = s.id_index.find_or_insert(id, s.unit_count, inserted);
+  if (inserted) {
+    ensure_unit(s, unit);
+    s.ID_table[static_cast<std::size_t>(unit)] = id;
+    ++s.unit_count;
+  }
+  return unit;
+}
+}  // namespace
+
+void register_father(RunState& s, std::int32_t id) {
+  std::int32_t father = parent_unit(s, id);  // may grow the tables
+  s.father_table[static_cast<std::size_t>(s.current_unit)] = father;
+}
+
+void register_mother(RunState& s, std::int32_t id) {
+  std::int32_t mother = parent_unit(s, id);  // may grow the tables
+  s.mother_table[static_cast<std::size_t>(s.current_unit)] = mother;
+}
+
+void register_haplotype(RunState& s, std::string_view token) {
+  std::int32_t code;
+  auto found = s.haplotype_index.find(token);
+  if (found != s.haplotype_index.end()) {
+    code = found->second;
+  } else {
+    code = s.haplotype_count++;
+    s.haplotype_strings.emplace_back(token);
+    s.haplotype_index.emplace(std::string(token), code);
+  }
+  s.haplotype_table[static_cast<std::size_t>(s.current_unit)] = code;
+}
+
+}  // namespace matriline

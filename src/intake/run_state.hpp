@@ -1,0 +1,162 @@
+// The data model of a run: settings, every table and counter, the per-record
+// state, and the registration operations through which records enter the tables.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "intake/output_files.hpp"
+
+namespace matriline {
+
+// Conventions used throughout:
+// - an ID is the signed 32-bit number by which the pedigree file names someone;
+// - a unit index names a unit in the unit tables; 0 is nobody;
+// - a haplotype code names a slot of haplotype_strings; no_haplotype is none;
+// - an h_list position indexes h_list; conflicts are kept per position.
+// Counters that count records or pairs are 64-bit so that large inputs cannot
+// overflow them; every value the reports print fits the documented formats.
+
+struct Settings {
+  char separator = ',';
+  std::int32_t max_units = 10000;
+  std::int32_t max_lineage = 500;
+  std::int32_t max_haplotypes = 500;
+  std::int32_t detail_output = 0;
+};
+
+inline constexpr std::int32_t no_haplotype = 501;  // max_haplotypes + 1
+
+// Lengths at which the tables are reserved at the start of a run. The unit
+// tables, h_list and haplotype_strings grow beyond them when an input needs it.
+struct Capacities {
+  std::size_t ID_table = 30003;
+  std::size_t father_table = 30003;
+  std::size_t mother_table = 30003;
+  std::size_t haplotype_table = 30003;
+  std::size_t conflict_count = 30003;
+  std::size_t informative_node = 30003;
+  std::size_t h_list = 10000;
+  std::size_t first_pedigre = 500;
+  std::size_t second_pedigre = 500;
+  std::size_t misplaced = 10000;
+};
+
+// Every diagnostic goes through here as one "matriline: ..." line on standard
+// error, or into `capture` for in-memory runs.
+struct Diagnostics {
+  std::FILE* stream = stderr;
+  std::string* capture = nullptr;
+  void say(std::string_view text);
+};
+
+// Standard output, where the start-up messages go as written, or a capture.
+struct Console {
+  std::FILE* stream = stdout;
+  std::string* capture = nullptr;
+  void print(std::string_view text);
+};
+
+// Open-addressing map from external ID to unit index (0 = absent).
+class IdIndex {
+ public:
+  IdIndex();
+  std::int32_t find(std::int32_t id) const;
+  // Returns the unit of `id`, inserting `unit` first when the ID is new.
+  std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
+
+ private:
+  void grow();
+  std::vector<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
+  std::size_t used_ = 0;
+  std::size_t mask_ = 0;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct RunState {
+  Settings settings;
+  FileSet files;
+  Diagnostics diagnostics;
+
+  // Unit tables, indexed by unit index.
+  std::vector<std::int32_t> ID_table;
+  std::vector<std::int32_t> father_table;
+  std::vector<std::int32_t> mother_table;
+  std::vector<std::int32_t> haplotype_table;
+  std::vector<std::int32_t> conflict_count;
+  std::vector<std::int32_t> informative_node;
+
+  std::vector<std::int32_t> h_list;          // units of the records with a haplotype
+  std::vector<std::int32_t> first_pedigre;   // lineage scratch lists
+  std::vector<std::int32_t> second_pedigre;
+  std::vector<std::int32_t> misplaced;       // removed units, in removal order
+  std::vector<std::string> haplotype_strings;
+  // Conflict partners of each h_list position, ascending: the set flags of
+  // that position's row of the conflict matrix.
+  std::vector<std::vector<std::int32_t>> conflict_partners;
+
+  IdIndex id_index;
+  std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> haplotype_index;
+
+  // Intake counters.
+  std::int32_t unit_count = 1;
+  std::int64_t h_count = 0;
+  std::int32_t haplotype_count = 0;
+  std::int64_t record_count = 0;
+
+  // Run counters.
+  std::int64_t error_count = 0;
+  std::int64_t common_ancestor_count = 0;
+  std::int64_t max_conflicts = 0;
+  std::int64_t informative_count = 0;
+  std::int64_t participating_count = 0;
+  std::int64_t removed_count = 0;
+  bool first_removed_set = false;
+  std::int32_t first_removed_id = 0;
+  std::int64_t pruned_count = 0;
+  std::int64_t branch_count = 0;
+
+  // Per-record state.
+  std::string line_buffer;
+  std::string haplotype_token;
+  bool has_haplotype = false;
+  std::int32_t existing_unit = 0;
+  std::int32_t current_unit = 0;
+
+  // Record number and warning state of each unit that carries a haplotype,
+  // for the warnings about individuals sampled in several records.
+  struct HaplotypeOrigin {
+    std::int64_t record = 0;
+    bool warned = false;
+  };
+  std::unordered_map<std::int32_t, HaplotypeOrigin> haplotype_origin;
+
+  // Set by a step that ends the run early; the driver stops after that step.
+  bool halted = false;
+};
+
+// Reserves and initialises every table at its start length, in the fixed
+// order. On failure prints that table's message, tries no later table and
+// returns false.
+bool reserve_tables(RunState& state, const Capacities& capacities, Console& console);
+
+void register_unit(RunState& state, std::int32_t id);
+void register_father(RunState& state, std::int32_t id);
+void register_mother(RunState& state, std::int32_t id);
+void register_haplotype(RunState& state, std::string_view token);
+
+// The haplotype string of a unit that carries one.
+inline const std::string& haplotype_of(const RunState& state, std::int32_t unit) {
+  return state.haplotype_strings[static_cast<std::size_t>(
+      state.haplotype_table[static_cast<std::size_t>(unit)])];
+}
+
+}  // namespace matriline

@@ -1,0 +1,87 @@
+// Closing summary and statistics table with the HC, IC and MISPLACED indices.
+#include "report/run_summary.hpp"
+
+#include <charconv>
+
+namespace matriline {
+
+double percentage(std::int64_t numerator, std::int64_t denominator) {
+  if (denominator == 0) return 0.0;
+  // long double carries the 64-bit significand on x86-64; both integers are
+  // converted exactly and the quotient is formed before the product.
+  volatile long double quotient = static_cast<long double>(numerator) / static_cast<long double>(denominator);
+  volatile long double product = quotient * 100.0L;
+  return static_cast<double>(product);
+}
+
+std::string fixed6(double value) {
+  char text[400];
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  return std::string(text, result.ptr);
+}
+
+namespace {
+
+// The ID shown for the first removed unit; 0 when no unit was removed.
+std::int64_t first_removed(const RunState& s) { return s.first_removed_set ? s.first_removed_id : 0; }
+
+void line(OutputFile& out, std::string_view label, std::int64_t value) {
+  out.write(label);
+  out.write_int(value);
+  out.put('\n');
+}
+
+}  // namespace
+
+void write_summary(RunState& s) {
+  OutputFile& m = s.files.main_output;
+  m.write("\n");
+  m.write_int(s.error_count);
+  m.write(" errors in ");
+  m.write_int(s.common_ancestor_count);
+  m.write(" common ancestors out of ");
+  m.write_int(s.h_count);
+  m.write(" x ");
+  m.write_int(s.h_count);
+  m.write(" total cases with haplotypes\n");
+  m.write("maximal_conflict_count=");
+  m.write_int(s.max_conflicts);
+  m.write("  found for unit=");
+  m.write_int(first_removed(s));
+  m.write("  \nINFORMATIVE_UNITS_COUNT = ");
+  m.write_int(s.informative_count);
+  m.write("  total_conflict_units_count=");
+  m.write_int(s.participating_count);
+  m.write("\n");
+  line(m, "actual number of conflicting or misplaced units=", s.removed_count);
+  line(m, "PRUNED NUMBER OF CONFLICTING UNITS = ", s.pruned_count);
+  m.write("there are ");
+  m.write_int(s.removed_count - s.pruned_count + s.branch_count);
+  m.write(" misplaced units in ");
+  m.write_int(s.branch_count);
+  m.write(" branches\n");
+
+  OutputFile& t = s.files.table2;
+  line(t, "No. of individuals in pedigree\t\t\t\t", s.record_count);
+  line(t, "No. of individuals with sequenced haplotype\t\t", s.h_count);
+  line(t, "No. of pairwise mismatches\t\t\t\t\t", s.error_count);
+  t.write("Maximal no. of conflicts/individual\t\t\t\t");
+  t.write_int(s.max_conflicts);
+  t.write(" / ");
+  t.write_int(first_removed(s));
+  t.put('\n');
+  line(t, "No. of informative individuals\t\t\t\t", s.informative_count);
+  line(t, "No. of individuals participating in conflicts\t\t", s.participating_count);
+  line(t, "No. of conflicting or misplaced individuals\t\t", s.removed_count);
+  line(t, "Pruned no. of conflicting individuals\t\t\t", s.pruned_count);
+  t.write("------------------------------------------------------------------\n");
+  t.write("HC index = ");
+  t.write(fixed6(percentage(s.removed_count, s.h_count)));
+  t.write(", IC index = ");
+  t.write(fixed6(percentage(s.removed_count, s.informative_count)));
+  t.write(", MISPLACED index = ");
+  t.write(fixed6(percentage(s.removed_count - s.pruned_count, s.removed_count)));
+  t.write("\n");
+}
+
+}  // namespace matriline
