@@ -26,6 +26,22 @@ std::string describe_cycle(const RunState& s, const std::vector<std::int32_t>& c
 
 }  // namespace
 
+void MaternalForest::meeting_row(std::int32_t place, std::vector<std::int32_t>& out) const {
+  const std::size_t length = static_cast<std::size_t>(tour_length());
+  out.resize(length);
+  const std::size_t start = static_cast<std::size_t>(place);
+  std::int64_t best = sparse_[start];
+  for (std::size_t x = start; x < length; ++x) {
+    best = std::min(best, sparse_[x]);
+    out[x] = static_cast<std::int32_t>(static_cast<std::uint32_t>(best));
+  }
+  best = sparse_[start];
+  for (std::size_t x = start; x-- > 0;) {
+    best = std::min(best, sparse_[x]);
+    out[x] = static_cast<std::int32_t>(static_cast<std::uint32_t>(best));
+  }
+}
+
 bool MaternalForest::build(RunState& s) {
   if (!check_cycles(s)) return false;
   number_units(s);
@@ -161,7 +177,11 @@ void MaternalForest::build_query_tree(const RunState& s) {
   node_unit_.clear();
   euler_first_.clear();
   sparse_.clear();
-  if (s.h_list.empty()) return;
+  level_start_.clear();
+  if (s.h_list.empty()) {
+    node_unit_.push_back(0);
+    return;
+  }
 
   auto by_preorder = [&](std::int32_t a, std::int32_t b) {
     return preorder_[static_cast<std::size_t>(a)] < preorder_[static_cast<std::size_t>(b)];
@@ -250,13 +270,19 @@ void MaternalForest::build_query_tree(const RunState& s) {
     }
   }
 
-  // Sparse table of range minima over the tour.
-  sparse_.push_back(std::move(tour));
-  for (std::size_t width = 1; 2 * width <= sparse_[0].size(); width *= 2) {
-    const std::vector<std::int64_t>& prev = sparse_.back();
-    std::vector<std::int64_t> next(prev.size() - width);
-    for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
-    sparse_.push_back(std::move(next));
+  // Sparse table of range minima over the tour: level L holds the minimum of
+  // the 2^L entries from each place on.
+  const std::size_t length = tour.size();
+  level_start_.assign(1, 0);
+  sparse_ = std::move(tour);
+  for (std::size_t width = 1; 2 * width <= length; width *= 2) {
+    const std::size_t prev = level_start_.back();
+    const std::size_t prev_len = length - width + 1;
+    const std::size_t next_len = length - 2 * width + 1;
+    level_start_.push_back(prev + prev_len);
+    sparse_.resize(sparse_.size() + next_len);
+    for (std::size_t i = 0; i < next_len; ++i)
+      sparse_[prev + prev_len + i] = std::min(sparse_[prev + i], sparse_[prev + i + width]);
   }
 }
 

@@ -22,21 +22,38 @@ class MaternalForest {
   // unit without mother). Valid for relevant units.
   std::int32_t depth(std::int32_t unit) const { return depth_[static_cast<std::size_t>(unit)]; }
 
-  // Index of a sequenced unit among the query nodes, for common_ancestor().
+  // Query nodes: the sequenced units, the first common ancestors of any two
+  // of them, and one last node that stands for nobody.
   std::int32_t query_node(std::int32_t unit) const { return query_of_[static_cast<std::size_t>(unit)]; }
-  // The first common maternal ancestor of two sequenced units given by their
-  // query nodes, or 0 when their lines do not meet.
-  std::int32_t common_ancestor(std::int32_t a, std::int32_t b) const {
-    if (a == b) return node_unit_[static_cast<std::size_t>(a)];
-    std::int32_t l = euler_first_[static_cast<std::size_t>(a)];
-    std::int32_t r = euler_first_[static_cast<std::size_t>(b)];
-    if (l > r) std::swap(l, r);
+  std::int32_t node_count() const { return static_cast<std::int32_t>(node_unit_.size()); }
+  std::int32_t node_unit(std::int32_t node) const { return node_unit_[static_cast<std::size_t>(node)]; }
+  std::int32_t nobody() const { return node_count() - 1; }
+  // Place of a query node in the tour, the argument of meeting_node().
+  std::int32_t tour_place(std::int32_t node) const { return euler_first_[static_cast<std::size_t>(node)]; }
+
+  // The query node of the first common maternal ancestor of two query nodes,
+  // given by their tour places; nobody() when their lines do not meet.
+  std::int32_t meeting_node(std::int32_t place_a, std::int32_t place_b) const {
+    std::int32_t l = place_a < place_b ? place_a : place_b;
+    std::int32_t r = place_a < place_b ? place_b : place_a;
     const unsigned span = static_cast<unsigned>(r - l + 1);
     const int level = 31 - __builtin_clz(span);
-    const std::vector<std::int64_t>& row = sparse_[static_cast<std::size_t>(level)];
-    const std::int64_t x = row[static_cast<std::size_t>(l)];
-    const std::int64_t y = row[static_cast<std::size_t>(r - (1 << level) + 1)];
-    return node_unit_[static_cast<std::size_t>(static_cast<std::uint32_t>(x < y ? x : y))];
+    const std::int64_t* row = sparse_.data() + level_start_[static_cast<std::size_t>(level)];
+    const std::int64_t x = row[l];
+    const std::int64_t y = row[r - (1 << level) + 1];
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x < y ? x : y));
+  }
+  // Length of the tour: the tour places are 0 to tour_length() - 1.
+  std::int32_t tour_length() const {
+    return level_start_.size() > 1 ? static_cast<std::int32_t>(level_start_[1]) : static_cast<std::int32_t>(sparse_.size());
+  }
+  // meeting_node(place, x) for every tour place x, into `out`; one pass over
+  // the tour, for a query node that meets many others.
+  void meeting_row(std::int32_t place, std::vector<std::int32_t>& out) const;
+
+  // The unit of the first common maternal ancestor of two sequenced units, or 0.
+  std::int32_t common_ancestor(std::int32_t unit_a, std::int32_t unit_b) const {
+    return node_unit(meeting_node(tour_place(query_node(unit_a)), tour_place(query_node(unit_b))));
   }
 
   // Number of h_list positions whose unit lies in the unit's maternal
@@ -63,7 +80,8 @@ class MaternalForest {
   std::vector<std::int32_t> query_of_;   // per unit: query node of a sequenced unit
   std::vector<std::int32_t> node_unit_;  // per query node
   std::vector<std::int32_t> euler_first_;
-  std::vector<std::vector<std::int64_t>> sparse_;  // (depth << 32 | node) minima
+  std::vector<std::int64_t> sparse_;        // (depth << 32 | node) minima, level by level
+  std::vector<std::size_t> level_start_;  // where each level begins in sparse_
 };
 
 }  // namespace matriline

@@ -25,31 +25,31 @@ constexpr std::string_view header =
 constexpr std::size_t block_bytes = std::size_t{1} << 21;
 constexpr std::int64_t pairs_for_threads = 200000;
 
-inline char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
+// Texts are copied into lines in 16-byte steps: every text stands in one
+// arena with at least 16 bytes after it, and every line gets 16 spare bytes.
+constexpr std::size_t step = 16;
+
+inline char* put(char* p, const char* text, std::uint32_t length) {
+  if (length <= step) {
+    std::memcpy(p, text, step);
+  } else {
+    std::memcpy(p, text, length);
+  }
+  return p + length;
 }
 
-inline char* put_uint(char* p, std::uint32_t v) {
-  char tmp[10];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = tmp[--n];
-  return p;
-}
-
-std::string id_text(std::int32_t id) { return std::to_string(id); }
+struct Text {
+  std::uint32_t offset;
+  std::uint32_t length;
+};
 
 // What the comparison knows of one h_list position.
 struct Position {
-  std::string id;
-  std::string_view haplotype;
+  Text id;
+  Text haplotype;
   std::int32_t code;
   std::int32_t depth;
-  std::int32_t query;
+  std::int32_t place;  // tour place of its query node
 };
 
 // A stretch of consecutive pairs in pair order: from (j, k) up to, not
@@ -59,6 +59,7 @@ struct Span {
 };
 
 struct Block {
+  std::vector<std::int32_t> meetings;  // scratch: meeting nodes of one row
   TextBlock text;
   TextBlock errors;
   std::vector<std::pair<std::int32_t, std::int32_t>> conflicts;
@@ -67,25 +68,41 @@ struct Block {
 
 class PairFormatter {
  public:
-  PairFormatter(const RunState& s, const MaternalForest& forest) : s_(s), forest_(forest) {
+  PairFormatter(const RunState& s, const MaternalForest& forest) : forest_(forest) {
     const std::size_t h = s.h_list.size();
     positions_.reserve(h);
     for (std::int32_t unit : s.h_list) {
-      positions_.push_back({id_text(s.ID_table[static_cast<std::size_t>(unit)]), haplotype_of(s, unit),
-                            s.haplotype_table[static_cast<std::size_t>(unit)], forest.depth(unit),
-                            forest.query_node(unit)});
+      Position p;
+      p.id = keep(std::to_string(s.ID_table[static_cast<std::size_t>(unit)]));
+      p.haplotype = keep(haplotype_of(s, unit));
+      p.code = s.haplotype_table[static_cast<std::size_t>(unit)];
+      p.depth = forest.depth(unit);
+      p.place = forest.tour_place(forest.query_node(unit));
+      longest_id_ = std::max(longest_id_, p.id.length);
+      positions_.push_back(p);
     }
+    // Per query node: ",ID," of the ancestor, and its depth.
+    const std::int32_t nodes = forest.node_count();
+    node_text_.resize(static_cast<std::size_t>(nodes));
+    node_depth_.resize(static_cast<std::size_t>(nodes));
+    for (std::int32_t n = 0; n < nodes; ++n) {
+      const std::int32_t unit = forest.node_unit(n);
+      std::string text(1, ',');
+      text.append(std::to_string(s.ID_table[static_cast<std::size_t>(unit)])).push_back(',');
+      node_text_[static_cast<std::size_t>(n)] = keep(text);
+      node_depth_[static_cast<std::size_t>(n)] = unit == 0 ? 0 : forest.depth(unit);
+      longest_id_ = std::max(longest_id_, node_text_[static_cast<std::size_t>(n)].length);
+    }
+    arena_.append(2 * step, '\0');
     detail_ = s.settings.detail_output != 0;
   }
 
   std::int64_t size() const { return static_cast<std::int64_t>(positions_.size()); }
 
-  // Bytes that the records of position j with every later position take,
-  // roughly; used only to cut the work into blocks.
-  std::size_t row_estimate(std::int64_t j, std::int64_t k) const {
+  // Bytes of one pair record at most, apart from the haplotypes.
+  std::size_t line_bytes(std::int64_t j) const {
     const Position& a = positions_[static_cast<std::size_t>(j)];
-    const Position& b = positions_[static_cast<std::size_t>(k)];
-    return a.id.size() + b.id.size() + a.haplotype.size() + b.haplotype.size() + 40;
+    return a.id.length + a.haplotype.length + longest_id_ + 24;
   }
 
   void format(const Span& span, Block& out) const {
@@ -105,22 +122,39 @@ class PairFormatter {
   }
 
  private:
+  Text keep(std::string_view text) {
+    Text t{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())};
+    arena_.append(text);
+    return t;
+  }
+  const char* at(Text t) const { return arena_.data() + t.offset; }
+
   void row(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, Block& out) const {
     const Position& a = positions_[static_cast<std::size_t>(j)];
+    const std::int32_t nobody = forest_.nobody();
+    const char* a_id = at(a.id);
+    const char* a_hap = at(a.haplotype);
+    // A row with many pairs looks its meeting nodes up in one precomputed
+    // line instead of the range-minimum table.
+    const bool whole_row = (k_end - k_begin) * 4 >= forest_.tour_length();
+    if (whole_row) forest_.meeting_row(a.place, out.meetings);
+    const std::int32_t* meetings = out.meetings.data();
     for (std::int64_t k = k_begin; k < k_end; ++k) {
       const Position& b = positions_[static_cast<std::size_t>(k)];
       const bool match = a.code == b.code;
-      const std::int32_t ancestor = forest_.common_ancestor(a.query, b.query);
-      const std::size_t longest = a.id.size() + b.id.size() + a.haplotype.size() + b.haplotype.size() + 48;
+      const std::int32_t node = whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
+      const std::size_t longest =
+          a.id.length + b.id.length + a.haplotype.length + b.haplotype.length + longest_id_ + 48 + step;
       char* start = out.text.room(longest);
-      char* p = put(start, a.id);
+      char* p = put(start, a_id, a.id.length);
       *p++ = ',';
-      p = put(p, b.id);
-      if (ancestor == 0) {
-        p = put(p, ",0,N/A,N/A,");
-        p = put(p, a.haplotype);
+      p = put(p, at(b.id), b.id.length);
+      if (node == nobody) {
+        std::memcpy(p, ",0,N/A,N/A,", 11);
+        p += 11;
+        p = put(p, a_hap, a.haplotype.length);
         *p++ = ',';
-        p = put(p, b.haplotype);
+        p = put(p, at(b.haplotype), b.haplotype.length);
         *p++ = ',';
         *p++ = match ? '1' : '0';
         *p++ = '\r';
@@ -128,25 +162,32 @@ class PairFormatter {
         out.text.commit(static_cast<std::size_t>(p - start));
         continue;
       }
-      const std::int32_t weight = a.depth + b.depth - 2 * forest_.depth(ancestor);
-      p = put(p, ",1,");
-      const std::int32_t ancestor_id = s_.ID_table[static_cast<std::size_t>(ancestor)];
-      if (ancestor_id < 0) *p++ = '-';
-      p = put_uint(p, ancestor_id < 0 ? 0u - static_cast<std::uint32_t>(ancestor_id)
-                                      : static_cast<std::uint32_t>(ancestor_id));
+      const Text ancestor = node_text_[static_cast<std::size_t>(node)];
+      const std::uint32_t weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[static_cast<std::size_t>(node)]);
       *p++ = ',';
-      p = put_uint(p, static_cast<std::uint32_t>(weight));
+      *p++ = '1';
+      p = put(p, at(ancestor), ancestor.length);
+      if (weight < 10) {
+        *p++ = static_cast<char>('0' + weight);
+      } else {
+        char digits[10];
+        int n = 0;
+        for (std::uint32_t w = weight; w != 0; w /= 10) digits[n++] = static_cast<char>('0' + w % 10);
+        while (n > 0) *p++ = digits[--n];
+      }
       *p++ = ',';
-      p = put(p, a.haplotype);
+      p = put(p, a_hap, a.haplotype.length);
       *p++ = ',';
-      p = put(p, b.haplotype);
+      p = put(p, at(b.haplotype), b.haplotype.length);
       ++out.common;
       if (match) {
-        p = put(p, ",1\r\n");
+        std::memcpy(p, ",1\r\n", 4);
+        p += 4;
         out.text.commit(static_cast<std::size_t>(p - start));
         continue;
       }
-      p = put(p, ",0,ERROR\r\n");
+      std::memcpy(p, ",0,ERROR\r\n", 10);
+      p += 10;
       const std::size_t length = static_cast<std::size_t>(p - start);
       out.text.commit(length);
       if (detail_) out.errors.add(std::string_view(out.text.bytes().data() + out.text.size() - length, length));
@@ -154,36 +195,53 @@ class PairFormatter {
     }
   }
 
-  const RunState& s_;
   const MaternalForest& forest_;
+  std::string arena_;
   std::vector<Position> positions_;
+  std::vector<Text> node_text_;
+  std::vector<std::int32_t> node_depth_;
+  std::uint32_t longest_id_ = 0;
   bool detail_ = false;
 };
 
-// Cuts the pairs into spans of about block_bytes of report each.
-std::vector<Span> plan_spans(const PairFormatter& f) {
+// Cuts the pairs into spans of about block_bytes of report each: whole rows
+// where they fit, a long row into equal parts.
+std::vector<Span> plan_spans(const PairFormatter& f, const RunState& s) {
   std::vector<Span> spans;
   const std::int64_t h = f.size();
-  std::int64_t start_j = 0, start_k = 1;
+  // Haplotype bytes of the positions after each row's own, for the estimate.
+  std::vector<std::size_t> later(static_cast<std::size_t>(h) + 1, 0);
+  for (std::int64_t k = h - 1; k >= 0; --k)
+    later[static_cast<std::size_t>(k)] =
+        later[static_cast<std::size_t>(k) + 1] + haplotype_of(s, s.h_list[static_cast<std::size_t>(k)]).size();
+  std::int64_t start_j = 0;
   std::size_t bytes = 0;
   for (std::int64_t j = 0; j + 1 < h; ++j) {
-    for (std::int64_t k = j + 1; k < h; ++k) {
-      bytes += f.row_estimate(j, k);
-      if (bytes >= block_bytes) {
-        // The span ends after (j, k).
-        std::int64_t end_j = j, end_k = k + 1;
-        if (end_k == h) {
-          end_j = j + 1;
-          end_k = j + 2;
-        }
-        spans.push_back({start_j, start_k, end_j, end_k});
-        start_j = end_j;
-        start_k = end_k;
-        bytes = 0;
+    const std::int64_t pairs = h - 1 - j;
+    const std::size_t row = static_cast<std::size_t>(pairs) * f.line_bytes(j) + later[static_cast<std::size_t>(j) + 1];
+    if (row > block_bytes) {
+      if (start_j < j) spans.push_back({start_j, start_j + 1, j, j + 1});
+      const std::int64_t parts = static_cast<std::int64_t>(row / block_bytes) + 1;
+      const std::int64_t per = (pairs + parts - 1) / parts;
+      for (std::int64_t k = j + 1; k < h; k += per) {
+        const std::int64_t stop = std::min(h, k + per);
+        if (stop == h)
+          spans.push_back({j, k, j + 1, j + 2});
+        else
+          spans.push_back({j, k, j, stop});
       }
+      start_j = j + 1;
+      bytes = 0;
+      continue;
+    }
+    bytes += row;
+    if (bytes >= block_bytes) {
+      spans.push_back({start_j, start_j + 1, j + 1, j + 2});
+      start_j = j + 1;
+      bytes = 0;
     }
   }
-  if (bytes > 0) spans.push_back({start_j, start_k, h - 1, h});
+  if (start_j + 1 < h) spans.push_back({start_j, start_j + 1, h - 1, h});
   return spans;
 }
 
@@ -292,7 +350,7 @@ void compare_all_pairs(RunState& s) {
   mark_informative_units(s, forest);
 
   PairFormatter formatter(s, forest);
-  const std::vector<Span> spans = plan_spans(formatter);
+  const std::vector<Span> spans = plan_spans(formatter, s);
   unsigned workers = configured_threads.load();
   const std::int64_t pairs = h * (h - 1) / 2;
   if (workers == 0) {

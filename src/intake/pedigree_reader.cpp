@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace matriline {
@@ -64,7 +68,7 @@ void note_repeated_haplotype(RunState& s, std::string_view token) {
 
 }  // namespace
 
-IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value) {
+IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value, std::size_t* stop) {
   const std::size_t n = text.size();
   while (pos < n && is_space(static_cast<unsigned char>(text[pos]))) ++pos;
   bool negative = false;
@@ -72,7 +76,10 @@ IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& va
     negative = text[pos] == '-';
     ++pos;
   }
-  if (pos >= n || text[pos] < '0' || text[pos] > '9') return IntField::no_integer;
+  if (pos >= n || text[pos] < '0' || text[pos] > '9') {
+    if (stop != nullptr) *stop = pos;
+    return IntField::no_integer;
+  }
   std::int64_t magnitude = 0;
   bool too_large = false;
   for (; pos < n && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
@@ -81,102 +88,141 @@ IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& va
       if (magnitude > std::int64_t{2147483648}) too_large = true;
     }
   }
+  if (stop != nullptr) *stop = pos;
   if (too_large || (!negative && magnitude > std::int64_t{2147483647})) return IntField::out_of_range;
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return IntField::ok;
 }
 
-void enter_record(RunState& s, std::string_view text) {
-  ++s.record_count;
-  if (text.empty()) return;
+namespace {
 
-  const char sep = s.settings.separator;
-  std::size_t cut[4];
-  int found = 0;
-  for (std::size_t from = 0; found < 4; ++found) {
-    std::size_t at = text.find(sep, from);
-    if (at == std::string_view::npos) break;
-    cut[found] = at;
-    from = at + 1;
-  }
-  if (found < 3) {
-    skip_record(s, "fewer than three separators (',')");
-    return;
-  }
-
+// One record text split into its fields, before registration.
+struct ParsedRecord {
+  enum Kind : std::uint8_t { empty, well_formed, few_separators, bad_integer, out_of_range };
+  Kind kind = empty;
+  std::uint8_t bad_field = 0;  // 2, 3 or 4 for the two integer faults
+  bool has_haplotype = false;
   std::int32_t ids[3] = {0, 0, 0};
+  std::string_view token;
+};
+
+ParsedRecord parse_record(std::string_view text, char sep) {
+  ParsedRecord r;
+  if (text.empty()) return r;
+  const char* base = text.data();
+  const std::size_t n = text.size();
+  auto next_separator = [&](std::size_t from) -> std::size_t {
+    if (from >= n) return std::string_view::npos;
+    const void* at = std::memchr(base + from, sep, n - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base) : std::string_view::npos;
+  };
+  // Each integer stops at its first non-digit, which is where the search for
+  // the next separator resumes.
+  std::size_t cut[4];
+  IntField status[3] = {IntField::ok, IntField::ok, IntField::ok};
+  cut[0] = next_separator(0);
+  if (cut[0] == std::string_view::npos) {
+    r.kind = ParsedRecord::few_separators;
+    return r;
+  }
   for (int f = 0; f < 3; ++f) {
-    switch (read_int_field(text, cut[f] + 1, ids[f])) {
-      case IntField::ok:
-        break;
-      case IntField::no_integer:
-        skip_record(s, std::string(field_name(f + 2)) + " does not begin with an integer");
-        return;
-      case IntField::out_of_range:
-        skip_record(s, std::string(field_name(f + 2)) + " is outside the signed 32-bit range");
-        return;
+    std::size_t stop = cut[f] + 1;
+    status[f] = read_int_field(text, stop, r.ids[f], &stop);
+    cut[f + 1] = next_separator(stop);
+    if (cut[f + 1] == std::string_view::npos && f < 2) {
+      r.kind = ParsedRecord::few_separators;
+      return r;
     }
   }
-
-  std::string_view token;
-  s.has_haplotype = false;
-  if (found == 4 && cut[3] + 1 < text.size()) {
+  for (int f = 0; f < 3; ++f) {
+    if (status[f] == IntField::ok) continue;
+    r.kind = status[f] == IntField::no_integer ? ParsedRecord::bad_integer : ParsedRecord::out_of_range;
+    r.bad_field = static_cast<std::uint8_t>(f + 2);
+    return r;
+  }
+  const int found = cut[3] == std::string_view::npos ? 3 : 4;
+  r.kind = ParsedRecord::well_formed;
+  if (found == 4 && cut[3] + 1 < n) {
     std::size_t begin = cut[3] + 1;
-    while (begin < text.size() && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (begin < n && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
     std::size_t end = begin;
-    while (end < text.size() && !is_space(static_cast<unsigned char>(text[end]))) ++end;
-    token = text.substr(begin, end - begin);
-    s.has_haplotype = true;
+    while (end < n && !is_space(static_cast<unsigned char>(text[end]))) ++end;
+    r.token = text.substr(begin, end - begin);
+    r.has_haplotype = true;
   }
+  return r;
+}
 
-  register_unit(s, ids[0]);
-  register_father(s, ids[1]);
-  register_mother(s, ids[2]);
+// Counts the record and, when it is well-formed, registers it.
+void enter_parsed(RunState& s, const ParsedRecord& r) {
+  ++s.record_count;
+  switch (r.kind) {
+    case ParsedRecord::empty:
+      return;
+    case ParsedRecord::few_separators:
+      skip_record(s, "fewer than three separators (',')");
+      return;
+    case ParsedRecord::bad_integer:
+      skip_record(s, std::string(field_name(r.bad_field)) + " does not begin with an integer");
+      return;
+    case ParsedRecord::out_of_range:
+      skip_record(s, std::string(field_name(r.bad_field)) + " is outside the signed 32-bit range");
+      return;
+    case ParsedRecord::well_formed:
+      break;
+  }
+  s.has_haplotype = r.has_haplotype;
+  register_unit(s, r.ids[0]);
+  register_father(s, r.ids[1]);
+  register_mother(s, r.ids[2]);
   if (s.has_haplotype) {
-    note_repeated_haplotype(s, token);
-    register_haplotype(s, token);
+    note_repeated_haplotype(s, r.token);
+    register_haplotype(s, r.token);
   }
-
   s.has_haplotype = false;
   s.existing_unit = 0;
 }
 
+}  // namespace
+
+void enter_record(RunState& s, std::string_view text) { enter_parsed(s, parse_record(text, s.settings.separator)); }
+
 namespace {
 
-// Splits a byte stream into records. Records that lie whole inside one block
-// are entered straight from the block; others are collected in line_buffer.
+// Splits a byte stream into records and enters them in order. The complete
+// records of a chunk are parsed first, by several threads when the chunk is
+// large, then registered one by one with their ID lookups prefetched in
+// batches. A record cut by the chunk's end is collected in line_buffer.
 class RecordSplitter {
  public:
   explicit RecordSplitter(RunState& s) : s_(s) { s_.line_buffer.clear(); }
 
   void feed(const char* p, std::size_t n) {
     const char* end = p + n;
-    while (p < end) {
-      if (s_.line_buffer.empty()) {
-        while (p < end && *p == '\n') {
-          saw_lf_ = true;
-          ++p;
-        }
-        if (p == end) break;
-      }
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (!saw_lf_ && std::memchr(p, '\n', n) != nullptr) saw_lf_ = true;
+    // Finish the record carried over from the previous chunk.
+    if (!s_.line_buffer.empty() || carrying_) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
       const char* stop = cr ? cr : end;
-      std::string_view piece(p, static_cast<std::size_t>(stop - p));
-      const bool has_lf = piece.find('\n') != std::string_view::npos;
-      if (has_lf) saw_lf_ = true;
-      if (cr != nullptr && s_.line_buffer.empty() && !has_lf) {
-        enter_record(s_, piece);
-      } else {
-        for (char c : piece)
-          if (c != '\n') s_.line_buffer.push_back(c);
-        if (cr != nullptr) {
-          enter_record(s_, s_.line_buffer);
-          s_.line_buffer.clear();
-        }
-      }
-      if (cr != nullptr) saw_cr_ = true;
-      p = cr ? cr + 1 : end;
+      for (const char* q = p; q < stop; ++q)
+        if (*q != '\n') s_.line_buffer.push_back(*q);
+      carrying_ = cr == nullptr;
+      if (cr == nullptr) return;
+      saw_cr_ = true;
+      enter_record(s_, s_.line_buffer);
+      s_.line_buffer.clear();
+      p = cr + 1;
     }
+    // Complete records end at the chunk's last CR; the rest is carried.
+    const char* last_cr = p < end ? static_cast<const char*>(memrchr(p, '\r', static_cast<std::size_t>(end - p))) : nullptr;
+    if (last_cr != nullptr) {
+      saw_cr_ = true;
+      enter_complete(p, last_cr + 1);
+      p = last_cr + 1;
+    }
+    for (const char* q = p; q < end; ++q)
+      if (*q != '\n') s_.line_buffer.push_back(*q);
+    carrying_ = p < end;
   }
 
   void finish(const std::string& name) {
@@ -196,33 +242,115 @@ class RecordSplitter {
   }
 
  private:
+  // Parsed records of one stretch of complete records; records that hold LF
+  // bytes are copied without them into `copies`, whose strings do not move.
+  struct Piece {
+    std::vector<ParsedRecord> records;
+    std::deque<std::string> copies;
+  };
+
+  static void parse_stretch(const char* p, const char* end, char sep, Piece& out) {
+    out.records.clear();
+    out.copies.clear();
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      while (p < cr && *p == '\n') ++p;
+      std::string_view text(p, static_cast<std::size_t>(cr - p));
+      if (std::memchr(text.data(), '\n', text.size()) != nullptr) {
+        std::string& copy = out.copies.emplace_back();
+        for (char c : text)
+          if (c != '\n') copy.push_back(c);
+        text = copy;
+      }
+      out.records.push_back(parse_record(text, sep));
+      p = cr + 1;
+    }
+  }
+
+  // Parses and enters the records of [p, end), which ends with a CR.
+  void enter_complete(const char* p, const char* end) {
+    const std::size_t bytes = static_cast<std::size_t>(end - p);
+    const unsigned threads =
+        bytes < parallel_bytes ? 1u : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    pieces_.resize(threads);
+    if (threads == 1) {
+      parse_stretch(p, end, s_.settings.separator, pieces_[0]);
+    } else {
+      // Cut at CRs near equal shares, so that every piece holds whole records.
+      std::vector<const char*> cuts{p};
+      for (unsigned t = 1; t < threads; ++t) {
+        const char* guess = p + bytes * t / threads;
+        if (guess < cuts.back()) guess = cuts.back();
+        const char* cr = static_cast<const char*>(std::memchr(guess, '\r', static_cast<std::size_t>(end - guess)));
+        cuts.push_back(cr + 1);
+      }
+      cuts.push_back(end);
+      std::vector<std::thread> pool;
+      for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(parse_stretch, cuts[t], cuts[t + 1], s_.settings.separator, std::ref(pieces_[t]));
+      for (auto& th : pool) th.join();
+    }
+    for (Piece& piece : pieces_) register_all(piece.records);
+  }
+
+  void register_all(const std::vector<ParsedRecord>& records) {
+    for (std::size_t i = 0; i < records.size(); i += batch_size) {
+      const std::size_t stop = std::min(records.size(), i + batch_size);
+      for (std::size_t k = i; k < stop; ++k) {
+        if (records[k].kind != ParsedRecord::well_formed) continue;
+        for (std::int32_t id : records[k].ids) s_.id_index.prefetch(id);
+      }
+      for (std::size_t k = i; k < stop; ++k) enter_parsed(s_, records[k]);
+    }
+  }
+
+  static constexpr std::size_t batch_size = 64;
+  static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
+
   RunState& s_;
+  std::vector<Piece> pieces_;
+  bool carrying_ = false;
   bool saw_cr_ = false;
   bool saw_lf_ = false;
 };
+
+constexpr std::size_t chunk_size = std::size_t{16} << 20;
 
 }  // namespace
 
 void read_pedigree(RunState& s, int fd, const std::string& name) {
   RecordSplitter splitter(s);
-  std::vector<char> block(std::size_t{1} << 20);
+  std::vector<char> chunk(chunk_size);
   for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(errno));
-      s.halted = true;
-      return;
+    // Fill the chunk as far as the input allows, so that records are cut
+    // only at chunk ends.
+    std::size_t filled = 0;
+    bool ended = false;
+    while (filled < chunk.size()) {
+      ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(errno) +
+                          "; the run stops");
+        s.halted = true;
+        return;
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    splitter.feed(block.data(), static_cast<std::size_t>(n));
+    if (filled > 0) splitter.feed(chunk.data(), filled);
+    if (ended) break;
   }
   splitter.finish(name);
 }
 
 void read_pedigree_bytes(RunState& s, std::string_view bytes, const std::string& name) {
   RecordSplitter splitter(s);
-  splitter.feed(bytes.data(), bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); at += chunk_size)
+    splitter.feed(bytes.data() + at, std::min(chunk_size, bytes.size() - at));
   splitter.finish(name);
 }
 

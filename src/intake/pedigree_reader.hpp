@@ -24,7 +24,8 @@ void enter_record(RunState& state, std::string_view text);
 enum class IntField { ok, no_integer, out_of_range };
 
 // Reads an integer at `pos`: whitespace, an optional sign right before the
-// digits, then digits up to the first other byte.
-IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value);
+// digits, then digits up to the first other byte, whose place goes to `stop`.
+IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value,
+                        std::size_t* stop = nullptr);
 
 }  // namespace matriline

@@ -40,17 +40,12 @@ constexpr std::int32_t slot_unit(std::int64_t slot) {
 constexpr std::int32_t slot_id(std::int64_t slot) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot) >> 32));
 }
-inline std::size_t id_hash(std::int32_t id, std::size_t mask) {
-  std::uint64_t x = static_cast<std::uint32_t>(id);
-  x *= 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(x >> 29) & mask;
-}
 }  // namespace
 
 IdIndex::IdIndex() : slots_(1024, 0), mask_(1023) {}
 
 std::int32_t IdIndex::find(std::int32_t id) const {
-  for (std::size_t i = id_hash(id, mask_);; i = (i + 1) & mask_) {
+  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
     std::int64_t s = slots_[i];
     if (slot_unit(s) == 0) return 0;
     if (slot_id(s) == id) return slot_unit(s);
@@ -58,7 +53,7 @@ std::int32_t IdIndex::find(std::int32_t id) const {
 }
 
 std::int32_t IdIndex::find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
-  for (std::size_t i = id_hash(id, mask_);; i = (i + 1) & mask_) {
+  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
     std::int64_t s = slots_[i];
     if (slot_unit(s) == 0) {
       slots_[i] = pack(id, unit);
@@ -79,7 +74,7 @@ void IdIndex::grow() {
   mask_ = slots_.size() - 1;
   for (std::int64_t s : old) {
     if (slot_unit(s) == 0) continue;
-    std::size_t i = id_hash(slot_id(s), mask_);
+    std::size_t i = home(slot_id(s));
     while (slot_unit(slots_[i]) != 0) i = (i + 1) & mask_;
     slots_[i] = s;
   }

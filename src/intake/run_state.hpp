@@ -68,9 +68,19 @@ class IdIndex {
   std::int32_t find(std::int32_t id) const;
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
+  // Starts loading the slot of `id` into the cache ahead of a lookup.
+  void prefetch(std::int32_t id) const { __builtin_prefetch(&slots_[home(id)]); }
 
  private:
   void grow();
+  std::size_t home(std::int32_t id) const {
+    // Herd books number their animals mostly in runs, so IDs that differ only
+    // in their low 8 bits keep neighbouring slots, while the runs themselves
+    // are scattered by a multiplicative mix of the high bits.
+    const std::uint32_t x = static_cast<std::uint32_t>(id);
+    const std::uint64_t high = (static_cast<std::uint64_t>(x >> 8) * 0x9E3779B97F4A7C15ull) >> 24;
+    return static_cast<std::size_t>((high << 8) | (x & 0xFFu)) & mask_;
+  }
   std::vector<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
   std::size_t used_ = 0;
   std::size_t mask_ = 0;
