@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -259,18 +261,62 @@ void take_block(RunState& s, const Block& b) {
   }
 }
 
-void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& spans) {
+// Shows how far the pair records are, on a terminal, once the step has run
+// for a second.
+class Progress {
+ public:
+  Progress(Diagnostics& d, std::int64_t total) : d_(d), total_(total), on_(d.shows_progress()) {
+    start_ = last_ = std::chrono::steady_clock::now();
+  }
+  ~Progress() {
+    if (shown_) d_.finish_progress();
+  }
+  void advance(std::int64_t pairs) {
+    done_ += pairs;
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(1) || (now - last_ < std::chrono::milliseconds(250) && done_ < total_))
+      return;
+    last_ = now;
+    shown_ = true;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "pair records %lld of %lld (%.1f%%), %.1f M/s",
+                  static_cast<long long>(done_), static_cast<long long>(total_),
+                  100.0 * static_cast<double>(done_) / static_cast<double>(total_),
+                  static_cast<double>(done_) / seconds / 1e6);
+    d_.progress(text);
+  }
+
+ private:
+  Diagnostics& d_;
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+std::int64_t pairs_in(const Span& span, std::int64_t h) {
+  // Pairs before (j, k) in pair order: rows above j, then k - j - 1 in row j.
+  auto before = [h](std::int64_t j, std::int64_t k) { return j * (2 * h - j - 1) / 2 + (k - j - 1); };
+  return before(span.end_j, span.end_k) - before(span.j, span.k);
+}
+
+void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& spans, Progress& progress) {
   Block block;
   for (const Span& span : spans) {
     f.format(span, block);
     take_block(s, block);
+    progress.advance(pairs_in(span, f.size()));
     if (s.files.main_output.failed()) return;
   }
 }
 
 // Workers format spans ahead of the writer, at most `window` spans ahead; the
 // calling thread writes them in order.
-void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans, unsigned workers) {
+void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans, unsigned workers,
+                  Progress& progress) {
   const std::size_t window = 4 * static_cast<std::size_t>(workers);
   std::vector<Block> slots(window);
   std::vector<std::int64_t> ready(window, -1);
@@ -306,6 +352,7 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
       changed.wait(guard, [&] { return ready[i % window] == static_cast<std::int64_t>(i); });
     }
     take_block(s, slots[i % window]);
+    progress.advance(pairs_in(spans[i], f.size()));
     {
       std::lock_guard guard(lock);
       ready[i % window] = -1;
@@ -356,10 +403,13 @@ void compare_all_pairs(RunState& s) {
   if (workers == 0) {
     workers = pairs < pairs_for_threads ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   }
-  if (workers <= 1 || spans.size() < 2)
-    run_serial(s, formatter, spans);
-  else
-    run_parallel(s, formatter, spans, workers);
+  {
+    Progress progress(s.diagnostics, pairs);
+    if (workers <= 1 || spans.size() < 2)
+      run_serial(s, formatter, spans, progress);
+    else
+      run_parallel(s, formatter, spans, workers, progress);
+  }
 
   for (std::int32_t unit : s.h_list)
     s.max_conflicts = std::max<std::int64_t>(s.max_conflicts, s.conflict_count[static_cast<std::size_t>(unit)]);

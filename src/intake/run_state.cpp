@@ -1,6 +1,8 @@
 // Table reservation, the ID index and the four registration operations.
 #include "intake/run_state.hpp"
 
+#include <unistd.h>
+
 #include <bit>
 #include <exception>
 
@@ -16,6 +18,22 @@ void Diagnostics::say(std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
   }
+}
+
+bool Diagnostics::shows_progress() const {
+  return capture == nullptr && stream != nullptr && ::isatty(::fileno(stream)) == 1;
+}
+
+void Diagnostics::progress(std::string_view text) {
+  std::string line("\rmatriline: ");
+  line.append(text).append("\x1b[K");
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void Diagnostics::finish_progress() {
+  std::fputc('\n', stream);
+  std::fflush(stream);
 }
 
 void Console::print(std::string_view text) {

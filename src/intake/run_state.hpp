@@ -52,6 +52,11 @@ struct Diagnostics {
   std::FILE* stream = stderr;
   std::string* capture = nullptr;
   void say(std::string_view text);
+  // Progress of a long step, rewritten in place; only on a terminal, so that
+  // logs and pipes stay clean. finish_progress() ends the line.
+  bool shows_progress() const;
+  void progress(std::string_view text);
+  void finish_progress();
 };
 
 // Standard output, where the start-up messages go as written, or a capture.
