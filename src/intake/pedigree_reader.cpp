@@ -17,15 +17,6 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == 32 || (c >= 9 && c <= 13); }
 
-std::string quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-  return out;
-}
-
 void skip_record(RunState& s, std::string_view what) {
   std::string msg = "record " + std::to_string(s.record_count) + ": ";
   msg.append(what).append("; record skipped");

@@ -37,15 +37,6 @@ std::string usage_text() {
 
 namespace {
 
-std::string quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-  return out;
-}
-
 // The files of a run, in creation order, with whether each one is created.
 struct PlannedFile {
   OutputFile FileSet::*member;

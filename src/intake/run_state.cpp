@@ -8,6 +8,15 @@
 
 namespace matriline {
 
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
 void Diagnostics::say(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 12);
@@ -113,6 +122,17 @@ bool reserve_one(std::vector<T>& table, std::size_t length, T value, const char*
   }
 }
 
+bool reserve_room(std::vector<std::int32_t>& list, std::size_t length, const char* name, Console& out) {
+  try {
+    list.clear();
+    list.reserve(length);
+    return true;
+  } catch (const std::exception&) {
+    out.print(std::string("error, not enough memory for ") + name + "\n");
+    return false;
+  }
+}
+
 // Grows the six unit tables so that `unit` is a valid index.
 void ensure_unit(RunState& s, std::int32_t unit) {
   std::size_t need = static_cast<std::size_t>(unit) + 1;
@@ -140,22 +160,10 @@ bool reserve_tables(RunState& s, const Capacities& c, Console& out) {
   if (!reserve_one(s.informative_node, unit_len(c.informative_node), 0, "informative_node", out))
     return false;
   // h_list and misplaced are lists that grow by appending: reserve their room.
-  try {
-    s.h_list.clear();
-    s.h_list.reserve(c.h_list);
-  } catch (const std::exception&) {
-    out.print("error, not enough memory for h_list\n");
-    return false;
-  }
+  if (!reserve_room(s.h_list, c.h_list, "h_list", out)) return false;
   if (!reserve_one(s.first_pedigre, c.first_pedigre, 0, "first_pedigre", out)) return false;
   if (!reserve_one(s.second_pedigre, c.second_pedigre, 0, "second_pedigre", out)) return false;
-  try {
-    s.misplaced.clear();
-    s.misplaced.reserve(c.misplaced);
-  } catch (const std::exception&) {
-    out.print("error, not enough memory for misplaced\n");
-    return false;
-  }
+  if (!reserve_room(s.misplaced, c.misplaced, "misplaced", out)) return false;
   // The unit tables may differ in length when a test shrinks one of them;
   // registration grows them together from the shortest.
   std::size_t shortest = s.ID_table.size();
@@ -174,16 +182,23 @@ bool reserve_tables(RunState& s, const Capacities& c, Console& out) {
 
 // ---------------------------------------------------------------- registration
 
-void register_unit(RunState& s, std::int32_t id) {
-  bool inserted = false;
-  std::int32_t unit = s.id_index.find_or_insert(id, s.unit_count, inserted);
+namespace {
+// The unit of `id`; a new ID gets the next unit index.
+std::int32_t unit_of(RunState& s, std::int32_t id, bool& inserted) {
+  const std::int32_t unit = s.id_index.find_or_insert(id, s.unit_count, inserted);
   if (inserted) {
     ensure_unit(s, unit);
     s.ID_table[static_cast<std::size_t>(unit)] = id;
     ++s.unit_count;
-  } else {
-    s.existing_unit = unit;
   }
+  return unit;
+}
+}  // namespace
+
+void register_unit(RunState& s, std::int32_t id) {
+  bool inserted = false;
+  const std::int32_t unit = unit_of(s, id, inserted);
+  if (!inserted) s.existing_unit = unit;
   if (s.has_haplotype) {
     s.h_list.push_back(unit);
     ++s.h_count;
@@ -196,13 +211,7 @@ namespace {
 std::int32_t parent_unit(RunState& s, std::int32_t id) {
   if (id == 0) return 0;
   bool inserted = false;
-  std::int32_t unit = s.id_index.find_or_insert(id, s.unit_count, inserted);
-  if (inserted) {
-    ensure_unit(s, unit);
-    s.ID_table[static_cast<std::size_t>(unit)] = id;
-    ++s.unit_count;
-  }
-  return unit;
+  return unit_of(s, id, inserted);
 }
 }  // namespace
 

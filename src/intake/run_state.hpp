@@ -46,6 +46,9 @@ struct Capacities {
   std::size_t misplaced = 10000;
 };
 
+// The text in double quotes, as diagnostics name files and strings.
+std::string quoted(std::string_view text);
+
 // Every diagnostic goes through here as one "matriline: ..." line on standard
 // error, or into `capture` for in-memory runs.
 struct Diagnostics {
