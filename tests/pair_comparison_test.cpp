@@ -1,0 +1,373 @@
+// Pairwise comparison: pair records, counters, marks, mother-link cycles, deep lines.
+#include "analysis/pair_comparison.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "intake/pedigree_reader.hpp"
+#include "intake/run_driver.hpp"
+
+namespace matriline {
+namespace {
+
+const std::string header =
+    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
+    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
+    "\r\n";
+
+// A pedigree read into fresh tables, with all eight files attached to strings
+// whatever the detail switch says, so that a write to a file that should stay
+// untouched shows.
+struct Stepped {
+  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  std::map<std::string, std::string> files;
+  std::string diagnostics;
+
+  Stepped(const std::string& pedigree, bool detail) {
+    RunState& s = *state;
+    s.settings.detail_output = detail ? 1 : 0;
+    s.diagnostics = Diagnostics{nullptr, &diagnostics};
+    const std::pair<OutputFile*, std::string_view> all[] = {
+        {&s.files.main_output, main_output_name},
+        {&s.files.informative_list, informative_list_name},
+        {&s.files.conflicting_all, conflicting_all_name},
+        {&s.files.error_records, error_records_name},
+        {&s.files.explicit_matrix, explicit_matrix_name},
+        {&s.files.misplaced_branches, misplaced_branches_name},
+        {&s.files.table1, table1_name},
+        {&s.files.table2, table2_name}};
+    for (auto [file, name] : all) file->attach(&files[std::string(name)], std::string(name));
+    std::string console_text;
+    Console console{nullptr, &console_text};
+    EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
+    read_pedigree_bytes(s, pedigree, "pedigree");
+  }
+
+  const std::string& file(std::string_view name) {
+    for (OutputFile* f : state->files.all()) f->flush();
+    return files[std::string(name)];
+  }
+
+  // IDs of the units with the informative mark, in unit index order.
+  std::vector<std::int32_t> informative() const {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t u = 0; u < state->unit_count; ++u)
+      if (state->informative_node[static_cast<std::size_t>(u)] == 1)
+        ids.push_back(state->ID_table[static_cast<std::size_t>(u)]);
+    return ids;
+  }
+
+  // (ID, conflict_count) of every unit whose count is not 0, in unit index order.
+  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts() const {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (std::int32_t u = 0; u < state->unit_count; ++u)
+      if (state->conflict_count[static_cast<std::size_t>(u)] != 0)
+        out.emplace_back(state->ID_table[static_cast<std::size_t>(u)],
+                         state->conflict_count[static_cast<std::size_t>(u)]);
+    return out;
+  }
+};
+
+// The ERROR records among the lines of `records`, in order.
+std::string error_lines(const std::string& records) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < records.size()) {
+    std::size_t end = records.find("\r\n", start) + 2;
+    std::string line = records.substr(start, end - start);
+    if (line.find(",ERROR\r\n") != std::string::npos) out += line;
+    start = end;
+  }
+  return out;
+}
+
+// error_count, common_ancestor_count and max_conflicts after the comparison.
+struct Totals {
+  std::int64_t errors, common, max_conflicts;
+  bool operator==(const Totals&) const = default;
+};
+
+void PrintTo(const Totals& t, std::ostream* os) {
+  *os << "errors " << t.errors << ", common " << t.common << ", max " << t.max_conflicts;
+}
+
+struct PairCase {
+  const char* name;
+  const char* pedigree;
+  const char* records;  // "main_output.txt" after its header
+  std::vector<std::int32_t> informative;
+  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts;
+  std::vector<std::vector<std::int32_t>> partners;  // per h_list position
+  Totals totals;
+};
+
+// Each case: the pedigree; the pair records; the informative IDs in unit index
+// order; (ID, conflict_count) of the units in conflict; the conflict partners of
+// each h_list position; the three totals.
+const PairCase pair_cases[] = {
+    {"Sisters",
+     "Daughter,11,1,5,H1\r\nDaughter,12,1,5,H1\r\n",
+     "11,12,1,5,2,H1,H1,1\r\n",
+     {11, 12},
+     {},
+     {{}, {}},
+     {0, 1, 0}},
+    {"MotherBeforeDaughter",
+     "Mother,5,0,0,H1\r\nDaughter,11,0,5,H1\r\n",
+     "5,11,1,5,1,H1,H1,1\r\n",
+     {11},
+     {},
+     {{}, {}},
+     {0, 1, 0}},
+    {"DaughterBeforeMother",
+     "Daughter,11,0,5,H1\r\nMother,5,0,0,H1\r\n",
+     "11,5,1,5,1,H1,H1,1\r\n",
+     {11},
+     {},
+     {{}, {}},
+     {0, 1, 0}},
+    {"DaughterDiffersFromMother",
+     "Daughter,11,0,5,H2\r\nMother,5,0,0,H1\r\n",
+     "11,5,1,5,1,H2,H1,0,ERROR\r\n",
+     {11},
+     {{11, 1}, {5, 1}},
+     {{1}, {0}},
+     {1, 1, 1}},
+    // The grandmother has a mother of her own: the first common ancestor is
+    // the grandmother, not anyone above her.
+    {"MaternalCousins",
+     "Cousin,21,0,11,H1\r\nCousin,22,0,12,H1\r\nMother,11,0,1\r\nMother,12,0,1\r\n"
+     "Grandmother,1,0,100\r\n",
+     "21,22,1,1,4,H1,H1,1\r\n",
+     {21, 11, 22, 12},
+     {},
+     {{}, {}},
+     {0, 1, 0}},
+    // 1 has no record: she is named only as a mother.
+    {"AuntAndNieceThroughAncestorNamedOnlyAsMother",
+     "Niece,21,0,11,H1\r\nAunt,12,0,1,H2\r\nMother,11,0,1\r\n",
+     "21,12,1,1,3,H1,H2,0,ERROR\r\n",
+     {21, 11, 12},
+     {{21, 1}, {12, 1}},
+     {{1}, {0}},
+     {1, 1, 1}},
+    {"ThreeGenerationsAllSequenced",
+     "Grandmother,1,0,0,H1\r\nGranddaughter,3,0,2,H1\r\nMother,2,0,1,H1\r\n",
+     "1,3,1,1,2,H1,H1,1\r\n1,2,1,1,1,H1,H1,1\r\n3,2,1,2,1,H1,H1,1\r\n",
+     {3, 2},
+     {},
+     {{}, {}, {}},
+     {0, 3, 0}},
+    {"NoSharedLineEqualStrings",
+     "A,1,0,3,H1\r\nB,2,0,4,H1\r\n",
+     "1,2,0,N/A,N/A,H1,H1,1\r\n",
+     {},
+     {},
+     {{}, {}},
+     {0, 0, 0}},
+    {"NoSharedLineDifferentStrings",
+     "A,1,0,3,H1\r\nB,2,0,4,H2\r\n",
+     "1,2,0,N/A,N/A,H1,H2,0\r\n",
+     {},
+     {},
+     {{}, {}},
+     {0, 0, 0}},
+    {"StringsDifferingOnlyInCase",
+     "Daughter,11,0,5,H1\r\nDaughter,12,0,5,h1\r\n",
+     "11,12,1,5,2,H1,h1,0,ERROR\r\n",
+     {11, 12},
+     {{11, 1}, {12, 1}},
+     {{1}, {0}},
+     {1, 1, 1}},
+    {"NegativeIds",
+     "Daughter,-11,0,-5,H1\r\nDaughter,-12,0,-5,H2\r\n",
+     "-11,-12,1,-5,2,H1,H2,0,ERROR\r\n",
+     {-11, -12},
+     {{-11, 1}, {-12, 1}},
+     {{1}, {0}},
+     {1, 1, 1}},
+    // Two records with a haplotype for one ID: its own pair has weight 0 and
+    // marks nothing.
+    {"OneIdInTwoPositionsAlone",
+     "Sample,11,0,5,H1\r\nSample,11,0,5,H1\r\n",
+     "11,11,1,11,0,H1,H1,1\r\n",
+     {},
+     {},
+     {{}, {}},
+     {0, 1, 0}},
+    // Its pairs with the other sister are written, and counted, twice.
+    {"OneIdInTwoPositionsWithSister",
+     "Sample,11,0,5,H1\r\nSister,12,0,5,H2\r\nSample,11,0,5,H1\r\n",
+     "11,12,1,5,2,H1,H2,0,ERROR\r\n11,11,1,11,0,H1,H1,1\r\n12,11,1,5,2,H2,H1,0,ERROR\r\n",
+     {11, 12},
+     {{11, 2}, {12, 2}},
+     {{1}, {0, 2}, {1}},
+     {2, 3, 2}},
+    {"NoSequencedRecord", "Mother,5,0,1\r\n", "", {}, {}, {}, {0, 0, 0}},
+    {"OneSequencedRecord", "Daughter,11,0,5,H1\r\nMother,5,0,1\r\n", "", {}, {}, {{}}, {0, 0, 0}},
+    {"EmptyInput", "", "", {}, {}, {}, {0, 0, 0}},
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PairComparison : public testing::TestWithParam<PairCase> {};
+
+TEST_P(PairComparison, RecordsCountersPartnersAndMarks) {
+  const PairCase& c = GetParam();
+  for (bool detail : {false, true}) {
+    SCOPED_TRACE(detail ? "detail on" : "detail off");
+    Stepped run(c.pedigree, detail);
+    compare_all_pairs(*run.state);
+    const RunState& s = *run.state;
+    EXPECT_FALSE(s.halted);
+    EXPECT_EQ(run.file(main_output_name), header + c.records);
+    EXPECT_EQ(run.file(error_records_name), detail ? error_lines(c.records) : "");
+    EXPECT_EQ(run.informative(), c.informative);
+    EXPECT_EQ(run.conflicts(), c.conflicts);
+    EXPECT_EQ(s.conflict_partners, c.partners);
+    EXPECT_EQ((Totals{s.error_count, s.common_ancestor_count, s.max_conflicts}), c.totals);
+    for (std::string_view other :
+         {informative_list_name, conflicting_all_name, explicit_matrix_name,
+          misplaced_branches_name, table1_name, table2_name})
+      EXPECT_EQ(run.file(other), "") << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairComparison, testing::ValuesIn(pair_cases),
+                         [](const testing::TestParamInfo<PairCase>& info) {
+                           return info.param.name;
+                         });
+
+// Mother links that loop back on a sequenced individual's maternal line end the
+// run before any byte is written.
+struct CycleCase {
+  const char* name;
+  std::string pedigree;
+  std::string diagnostics;
+};
+
+std::vector<CycleCase> cycle_cases() {
+  std::vector<CycleCase> cases = {
+      {"SelfMother", "Loop,7,0,7,H1\r\n",
+       "matriline: mother links form a cycle: 7 -> 7; it is on the maternal line of sequenced "
+       "individual 7, so no pair is compared and the run stops\n"},
+      // The unrelated 3 comes first and is clean; the run stops all the same.
+      {"TwoCycle", "Other,3,0,0,H1\r\nLoop,7,0,9,H1\r\nLoop,9,0,7\r\n",
+       "matriline: mother links form a cycle: 7 -> 9 -> 7; it is on the maternal line of "
+       "sequenced individual 7, so no pair is compared and the run stops\n"},
+  };
+  // Sequenced 5 hangs below a cycle of 1000: 1001 -> 1002 -> ... -> 2000 -> 1001.
+  std::string pedigree = "Sample,5,0,1001,H1\r\n";
+  for (int id = 1001; id <= 2000; ++id)
+    pedigree +=
+        "Loop," + std::to_string(id) + ",0," + std::to_string(id == 2000 ? 1001 : id + 1) + "\r\n";
+  std::string shown;
+  for (int id = 1001; id <= 1050; ++id) shown += std::to_string(id) + " -> ";
+  cases.push_back({"LongCycle", pedigree,
+                   "matriline: mother links form a cycle: " + shown +
+                       "... -> 1001 (1000 individuals); it is on the maternal line of sequenced "
+                       "individual 5, so no pair is compared and the run stops\n"});
+  return cases;
+}
+
+void PrintTo(const CycleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CycleOnSequencedLine : public testing::TestWithParam<CycleCase> {};
+
+TEST_P(CycleOnSequencedLine, RefusedWithMessageAndNoOutput) {
+  const CycleCase& c = GetParam();
+  MemoryRun run = run_in_memory(c.pedigree, true);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.diagnostics, c.diagnostics);
+  ASSERT_EQ(run.files.size(), 8u);
+  for (const auto& [name, bytes] : run.files) EXPECT_EQ(bytes, "") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleOnSequencedLine, testing::ValuesIn(cycle_cases()),
+                         [](const testing::TestParamInfo<CycleCase>& info) {
+                           return info.param.name;
+                         });
+
+// A cycle that no sequenced line reaches is reported and changes nothing: the
+// files equal those of the same pedigree with the cycle's records left blank
+// (blank records still count as records).
+TEST(CycleAwayFromSequencedLines, WarnsAndRunsNormally) {
+  const std::string sisters = "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H2\r\nMother,5,0,1\r\n";
+  const std::string with_cycle = sisters + "Loop,8,0,9\r\nLoop,9,0,8\r\nBelow,20,0,8\r\n";
+  const std::string blanked = sisters + "\r\n\r\n\r\n";
+  MemoryRun run = run_in_memory(with_cycle, true);
+  MemoryRun reference = run_in_memory(blanked, true);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.diagnostics,
+            "matriline: mother links form a cycle: 8 -> 9 -> 8; no sequenced individual's maternal "
+            "line reaches it, so it changes no result\n");
+  EXPECT_EQ(reference.diagnostics, "");
+  EXPECT_EQ(run.files, reference.files);
+  // The reference itself holds the sisters' conflict.
+  EXPECT_EQ(
+      reference.files["main_output.txt"].rfind(header + "11,12,1,5,2,H1,H2,0,ERROR\r\n\r\n", 0),
+      0u);
+}
+
+// One maternal line of 100 000 generations, ID i+1 the daughter of ID i, with
+// three sequenced individuals on it and one on a side branch.
+TEST(DeepMaternalLine, HundredThousandGenerations) {
+  std::string pedigree =
+      "Bottom,100000,0,99999,H1\r\nMiddle,50000,0,49999,H2\r\nRoot,1,0,0,H1\r\n"
+      "Side,200000,0,99999,H2\r\n";
+  for (int id = 2; id < 100000; ++id)
+    if (id != 50000)
+      pedigree += "Line," + std::to_string(id) + ",0," + std::to_string(id - 1) + "\r\n";
+  MemoryRun run = run_in_memory(pedigree, false);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_EQ(run.files["main_output.txt"],
+            header +
+                "100000,50000,1,50000,50000,H1,H2,0,ERROR\r\n"
+                "100000,1,1,1,99999,H1,H1,1\r\n"
+                "100000,200000,1,99999,2,H1,H2,0,ERROR\r\n"
+                "50000,1,1,1,49999,H2,H1,0,ERROR\r\n"
+                "50000,200000,1,50000,50000,H2,H2,1\r\n"
+                "1,200000,1,1,99999,H1,H2,0,ERROR\r\n"
+                "\r\n"
+                "4 errors in 6 common ancestors out of 4 x 4 total cases with haplotypes\r\n"
+                "maximal_conflict_count=2  found for unit=100000  \r\n"
+                "INFORMATIVE_UNITS_COUNT = 100000  total_conflict_units_count=4\r\n"
+                "actual number of conflicting or misplaced units=2\r\n"
+                "PRUNED NUMBER OF CONFLICTING UNITS = 1\r\n"
+                "there are 2 misplaced units in 1 branches\r\n");
+  EXPECT_EQ(run.files["Table1.txt"],
+            "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n"
+            "100000, H1  \t2\r\n"
+            "1, H1  \t2\r\n");
+  // The bottom individual's only equal ancestor is the root, 99 999 generations up.
+  std::string branch =
+      "ancestor with equal haplotype:  H1  H1   ID=100000  ancestor_ID=1  distance=99999\r\n";
+  for (int id = 100000; id >= 2; --id) branch += std::to_string(id) + "\r\n";
+  branch += "1\r\n\r\n";
+  EXPECT_EQ(run.files["misplaced_branches.txt"], branch);
+  EXPECT_EQ(run.files["Table2.txt"],
+            "No. of individuals in pedigree\t\t\t\t100001\r\n"
+            "No. of individuals with sequenced haplotype\t\t4\r\n"
+            "No. of pairwise mismatches\t\t\t\t\t4\r\n"
+            "Maximal no. of conflicts/individual\t\t\t\t2 / 100000\r\n"
+            "No. of informative individuals\t\t\t\t100000\r\n"
+            "No. of individuals participating in conflicts\t\t4\r\n"
+            "No. of conflicting or misplaced individuals\t\t2\r\n"
+            "Pruned no. of conflicting individuals\t\t\t1\r\n"
+            "------------------------------------------------------------------\r\n"
+            "HC index = 50.000000, IC index = 0.002000, MISPLACED index = 50.000000\r\n");
+}
+
+}  // namespace
+}  // namespace matriline

@@ -1,0 +1,124 @@
+// Unit tallies and the three detail lists, as the comparison leaves them.
+#include "report/unit_tallies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "analysis/pair_comparison.hpp"
+#include "intake/pedigree_reader.hpp"
+#include "intake/run_driver.hpp"
+
+namespace matriline {
+namespace {
+
+// A pedigree read into fresh tables, with all eight files attached to strings
+// whatever the detail switch says, so that a write to a file that should stay
+// untouched shows.
+struct Stepped {
+  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  std::map<std::string, std::string> files;
+  std::string diagnostics;
+
+  Stepped(const std::string& pedigree, bool detail) {
+    RunState& s = *state;
+    s.settings.detail_output = detail ? 1 : 0;
+    s.diagnostics = Diagnostics{nullptr, &diagnostics};
+    const std::pair<OutputFile*, std::string_view> all[] = {
+        {&s.files.main_output, main_output_name},
+        {&s.files.informative_list, informative_list_name},
+        {&s.files.conflicting_all, conflicting_all_name},
+        {&s.files.error_records, error_records_name},
+        {&s.files.explicit_matrix, explicit_matrix_name},
+        {&s.files.misplaced_branches, misplaced_branches_name},
+        {&s.files.table1, table1_name},
+        {&s.files.table2, table2_name}};
+    for (auto [file, name] : all) file->attach(&files[std::string(name)], std::string(name));
+    std::string console_text;
+    Console console{nullptr, &console_text};
+    EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
+    read_pedigree_bytes(s, pedigree, "pedigree");
+  }
+
+  const std::string& file(std::string_view name) {
+    for (OutputFile* f : state->files.all()) f->flush();
+    return files[std::string(name)];
+  }
+};
+
+const std::string conflicting_header = "ID;   number of conflicts\r\n\r\n";
+
+struct TallyCase {
+  const char* name;
+  const char* pedigree;
+  const char* informative_list;
+  const char* conflicting_all;  // after its header
+  const char* explicit_matrix;
+  std::int64_t informative;
+  std::int64_t participating;
+};
+
+const TallyCase tally_cases[] = {
+    // Position 0 (11) conflicts with positions 1 (12) and 2 (13), which agree.
+    {"FirstPositionWithTwoPartners",
+     "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H2\r\nDaughter,13,0,5,H2\r\n", "11\r\n12\r\n13\r\n",
+     "11;  2\r\n12;  1\r\n13;  1\r\n", "11:12,13,\r\n12:11,\r\n13:11,\r\n", 3, 3},
+    // Units by first appearance: 50, 3 (as a mother), 40. h_list: 50, 40, 3.
+    // The lists by unit follow 50, 3, 40; the matrix follows h_list.
+    {"RegistrationOrderNotIdOrder", "A,50,0,3,H1\r\nB,40,0,50,H2\r\nC,3,0,0,H2\r\n", "50\r\n40\r\n",
+     "50;  2\r\n3;  1\r\n40;  1\r\n", "50:40,3,\r\n40:50,\r\n3:50,\r\n", 2, 3},
+    {"NoConflict", "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nOther,14,0,0,H2\r\n",
+     "11\r\n12\r\n", "", "", 2, 0},
+    // The cousins' mothers carry no haplotype and are listed all the same.
+    {"IntermediateMothersWithoutHaplotype",
+     "Cousin,21,0,11,H1\r\nCousin,22,0,12,H2\r\nMother,11,0,1\r\nMother,12,0,1\r\n",
+     "21\r\n11\r\n22\r\n12\r\n", "21;  1\r\n22;  1\r\n", "21:22,\r\n22:21,\r\n", 4, 2},
+    // 11 holds positions 0 and 2: a line per position, twice in 12's line,
+    // one line in conflicting_all with the conflicts of both positions.
+    {"OneIdInTwoPositions", "Sample,11,0,5,H1\r\nSister,12,0,5,H2\r\nSample,11,0,5,H1\r\n",
+     "11\r\n12\r\n", "11;  2\r\n12;  2\r\n", "11:12,\r\n12:11,11,\r\n11:12,\r\n", 2, 2},
+    {"EmptyInput", "", "", "", "", 0, 0},
+};
+
+void PrintTo(const TallyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnitTallies : public testing::TestWithParam<TallyCase> {};
+
+TEST_P(UnitTallies, CountsAndDetailLists) {
+  const TallyCase& c = GetParam();
+  for (bool detail : {false, true}) {
+    SCOPED_TRACE(detail ? "detail on" : "detail off");
+    Stepped run(c.pedigree, detail);
+    compare_all_pairs(*run.state);
+    tally_units(*run.state);
+    write_conflict_partners(*run.state);
+    EXPECT_EQ(run.state->informative_count, c.informative);
+    EXPECT_EQ(run.state->participating_count, c.participating);
+    EXPECT_EQ(run.file(informative_list_name), detail ? c.informative_list : "");
+    EXPECT_EQ(run.file(conflicting_all_name), detail ? conflicting_header + c.conflicting_all : "");
+    EXPECT_EQ(run.file(explicit_matrix_name), detail ? c.explicit_matrix : "");
+  }
+}
+
+// In a whole run the lists are written before pruning lowers the counts.
+TEST_P(UnitTallies, WholeRunListsTheComparisonsCounts) {
+  const TallyCase& c = GetParam();
+  MemoryRun run = run_in_memory(c.pedigree, true);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.files["informative_list.txt"], c.informative_list);
+  EXPECT_EQ(run.files["conflicting_all.txt"], conflicting_header + c.conflicting_all);
+  EXPECT_EQ(run.files["explicit_matrix_of_conflicts.txt"], c.explicit_matrix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnitTallies, testing::ValuesIn(tally_cases),
+                         [](const testing::TestParamInfo<TallyCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace matriline
