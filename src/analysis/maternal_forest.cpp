@@ -112,68 +112,64 @@ bool MaternalForest::check_cycles(RunState& s) {
 
 void MaternalForest::number_units(const RunState& s) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  depth_.assign(n, 0);
-  root_.assign(n, 0);
-  preorder_.assign(n, -1);
-  end_.assign(n, -1);
-  below_.assign(n, 0);
+  const std::size_t r = relevant_.size();
+  // Relevant units get compact slots; compact_ holds slot + 1 per unit, and
+  // only its touched pages take memory.
+  compact_ = ZeroedArray<std::int32_t>(n);
+  info_.assign(r, Info{});
+  for (std::size_t i = 0; i < r; ++i) compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;
+  // The slot of each relevant unit's mother; r stands for "no mother", the
+  // common parent of all roots (a mother of a relevant unit is relevant).
+  auto mother_slot = [&](std::size_t i) -> std::size_t {
+    const std::int32_t m = s.mother_table[static_cast<std::size_t>(relevant_[i])];
+    return m == 0 ? r : static_cast<std::size_t>(compact_[static_cast<std::size_t>(m)] - 1);
+  };
 
-  // Daughters of each relevant unit, as one array of consecutive runs.
-  std::vector<std::int32_t> first(n + 1, 0);
-  for (std::int32_t u : relevant_) ++first[static_cast<std::size_t>(s.mother_table[static_cast<std::size_t>(u)])];
-  // Unit 0 collects the roots; turn counts into run starts.
-  std::int32_t total = 0;
-  for (std::size_t u = 0; u <= n; ++u) {
-    std::int32_t c = first[u];
-    first[u] = total;
-    total += c;
+  // Daughters of each slot, as one array of consecutive runs.
+  std::vector<std::int32_t> first(r + 2, 0);
+  for (std::size_t i = 0; i < r; ++i) ++first[mother_slot(i) + 1];
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<std::int32_t> daughters(r);
+  {
+    std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < r; ++i) daughters[static_cast<std::size_t>(fill[mother_slot(i)]++)] = static_cast<std::int32_t>(i);
   }
-  std::vector<std::int32_t> daughters(static_cast<std::size_t>(total));
-  std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
-  for (std::int32_t u : relevant_) {
-    std::size_t m = static_cast<std::size_t>(s.mother_table[static_cast<std::size_t>(u)]);
-    daughters[static_cast<std::size_t>(fill[m]++)] = u;
-  }
-  fill.clear();
-  fill.shrink_to_fit();
 
-  // Depth-first numbering from unit 0, the common parent of all roots.
+  // Depth-first numbering from the common parent of all roots.
   std::vector<std::int32_t> ordered;
-  ordered.reserve(relevant_.size());
+  ordered.reserve(r);
   struct Frame {
-    std::int32_t unit;
+    std::int32_t slot;
     std::int32_t next;
   };
   std::vector<Frame> stack;
-  stack.push_back({0, first[0]});
+  stack.push_back({static_cast<std::int32_t>(r), first[r]});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const std::size_t t = static_cast<std::size_t>(top.unit);
+    const std::size_t t = static_cast<std::size_t>(top.slot);
     if (top.next < first[t + 1]) {
       const std::int32_t d = daughters[static_cast<std::size_t>(top.next++)];
-      const std::size_t du = static_cast<std::size_t>(d);
-      depth_[du] = top.unit == 0 ? 0 : depth_[t] + 1;
-      root_[du] = top.unit == 0 ? d : root_[t];
-      preorder_[du] = static_cast<std::int32_t>(ordered.size());
-      ordered.push_back(d);
-      stack.push_back({d, first[du]});
+      Info& di = info_[static_cast<std::size_t>(d)];
+      di.depth = t == r ? 0 : info_[t].depth + 1;
+      di.root = t == r ? d : info_[t].root;
+      di.preorder = static_cast<std::int32_t>(ordered.size());
+      ordered.push_back(relevant_[static_cast<std::size_t>(d)]);
+      stack.push_back({d, first[static_cast<std::size_t>(d)]});
     } else {
-      if (top.unit != 0) end_[t] = static_cast<std::int32_t>(ordered.size());
+      if (t != r) info_[t].end = static_cast<std::int32_t>(ordered.size());
       stack.pop_back();
     }
   }
-  relevant_.swap(ordered);
 
-  for (std::int32_t u : s.h_list) ++below_[static_cast<std::size_t>(u)];
-  for (auto it = relevant_.rbegin(); it != relevant_.rend(); ++it) {
-    std::int32_t m = s.mother_table[static_cast<std::size_t>(*it)];
-    if (m != 0) below_[static_cast<std::size_t>(m)] += below_[static_cast<std::size_t>(*it)];
+  for (std::int32_t u : s.h_list) ++info(u).below;
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+    const std::int32_t m = s.mother_table[static_cast<std::size_t>(*it)];
+    if (m != 0) info(m).below += info(*it).below;
   }
+  relevant_.swap(ordered);
 }
 
 void MaternalForest::build_query_tree(const RunState& s) {
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  query_of_.assign(n, -1);
   node_unit_.clear();
   euler_first_.clear();
   sparse_.clear();
@@ -184,7 +180,7 @@ void MaternalForest::build_query_tree(const RunState& s) {
   }
 
   auto by_preorder = [&](std::int32_t a, std::int32_t b) {
-    return preorder_[static_cast<std::size_t>(a)] < preorder_[static_cast<std::size_t>(b)];
+    return info(a).preorder < info(b).preorder;
   };
   std::vector<std::int32_t> seq(s.h_list.begin(), s.h_list.end());
   std::sort(seq.begin(), seq.end(), by_preorder);
@@ -197,11 +193,9 @@ void MaternalForest::build_query_tree(const RunState& s) {
   for (std::size_t i = 1; i < seq.size(); ++i) {
     std::int32_t a = seq[i - 1];
     std::int32_t b = seq[i];
-    if (root_[static_cast<std::size_t>(a)] != root_[static_cast<std::size_t>(b)]) continue;
-    while (depth_[static_cast<std::size_t>(a)] > depth_[static_cast<std::size_t>(b)])
-      a = mother[static_cast<std::size_t>(a)];
-    while (depth_[static_cast<std::size_t>(b)] > depth_[static_cast<std::size_t>(a)])
-      b = mother[static_cast<std::size_t>(b)];
+    if (info(a).root != info(b).root) continue;
+    while (info(a).depth > info(b).depth) a = mother[static_cast<std::size_t>(a)];
+    while (info(b).depth > info(a).depth) b = mother[static_cast<std::size_t>(b)];
     while (a != b) {
       a = mother[static_cast<std::size_t>(a)];
       b = mother[static_cast<std::size_t>(b)];
@@ -217,15 +211,15 @@ void MaternalForest::build_query_tree(const RunState& s) {
   const std::int32_t nobody = count;
   node_unit_ = nodes;
   node_unit_.push_back(0);
-  for (std::int32_t i = 0; i < count; ++i) query_of_[static_cast<std::size_t>(nodes[static_cast<std::size_t>(i)])] = i;
+  for (std::int32_t i = 0; i < count; ++i) info(nodes[static_cast<std::size_t>(i)]).query = i;
   std::vector<std::int32_t> parent(static_cast<std::size_t>(count) + 1, -1);
   std::vector<std::int32_t> stack;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t v = nodes[static_cast<std::size_t>(i)];
-    const std::int32_t pv = preorder_[static_cast<std::size_t>(v)];
+    const std::int32_t pv = info(v).preorder;
     while (!stack.empty()) {
       const std::int32_t a = nodes[static_cast<std::size_t>(stack.back())];
-      if (preorder_[static_cast<std::size_t>(a)] <= pv && pv < end_[static_cast<std::size_t>(a)]) break;
+      if (info(a).preorder <= pv && pv < info(a).end) break;
       stack.pop_back();
     }
     parent[static_cast<std::size_t>(i)] = stack.empty() ? nobody : stack.back();
@@ -243,7 +237,7 @@ void MaternalForest::build_query_tree(const RunState& s) {
       children[static_cast<std::size_t>(fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++)] = i;
   }
   auto key = [&](std::int32_t node) {
-    const std::int64_t level = node == nobody ? 0 : depth_[static_cast<std::size_t>(node_unit_[static_cast<std::size_t>(node)])] + 1;
+    const std::int64_t level = node == nobody ? 0 : info(node_unit_[static_cast<std::size_t>(node)]).depth + 1;
     return (level << 32) | node;
   };
   std::vector<std::int64_t> tour;

@@ -20,11 +20,11 @@ class MaternalForest {
 
   // Generations from the unit up to the end of its maternal line (0 for a
   // unit without mother). Valid for relevant units.
-  std::int32_t depth(std::int32_t unit) const { return depth_[static_cast<std::size_t>(unit)]; }
+  std::int32_t depth(std::int32_t unit) const { return info(unit).depth; }
 
   // Query nodes: the sequenced units, the first common ancestors of any two
   // of them, and one last node that stands for nobody.
-  std::int32_t query_node(std::int32_t unit) const { return query_of_[static_cast<std::size_t>(unit)]; }
+  std::int32_t query_node(std::int32_t unit) const { return info(unit).query; }
   std::int32_t node_count() const { return static_cast<std::int32_t>(node_unit_.size()); }
   std::int32_t node_unit(std::int32_t node) const { return node_unit_[static_cast<std::size_t>(node)]; }
   std::int32_t nobody() const { return node_count() - 1; }
@@ -58,10 +58,10 @@ class MaternalForest {
 
   // Number of h_list positions whose unit lies in the unit's maternal
   // subtree (the unit itself and its maternal descendants).
-  std::int32_t sequenced_below(std::int32_t unit) const { return below_[static_cast<std::size_t>(unit)]; }
+  std::int32_t sequenced_below(std::int32_t unit) const { return info(unit).below; }
   // Number of h_list positions in the unit's maternal tree.
   std::int32_t sequenced_in_tree(std::int32_t unit) const {
-    return below_[static_cast<std::size_t>(root_[static_cast<std::size_t>(unit)])];
+    return info_[static_cast<std::size_t>(info(unit).root)].below;
   }
   // The relevant units: every unit on the maternal line of a sequenced unit.
   const std::vector<std::int32_t>& relevant() const { return relevant_; }
@@ -72,12 +72,21 @@ class MaternalForest {
   void build_query_tree(const RunState& state);
 
   std::vector<std::int32_t> relevant_;   // in preorder of the maternal forest
-  std::vector<std::int32_t> depth_;      // per unit
-  std::vector<std::int32_t> root_;       // per unit
-  std::vector<std::int32_t> preorder_;   // per unit: place in relevant_
-  std::vector<std::int32_t> end_;        // per unit: one past the last descendant's place
-  std::vector<std::int32_t> below_;      // per unit
-  std::vector<std::int32_t> query_of_;   // per unit: query node of a sequenced unit
+  // What is known of a relevant unit, in its compact slot.
+  struct Info {
+    std::int32_t depth = 0;
+    std::int32_t root = 0;      // slot of the top of its maternal line
+    std::int32_t preorder = 0;  // place in relevant_
+    std::int32_t end = 0;       // one past the place of its last descendant
+    std::int32_t below = 0;     // h_list positions in its maternal subtree
+    std::int32_t query = -1;    // its query node, if it has one
+  };
+  Info& info(std::int32_t unit) { return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)]; }
+  const Info& info(std::int32_t unit) const {
+    return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
+  }
+  ZeroedArray<std::int32_t> compact_;  // per unit: compact slot + 1; 0 when not relevant
+  std::vector<Info> info_;
   std::vector<std::int32_t> node_unit_;  // per query node
   std::vector<std::int32_t> euler_first_;
   std::vector<std::int64_t> sparse_;        // (depth << 32 | node) minima, level by level

@@ -1,6 +1,7 @@
 // Record splitting, field parsing and the reader's diagnostics.
 #include "intake/pedigree_reader.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -186,7 +187,10 @@ namespace {
 // batches. A record cut by the chunk's end is collected in line_buffer.
 class RecordSplitter {
  public:
-  explicit RecordSplitter(RunState& s) : s_(s) { s_.line_buffer.clear(); }
+  // `input_size` is the length of the whole input when it is known, else 0.
+  RecordSplitter(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {
+    s_.line_buffer.clear();
+  }
 
   void feed(const char* p, std::size_t n) {
     const char* end = p + n;
@@ -224,6 +228,9 @@ class RecordSplitter {
                          "yield no record (" +
                          std::to_string(left) +
                          " bytes dropped); records must end with CR or CR LF");
+    } else if (left > 0 && !saw_cr_) {
+      s_.diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
+                         std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
     } else if (left > 0) {
       s_.diagnostics.say(quoted(name) + ": " + std::to_string(left) +
                          " bytes after the last CR dropped: the last record does not end with CR");
@@ -270,10 +277,10 @@ class RecordSplitter {
       // Cut at CRs near equal shares, so that every piece holds whole records.
       std::vector<const char*> cuts{p};
       for (unsigned t = 1; t < threads; ++t) {
-        const char* guess = p + bytes * t / threads;
-        if (guess < cuts.back()) guess = cuts.back();
-        const char* cr = static_cast<const char*>(std::memchr(guess, '\r', static_cast<std::size_t>(end - guess)));
-        cuts.push_back(cr + 1);
+        const char* guess = std::max(p + bytes * t / threads, cuts.back());
+        // A record longer than a share leaves later pieces empty.
+        const char* cr = guess < end ? static_cast<const char*>(std::memchr(guess, '\r', static_cast<std::size_t>(end - guess))) : nullptr;
+        cuts.push_back(cr != nullptr ? cr + 1 : end);
       }
       cuts.push_back(end);
       std::vector<std::thread> pool;
@@ -281,24 +288,42 @@ class RecordSplitter {
         pool.emplace_back(parse_stretch, cuts[t], cuts[t + 1], s_.settings.separator, std::ref(pieces_[t]));
       for (auto& th : pool) th.join();
     }
+    if (!sized_ && input_size_ > bytes * 2) {
+      // The first large chunk tells how many records the whole input holds.
+      std::size_t records = 0;
+      for (const Piece& piece : pieces_) records += piece.records.size();
+      const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
+      expect_units(s_, static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
+    }
+    sized_ = true;
     for (Piece& piece : pieces_) register_all(piece.records);
+
   }
 
+  // Registers in order, loading the ID slots of the records a few places
+  // ahead, so that several cache misses are under way at once.
   void register_all(const std::vector<ParsedRecord>& records) {
-    for (std::size_t i = 0; i < records.size(); i += batch_size) {
-      const std::size_t stop = std::min(records.size(), i + batch_size);
-      for (std::size_t k = i; k < stop; ++k) {
-        if (records[k].kind != ParsedRecord::well_formed) continue;
-        for (std::int32_t id : records[k].ids) s_.id_index.prefetch(id);
-      }
-      for (std::size_t k = i; k < stop; ++k) enter_parsed(s_, records[k]);
+    const std::size_t n = records.size();
+    for (std::size_t k = 0; k < std::min(n, prefetch_distance); ++k) prefetch(records[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + prefetch_distance < n) prefetch(records[k + prefetch_distance]);
+      enter_parsed(s_, records[k]);
     }
   }
 
-  static constexpr std::size_t batch_size = 64;
+  void prefetch(const ParsedRecord& r) const {
+    if (r.kind != ParsedRecord::well_formed) return;
+    s_.id_index.prefetch(r.ids[0]);
+    if (r.ids[1] != 0) s_.id_index.prefetch(r.ids[1]);
+    if (r.ids[2] != 0) s_.id_index.prefetch(r.ids[2]);
+  }
+
+  static constexpr std::size_t prefetch_distance = 8;
   static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
 
   RunState& s_;
+  std::size_t input_size_;
+  bool sized_ = false;
   std::vector<Piece> pieces_;
   bool carrying_ = false;
   bool saw_cr_ = false;
@@ -310,7 +335,10 @@ constexpr std::size_t chunk_size = std::size_t{16} << 20;
 }  // namespace
 
 void read_pedigree(RunState& s, int fd, const std::string& name) {
-  RecordSplitter splitter(s);
+  struct stat info {};
+  const std::size_t size =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  RecordSplitter splitter(s, size);
   std::vector<char> chunk(chunk_size);
   for (;;) {
     // Fill the chunk as far as the input allows, so that records are cut
@@ -339,7 +367,7 @@ void read_pedigree(RunState& s, int fd, const std::string& name) {
 }
 
 void read_pedigree_bytes(RunState& s, std::string_view bytes, const std::string& name) {
-  RecordSplitter splitter(s);
+  RecordSplitter splitter(s, bytes.size());
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size)
     splitter.feed(bytes.data() + at, std::min(chunk_size, bytes.size() - at));
   splitter.finish(name);

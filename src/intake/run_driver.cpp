@@ -182,7 +182,7 @@ int run_command_line(int argc, char** argv) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
+    if (!options_done && !arg.empty() && arg[0] == '-') {
       if (arg == "--") {
         options_done = true;
       } else if (arg == "-h" || arg == "--help") {

@@ -1,10 +1,12 @@
 // Table reservation, the ID index and the four registration operations.
 #include "intake/run_state.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <bit>
 #include <exception>
+#include <new>
 
 namespace matriline {
 
@@ -56,6 +58,19 @@ void Console::print(std::string_view text) {
 
 // ---------------------------------------------------------------- ID index
 
+void* map_zeroed(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  if (bytes >= 4 * huge) ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+void unmap(void* block, std::size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
+}
+
 namespace {
 constexpr std::int64_t pack(std::int32_t id, std::int32_t unit) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 32) |
@@ -69,7 +84,7 @@ constexpr std::int32_t slot_id(std::int64_t slot) {
 }
 }  // namespace
 
-IdIndex::IdIndex() : slots_(1024, 0), mask_(1023) {}
+IdIndex::IdIndex() : slots_(1024), mask_(1023), shift_(54) {}
 
 std::int32_t IdIndex::find(std::int32_t id) const {
   for (std::size_t i = home(id);; i = (i + 1) & mask_) {
@@ -95,11 +110,19 @@ std::int32_t IdIndex::find_or_insert(std::int32_t id, std::int32_t unit, bool& i
   }
 }
 
-void IdIndex::grow() {
-  std::vector<std::int64_t> old(slots_.size() * 2, 0);
+void IdIndex::reserve(std::size_t ids) {
+  std::size_t size = slots_.size();
+  while (size < 2 * ids) size *= 2;
+  if (size > slots_.size()) rehash(size);
+}
+
+void IdIndex::rehash(std::size_t size) {
+  ZeroedArray<std::int64_t> old(size);
   old.swap(slots_);
   mask_ = slots_.size() - 1;
-  for (std::int64_t s : old) {
+  shift_ = 64 - std::countr_zero(slots_.size());
+  for (std::size_t at = 0; at < old.size(); ++at) {
+    const std::int64_t s = old[at];
     if (slot_unit(s) == 0) continue;
     std::size_t i = home(slot_id(s));
     while (slot_unit(slots_[i]) != 0) i = (i + 1) & mask_;
@@ -134,10 +157,13 @@ bool reserve_room(std::vector<std::int32_t>& list, std::size_t length, const cha
 }
 
 // Grows the six unit tables so that `unit` is a valid index.
-void ensure_unit(RunState& s, std::int32_t unit) {
+void grow_units(RunState& s, std::size_t size);
+inline void ensure_unit(RunState& s, std::int32_t unit) {
   std::size_t need = static_cast<std::size_t>(unit) + 1;
-  if (need <= s.ID_table.size()) return;
-  std::size_t size = std::bit_ceil(need);
+  if (need > s.ID_table.size()) grow_units(s, std::bit_ceil(need));
+}
+
+void grow_units(RunState& s, std::size_t size) {
   s.ID_table.resize(size, 0);
   s.father_table.resize(size, 0);
   s.mother_table.resize(size, 0);
@@ -147,6 +173,11 @@ void ensure_unit(RunState& s, std::int32_t unit) {
 }
 
 }  // namespace
+
+void expect_units(RunState& s, std::size_t units) {
+  if (units + 1 > s.ID_table.size()) grow_units(s, units + 1);
+  s.id_index.reserve(units);
+}
 
 bool reserve_tables(RunState& s, const Capacities& c, Console& out) {
   // Entry 0 of the unit tables stands for nobody, so they have at least one.

@@ -69,6 +69,38 @@ struct Console {
   void print(std::string_view text);
 };
 
+// Zero-filled pages from the system, untouched until used; large blocks ask
+// for transparent huge pages. Throws std::bad_alloc.
+void* map_zeroed(std::size_t bytes);
+void unmap(void* block, std::size_t bytes);
+
+// A zero-filled array straight from the system's pages. Large ones ask for
+// transparent huge pages before any page is touched: tables read at random
+// would otherwise pay a TLB miss per access.
+template <typename T>
+class ZeroedArray {
+ public:
+  ZeroedArray() = default;
+  explicit ZeroedArray(std::size_t count) : data_(static_cast<T*>(map_zeroed(count * sizeof(T)))), count_(count) {}
+  ZeroedArray(ZeroedArray&& other) noexcept { swap(other); }
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~ZeroedArray() { unmap(data_, count_ * sizeof(T)); }
+  void swap(ZeroedArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(count_, other.count_);
+  }
+  std::size_t size() const { return count_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
 // Open-addressing map from external ID to unit index (0 = absent).
 class IdIndex {
  public:
@@ -78,20 +110,22 @@ class IdIndex {
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
   // Starts loading the slot of `id` into the cache ahead of a lookup.
   void prefetch(std::int32_t id) const { __builtin_prefetch(&slots_[home(id)]); }
+  // Makes room for `ids` IDs in all, so that reading a large file does not
+  // rehash again and again.
+  void reserve(std::size_t ids);
 
  private:
-  void grow();
+  void grow() { rehash(slots_.size() * 2); }
+  void rehash(std::size_t size);
   std::size_t home(std::int32_t id) const {
-    // Herd books number their animals mostly in runs, so IDs that differ only
-    // in their low 8 bits keep neighbouring slots, while the runs themselves
-    // are scattered by a multiplicative mix of the high bits.
-    const std::uint32_t x = static_cast<std::uint32_t>(id);
-    const std::uint64_t high = (static_cast<std::uint64_t>(x >> 8) * 0x9E3779B97F4A7C15ull) >> 24;
-    return static_cast<std::size_t>((high << 8) | (x & 0xFFu)) & mask_;
+    // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
+                                     0x9E3779B97F4A7C15ull) >> shift_);
   }
-  std::vector<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
+  ZeroedArray<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
   std::size_t used_ = 0;
   std::size_t mask_ = 0;
+  int shift_ = 54;  // 64 - log2(number of slots)
 };
 
 struct StringHash {
@@ -165,6 +199,10 @@ struct RunState {
 // order. On failure prints that table's message, tries no later table and
 // returns false.
 bool reserve_tables(RunState& state, const Capacities& capacities, Console& console);
+
+// Grows the unit tables and the ID index ahead for about `units` units, when
+// the size of the input tells that many are coming.
+void expect_units(RunState& state, std::size_t units);
 
 void register_unit(RunState& state, std::int32_t id);
 void register_father(RunState& state, std::int32_t id);

@@ -1,0 +1,494 @@
+// The pedigree reader: CR-ended records, dropped LFs, fields, record counts and warnings.
+#include "intake/pedigree_reader.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "intake/run_state.hpp"
+#include "support/process.hpp"
+
+namespace matriline {
+namespace {
+
+using Ints = std::vector<std::int32_t>;
+using Strings = std::vector<std::string>;
+
+// A run's tables, reserved and initialised; fill them with read().
+struct Intake {
+  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  std::string diagnostics;
+
+  Intake() {
+    std::string out;
+    Console console{nullptr, &out};
+    state->diagnostics = Diagnostics{nullptr, &diagnostics};
+    EXPECT_TRUE(reserve_tables(*state, Capacities{}, console));
+    EXPECT_EQ(out, "");
+  }
+  explicit Intake(std::string_view pedigree) : Intake() {
+    read_pedigree_bytes(*state, pedigree, "pedigree");
+  }
+  RunState& s() { return *state; }
+
+  // The ID of a unit's father or mother; 0 when none is recorded.
+  std::int32_t father_id(std::int32_t unit) const {
+    return state->ID_table[at(state->father_table[at(unit)])];
+  }
+  std::int32_t mother_id(std::int32_t unit) const {
+    return state->ID_table[at(state->mother_table[at(unit)])];
+  }
+  static std::size_t at(std::int32_t unit) { return static_cast<std::size_t>(unit); }
+};
+
+// ---------------------------------------------------------------- one record text
+
+struct RecordText {
+  std::string text;
+  std::int32_t individual;
+  std::int32_t father;  // 0: none
+  std::int32_t mother;  // 0: none
+  std::optional<std::string> haplotype;
+};
+
+void PrintTo(const RecordText& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.text);
+}
+
+class RecordTextTest : public ::testing::TestWithParam<RecordText> {};
+
+TEST_P(RecordTextTest, GivesItsFields) {
+  const RecordText& c = GetParam();
+  Intake in(c.text + "\r\n");
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(s.record_count, 1);
+  EXPECT_EQ(s.ID_table[1], c.individual);
+  EXPECT_EQ(in.father_id(1), c.father);
+  EXPECT_EQ(in.mother_id(1), c.mother);
+  EXPECT_EQ(s.father_table[1] == 0, c.father == 0);
+  EXPECT_EQ(s.mother_table[1] == 0, c.mother == 0);
+  EXPECT_EQ(s.unit_count, 2 + (c.father != 0) + (c.mother != 0));
+  if (c.haplotype) {
+    EXPECT_EQ(s.h_list, Ints({1}));
+    EXPECT_EQ(s.haplotype_strings, Strings({*c.haplotype}));
+    EXPECT_EQ(s.haplotype_table[1], 0);
+  } else {
+    EXPECT_TRUE(s.h_list.empty());
+    EXPECT_TRUE(s.haplotype_strings.empty());
+    EXPECT_EQ(s.haplotype_table[1], no_haplotype);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, RecordTextTest,
+    ::testing::Values(RecordText{"L,10,20,30,H1", 10, 20, 30, "H1"},
+                      RecordText{",10,0,0,H1", 10, 0, 0, "H1"},
+                      RecordText{"L, 10, +20, 30, H1", 10, 20, 30, "H1"},
+                      RecordText{"L,10,20,30", 10, 20, 30, std::nullopt},
+                      RecordText{"L,10,20,30,", 10, 20, 30, std::nullopt},
+                      RecordText{"L,10,20,30,H1,H2", 10, 20, 30, "H1,H2"},
+                      RecordText{"L,10,20,30,H1 H2", 10, 20, 30, "H1"},
+                      RecordText{"L,10x,20,30,H1", 10, 20, 30, "H1"},
+                      RecordText{"L,-7,20,30", -7, 20, 30, std::nullopt},
+                      // Only whitespace after the fourth separator: the empty string.
+                      RecordText{"L,10,20,30, ", 10, 20, 30, ""},
+                      RecordText{"L,10,20,30,\t\v\f ", 10, 20, 30, ""},
+                      // Whitespace before the string is skipped; any whitespace ends it.
+                      RecordText{"L,10,20,30,\t H1\tH2", 10, 20, 30, "H1"},
+                      RecordText{"L,10,20,30,H1\vH2", 10, 20, 30, "H1"},
+                      RecordText{"L,10,20,30,H1 ", 10, 20, 30, "H1"},
+                      // After the fourth separator commas are ordinary bytes.
+                      RecordText{"L,10,20,30,H1,,x,9", 10, 20, 30, "H1,,x,9"},
+                      RecordText{"L,10,20,30,,H1", 10, 20, 30, ",H1"},
+                      // Bytes that are not whitespace stay in the string as they are.
+                      RecordText{"L,10,20,30,a\x01\x7f\xff\"z", 10, 20, 30, "a\x01\x7f\xff\"z"},
+                      // Whitespace, one sign right before the digits, leading zeros; the
+                      // rest of an integer field is ignored.
+                      RecordText{"L,\t\v\f 010,-0,+0030", 10, 0, 30, std::nullopt},
+                      RecordText{"L,10 20,30 x,40junk,H1", 10, 30, 40, "H1"},
+                      RecordText{"L,10,20,30x,H1", 10, 20, 30, "H1"},
+                      RecordText{"L,10,20,30 ,H1", 10, 20, 30, "H1"},
+                      // The ends of the signed 32-bit range.
+                      RecordText{"L,+2147483647,-2147483648,-2147483647", 2147483647, -2147483648,
+                                 -2147483647, std::nullopt},
+                      RecordText{"L,-2147483648,00000000002147483647,0", -2147483648, 2147483647, 0,
+                                 std::nullopt},
+                      // The leading field may hold any bytes but the separator.
+                      RecordText{"Mother \"Anna\"; b. 1901\t,10,20,30,H1", 10, 20, 30, "H1"}));
+
+// ---------------------------------------------------------------- malformed records
+
+struct Malformed {
+  std::string text;
+  std::string what;
+};
+
+void PrintTo(const Malformed& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.text);
+}
+
+class MalformedRecordTest : public ::testing::TestWithParam<Malformed> {};
+
+// The malformed record stands between two good ones: it is counted, registers
+// nothing, and the records around it are read as usual.
+TEST_P(MalformedRecordTest, IsCountedWarnedAndSkipped) {
+  const Malformed& c = GetParam();
+  Intake in("L,1,0,0,H1\r\n" + c.text + "\r\nL,2,0,1\r\n");
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics, "matriline: record 2: " + c.what + "; record skipped\n");
+  EXPECT_EQ(s.record_count, 3);
+  EXPECT_EQ(s.unit_count, 3);
+  EXPECT_EQ(s.ID_table[1], 1);
+  EXPECT_EQ(s.ID_table[2], 2);
+  EXPECT_EQ(s.father_table[1], 0);
+  EXPECT_EQ(s.mother_table[1], 0);
+  EXPECT_EQ(s.mother_table[2], 1);
+  EXPECT_EQ(s.h_list, Ints({1}));
+  EXPECT_EQ(s.haplotype_strings, Strings({"H1"}));
+  EXPECT_EQ(s.haplotype_table[2], no_haplotype);
+}
+
+const std::string few_separators = "fewer than three separators (',')";
+const std::string no_id = "the ID field does not begin with an integer";
+const std::string no_father = "the father ID field does not begin with an integer";
+const std::string no_mother = "the mother ID field does not begin with an integer";
+const std::string id_range = "the ID field is outside the signed 32-bit range";
+const std::string father_range = "the father ID field is outside the signed 32-bit range";
+const std::string mother_range = "the mother ID field is outside the signed 32-bit range";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedRecordTest,
+    ::testing::Values(Malformed{"L,10,20", few_separators},
+                      Malformed{"L 10 20 30 H1", few_separators}, Malformed{" ", few_separators},
+                      Malformed{"L,1,", few_separators}, Malformed{"L,,20,30,H9", no_id},
+                      Malformed{"L,abc,20,30", no_id}, Malformed{"L,-,20,30", no_id},
+                      Malformed{"L,+,20,30", no_id}, Malformed{"L,+ 5,20,30", no_id},
+                      Malformed{"L,--5,20,30", no_id}, Malformed{"L,+-5,20,30", no_id},
+                      Malformed{"L,  ,20,30", no_id}, Malformed{"L,10,,30", no_father},
+                      Malformed{"L,10,x20,30,H9", no_father}, Malformed{"L,10,20,", no_mother},
+                      Malformed{"L,10,20,,H9", no_mother}, Malformed{"L,10,20,-", no_mother},
+                      // One past each end of the signed 32-bit range, and far beyond.
+                      Malformed{"L,2147483648,0,0", id_range},
+                      Malformed{"L,+2147483648,0,0", id_range},
+                      Malformed{"L,-2147483649,0,0", id_range},
+                      // 2^32 + 10: would read as 10 if cut to 32 bits.
+                      Malformed{"L,4294967306,0,0,H9", id_range},
+                      Malformed{"L,10,99999999999999999999,0", father_range},
+                      Malformed{"L,10,0,-99999999999999999999999999", mother_range},
+                      Malformed{"L,10,0,00000000000000000002147483648", mother_range}));
+
+TEST(MalformedRecords, EveryOneIsReportedWithItsRecordNumber) {
+  Intake in("a\r\nL,x,0,0\r\n\r\nL,1,0,0\r\nL,1,2\r\nL,3,0,2147483648\r\nL,4,0,0\r\n");
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics,
+            "matriline: record 1: fewer than three separators (','); record skipped\n"
+            "matriline: record 2: the ID field does not begin with an integer; record skipped\n"
+            "matriline: record 5: fewer than three separators (','); record skipped\n"
+            "matriline: record 6: the mother ID field is outside the signed 32-bit range; "
+            "record skipped\n");
+  EXPECT_EQ(s.record_count, 7);
+  EXPECT_EQ(s.unit_count, 3);
+  EXPECT_EQ(s.ID_table[1], 1);
+  EXPECT_EQ(s.ID_table[2], 4);
+}
+
+// ---------------------------------------------------------------- record ends
+
+struct Splitting {
+  const char* name;
+  std::string bytes;
+  std::int64_t record_count;
+  std::int32_t unit_count;
+  std::int64_t h_count;
+  std::string diagnostics;
+};
+
+void PrintTo(const Splitting& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.bytes);
+}
+
+class SplittingTest : public ::testing::TestWithParam<Splitting> {};
+
+TEST_P(SplittingTest, CountsRecordsAndWarns) {
+  const Splitting& c = GetParam();
+  Intake in(c.bytes);
+  RunState& s = in.s();
+  EXPECT_EQ(s.record_count, c.record_count);
+  EXPECT_EQ(s.unit_count, c.unit_count);
+  EXPECT_EQ(s.h_count, c.h_count);
+  EXPECT_EQ(in.diagnostics, c.diagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplittingTest,
+    ::testing::Values(
+        Splitting{"Empty", "", 0, 1, 0, ""},
+        Splitting{"CrLfLines", "L,1,0,0,H1\r\nL,2,0,1,H1\r\n", 2, 3, 2, ""},
+        Splitting{"LoneCrLines", "L,1,0,0,H1\rL,2,0,1,H1\r", 2, 3, 2, ""},
+        Splitting{"OnlyCrBytes", "\r\r\r", 3, 1, 0, ""},
+        // Blank records between and after records count and register nothing.
+        Splitting{"BlankRecords", "\r\n\r\nL,1,0,0\r\n\r\n\r", 5, 2, 0, ""},
+        Splitting{"LfOnlyBlankRecord", "\n\n\r\n", 1, 1, 0, ""},
+        // A repeated record counts twice and enters h_list twice.
+        Splitting{"RepeatedRecord", "L,1,0,0,H1\r\nL,1,0,0,H1\r\n", 2, 2, 2,
+                  "matriline: record 2: individual 1 already has a haplotype from record 1; its "
+                  "pairs are counted once per record\n"},
+        // LF bytes after the last CR drop nothing.
+        Splitting{"TrailingLfOnly", "L,1,0,0\r\n\n\n", 1, 2, 0, ""},
+        Splitting{"UnterminatedLastRecord", "L,1,0,0,H1\r\nL,2,0,0,H2", 1, 2, 1,
+                  "matriline: \"pedigree\": 10 bytes after the last CR dropped: the last record "
+                  "does not end with CR\n"},
+        Splitting{"LfOnlyLineEnds", "L,1,0,0,H1\nL,2,0,1,H1\n", 0, 1, 0,
+                  "matriline: \"pedigree\": no record ends with CR; the file seems to use LF line "
+                  "ends, which yield no record (20 bytes dropped); records must end with CR or "
+                  "CR LF\n"}),
+    [](const ::testing::TestParamInfo<Splitting>& info) { return info.param.name; });
+
+// An LF is dropped wherever it stands: inside digits, inside the haplotype,
+// before a CR and between records.
+TEST(LineFeeds, AreDroppedWhereverTheyStand) {
+  Intake in("\nL,1\n0,0,3\n0,H\n1\n\r\n\n\nL,1\n1,0,0\r\n\n");
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(s.record_count, 2);
+  EXPECT_EQ(s.unit_count, 4);
+  EXPECT_EQ(s.ID_table[1], 10);
+  EXPECT_EQ(in.mother_id(1), 30);
+  EXPECT_EQ(s.ID_table[3], 11);
+  EXPECT_EQ(s.haplotype_strings, Strings({"H1"}));
+}
+
+// ---------------------------------------------------------------- long records
+
+struct LongRecord {
+  std::size_t text_length;
+  std::size_t haplotype_length;
+  bool line_feed_inside;
+};
+
+void PrintTo(const LongRecord& c, std::ostream* os) {
+  *os << c.text_length << " bytes, haplotype " << c.haplotype_length
+      << (c.line_feed_inside ? ", LF inside" : "");
+}
+
+class LongRecordTest : public ::testing::TestWithParam<LongRecord> {};
+
+// The record's text is padded in its leading field to the length wanted and
+// ends with the haplotype; the record after it must start clean.
+TEST_P(LongRecordTest, IsReadWhole) {
+  const LongRecord& c = GetParam();
+  std::string haplotype;
+  for (std::size_t i = 0; i < c.haplotype_length; ++i) haplotype.push_back("ACGT"[i * 7 % 4]);
+  const std::string fields = ",10,20,30," + haplotype;
+  std::string text(c.text_length - fields.size(), 'x');
+  text += fields;
+  ASSERT_EQ(text.size(), c.text_length);
+  std::string stored = text;
+  if (c.line_feed_inside) stored.insert(stored.size() - haplotype.size() / 2, "\n");
+
+  Intake in(stored + "\r\nL,11,0,10,H2\r\n");
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(s.record_count, 2);
+  EXPECT_EQ(s.ID_table[1], 10);
+  EXPECT_EQ(in.father_id(1), 20);
+  EXPECT_EQ(in.mother_id(1), 30);
+  EXPECT_EQ(s.haplotype_strings, Strings({haplotype, "H2"}));
+  EXPECT_EQ(s.ID_table[4], 11);
+  EXPECT_EQ(s.mother_table[4], 1);
+  EXPECT_EQ(s.h_list, Ints({1, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongRecordTest,
+                         ::testing::Values(LongRecord{998, 99, false}, LongRecord{998, 988, false},
+                                           LongRecord{999, 100, false}, LongRecord{999, 100, true},
+                                           LongRecord{40000, 16569, false},
+                                           LongRecord{40000, 16569, true},
+                                           // Longer than the share of work of a reading thread.
+                                           LongRecord{std::size_t{4} << 20, 16569, false},
+                                           LongRecord{std::size_t{4} << 20, 16569, true},
+                                           // Longer than a block of the input.
+                                           LongRecord{std::size_t{20} << 20, 16569, true}),
+                         [](const ::testing::TestParamInfo<LongRecord>& info) {
+                           const LongRecord& c = info.param;
+                           return "Text" + std::to_string(c.text_length) + "Haplotype" +
+                                  std::to_string(c.haplotype_length) +
+                                  (c.line_feed_inside ? "WithLf" : "");
+                         });
+
+// ---------------------------------------------------------------- repeated haplotypes
+
+// An individual sampled in several records: one warning per ID that its pairs
+// count once per record, and one for every record whose string replaces a
+// different earlier one, naming both strings and both record numbers.
+TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
+  Intake in(
+      "L,10,0,0,H1\r\n"    // 1
+      "L,20,0,10,H1\r\n"   // 2
+      "L,10,0,0,H1\r\n"    // 3: same string again
+      "L,10,0,0\r\n"       // 4: no haplotype, no warning
+      "L,10,0,0,H2\r\n"    // 5: replaces H1 of record 3
+      "L,20,0,10,h1\r\n"   // 6: first repeat of 20, and a replacement
+      "L,10,0,0,H2\r\n"    // 7: same as before, no further warning
+      "L,10,0,0,H1 x\r\n"  // 8: back to H1
+      "L,30,0,0\r\n"       // 9: a record without haplotype, then one with
+      "L,30,0,0,H3\r\n");  // 10
+  RunState& s = in.s();
+  EXPECT_EQ(in.diagnostics,
+            "matriline: record 3: individual 10 already has a haplotype from record 1; its pairs "
+            "are counted once per record\n"
+            "matriline: record 5: individual 10: haplotype \"H2\" replaces \"H1\" from record 3\n"
+            "matriline: record 6: individual 20 already has a haplotype from record 2; its pairs "
+            "are counted once per record\n"
+            "matriline: record 6: individual 20: haplotype \"h1\" replaces \"H1\" from record 2\n"
+            "matriline: record 8: individual 10: haplotype \"H1\" replaces \"H2\" from record 7\n");
+  // Every haplotype record still holds its own place in h_list.
+  EXPECT_EQ(s.h_list, Ints({1, 2, 1, 1, 2, 1, 1, 3}));
+  EXPECT_EQ(s.haplotype_strings, Strings({"H1", "H2", "h1", "H3"}));
+  EXPECT_EQ(s.haplotype_table[1], 0);
+  EXPECT_EQ(s.haplotype_table[2], 2);
+}
+
+// A skipped record is no sample: the next good record with the same ID is
+// its first.
+TEST(RepeatedHaplotypes, SkippedRecordsDoNotCount) {
+  Intake in("L,10,x,0,H1\r\nL,10,0,0,H1\r\nL,11,0,0\r\n");
+  EXPECT_EQ(in.diagnostics,
+            "matriline: record 1: the father ID field does not begin with an integer; record "
+            "skipped\n");
+  EXPECT_EQ(in.s().h_list, Ints({1}));
+}
+
+// ---------------------------------------------------------------- reading a file
+
+// A pedigree of long filler records with, across every MiB mark, one of a
+// set of awkward patterns: wherever the reader cuts its input into blocks or
+// shares of work, some of them straddle the cut.
+struct StraddlingPedigree {
+  std::string bytes;
+  Ints ids;                  // every registered ID, in the order first met
+  Strings haplotypes;        // per ID in `ids`; "-" for none
+  Ints h_list_ids;           // the IDs of the records with a haplotype
+  std::int64_t records = 0;  // CR bytes: every CR ends a record
+};
+
+StraddlingPedigree straddling_pedigree(std::size_t marks) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  StraddlingPedigree p;
+  std::int32_t filler_id = 1000000;
+  auto add = [&](std::int32_t id, const std::string& haplotype) {
+    p.ids.push_back(id);
+    p.haplotypes.push_back(haplotype);
+    if (haplotype != "-") p.h_list_ids.push_back(id);
+  };
+  // Filler records of about 4 kB until the pedigree is `size` bytes long.
+  auto fill_to = [&](std::size_t size) {
+    for (;;) {
+      const std::string tail = std::string(",") + std::to_string(filler_id) + ",0,0\r\n";
+      const std::size_t room = size - p.bytes.size();
+      const std::size_t pad = room > 8000 ? 4000 : room - tail.size() - 1;
+      p.bytes += "F" + std::string(pad, 'x') + tail;
+      add(filler_id++, "-");
+      if (p.bytes.size() == size) return;
+    }
+  };
+  for (std::size_t m = 1; m <= marks; ++m) {
+    const std::int32_t id = static_cast<std::int32_t>(500 + m);
+    const std::string ids = std::to_string(id);
+    std::string before, after;             // the pattern's bytes before and after the mark
+    std::optional<std::string> haplotype;  // of the pattern's record, "-" for none
+    switch (m % 7) {
+      case 0:  // the record text is cut
+        before = "L," + ids + ",0,0,A";
+        after = "B\r\n";
+        haplotype = "AB";
+        break;
+      case 1:  // CR | LF
+        before = "L," + ids + ",0,0,H1\r";
+        after = "\n";
+        haplotype = "H1";
+        break;
+      case 2:  // LF bytes inside the digits on both sides of the cut
+        before = "L," + ids.substr(0, 1) + "\n";
+        after = ids.substr(1, 1) + "\n" + ids.substr(2) + ",0,0,H1\r\n";
+        haplotype = "H1";
+        break;
+      case 3:  // the next block starts with the CR
+        before = "L," + ids + ",0,0,H2";
+        after = "\r\n";
+        haplotype = "H2";
+        break;
+      case 4:  // two blank records around the cut
+        before = "\r";
+        after = "\r\n";
+        break;
+      case 5:  // a record starts the next block
+        before = "\r\n";
+        after = "L," + ids + ",0,0,H2\r\n";
+        haplotype = "H2";
+        break;
+      case 6:  // a run of LF bytes is cut
+        before = "\n\n\n";
+        after = "\nL," + ids + ",0,0\r\n";
+        haplotype = "-";
+        break;
+    }
+    fill_to(m * mib - before.size());
+    if (haplotype) add(id, *haplotype);
+    p.bytes += before + after;
+  }
+  // An unterminated record across one more mark is dropped.
+  fill_to((marks + 1) * mib - 5);
+  p.bytes += "L,999,0,0";
+  p.records = std::count(p.bytes.begin(), p.bytes.end(), '\r');
+  return p;
+}
+
+void expect_tables_of(const StraddlingPedigree& p, Intake& in) {
+  RunState& s = in.s();
+  EXPECT_FALSE(s.halted);
+  EXPECT_EQ(s.record_count, p.records);
+  ASSERT_EQ(s.unit_count, static_cast<std::int32_t>(p.ids.size()) + 1);
+  EXPECT_EQ(Ints(s.ID_table.begin() + 1, s.ID_table.begin() + s.unit_count), p.ids);
+  Strings haplotypes;
+  for (std::int32_t u = 1; u < s.unit_count; ++u)
+    haplotypes.push_back(
+        s.haplotype_table[static_cast<std::size_t>(u)] == no_haplotype ? "-" : haplotype_of(s, u));
+  EXPECT_EQ(haplotypes, p.haplotypes);
+  Ints h_list_ids;
+  for (std::int32_t u : s.h_list) h_list_ids.push_back(s.ID_table[static_cast<std::size_t>(u)]);
+  EXPECT_EQ(h_list_ids, p.h_list_ids);
+  EXPECT_EQ(s.mother_table, Ints(s.mother_table.size(), 0));
+}
+
+TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
+  const StraddlingPedigree p = straddling_pedigree(33);
+  const std::string warning =
+      "matriline: \"family.txt\": 9 bytes after the last CR dropped: the last record does not "
+      "end with CR\n";
+
+  test_support::ScratchDir dir;
+  dir.write("family.txt", p.bytes);
+  const int fd = ::open((dir.path() / "family.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Intake from_file;
+  read_pedigree(from_file.s(), fd, "family.txt");
+  ::close(fd);
+  EXPECT_EQ(from_file.diagnostics, warning);
+  expect_tables_of(p, from_file);
+
+  Intake from_bytes;
+  read_pedigree_bytes(from_bytes.s(), p.bytes, "family.txt");
+  EXPECT_EQ(from_bytes.diagnostics, warning);
+  expect_tables_of(p, from_bytes);
+}
+
+}  // namespace
+}  // namespace matriline

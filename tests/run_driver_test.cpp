@@ -1,0 +1,414 @@
+// The program as a user runs it: input choice, start-up messages, report files and options.
+#include "intake/run_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace matriline {
+namespace {
+
+using test_support::directory_contents;
+using test_support::ProcessResult;
+using test_support::run_matriline;
+using test_support::ScratchDir;
+using Files = std::map<std::string, std::string>;
+
+// Two sisters, daughters of 5, whose haplotypes differ: one ERROR pair, 11 is
+// removed, and no ancestor of 11 carries H1.
+const std::string sisters = "L,11,0,5,H1\r\nL,12,0,5,H2\r\n";
+
+const std::string header =
+    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
+    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n\r\n";
+
+const Files sisters_reports = {
+    {"main_output.txt", header + "11,12,1,5,2,H1,H2,0,ERROR\r\n"
+                                 "\r\n"
+                                 "1 errors in 1 common ancestors out of 2 x 2 total cases with "
+                                 "haplotypes\r\n"
+                                 "maximal_conflict_count=1  found for unit=11  \r\n"
+                                 "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=2\r\n"
+                                 "actual number of conflicting or misplaced units=1\r\n"
+                                 "PRUNED NUMBER OF CONFLICTING UNITS = 1\r\n"
+                                 "there are 0 misplaced units in 0 branches\r\n"},
+    {"misplaced_branches.txt", ""},
+    {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n11, H1  \t1\r\n"},
+    {"Table2.txt",
+     "No. of individuals in pedigree\t\t\t\t2\r\n"
+     "No. of individuals with sequenced haplotype\t\t2\r\n"
+     "No. of pairwise mismatches\t\t\t\t\t1\r\n"
+     "Maximal no. of conflicts/individual\t\t\t\t1 / 11\r\n"
+     "No. of informative individuals\t\t\t\t2\r\n"
+     "No. of individuals participating in conflicts\t\t2\r\n"
+     "No. of conflicting or misplaced individuals\t\t1\r\n"
+     "Pruned no. of conflicting individuals\t\t\t1\r\n"
+     "------------------------------------------------------------------\r\n"
+     "HC index = 50.000000, IC index = 50.000000, MISPLACED index = 0.000000\r\n"},
+};
+
+const Files sisters_detail_reports = {
+    {"informative_list.txt", "11\r\n12\r\n"},
+    {"conflicting_all.txt", "ID;   number of conflicts\r\n\r\n11;  1\r\n12;  1\r\n"},
+    {"error_records.txt", "11,12,1,5,2,H1,H2,0,ERROR\r\n"},
+    {"explicit_matrix_of_conflicts.txt", "11:12,\r\n12:11,\r\n"},
+};
+
+// Two sisters who agree: no conflict, so nothing is removed and
+// misplaced_branches.txt gets no byte.
+const std::string agreeing_sisters = "L,11,0,5,H1\r\nL,12,0,5,H1\r\n";
+
+const Files agreeing_sisters_reports = {
+    {"main_output.txt", header + "11,12,1,5,2,H1,H1,1\r\n"
+                                 "\r\n"
+                                 "0 errors in 1 common ancestors out of 2 x 2 total cases with "
+                                 "haplotypes\r\n"
+                                 "maximal_conflict_count=0  found for unit=0  \r\n"
+                                 "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=0\r\n"
+                                 "actual number of conflicting or misplaced units=0\r\n"
+                                 "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
+                                 "there are 0 misplaced units in 0 branches\r\n"},
+    {"misplaced_branches.txt", ""},
+    {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n"},
+    {"Table2.txt",
+     "No. of individuals in pedigree\t\t\t\t2\r\n"
+     "No. of individuals with sequenced haplotype\t\t2\r\n"
+     "No. of pairwise mismatches\t\t\t\t\t0\r\n"
+     "Maximal no. of conflicts/individual\t\t\t\t0 / 0\r\n"
+     "No. of informative individuals\t\t\t\t2\r\n"
+     "No. of individuals participating in conflicts\t\t0\r\n"
+     "No. of conflicting or misplaced individuals\t\t0\r\n"
+     "Pruned no. of conflicting individuals\t\t\t0\r\n"
+     "------------------------------------------------------------------\r\n"
+     "HC index = 0.000000, IC index = 0.000000, MISPLACED index = 0.000000\r\n"},
+};
+
+// What an earlier run might have left behind, under every report name.
+Files earlier_reports(bool with_main, bool with_detail) {
+  Files files;
+  if (with_main)
+    for (const auto& [name, bytes] : sisters_reports)
+      files[name] = "earlier " + name + " that is longer than anything this run writes into it\r\n";
+  if (with_detail)
+    for (const auto& [name, bytes] : sisters_detail_reports)
+      files[name] = "earlier " + name + "\r\n";
+  return files;
+}
+
+void seed(const ScratchDir& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) dir.write(name, bytes);
+}
+
+Files merged(Files a, const Files& b) {
+  for (const auto& [name, bytes] : b) a[name] = bytes;
+  return a;
+}
+
+void expect_normal_end(const ProcessResult& r) {
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------- input that cannot be opened
+
+struct UnopenableInput {
+  const char* name;
+  std::vector<std::string> args;
+  std::string expected_out;
+  bool seed_earlier_reports;
+  const char* cwd = "";  // subdirectory to run in
+};
+
+void PrintTo(const UnopenableInput& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnopenableInputTest : public ::testing::TestWithParam<UnopenableInput> {};
+
+TEST_P(UnopenableInputTest, PrintsTheMessageAndTouchesNoFile) {
+  const UnopenableInput& c = GetParam();
+  ScratchDir dir;
+  dir.make_dir("data");                // an existing directory, also used as a wrong input
+  dir.make_dir("pdg_dir/pdg_in.txt");  // where the default input is a directory
+  dir.write("data/other.txt", sisters);
+  if (c.seed_earlier_reports) seed(dir, earlier_reports(true, true));
+  const Files before = directory_contents(dir.path());
+  const Files data_before = directory_contents(dir.path() / "data");
+
+  const ProcessResult r = run_matriline(c.args, dir.path() / c.cwd);
+
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, c.expected_out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(directory_contents(dir.path()), before);
+  EXPECT_EQ(directory_contents(dir.path() / "data"), data_before);
+  EXPECT_EQ(directory_contents(dir.path() / "pdg_dir"), Files({{"pdg_in.txt", "<dir>"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnopenableInputTest,
+    ::testing::Values(
+        UnopenableInput{"NoArgumentNoDefaultInput", {}, "pdg_in.txt doesn't exist\n", false},
+        UnopenableInput{"NoArgumentEarlierReportsKept", {}, "pdg_in.txt doesn't exist\n", true},
+        UnopenableInput{
+            "DefaultInputIsADirectory", {}, "pdg_in.txt doesn't exist\n", false, "pdg_dir"},
+        UnopenableInput{"MissingFileInAnotherDirectory",
+                        {"data/missing.txt"},
+                        "data/missing.txt doesn't exist\n",
+                        true},
+        // The path is printed as given, not tidied.
+        UnopenableInput{"PathThroughMissingDirectory",
+                        {"./nowhere/../data//missing.txt"},
+                        "./nowhere/../data//missing.txt doesn't exist\n",
+                        false},
+        UnopenableInput{"ArgumentIsADirectory", {"data"}, "data doesn't exist\n", true},
+        UnopenableInput{"ArgumentIsADirectoryWithSlash", {"data/"}, "data/ doesn't exist\n", false},
+        // Only the first argument counts, even when the second would open.
+        UnopenableInput{"FirstOfTwoArgumentsMissing",
+                        {"missing.txt", "data/other.txt"},
+                        "missing.txt doesn't exist\n",
+                        true},
+        UnopenableInput{
+            "PathAfterDoubleDash", {"--", "-missing.txt"}, "-missing.txt doesn't exist\n", false}),
+    [](const ::testing::TestParamInfo<UnopenableInput>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- the file set
+
+TEST(RunDriverFiles, DetailOffCreatesTheFourReportsAndLeavesEarlierDetailFiles) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", sisters);
+  const Files earlier_detail = earlier_reports(false, true);
+  seed(dir, earlier_detail);
+
+  const ProcessResult r = run_matriline({}, dir.path());
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(dir.path()),
+            merged(merged(sisters_reports, earlier_detail), {{"pdg_in.txt", sisters}}));
+}
+
+TEST(RunDriverFiles, DetailOnCreatesAllEightReports) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", sisters);
+
+  const ProcessResult r = run_matriline({"--detail"}, dir.path());
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(dir.path()),
+            merged(merged(sisters_reports, sisters_detail_reports), {{"pdg_in.txt", sisters}}));
+}
+
+TEST(RunDriverFiles, DetailOnEmptiesAndRewritesEarlierDetailFiles) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", agreeing_sisters);
+  seed(dir, earlier_reports(true, true));
+
+  const ProcessResult r = run_matriline({"--detail"}, dir.path());
+
+  expect_normal_end(r);
+  // Without a conflict only the header of conflicting_all.txt and the
+  // informative sisters remain.
+  const Files detail = {{"informative_list.txt", "11\r\n12\r\n"},
+                        {"conflicting_all.txt", "ID;   number of conflicts\r\n\r\n"},
+                        {"error_records.txt", ""},
+                        {"explicit_matrix_of_conflicts.txt", ""}};
+  EXPECT_EQ(directory_contents(dir.path()),
+            merged(merged(agreeing_sisters_reports, detail), {{"pdg_in.txt", agreeing_sisters}}));
+}
+
+// misplaced_branches.txt and Table1.txt get less than before, or nothing:
+// they are emptied first, not overwritten in place.
+TEST(RunDriverFiles, ExistingReportsAreEmptiedAndWrittenAnew) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", agreeing_sisters);
+  seed(dir, earlier_reports(true, false));
+
+  const ProcessResult r = run_matriline({}, dir.path());
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(dir.path()),
+            merged(agreeing_sisters_reports, {{"pdg_in.txt", agreeing_sisters}}));
+}
+
+TEST(RunDriverFiles, InputElsewhereReportsInTheCurrentDirectory) {
+  ScratchDir dir;
+  dir.write("data/family.txt", sisters);
+  const auto work = dir.make_dir("work");
+
+  const ProcessResult r = run_matriline({"../data/family.txt"}, work);
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(work), sisters_reports);
+  EXPECT_EQ(directory_contents(dir.path() / "data"), Files({{"family.txt", sisters}}));
+}
+
+TEST(RunDriverFiles, AbsoluteInputPathReportsInTheCurrentDirectory) {
+  ScratchDir dir;
+  dir.write("data/family.txt", sisters);
+  const auto work = dir.make_dir("work");
+
+  const ProcessResult r = run_matriline({(dir.path() / "data/family.txt").string()}, work);
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(work), sisters_reports);
+}
+
+TEST(RunDriverFiles, OutputDirReceivesTheReports) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", sisters);
+  const auto out = dir.make_dir("out");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--output-dir", "out", "--detail"},
+        std::vector<std::string>{"--detail", "--output-dir=out/", "pdg_in.txt"}}) {
+    SCOPED_TRACE(args[1]);
+    const ProcessResult r = run_matriline(args, dir.path());
+    expect_normal_end(r);
+    EXPECT_EQ(directory_contents(out), merged(sisters_reports, sisters_detail_reports));
+    EXPECT_EQ(directory_contents(dir.path()), Files({{"pdg_in.txt", sisters}, {"out", "<dir>"}}));
+  }
+}
+
+TEST(RunDriverFiles, SecondArgumentIsIgnored) {
+  ScratchDir dir;
+  dir.write("first.txt", sisters);
+  dir.write("second.txt", agreeing_sisters);
+
+  for (const char* second : {"second.txt", "missing.txt"}) {
+    SCOPED_TRACE(second);
+    const ProcessResult r = run_matriline({"first.txt", second}, dir.path());
+    expect_normal_end(r);
+    EXPECT_EQ(directory_contents(dir.path()),
+              merged(sisters_reports, {{"first.txt", sisters}, {"second.txt", agreeing_sisters}}));
+  }
+}
+
+TEST(RunDriverFiles, DoubleDashLetsAPathBeginWithADash) {
+  ScratchDir dir;
+  dir.write("-family.txt", sisters);
+
+  const ProcessResult r = run_matriline({"--", "-family.txt"}, dir.path());
+
+  expect_normal_end(r);
+  EXPECT_EQ(directory_contents(dir.path()), merged(sisters_reports, {{"-family.txt", sisters}}));
+}
+
+TEST(RunDriverFiles, EmptyInputIsNoError) {
+  ScratchDir dir;
+  dir.write("pdg_in.txt", "");
+
+  const ProcessResult r = run_matriline({}, dir.path());
+
+  expect_normal_end(r);
+  const Files expected = {
+      {"pdg_in.txt", ""},
+      {"main_output.txt", header + "\r\n"
+                                   "0 errors in 0 common ancestors out of 0 x 0 total cases with "
+                                   "haplotypes\r\n"
+                                   "maximal_conflict_count=0  found for unit=0  \r\n"
+                                   "INFORMATIVE_UNITS_COUNT = 0  total_conflict_units_count=0\r\n"
+                                   "actual number of conflicting or misplaced units=0\r\n"
+                                   "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
+                                   "there are 0 misplaced units in 0 branches\r\n"},
+      {"misplaced_branches.txt", ""},
+      {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n"},
+      {"Table2.txt",
+       "No. of individuals in pedigree\t\t\t\t0\r\n"
+       "No. of individuals with sequenced haplotype\t\t0\r\n"
+       "No. of pairwise mismatches\t\t\t\t\t0\r\n"
+       "Maximal no. of conflicts/individual\t\t\t\t0 / 0\r\n"
+       "No. of informative individuals\t\t\t\t0\r\n"
+       "No. of individuals participating in conflicts\t\t0\r\n"
+       "No. of conflicting or misplaced individuals\t\t0\r\n"
+       "Pruned no. of conflicting individuals\t\t\t0\r\n"
+       "------------------------------------------------------------------\r\n"
+       "HC index = 0.000000, IC index = 0.000000, MISPLACED index = 0.000000\r\n"}};
+  EXPECT_EQ(directory_contents(dir.path()), expected);
+}
+
+// Reader warnings reach standard error of the real program and leave the
+// exit status at 0: the run itself completes.
+TEST(RunDriverFiles, ReaderWarningsGoToStandardError) {
+  ScratchDir dir;
+  dir.write("family.txt", "L,11,0,5,H1\r\nL,x,0,5,H1\r\nL,12,0,5,H2\r\nL,13,0,5");
+
+  const ProcessResult r = run_matriline({"family.txt"}, dir.path());
+
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "matriline: record 2: the ID field does not begin with an integer; record skipped\n"
+            "matriline: \"family.txt\": 8 bytes after the last CR dropped: the last record does "
+            "not end with CR\n");
+  Files expected = sisters_reports;
+  expected["family.txt"] = "L,11,0,5,H1\r\nL,x,0,5,H1\r\nL,12,0,5,H2\r\nL,13,0,5";
+  // The skipped record still counts as a record read.
+  const std::string two = "No. of individuals in pedigree\t\t\t\t2\r\n";
+  const std::string three = "No. of individuals in pedigree\t\t\t\t3\r\n";
+  expected["Table2.txt"].replace(0, two.size(), three);
+  EXPECT_EQ(directory_contents(dir.path()), expected);
+}
+
+// ---------------------------------------------------------------- options
+
+TEST(RunDriverOptions, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {{{"--help"}, usage_text()},
+                        {{"-h"}, usage_text()},
+                        {{"pdg_in.txt", "--help"}, usage_text()},
+                        {{"--version"}, "matriline 1.0.0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ScratchDir dir;
+    dir.write("pdg_in.txt", sisters);
+    const ProcessResult r = run_matriline(c.args, dir.path());
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(directory_contents(dir.path()), Files({{"pdg_in.txt", sisters}}));
+  }
+  EXPECT_EQ(usage_text().rfind("Usage: matriline [OPTIONS] [PEDIGREE_FILE]\n", 0), 0u);
+}
+
+TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "matriline: unknown option \"--bogus\"\n"},
+      {{"-x"}, "matriline: unknown option \"-x\"\n"},
+      {{"-detail"}, "matriline: unknown option \"-detail\"\n"},
+      // An option after the path is still an option.
+      {{"pdg_in.txt", "--bogus"}, "matriline: unknown option \"--bogus\"\n"},
+      {{"--output-dir"}, "matriline: --output-dir needs a directory\n"},
+      {{"--output-dir", ""}, "matriline: --output-dir needs a directory\n"},
+      {{"--output-dir="}, "matriline: --output-dir needs a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ScratchDir dir;
+    dir.write("pdg_in.txt", sisters);
+    const ProcessResult r = run_matriline(c.args, dir.path());
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.complaint + usage_text());
+    EXPECT_EQ(directory_contents(dir.path()), Files({{"pdg_in.txt", sisters}}));
+  }
+}
+
+}  // namespace
+}  // namespace matriline
