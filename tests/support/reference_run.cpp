@@ -1,0 +1,457 @@
+// A literal re-implementation of a run, step by step, used as a test oracle.
+//
+// Everything here follows the documented steps as directly as possible: units
+// numbered in the order their IDs are first met, lineages built by walking
+// mother links, the nested scan for the first common ancestor, a full
+// conflict matrix, and pruning passes that rescan every position. Speed does not matter; being
+// obviously right does. Decisions taken where the documented behaviour is
+// open or was amended:
+// - no capacity limits (vectors and strings grow as needed);
+// - a record that is neither empty nor well-formed, or holds an integer
+//   outside the signed 32-bit range, is counted and registers nothing;
+// - removing a unit decreases the partners of every h_list position it holds;
+// - an index with denominator 0 prints 0.000000, and the first removed ID
+//   prints 0 when nothing was removed;
+// - NUL bytes are ordinary bytes.
+#include "support/reference_run.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace matriline::reference {
+namespace {
+
+constexpr int no_haplotype = -1;  // haplotype code of a unit without a haplotype
+
+bool is_whitespace(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 9 && byte <= 13) || byte == 32;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads the integer that starts at `pos`: whitespace, an optional sign right
+// before the digits, then the digits. Empty when there is no integer there or
+// its value does not fit a signed 32-bit integer.
+std::optional<std::int32_t> read_integer(const std::string& text, std::size_t pos) {
+  while (pos < text.size() && is_whitespace(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || !is_digit(text[pos])) return std::nullopt;
+  std::int64_t magnitude = 0;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    // Further digits can only make it larger, so the value is already out of range.
+    if (magnitude > 2147483648LL) return std::nullopt;
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string decimal(std::int64_t value) {
+  return std::to_string(value);
+}
+
+// Appends each piece to `out`: text as it is, integers in decimal.
+template <typename... Pieces>
+void append(std::string& out, const Pieces&... pieces) {
+  const auto one = [&out](const auto& piece) {
+    if constexpr (std::is_integral_v<std::decay_t<decltype(piece)>>) {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, piece).ptr);
+    } else {
+      out += piece;
+    }
+  };
+  (one(pieces), ...);
+}
+
+std::string percentage(std::int32_t numerator, std::int32_t denominator) {
+  if (denominator == 0) return "0.000000";
+  // Quotient first, then times 100, both in extended precision; the product
+  // is rounded to a double and printed.
+  const long double quotient =
+      static_cast<long double>(numerator) / static_cast<long double>(denominator);
+  const long double product = quotient * 100.0L;
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(product));
+  return text;
+}
+
+class Run {
+ public:
+  explicit Run(bool detail) : detail_(detail) {}
+
+  std::map<std::string, std::string> execute(std::string_view bytes) {
+    read_pedigree(bytes);
+    compare_all_pairs();
+    tally_units();
+    write_conflict_partners();
+    prune_conflicts();
+    check_removed_units();
+    write_summary();
+
+    std::map<std::string, std::string> files = {{"main_output.txt", main_output_},
+                                                {"misplaced_branches.txt", misplaced_branches_},
+                                                {"Table1.txt", table1_},
+                                                {"Table2.txt", table2_}};
+    if (detail_) {
+      files["informative_list.txt"] = informative_list_;
+      files["conflicting_all.txt"] = conflicting_all_;
+      files["error_records.txt"] = error_records_;
+      files["explicit_matrix_of_conflicts.txt"] = explicit_matrix_;
+    }
+    return files;
+  }
+
+ private:
+  // ---- intake ----
+
+  void read_pedigree(std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+      if (c == '\n') continue;
+      if (c == '\r') {
+        enter_record(text);
+        text.clear();
+        continue;
+      }
+      text.push_back(c);
+    }
+    // Bytes after the last CR form no record.
+  }
+
+  void enter_record(const std::string& text) {
+    ++record_count_;
+    if (text.empty()) return;
+
+    std::vector<std::size_t> separators;
+    for (std::size_t i = 0; i < text.size() && separators.size() < 4; ++i) {
+      if (text[i] == ',') separators.push_back(i);
+    }
+    if (separators.size() < 3) return;
+    const auto id = read_integer(text, separators[0] + 1);
+    const auto father_id = read_integer(text, separators[1] + 1);
+    const auto mother_id = read_integer(text, separators[2] + 1);
+    if (!id || !father_id || !mother_id) return;
+
+    std::optional<std::string> haplotype;
+    if (separators.size() == 4 && separators[3] + 1 < text.size()) {
+      std::size_t begin = separators[3] + 1;
+      while (begin < text.size() && is_whitespace(text[begin])) ++begin;
+      std::size_t end = begin;
+      while (end < text.size() && !is_whitespace(text[end])) ++end;
+      haplotype = text.substr(begin, end - begin);
+    }
+
+    // Individual, then father, then mother: the order that fixes unit indices.
+    int unit = find_unit(*id);
+    if (unit == 0) unit = add_unit(*id);
+    if (haplotype) h_list_.push_back(unit);
+    father_[unit] = *father_id == 0 ? 0 : find_or_add_unit(*father_id);
+    mother_[unit] = *mother_id == 0 ? 0 : find_or_add_unit(*mother_id);
+    if (haplotype) haplotype_[unit] = find_or_add_haplotype(*haplotype);
+  }
+
+  int unit_count() const { return static_cast<int>(ID_.size()); }
+
+  int find_unit(std::int32_t id) const {
+    const auto found = unit_of_id_.find(id);
+    return found == unit_of_id_.end() ? 0 : found->second;
+  }
+
+  int add_unit(std::int32_t id) {
+    unit_of_id_[id] = unit_count();
+    ID_.push_back(id);
+    father_.push_back(0);
+    mother_.push_back(0);
+    haplotype_.push_back(no_haplotype);
+    conflict_count_.push_back(0);
+    informative_.push_back(0);
+    return unit_count() - 1;
+  }
+
+  int find_or_add_unit(std::int32_t id) {
+    const int unit = find_unit(id);
+    return unit != 0 ? unit : add_unit(id);
+  }
+
+  int find_or_add_haplotype(const std::string& text) {
+    for (std::size_t code = 0; code < haplotype_strings_.size(); ++code) {
+      if (haplotype_strings_[code] == text) return static_cast<int>(code);
+    }
+    haplotype_strings_.push_back(text);
+    return static_cast<int>(haplotype_strings_.size()) - 1;
+  }
+
+  const std::string& haplotype_of(int unit) const { return haplotype_strings_[haplotype_[unit]]; }
+
+  int h_count() const { return static_cast<int>(h_list_.size()); }
+
+  // ---- pairwise comparison ----
+
+  // Fills `units` with the lineage of an h_list position: the individual,
+  // then its mother, her mother and so on, up to the first missing mother.
+  void build_lineage(std::vector<int>& units, int position) const {
+    units.clear();
+    for (int u = h_list_[position]; u != 0; u = mother_[u]) units.push_back(u);
+  }
+
+  void compare_all_pairs() {
+    main_output_ =
+        "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),"
+        "haplotype of ID1,haplotype of ID2, haplotype match (0/1),"
+        "conflict in pedigree (ERROR/empty field)\r\n\r\n";
+    conflict_matrix_.assign(h_count(), std::vector<char>(h_count(), 0));
+    for (int j = 0; j < h_count(); ++j) {
+      build_lineage(first_pedigre_, j);
+      for (int k = j + 1; k < h_count(); ++k) {
+        build_lineage(second_pedigre_, k);
+        compare_pair(j, k);
+      }
+    }
+  }
+
+  void compare_pair(int j, int k) {
+    const std::vector<int>& first = first_pedigre_;
+    const std::vector<int>& second = second_pedigre_;
+    const int a = h_list_[j];
+    const int b = h_list_[k];
+    const int match = haplotype_of(a) == haplotype_of(b) ? 1 : 0;
+
+    std::optional<std::size_t> found_i;
+    std::size_t found_m = 0;
+    for (std::size_t i = 0; i < first.size() && !found_i; ++i) {
+      for (std::size_t m = 0; m < second.size(); ++m) {
+        if (first[i] == second[m]) {
+          found_i = i;
+          found_m = m;
+          break;
+        }
+      }
+    }
+
+    std::string line;
+    append(line, ID_[a], ",", ID_[b], ",");
+    if (!found_i) {
+      append(line, "0,N/A,N/A,", haplotype_of(a), ",", haplotype_of(b), ",", match, "\r\n");
+      main_output_ += line;
+      return;
+    }
+    const std::size_t i = *found_i;
+    const std::size_t m = found_m;
+    for (std::size_t n = 0; n < i; ++n) informative_[first[n]] = 1;
+    for (std::size_t n = 0; n < m; ++n) informative_[second[n]] = 1;
+
+    append(line, "1,", ID_[first[i]], ",", i + m, ",", haplotype_of(a), ",", haplotype_of(b), ",",
+           match);
+    if (match == 1) {
+      main_output_ += line + "\r\n";
+    } else {
+      line += ",ERROR\r\n";
+      main_output_ += line;
+      if (detail_) error_records_ += line;
+      ++error_count_;
+      for (const int unit : {a, b}) {
+        ++conflict_count_[unit];
+        if (conflict_count_[unit] > max_conflicts_) max_conflicts_ = conflict_count_[unit];
+      }
+      conflict_matrix_[j][k] = 1;
+      conflict_matrix_[k][j] = 1;
+    }
+    ++common_ancestor_count_;
+  }
+
+  // ---- tallies and detail lists ----
+
+  void tally_units() {
+    if (detail_) conflicting_all_ = "ID;   number of conflicts\r\n\r\n";
+    for (int u = 0; u < unit_count(); ++u) {
+      if (informative_[u] == 1) {
+        if (detail_) informative_list_ += decimal(ID_[u]) + "\r\n";
+        ++informative_count_;
+      }
+      if (conflict_count_[u] != 0) {
+        if (detail_) {
+          conflicting_all_ += decimal(ID_[u]) + ";  " + decimal(conflict_count_[u]) + "\r\n";
+        }
+        ++participating_count_;
+      }
+    }
+  }
+
+  void write_conflict_partners() {
+    if (!detail_) return;
+    for (int j = 0; j < h_count(); ++j) {
+      const int unit = h_list_[j];
+      if (conflict_count_[unit] != 0) explicit_matrix_ += decimal(ID_[unit]) + ":";
+      for (int k = 0; k < h_count(); ++k) {
+        if (conflict_matrix_[j][k]) explicit_matrix_ += decimal(ID_[h_list_[k]]) + ",";
+      }
+      if (conflict_count_[unit] != 0) explicit_matrix_ += "\r\n";
+    }
+  }
+
+  // ---- conflict pruning ----
+
+  void prune_conflicts() {
+    table1_ = "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n";
+    for (;;) {
+      std::int32_t best = 0;
+      int chosen = 0;
+      for (int p = 0; p < h_count(); ++p) {
+        const int unit = h_list_[p];
+        if (conflict_count_[unit] > best) {
+          best = conflict_count_[unit];
+          chosen = unit;
+        }
+      }
+      if (best == 0) break;
+
+      misplaced_.push_back(chosen);
+      if (misplaced_.size() == 1) first_removed_id_ = ID_[chosen];
+      table1_ +=
+          decimal(ID_[chosen]) + ", " + haplotype_of(chosen) + "  \t" + decimal(best) + "\r\n";
+      ++removed_count_;
+
+      // Every position the chosen unit holds closes its conflicts.
+      conflict_count_[chosen] = 0;
+      for (int p = 0; p < h_count(); ++p) {
+        if (h_list_[p] != chosen) continue;
+        for (int k = 0; k < h_count(); ++k) {
+          if (conflict_matrix_[p][k]) --conflict_count_[h_list_[k]];
+        }
+      }
+    }
+  }
+
+  // ---- misplaced-unit check ----
+
+  bool check_misplaced(int unit) {
+    int hits = 0;
+    int distance = 0;
+    int furthest = 0;
+    for (int a = mother_[unit]; a != 0; a = mother_[a]) {
+      ++distance;
+      if (haplotype_[unit] != no_haplotype && haplotype_[a] == haplotype_[unit]) {
+        ++hits;
+        misplaced_branches_ += "ancestor with equal haplotype:  " + haplotype_of(unit) + "  " +
+                               haplotype_of(a) + "   ID=" + decimal(ID_[unit]) +
+                               "  ancestor_ID=" + decimal(ID_[a]) +
+                               "  distance=" + decimal(distance) + "\r\n";
+        furthest = a;
+      }
+    }
+    if (hits == 0) return false;
+    for (int b = unit;;) {
+      misplaced_branches_ += decimal(ID_[b]) + "\r\n";
+      b = mother_[b];
+      if (b == furthest) {
+        misplaced_branches_ += decimal(ID_[b]) + "\r\n\r\n";
+        break;
+      }
+    }
+    if (hits == 1) ++branch_count_;
+    return true;
+  }
+
+  void check_removed_units() {
+    pruned_count_ = removed_count_;
+    for (const int unit : misplaced_) {
+      if (check_misplaced(unit)) --pruned_count_;
+    }
+  }
+
+  // ---- run summary ----
+
+  void write_summary() {
+    const std::int32_t misplaced_total = removed_count_ - pruned_count_ + branch_count_;
+    main_output_ += "\r\n" + decimal(error_count_) + " errors in " +
+                    decimal(common_ancestor_count_) + " common ancestors out of " +
+                    decimal(h_count()) + " x " + decimal(h_count()) +
+                    " total cases with haplotypes\r\n";
+    main_output_ += "maximal_conflict_count=" + decimal(max_conflicts_) +
+                    "  found for unit=" + decimal(first_removed_id_) +
+                    "  \r\nINFORMATIVE_UNITS_COUNT = " + decimal(informative_count_) +
+                    "  total_conflict_units_count=" + decimal(participating_count_) + "\r\n";
+    main_output_ +=
+        "actual number of conflicting or misplaced units=" + decimal(removed_count_) + "\r\n";
+    main_output_ += "PRUNED NUMBER OF CONFLICTING UNITS = " + decimal(pruned_count_) + "\r\n";
+    main_output_ += "there are " + decimal(misplaced_total) + " misplaced units in " +
+                    decimal(branch_count_) + " branches\r\n";
+
+    table2_ = "No. of individuals in pedigree\t\t\t\t" + decimal(record_count_) + "\r\n";
+    table2_ += "No. of individuals with sequenced haplotype\t\t" + decimal(h_count()) + "\r\n";
+    table2_ += "No. of pairwise mismatches\t\t\t\t\t" + decimal(error_count_) + "\r\n";
+    table2_ += "Maximal no. of conflicts/individual\t\t\t\t" + decimal(max_conflicts_) + " / " +
+               decimal(first_removed_id_) + "\r\n";
+    table2_ += "No. of informative individuals\t\t\t\t" + decimal(informative_count_) + "\r\n";
+    table2_ += "No. of individuals participating in conflicts\t\t" + decimal(participating_count_) +
+               "\r\n";
+    table2_ += "No. of conflicting or misplaced individuals\t\t" + decimal(removed_count_) + "\r\n";
+    table2_ += "Pruned no. of conflicting individuals\t\t\t" + decimal(pruned_count_) + "\r\n";
+    table2_ += std::string(66, '-') + "\r\n";
+    table2_ += "HC index = " + percentage(removed_count_, h_count()) +
+               ", IC index = " + percentage(removed_count_, informative_count_) +
+               ", MISPLACED index = " + percentage(removed_count_ - pruned_count_, removed_count_) +
+               "\r\n";
+  }
+
+  bool detail_;
+
+  // Unit tables; entry 0 stands for nobody.
+  std::vector<std::int32_t> ID_{0};
+  std::vector<int> father_{0};
+  std::vector<int> mother_{0};
+  std::vector<int> haplotype_{no_haplotype};
+  std::vector<std::int32_t> conflict_count_{0};
+  std::vector<char> informative_{0};
+
+  std::map<std::int32_t, int> unit_of_id_;
+
+  std::vector<std::string> haplotype_strings_;
+  std::vector<int> h_list_;
+  std::vector<std::vector<char>> conflict_matrix_;  // rows and columns are h_list positions
+  std::vector<int> misplaced_;
+  std::vector<int> first_pedigre_;   // lineage of the first individual of a pair
+  std::vector<int> second_pedigre_;  // lineage of the second
+
+  std::int32_t record_count_ = 0;
+  std::int32_t error_count_ = 0;
+  std::int32_t common_ancestor_count_ = 0;
+  std::int32_t max_conflicts_ = 0;
+  std::int32_t informative_count_ = 0;
+  std::int32_t participating_count_ = 0;
+  std::int32_t removed_count_ = 0;
+  std::int32_t first_removed_id_ = 0;
+  std::int32_t pruned_count_ = 0;
+  std::int32_t branch_count_ = 0;
+
+  std::string main_output_;
+  std::string error_records_;
+  std::string informative_list_;
+  std::string conflicting_all_;
+  std::string explicit_matrix_;
+  std::string table1_;
+  std::string misplaced_branches_;
+  std::string table2_;
+};
+
+}  // namespace
+
+std::map<std::string, std::string> run_reference(std::string_view pedigree_bytes,
+                                                 bool detail_output) {
+  return Run(detail_output).execute(pedigree_bytes);
+}
+
+}  // namespace matriline::reference
