@@ -19,7 +19,12 @@ class OpenCounts {
   void set(std::size_t leaf, std::int32_t count) {
     std::size_t i = size_ + leaf;
     tree_[i] = static_cast<std::int64_t>(count) * 4294967296LL + (4294967295LL - static_cast<std::int64_t>(leaf));
-    for (i /= 2; i >= 1; i /= 2) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+    // Stop where a node keeps its value: nothing above it changes either.
+    for (i /= 2; i >= 1; i /= 2) {
+      const std::int64_t best = std::max(tree_[2 * i], tree_[2 * i + 1]);
+      if (tree_[i] == best) break;
+      tree_[i] = best;
+    }
   }
   // The largest count, and its earliest leaf.
   std::int64_t best_count() const { return floor_div(tree_[1]); }

@@ -138,9 +138,10 @@ class PairFormatter {
     const char* a_hap = at(a.haplotype);
     // A row with many pairs looks its meeting nodes up in one precomputed
     // line instead of the range-minimum table.
-    const bool whole_row = (k_end - k_begin) * 4 >= forest_.tour_length();
+    const bool whole_row = (k_end - k_begin) * 16 >= forest_.tour_length();
     if (whole_row) forest_.meeting_row(a.place, out.meetings);
     const std::int32_t* meetings = out.meetings.data();
+    std::int64_t common = 0;
     for (std::int64_t k = k_begin; k < k_end; ++k) {
       const Position& b = positions_[static_cast<std::size_t>(k)];
       const bool match = a.code == b.code;
@@ -181,7 +182,7 @@ class PairFormatter {
       p = put(p, a_hap, a.haplotype.length);
       *p++ = ',';
       p = put(p, at(b.haplotype), b.haplotype.length);
-      ++out.common;
+      ++common;
       if (match) {
         std::memcpy(p, ",1\r\n", 4);
         p += 4;
@@ -195,6 +196,7 @@ class PairFormatter {
       if (detail_) out.errors.add(std::string_view(out.text.bytes().data() + out.text.size() - length, length));
       out.conflicts.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
     }
+    out.common += common;
   }
 
   const MaternalForest& forest_;

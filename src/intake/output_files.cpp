@@ -12,6 +12,8 @@ namespace matriline {
 
 namespace {
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
+// Blocks at least this large skip the buffer and go to the file at once.
+constexpr std::size_t direct_bytes = std::size_t{64} << 10;
 }
 
 void TextBlock::grow(std::size_t n) {
@@ -78,12 +80,15 @@ void OutputFile::write_int(std::int64_t value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) *--q = '-';
-  write(std::string_view(q, static_cast<std::size_t>(digits + sizeof digits - q)));
+  // Digits hold no line break, so they bypass the line-end scan.
+  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - q);
+  if (buffer_.capacity() - buffer_.size() < n) drain();
+  buffer_.insert(buffer_.end(), q, q + n);
 }
 
 void OutputFile::write(const TextBlock& block) {
   std::string_view bytes = block.bytes();
-  if (bytes.size() >= buffer_.capacity() / 2 && fd_ >= 0) {
+  if (bytes.size() >= direct_bytes && fd_ >= 0) {
     // Large blocks go straight to the file, without a copy.
     drain();
     write_all(bytes.data(), bytes.size());

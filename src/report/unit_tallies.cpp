@@ -29,20 +29,30 @@ void tally_units(RunState& s) {
 void write_conflict_partners(RunState& s) {
   if (s.settings.detail_output == 0) return;
   OutputFile& out = s.files.explicit_matrix;
+  // Each position's ID, formatted once: lines can list millions of partners.
+  std::vector<std::string> ids(s.h_list.size());
+  for (std::size_t j = 0; j < s.h_list.size(); ++j)
+    ids[j] = std::to_string(s.ID_table[static_cast<std::size_t>(s.h_list[j])]);
+  TextBlock block;
   for (std::size_t j = 0; j < s.h_list.size(); ++j) {
     const std::size_t unit = static_cast<std::size_t>(s.h_list[j]);
     const bool head = s.conflict_count[unit] != 0;
     if (head) {
-      out.write_int(s.ID_table[unit]);
-      out.put(':');
+      block.add(ids[j]);
+      block.add(':');
     }
     if (j < s.conflict_partners.size())
       for (std::int32_t k : s.conflict_partners[j]) {
-      out.write_int(s.ID_table[static_cast<std::size_t>(s.h_list[static_cast<std::size_t>(k)])]);
-      out.put(',');
+        block.add(ids[static_cast<std::size_t>(k)]);
+        block.add(',');
+      }
+    if (head) block.end_line();
+    if (block.size() >= (std::size_t{1} << 20)) {
+      out.write(block);
+      block.clear();
     }
-    if (head) out.put('\n');
   }
+  out.write(block);
 }
 
 }  // namespace matriline
