@@ -465,7 +465,7 @@ void expect_tables_of(const StraddlingPedigree& p, Intake& in) {
   Ints h_list_ids;
   for (std::int32_t u : s.h_list) h_list_ids.push_back(s.ID_table[static_cast<std::size_t>(u)]);
   EXPECT_EQ(h_list_ids, p.h_list_ids);
-  EXPECT_EQ(s.mother_table, Ints(s.mother_table.size(), 0));
+  EXPECT_EQ(Ints(s.mother_table.begin(), s.mother_table.end()), Ints(s.mother_table.size(), 0));
 }
 
 TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {

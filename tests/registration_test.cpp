@@ -26,7 +26,7 @@ struct Intake {
   RunState& s() { return *state; }
 
   // Entries 1 to unit_count - 1 of a unit table.
-  std::vector<std::int32_t> units_of(const std::vector<std::int32_t>& table) const {
+  std::vector<std::int32_t> units_of(const UnitTable& table) const {
     return {table.begin() + 1, table.begin() + state->unit_count};
   }
   std::vector<std::int32_t> ids() const { return units_of(state->ID_table); }
@@ -36,18 +36,20 @@ struct Intake {
 };
 
 using Ints = std::vector<std::int32_t>;
+// A unit table's entries as a plain vector, for comparisons.
+Ints all_of(const UnitTable& table) { return {table.begin(), table.end()}; }
 using Strings = std::vector<std::string>;
 
 TEST(Reservation, TablesStartAtTheirInitialValues) {
   Intake in("");
   RunState& s = in.s();
   EXPECT_EQ(in.out, "");
-  EXPECT_EQ(s.ID_table, Ints(30003, 0));
-  EXPECT_EQ(s.father_table, Ints(30003, 0));
-  EXPECT_EQ(s.mother_table, Ints(30003, 0));
-  EXPECT_EQ(s.haplotype_table, Ints(30003, no_haplotype));
-  EXPECT_EQ(s.conflict_count, Ints(30003, 0));
-  EXPECT_EQ(s.informative_node, Ints(30003, 0));
+  EXPECT_EQ(all_of(s.ID_table), Ints(30003, 0));
+  EXPECT_EQ(all_of(s.father_table), Ints(30003, 0));
+  EXPECT_EQ(all_of(s.mother_table), Ints(30003, 0));
+  EXPECT_EQ(all_of(s.haplotype_table), Ints(30003, no_haplotype));
+  EXPECT_EQ(all_of(s.conflict_count), Ints(30003, 0));
+  EXPECT_EQ(all_of(s.informative_node), Ints(30003, 0));
   EXPECT_EQ(s.first_pedigre, Ints(500, 0));
   EXPECT_EQ(s.second_pedigre, Ints(500, 0));
   EXPECT_TRUE(s.h_list.empty());

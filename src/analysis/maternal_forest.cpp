@@ -8,6 +8,14 @@ namespace matriline {
 
 namespace {
 
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Longest cycle that a diagnostic spells out in full.
 constexpr std::size_t cycle_ids_shown = 50;
 
@@ -100,7 +108,9 @@ bool MaternalForest::check_cycles(RunState& s) {
     relevant_.clear();
     return false;
   }
+  constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
   for (std::size_t u = 1; u < n; ++u) {
+    if (u + ahead < n) prefetch_line(&mark[static_cast<std::size_t>(s.mother_table[u + ahead])]);
     if (mark[u] != unseen) continue;
     if (walk(static_cast<std::int32_t>(u), cycle) == cyclic && !cycle.empty())
       s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +

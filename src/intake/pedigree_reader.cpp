@@ -311,14 +311,15 @@ class RecordSplitter {
     }
   }
 
+  // Unconditional: GCC 12 drops a prefetch that stands behind a branch, and
+  // a needless one (a skipped record, a parent ID 0) costs next to nothing.
   void prefetch(const ParsedRecord& r) const {
-    if (r.kind != ParsedRecord::well_formed) return;
     s_.id_index.prefetch(r.ids[0]);
-    if (r.ids[1] != 0) s_.id_index.prefetch(r.ids[1]);
-    if (r.ids[2] != 0) s_.id_index.prefetch(r.ids[2]);
+    s_.id_index.prefetch(r.ids[1]);
+    s_.id_index.prefetch(r.ids[2]);
   }
 
-  static constexpr std::size_t prefetch_distance = 8;
+  static constexpr std::size_t prefetch_distance = 16;
   static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
 
   RunState& s_;

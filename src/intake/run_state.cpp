@@ -134,8 +134,9 @@ void IdIndex::rehash(std::size_t size) {
 
 namespace {
 
-template <typename T>
-bool reserve_one(std::vector<T>& table, std::size_t length, T value, const char* name, Console& out) {
+template <typename Table>
+bool reserve_one(Table& table, std::size_t length, typename Table::value_type value, const char* name,
+                 Console& out) {
   try {
     table.assign(length, value);
     return true;

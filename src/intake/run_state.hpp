@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +103,32 @@ class ZeroedArray {
   std::size_t count_ = 0;
 };
 
+// Allocator for the large tables: big blocks come from the system's pages
+// with transparent huge pages, so that a table read at random costs far
+// fewer TLB misses.
+template <typename T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <typename U>
+  PageAllocator(const PageAllocator<U>&) {}
+  static constexpr std::size_t mapped_bytes = std::size_t{1} << 20;
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) >= mapped_bytes) return static_cast<T*>(map_zeroed(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= mapped_bytes)
+      unmap(p, n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
+};
+
+using UnitTable = std::vector<std::int32_t, PageAllocator<std::int32_t>>;
+
 // Open-addressing map from external ID to unit index (0 = absent).
 class IdIndex {
  public:
@@ -109,7 +137,15 @@ class IdIndex {
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
   // Starts loading the slot of `id` into the cache ahead of a lookup.
-  void prefetch(std::int32_t id) const { __builtin_prefetch(&slots_[home(id)]); }
+  void prefetch(std::int32_t id) const {
+    const std::int64_t* slot = &slots_[home(id)];
+#if defined(__x86_64__)
+    // GCC 12 drops __builtin_prefetch in the reader's registration loop.
+    asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+    __builtin_prefetch(slot);
+#endif
+  }
   // Makes room for `ids` IDs in all, so that reading a large file does not
   // rehash again and again.
   void reserve(std::size_t ids);
@@ -139,12 +175,12 @@ struct RunState {
   Diagnostics diagnostics;
 
   // Unit tables, indexed by unit index.
-  std::vector<std::int32_t> ID_table;
-  std::vector<std::int32_t> father_table;
-  std::vector<std::int32_t> mother_table;
-  std::vector<std::int32_t> haplotype_table;
-  std::vector<std::int32_t> conflict_count;
-  std::vector<std::int32_t> informative_node;
+  UnitTable ID_table;
+  UnitTable father_table;
+  UnitTable mother_table;
+  UnitTable haplotype_table;
+  UnitTable conflict_count;
+  UnitTable informative_node;
 
   std::vector<std::int32_t> h_list;          // units of the records with a haplotype
   std::vector<std::int32_t> first_pedigre;   // lineage scratch lists
