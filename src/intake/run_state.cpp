@@ -263,6 +263,12 @@ void register_haplotype(RunState& s, std::string_view token) {
   if (found != s.haplotype_index.end()) {
     code = found->second;
   } else {
+    // More distinct strings than the usual limit: the code no_haplotype stays
+    // reserved for "none", so its slot is left unused.
+    if (s.haplotype_count == no_haplotype) {
+      s.haplotype_strings.emplace_back();
+      ++s.haplotype_count;
+    }
     code = s.haplotype_count++;
     s.haplotype_strings.emplace_back(token);
     s.haplotype_index.emplace(std::string(token), code);
