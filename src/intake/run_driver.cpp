@@ -12,6 +12,7 @@
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "intake/pedigree_reader.hpp"
+#include "report/conflict_graph.hpp"
 #include "report/run_summary.hpp"
 #include "report/unit_tallies.hpp"
 
@@ -28,6 +29,8 @@ std::string usage_text() {
          "  --detail          also write informative_list.txt, conflicting_all.txt,\n"
          "                    error_records.txt and explicit_matrix_of_conflicts.txt [off]\n"
          "  --output-dir DIR  write the reports into DIR, which must exist [.]\n"
+         "  --graph FILE      also write FILE, a Graphviz DOT drawing of every maternal\n"
+         "                    clan that holds a conflict [none]\n"
          "  -h, --help        show this help and exit\n"
          "  --version         show the version and exit\n"
          "  --                end of options: the next argument is the pedigree file\n"
@@ -142,9 +145,12 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics) {
     return exit_failure;
   }
   const bool finished = run_steps(s, fd, {}, path);
+  // The drawing reads the tables of the finished run and the input again.
+  const bool drawn = !finished || options.graph.empty() ||
+                     write_conflict_graph(s, options.graph, fd, {}, path, s.diagnostics);
   ::close(fd);
   const bool closed = close_all(s, finished);
-  return finished && closed ? exit_ok : exit_failure;
+  return finished && drawn && closed ? exit_ok : exit_failure;
 }
 
 MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities& capacities) {
@@ -197,6 +203,13 @@ int run_command_line(int argc, char** argv) {
         if (i + 1 >= argc) return usage_error("--output-dir needs a directory");
         options.output_dir = argv[++i];
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");
+      } else if (arg == "--graph") {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+          return usage_error("--graph needs a file name");
+        options.graph = argv[++i];
+      } else if (arg.rfind("--graph=", 0) == 0) {
+        options.graph = std::string(arg.substr(8));
+        if (options.graph.empty()) return usage_error("--graph needs a file name");
       } else if (arg.rfind("--output-dir=", 0) == 0) {
         options.output_dir = std::string(arg.substr(13));
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");

@@ -23,6 +23,7 @@ struct RunOptions {
   std::string path;        // the input path as given
   bool detail = false;     // switches detail_output on for this run
   std::string output_dir;  // empty: the current directory
+  std::string graph;       // --graph FILE: the conflict drawing; empty: none
   Capacities capacities;
 };
 

@@ -1,0 +1,98 @@
+// The conflict picture: a Graphviz DOT drawing of every maternal clan that holds a conflict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "intake/run_state.hpp"
+
+namespace matriline {
+
+// One drawn individual. Sequenced units carry a haplotype; the others are the
+// unsequenced mothers where lines join or that stand alone between two drawn
+// individuals.
+struct GraphNode {
+  std::int32_t unit = 0;
+  bool sequenced = false;
+  bool removed = false;         // listed in Table1.txt
+  bool equal_ancestor = false;  // an equal-haplotype ancestor of a removed unit
+  std::int64_t conflicts = 0;   // ERROR pairs the unit belongs to, as the comparison counted them
+};
+
+// A mother-to-daughter edge. More than one generation means a run of
+// unsequenced mothers that the drawing leaves out.
+struct GraphEdge {
+  std::int32_t mother = 0;  // unit indices
+  std::int32_t daughter = 0;
+  std::int32_t generations = 1;
+};
+
+// From a removed unit up to one of its equal-haplotype ancestors.
+struct EqualLink {
+  std::int32_t removed = 0;
+  std::int32_t ancestor = 0;
+  std::int32_t distance = 0;
+};
+
+// The individuals that share one maternal root, drawn from the common
+// ancestor of all its sequenced members (top) downwards.
+struct GraphClan {
+  std::int32_t root = 0;
+  std::int32_t top = 0;
+  std::int32_t sequenced = 0;  // distinct sequenced units
+  std::int64_t conflicts = 0;  // ERROR pairs inside the clan
+  std::int32_t removed = 0;
+  std::vector<GraphNode> nodes;  // in depth-first order from top
+  std::vector<GraphEdge> edges;  // in the same order, by daughter
+  std::vector<EqualLink> links;  // in removal order, nearest ancestor first
+};
+
+struct ConflictGraph {
+  std::vector<GraphClan> clans;  // in order of their first conflicting h_list position
+  std::unordered_map<std::int32_t, std::string> names;  // leading fields, by unit
+};
+
+// A run of more unsequenced mothers than this, between two drawn individuals,
+// becomes one edge labelled with its number of generations.
+inline constexpr std::int32_t longest_drawn_run = 1;
+
+// Plans the drawing from the tables a finished run leaves: the conflict
+// partners, the removed units and the mother links.
+ConflictGraph plan_conflict_graph(const RunState& state);
+
+// Keeps the leading field (the name) of every drawn unit, from the pedigree
+// bytes, read under the reader's rules; the last well-formed record of an ID wins.
+class NameCollector {
+ public:
+  NameCollector(ConflictGraph& graph, const RunState& state);
+  void feed(std::string_view bytes);
+
+ private:
+  void take(std::string_view text);
+  ConflictGraph& graph_;
+  const RunState& state_;
+  std::vector<bool> wanted_;  // by unit
+  std::string pending_;       // the record text since the last CR, without LF
+};
+
+// A DOT string literal that shows `bytes` as text: quotes, backslashes and
+// '&' are escaped, well-formed UTF-8 passes, every other byte that is not
+// printable ASCII shows as \xNN. Longer texts are cut after `max_chars`
+// characters and end with an ellipsis and their length in bytes.
+std::string dot_string(std::string_view bytes, std::size_t max_chars = 0);
+
+// The whole DOT text; `title` names the input in the legend.
+void write_dot(const ConflictGraph& graph, const RunState& state, std::string_view title,
+               std::string& out);
+
+// Plans the drawing, reads the names again from `input_fd` when it can be
+// rewound (from `input_bytes` otherwise), and writes the drawing to `path`.
+// A file that cannot be written is reported as `cannot write "PATH": REASON`.
+bool write_conflict_graph(const RunState& state, const std::string& path, int input_fd,
+                          std::string_view input_bytes, const std::string& title,
+                          Diagnostics& diagnostics);
+
+}  // namespace matriline
