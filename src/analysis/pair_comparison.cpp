@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -327,31 +329,66 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
   std::size_t next = 0;     // next span to hand out
   std::size_t written = 0;  // spans written so far
   bool stop = false;
+  std::exception_ptr failure;  // what ended a worker, to be raised here
 
   auto work = [&] {
-    for (;;) {
-      std::size_t mine;
-      {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return stop || next >= spans.size() || next < written + window; });
-        if (stop || next >= spans.size()) return;
-        mine = next++;
+    try {
+      for (;;) {
+        std::size_t mine;
+        {
+          std::unique_lock guard(lock);
+          changed.wait(guard, [&] { return stop || next >= spans.size() || next < written + window; });
+          if (stop || next >= spans.size()) return;
+          mine = next++;
+        }
+        Block& slot = slots[mine % window];
+        f.format(spans[mine], slot);
+        {
+          std::lock_guard guard(lock);
+          ready[mine % window] = static_cast<std::int64_t>(mine);
+        }
+        changed.notify_all();
       }
-      Block& slot = slots[mine % window];
-      f.format(spans[mine], slot);
-      {
-        std::lock_guard guard(lock);
-        ready[mine % window] = static_cast<std::int64_t>(mine);
-      }
+    } catch (...) {
+      std::lock_guard guard(lock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
       changed.notify_all();
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+  pool.reserve(workers);
+  // Joins the workers however this function is left.
+  struct Joiner {
+    std::vector<std::thread>& pool;
+    std::mutex& lock;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Joiner() {
+      {
+        std::lock_guard guard(lock);
+        stop = true;
+      }
+      changed.notify_all();
+      for (auto& t : pool) t.join();
+    }
+  } joiner{pool, lock, changed, stop};
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads to give: go on with those there are
+    }
+  }
+  if (pool.empty()) {
+    run_serial(s, f, spans, progress);
+    return;
+  }
   for (std::size_t i = 0; i < spans.size(); ++i) {
     {
       std::unique_lock guard(lock);
-      changed.wait(guard, [&] { return ready[i % window] == static_cast<std::int64_t>(i); });
+      changed.wait(guard, [&] { return failure || ready[i % window] == static_cast<std::int64_t>(i); });
+      if (failure) std::rethrow_exception(failure);
     }
     take_block(s, slots[i % window]);
     progress.advance(pairs_in(spans[i], f.size()));
@@ -364,12 +401,6 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
     changed.notify_all();
     if (stop) break;
   }
-  {
-    std::lock_guard guard(lock);
-    stop = true;
-  }
-  changed.notify_all();
-  for (auto& t : pool) t.join();
 }
 
 // A unit is marked when it lies strictly below the first common ancestor of

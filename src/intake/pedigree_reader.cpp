@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <system_error>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -283,10 +285,26 @@ class RecordSplitter {
         cuts.push_back(cr != nullptr ? cr + 1 : end);
       }
       cuts.push_back(end);
+      std::vector<std::exception_ptr> failures(threads);
+      auto job = [&](unsigned t) {
+        try {
+          parse_stretch(cuts[t], cuts[t + 1], s_.settings.separator, pieces_[t]);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      };
       std::vector<std::thread> pool;
-      for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(parse_stretch, cuts[t], cuts[t + 1], s_.settings.separator, std::ref(pieces_[t]));
+      pool.reserve(threads);
+      for (unsigned t = 0; t < threads; ++t) {
+        try {
+          pool.emplace_back(job, t);
+        } catch (const std::system_error&) {
+          job(t);  // no thread to be had: parse this piece here
+        }
+      }
       for (auto& th : pool) th.join();
+      for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     }
     if (!sized_ && input_size_ > bytes * 2) {
       // The first large chunk tells how many records the whole input holds.

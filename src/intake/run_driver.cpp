@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/misplaced_check.hpp"
@@ -128,6 +129,19 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics) {
   RunState& s = *state;
   s.diagnostics = diagnostics;
   if (options.detail) s.settings.detail_output = 1;
+  // A pedigree file that bears a report's name would be emptied by the
+  // creation of the reports: refuse before any file is touched.
+  for (const PlannedFile& planned : planned_files) {
+    if (planned.detail_only && s.settings.detail_output == 0) continue;
+    const std::string target = output_path(options.output_dir, planned.name);
+    struct stat report {};
+    if (::stat(target.c_str(), &report) == 0 && report.st_dev == info.st_dev && report.st_ino == info.st_ino) {
+      s.diagnostics.say("cannot write " + quoted(target) +
+                        ": it is the pedigree file being read; no report was written");
+      ::close(fd);
+      return exit_failure;
+    }
+  }
   for (const PlannedFile& planned : planned_files) {
     if (planned.detail_only && s.settings.detail_output == 0) continue;
     OutputFile& f = s.files.*planned.member;
@@ -169,9 +183,14 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
     result.exit_status = exit_failure;
     return result;
   }
-  const bool finished = run_steps(s, -1, pedigree, "pedigree");
-  const bool closed = close_all(s, finished);
-  result.exit_status = finished && closed ? exit_ok : exit_failure;
+  try {
+    const bool finished = run_steps(s, -1, pedigree, "pedigree");
+    const bool closed = close_all(s, finished);
+    result.exit_status = finished && closed ? exit_ok : exit_failure;
+  } catch (const std::bad_alloc&) {
+    s.diagnostics.say("not enough memory for this pedigree; the run stops and its reports are incomplete");
+    result.exit_status = exit_failure;
+  }
   return result;
 }
 
@@ -225,7 +244,13 @@ int run_command_line(int argc, char** argv) {
       options.path = std::string(arg);
     }
   }
-  return run(options, console, diagnostics);
+  try {
+    return run(options, console, diagnostics);
+  } catch (const std::bad_alloc&) {
+    // Tables grow with the input; a pedigree larger than memory ends here.
+    diagnostics.say("not enough memory for this pedigree; the run stops and its reports are incomplete");
+    return exit_failure;
+  }
 }
 
 }  // namespace matriline
