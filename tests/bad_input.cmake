@@ -1,0 +1,5 @@
+# Replays the fuzz seeds and the bad-input files through the fuzz target's checks, built with the project's compiler.
+add_executable(matriline_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/fuzz_run.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+target_link_libraries(matriline_fuzz_replay PRIVATE matriline_core)
+add_test(NAME FuzzCorpusReplay
+         COMMAND matriline_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/tests/bad_input/cases)

@@ -1,0 +1,170 @@
+// The bad-input corpus: each faulty pedigree gives its golden standard error, status and reports.
+//
+// Small cases are files in tests/bad_input/cases/; the large ones are made
+// by the generators below into the build directory when the test runs. The
+// golden files are tests/bad_input/expected/NAME.stderr, NAME.status and
+// NAME.Table2.txt for every case, and NAME.<report> for the cases whose other
+// reports matter. Run with MATRILINE_REGENERATE_GOLDEN=1 (or
+// tests/bad_input/regenerate.sh) to rewrite the golden files after a
+// deliberate change; only reports that already have a golden file are written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bad_input/run_program.hpp"
+
+namespace matriline::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus_dir = fs::path(MATRILINE_SOURCE_DIR) / "tests" / "bad_input";
+
+// ------------------------------------------------------------------ generated cases
+
+std::string record_10mb() {
+  // One record whose leading field alone is 10 MB, and a sister: both registered.
+  return std::string(std::size_t{10} << 20, 'N') + ",1,0,9,H1\r\nSister,2,0,9,H1\r\n";
+}
+
+std::string haplotype_100kb() {
+  // Three sisters with 100 kB haplotypes; the third differs in the last byte
+  // only, so a string cut short anywhere would hide both of her conflicts.
+  std::string h;
+  const char bases[] = "ACGT";
+  for (std::size_t i = 0; i < std::size_t{100} << 10; ++i) h.push_back(bases[(i * 7 + i / 3) % 4]);
+  std::string other = h;
+  other.back() = other.back() == 'A' ? 'C' : 'A';
+  return "A,1,0,9," + h + "\r\nB,2,0,9," + h + "\r\nC,3,0,9," + other + "\r\n";
+}
+
+std::string haplotypes_1000() {
+  // 1000 distinct haplotype strings. Codes 0 to 500 go to unrelated
+  // individuals; the string "B" then gets code 501. Individual 10 carries B
+  // and so does her grandmother 3; her sisters 11 and 12 carry A. Pruning
+  // removes 10 and then 3, and 10's line holds 3 with the same string.
+  std::string text;
+  int id = 1000;
+  for (int i = 0; i < 501; ++i)
+    text += "Unrelated," + std::to_string(id++) + ",0,0,H" + std::to_string(i) + "\r\n";
+  text +=
+      "Misplaced,10,0,2,B\r\nMother,2,0,3\r\nGrandmother,3,0,0,B\r\nSister,11,0,2,A\r\nSister,12,0,"
+      "2,A\r\n";
+  for (int i = 501; i < 998; ++i)
+    text += "Unrelated," + std::to_string(id++) + ",0,0,H" + std::to_string(i) + "\r\n";
+  return text;
+}
+
+std::string sequenced_501() {
+  // 501 sequenced daughters of one mother; the last, at position 500, carries
+  // another haplotype and conflicts with all 500 sisters.
+  std::string text = "Mother,9,0,0\r\n";
+  for (int i = 0; i < 500; ++i) text += "Daughter," + std::to_string(10 + i) + ",0,9,H1\r\n";
+  return text + "Odd daughter,999,0,9,H2\r\n";
+}
+
+std::string cycle_1000() {
+  // Mother links 1 -> 2 -> ... -> 1000 -> 1, and 1 is sequenced.
+  std::string text = "Sequenced,1,0,2,H1\r\n";
+  for (int i = 2; i < 1000; ++i)
+    text += "Link," + std::to_string(i) + ",0," + std::to_string(i + 1) + "\r\n";
+  return text + "Link,1000,0,1\r\n";
+}
+
+struct Generated {
+  const char* name;
+  std::string (*make)();
+};
+const Generated generated[] = {
+    {"record_10mb", record_10mb},         {"haplotype_100kb", haplotype_100kb},
+    {"haplotypes_1000", haplotypes_1000}, {"sequenced_501", sequenced_501},
+    {"cycle_1000", cycle_1000},
+};
+
+// ------------------------------------------------------------------ the runner
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(corpus_dir / "cases"))
+    if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
+  for (const Generated& g : generated) names.push_back(g.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const Generated* generator_of(const std::string& name) {
+  for (const Generated& g : generated)
+    if (name == g.name) return &g;
+  return nullptr;
+}
+
+bool regenerating() {
+  const char* flag = std::getenv("MATRILINE_REGENERATE_GOLDEN");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+const char* const report_names[] = {"main_output.txt",
+                                    "informative_list.txt",
+                                    "conflicting_all.txt",
+                                    "error_records.txt",
+                                    "explicit_matrix_of_conflicts.txt",
+                                    "misplaced_branches.txt",
+                                    "Table1.txt",
+                                    "Table2.txt"};
+
+class BadInput : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
+  const std::string name = GetParam();
+  ScratchDir scratch;
+  fs::path input_dir = corpus_dir / "cases";
+  if (const Generated* g = generator_of(name)) {
+    input_dir = scratch.path() / "input";
+    fs::create_directory(input_dir);
+    write_file(input_dir / (name + ".txt"), g->make());
+  }
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+
+  // The input is named relative to its directory, so that messages naming it
+  // are the same wherever the tree lies.
+  const ProgramRun run = run_program(
+      MATRILINE_BINARY, {"--detail", "--output-dir", reports.string(), name + ".txt"}, input_dir);
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.err;
+  EXPECT_EQ(run.out, "") << "start-up messages are for inputs that cannot be opened";
+
+  const fs::path expected = corpus_dir / "expected";
+  const std::string status = std::to_string(run.status) + "\n";
+  if (regenerating()) {
+    write_file(expected / (name + ".status"), status);
+    write_file(expected / (name + ".stderr"), run.err);
+    write_file(expected / (name + ".Table2.txt"), read_file(reports / "Table2.txt"));
+    for (const char* report : report_names) {
+      const fs::path golden = expected / (name + "." + report);
+      if (fs::exists(golden)) write_file(golden, read_file(reports / report));
+    }
+    GTEST_SKIP() << "golden files of " << name << " rewritten";
+  }
+
+  EXPECT_EQ(run.err, read_file(expected / (name + ".stderr")));
+  EXPECT_EQ(status, read_file(expected / (name + ".status")));
+  ASSERT_TRUE(fs::exists(expected / (name + ".Table2.txt")));
+  for (const char* report : report_names) {
+    const fs::path golden = expected / (name + "." + report);
+    if (fs::exists(golden)) {
+      EXPECT_EQ(read_file(reports / report), read_file(golden)) << report;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BadInput, ::testing::ValuesIn(case_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
+}  // namespace matriline::robustness

@@ -1,0 +1,411 @@
+// Fault tests: unreadable inputs, unwritable outputs, a full disk, failed reservations, no memory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bad_input/run_program.hpp"
+#include "intake/run_driver.hpp"
+
+namespace matriline::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every report gets bytes from this pedigree: 10 conflicts with her sisters,
+// is removed, and her grandmother 3 carries her haplotype.
+const std::string pedigree =
+    "Misplaced,10,0,2,B\r\nMother,2,0,3\r\nGrandmother,3,0,0,B\r\nSister,11,0,2,A\r\nSister,12,0,2,"
+    "A\r\n";
+
+const std::vector<std::string> report_names = {"main_output.txt",
+                                               "informative_list.txt",
+                                               "conflicting_all.txt",
+                                               "error_records.txt",
+                                               "explicit_matrix_of_conflicts.txt",
+                                               "misplaced_branches.txt",
+                                               "Table1.txt",
+                                               "Table2.txt"};
+
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
+
+// The sanitizers reserve terabytes of address space, so a limit on it cannot
+// be tried in such a build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limit_works = false;
+#else
+constexpr bool address_space_limit_works = true;
+#endif
+
+// Reports left by an earlier run, one line naming each file.
+std::map<std::string, std::string> earlier_reports(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : report_names) {
+    files[name] = "earlier " + name + "\r\n";
+    write_file(dir / name, files[name]);
+  }
+  return files;
+}
+
+ProgramRun run_matriline(const std::vector<std::string>& args, const fs::path& cwd,
+                         const ProgramLimits& limits = {}) {
+  return run_program(MATRILINE_BINARY, args, cwd, limits);
+}
+
+// ------------------------------------------------------------------ input faults
+
+struct InputFault {
+  const char* name;
+  // Prepares the case in `dir` and returns the arguments; an empty path
+  // argument list means the default input.
+  std::vector<std::string> (*prepare)(const fs::path& dir);
+  const char* message;  // on standard output
+};
+
+const InputFault input_faults[] = {
+    {"directory",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "pedigree.txt");
+       return std::vector<std::string>{"pedigree.txt"};
+     },
+     "pedigree.txt doesn't exist\n"},
+    {"missing_file", [](const fs::path&) { return std::vector<std::string>{"absent.txt"}; },
+     "absent.txt doesn't exist\n"},
+    {"missing_in_other_directory",
+     [](const fs::path&) { return std::vector<std::string>{"elsewhere/absent.txt"}; },
+     "elsewhere/absent.txt doesn't exist\n"},
+    {"path_through_a_file",
+     [](const fs::path& dir) {
+       write_file(dir / "plain.txt", pedigree);
+       return std::vector<std::string>{"plain.txt/pedigree.txt"};
+     },
+     "plain.txt/pedigree.txt doesn't exist\n"},
+    {"no_argument_and_no_default", [](const fs::path&) { return std::vector<std::string>{}; },
+     "pdg_in.txt doesn't exist\n"},
+    {"default_is_a_directory",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "pdg_in.txt");
+       return std::vector<std::string>{};
+     },
+     "pdg_in.txt doesn't exist\n"},
+};
+
+void PrintTo(const InputFault& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class InputCannotBeOpened : public ::testing::TestWithParam<InputFault> {};
+
+TEST_P(InputCannotBeOpened, SaysSoOnStandardOutputAndLeavesEarlierReports) {
+  ScratchDir scratch;
+  earlier_reports(scratch.path());
+  std::vector<std::string> args = {"--detail"};
+  for (const std::string& a : GetParam().prepare(scratch.path())) args.push_back(a);
+  const std::map<std::string, std::string> before = directory_contents(scratch.path());
+
+  const ProgramRun run = run_matriline(args, scratch.path());
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, GetParam().message);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(directory_contents(scratch.path()), before)
+      << "no report is created, emptied or changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InputCannotBeOpened, ::testing::ValuesIn(input_faults),
+                         [](const ::testing::TestParamInfo<InputFault>& info) {
+                           return info.param.name;
+                         });
+
+TEST(InputCannotBeOpened, UnreadableFile) {
+  if (running_as_root())
+    GTEST_SKIP() << "running as root, which reads a file of mode 000 all the same";
+  ScratchDir scratch;
+  earlier_reports(scratch.path());
+  write_file(scratch.path() / "locked.txt", pedigree);
+  fs::permissions(scratch.path() / "locked.txt", fs::perms::none);
+  const std::map<std::string, std::string> before = directory_contents(scratch.path());
+  const ProgramRun run = run_matriline({"--detail", "locked.txt"}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "locked.txt doesn't exist\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(directory_contents(scratch.path()), before);
+}
+
+// An input that opens but whose reading fails: the kernel refuses to read a
+// process's memory at address 0.
+TEST(InputReadFails, NamesTheFileAndLeavesEmptyReports) {
+  ScratchDir scratch;
+  earlier_reports(scratch.path());
+  const ProgramRun run = run_matriline({"/proc/self/mem"}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "matriline: cannot read \"/proc/self/mem\": Input/output error; the run stops\n");
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : report_names) expected[name] = "";
+  // The four detail files were not part of this run and keep their bytes.
+  for (const char* kept : {"informative_list.txt", "conflicting_all.txt", "error_records.txt",
+                           "explicit_matrix_of_conflicts.txt"})
+    expected[kept] = "earlier " + std::string(kept) + "\r\n";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// ------------------------------------------------------------------ output faults
+
+TEST(OutputCannotBeCreated, MissingOutputDirectory) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const ProgramRun run =
+      run_matriline({"--output-dir", "missing/reports", "pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(
+      run.err,
+      "matriline: cannot write \"missing/reports/main_output.txt\": No such file or directory\n");
+  EXPECT_EQ(directory_contents(scratch.path()),
+            (std::map<std::string, std::string>{{"pedigree.txt", pedigree}}));
+}
+
+TEST(OutputCannotBeCreated, OutputDirectoryIsAFile) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  write_file(scratch.path() / "reports", "a file\r\n");
+  const ProgramRun run = run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": Not a directory\n");
+  EXPECT_EQ(read_file(scratch.path() / "reports"), "a file\r\n");
+}
+
+TEST(OutputCannotBeCreated, ReadOnlyOutputDirectory) {
+  if (running_as_root())
+    GTEST_SKIP() << "running as root, which writes into a directory of mode 555 all the same";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  fs::create_directory(scratch.path() / "reports");
+  const std::map<std::string, std::string> earlier = earlier_reports(scratch.path() / "reports");
+  fs::permissions(scratch.path() / "reports", fs::perms::owner_read | fs::perms::owner_exec);
+  const ProgramRun run = run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  fs::permissions(scratch.path() / "reports", fs::perms::owner_all);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": Permission denied\n");
+  EXPECT_EQ(directory_contents(scratch.path() / "reports"), earlier);
+}
+
+// A report name taken by a directory: the files before it in the creation
+// order have been created (emptied) already, the later ones are untouched.
+TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+  std::map<std::string, std::string> expected = earlier_reports(reports);
+  fs::remove(reports / "Table1.txt");
+  fs::create_directory(reports / "Table1.txt");
+  const ProgramRun run =
+      run_matriline({"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "matriline: cannot write \"reports/Table1.txt\": Is a directory\n");
+  for (const char* emptied :
+       {"main_output.txt", "informative_list.txt", "conflicting_all.txt", "error_records.txt",
+        "explicit_matrix_of_conflicts.txt", "misplaced_branches.txt"})
+    expected[emptied] = "";
+  expected["Table1.txt"] = "<not a file>";
+  EXPECT_EQ(directory_contents(reports), expected);
+}
+
+// Each report in turn is a link to /dev/full, a device on which every write
+// fails with ENOSPC: the run names that report and ends with status 1.
+class FullDisk : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FullDisk, NamesTheReportThatCouldNotBeWritten) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+  fs::create_symlink("/dev/full", reports / GetParam());
+  const ProgramRun run =
+      run_matriline({"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "matriline: cannot write \"reports/" + GetParam() + "\": No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, ::testing::ValuesIn(report_names),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '.') c = '_';
+                           return name;
+                         });
+
+// The disk fills part-way through the pair records: the limit on file size
+// makes the write that crosses it short and the next one fail with EFBIG.
+// The run stops there, so no summary claims a complete report.
+TEST(FullDisk, PartWayThroughTheReport) {
+  std::string big;
+  for (int i = 0; i < 400; ++i)
+    big += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  const MemoryRun whole = run_in_memory(big, false);
+  ASSERT_GT(whole.files.at("main_output.txt").size(), std::size_t{1} << 20)
+      << "larger than the output buffer";
+
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", big);
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+  ProgramLimits limits;
+  limits.file_size = 65536;
+  const ProgramRun run =
+      run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
+  EXPECT_EQ(directory_contents(reports),
+            (std::map<std::string, std::string>{
+                {"main_output.txt", whole.files.at("main_output.txt").substr(0, 65536)},
+                {"misplaced_branches.txt", ""},
+                {"Table1.txt", ""},
+                {"Table2.txt", ""}}));
+}
+
+// ------------------------------------------------------------------ reservation faults
+
+const char* const table_order[] = {
+    "ID_table",         "father_table", "mother_table",  "haplotype_table", "conflict_count",
+    "informative_node", "h_list",       "first_pedigre", "second_pedigre",  "misplaced"};
+
+// Capacities in which the table at `failing` and every later one are too
+// large to reserve: a later table that was tried would print its message too.
+Capacities failing_from(std::size_t failing) {
+  Capacities c;
+  std::size_t* lengths[] = {
+      &c.ID_table,         &c.father_table, &c.mother_table,  &c.haplotype_table, &c.conflict_count,
+      &c.informative_node, &c.h_list,       &c.first_pedigre, &c.second_pedigre,  &c.misplaced};
+  for (std::size_t i = failing; i < std::size(lengths); ++i) *lengths[i] = std::size_t{1} << 62;
+  return c;
+}
+
+class ReservationFails : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReservationFails, PrintsThatTableOnlyAndLeavesTheReportsEmpty) {
+  const std::size_t failing = GetParam();
+  const MemoryRun run = run_in_memory(pedigree, true, failing_from(failing));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "error, not enough memory for " + std::string(table_order[failing]) + "\n");
+  EXPECT_EQ(run.diagnostics, "");
+  std::map<std::string, std::string> empty;
+  for (const std::string& name : report_names) empty[name] = "";
+  EXPECT_EQ(run.files, empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReservationFails,
+                         ::testing::Range(std::size_t{0}, std::size(table_order)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return table_order[info.param];
+                         });
+
+// The same on disk: the reports were created before the reservation, so the
+// earlier ones are emptied, as the fixed order of the start-up requires.
+TEST(ReservationFails, OnDiskTheCreatedReportsAreEmpty) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  earlier_reports(scratch.path());
+  RunOptions options;
+  options.has_path = true;
+  options.path = (scratch.path() / "pedigree.txt").string();
+  options.output_dir = scratch.path().string();
+  options.capacities = failing_from(6);
+  std::string out, err;
+  Console console{nullptr, &out};
+  Diagnostics diagnostics{nullptr, &err};
+  EXPECT_EQ(run(options, console, diagnostics), 1);
+  EXPECT_EQ(out, "error, not enough memory for h_list\n");
+  EXPECT_EQ(err, "");
+  std::map<std::string, std::string> expected = {{"pedigree.txt", pedigree}};
+  for (const char* name : {"main_output.txt", "misplaced_branches.txt", "Table1.txt", "Table2.txt"})
+    expected[name] = "";
+  for (const char* name : {"informative_list.txt", "conflicting_all.txt", "error_records.txt",
+                           "explicit_matrix_of_conflicts.txt"})
+    expected[name] = "earlier " + std::string(name) + "\r\n";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// ------------------------------------------------------------------ the input among the reports
+
+// The input file bears the name of a report: creating the reports must not
+// empty it before it is read, nor may the run end with status 0 on an input
+// it destroyed.
+TEST(InputIsAReport, IsNotDestroyed) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "main_output.txt", pedigree);
+  const ProgramRun run = run_matriline({"main_output.txt"}, scratch.path());
+  EXPECT_EQ(read_file(scratch.path() / "main_output.txt").substr(0, pedigree.size()), pedigree)
+      << "the pedigree file was emptied by the creation of the reports";
+  EXPECT_NE(run.status, 0)
+      << "a run that cannot keep its input apart from its reports is no success";
+  EXPECT_NE(run.err.find("main_output.txt"), std::string::npos) << run.err;
+}
+
+// ------------------------------------------------------------------ no memory
+
+struct MemoryFault {
+  const char* name;
+  std::string (*make)();
+};
+
+const MemoryFault memory_faults[] = {
+    // One record of 40 MB, more than the run may hold.
+    {"record_larger_than_memory",
+     [] { return std::string(std::size_t{40} << 20, 'x') + ",1,0,0,H1\r\n"; }},
+    // 1000 sequenced records: enough pairs for the comparison to start worker
+    // threads, whose stacks do not fit.
+    {"no_room_for_threads",
+     [] {
+       std::string text;
+       for (int i = 0; i < 1000; ++i)
+         text += "U," + std::to_string(1 + i) + ",0,0,H" + std::to_string(i % 7) + "\r\n";
+       return text;
+     }},
+};
+
+void PrintTo(const MemoryFault& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class MemoryRunsOut : public ::testing::TestWithParam<MemoryFault> {};
+
+// With 64 MB of address space, a run must either finish or end with status 1
+// and a message; it must not be ended by a signal with nothing said.
+TEST_P(MemoryRunsOut, EndsWithAMessageNotASignal) {
+  if (!address_space_limit_works)
+    GTEST_SKIP() << "built with AddressSanitizer, which needs more address space";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", GetParam().make());
+  ProgramLimits limits;
+  limits.address_space = rlim_t{64} << 20;
+  const ProgramRun run = run_matriline({"pedigree.txt"}, scratch.path(), limits);
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; standard error:\n" << run.err;
+  if (run.status != 0) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("matriline: ", 0), 0u) << run.err;
+    EXPECT_EQ(read_file(scratch.path() / "Table2.txt"), "") << "no summary after a run that failed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MemoryRunsOut, ::testing::ValuesIn(memory_faults),
+                         [](const ::testing::TestParamInfo<MemoryFault>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace matriline::robustness
