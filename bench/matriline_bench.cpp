@@ -1,4 +1,5 @@
-// matriline_bench: times the whole matriline program on generated pedigrees and compares it with a plain write of its output.
+// matriline_bench: times the whole matriline program on generated pedigrees and compares it with a
+// plain write of its output.
 //
 // For each case: generate the pedigree once (reused while its parameters stay
 // the same), read it once so it sits in the page cache, then run the program
@@ -8,6 +9,13 @@
 // not sync either). Wall time and floor are medians; memory is the highest
 // ru_maxrss reported by wait4 for the program's process. One untimed run
 // comes first, and each timed phase is prepared the same way (see settle()).
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,20 +33,13 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void die(const std::string& msg) {
-    std::fprintf(stderr, "matriline_bench: %s\n", msg.c_str());
-    std::exit(2);
+  std::fprintf(stderr, "matriline_bench: %s\n", msg.c_str());
+  std::exit(2);
 }
 
 // ---------------------------------------------------------------- cases
@@ -46,41 +47,55 @@ namespace {
 enum class Target { RatioAndMemory, ReadRate, Clean, Ratio };
 
 struct CaseDef {
-    std::string name;   // as printed and accepted by --cases
-    std::string alias;  // short form for --cases
-    std::string slug;   // file names in the scratch directory
-    std::vector<std::string> args;        // make_pedigree options
-    std::vector<std::string> quick_args;  // tiny version for --quick
-    bool detail;
-    Target target;
+  std::string name;                     // as printed and accepted by --cases
+  std::string alias;                    // short form for --cases
+  std::string slug;                     // file names in the scratch directory
+  std::vector<std::string> args;        // make_pedigree options
+  std::vector<std::string> quick_args;  // tiny version for --quick
+  bool detail;
+  Target target;
 };
 
 const std::vector<CaseDef>& all_cases() {
-    static const std::vector<CaseDef> cases = {
-        {"1M/5k", "1m", "1M-5k",
-         {"--units", "1000000", "--sequenced", "5000", "--founders", "5000", "--generations", "12",
-          "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "1"},
-         {"--units", "20000", "--sequenced", "300", "--founders", "200", "--generations", "10", "--swap-rate", "0.01",
-          "--wrong-mother-rate", "0.002", "--seed", "1"},
-         false, Target::RatioAndMemory},
-        {"10M/1k", "10m", "10M-1k",
-         {"--units", "10000000", "--sequenced", "1000", "--founders", "50000", "--generations", "14",
-          "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
-         {"--units", "200000", "--sequenced", "100", "--founders", "1000", "--generations", "12", "--swap-rate", "0.01",
-          "--wrong-mother-rate", "0.002", "--seed", "2"},
-         false, Target::ReadRate},
-        {"chain100k/2k", "chain", "chain100k-2k",
-         {"--chain", "100000", "--sequenced", "2000", "--swap-rate", "0.01", "--wrong-mother-rate", "0", "--seed", "3"},
-         {"--chain", "3000", "--sequenced", "100", "--swap-rate", "0.01", "--wrong-mother-rate", "0", "--seed", "3"},
-         false, Target::Clean},
-        {"clan5k/10%", "clan", "clan5k-10pct",
-         {"--units", "200000", "--sequenced", "5000", "--founders", "1", "--generations", "16",
-          "--swap-rate", "0.1", "--wrong-mother-rate", "0.001", "--seed", "4"},
-         {"--units", "5000", "--sequenced", "300", "--founders", "1", "--generations", "10", "--swap-rate", "0.1",
-          "--wrong-mother-rate", "0.001", "--seed", "4"},
-         true, Target::Ratio},
-    };
-    return cases;
+  static const std::vector<CaseDef> cases = {
+      {"1M/5k",
+       "1m",
+       "1M-5k",
+       {"--units", "1000000", "--sequenced", "5000", "--founders", "5000", "--generations", "12",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "1"},
+       {"--units", "20000", "--sequenced", "300", "--founders", "200", "--generations", "10",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "1"},
+       false,
+       Target::RatioAndMemory},
+      {"10M/1k",
+       "10m",
+       "10M-1k",
+       {"--units", "10000000", "--sequenced", "1000", "--founders", "50000", "--generations", "14",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
+       {"--units", "200000", "--sequenced", "100", "--founders", "1000", "--generations", "12",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
+       false,
+       Target::ReadRate},
+      {"chain100k/2k",
+       "chain",
+       "chain100k-2k",
+       {"--chain", "100000", "--sequenced", "2000", "--swap-rate", "0.01", "--wrong-mother-rate",
+        "0", "--seed", "3"},
+       {"--chain", "3000", "--sequenced", "100", "--swap-rate", "0.01", "--wrong-mother-rate", "0",
+        "--seed", "3"},
+       false,
+       Target::Clean},
+      {"clan5k/10%",
+       "clan",
+       "clan5k-10pct",
+       {"--units", "200000", "--sequenced", "5000", "--founders", "1", "--generations", "16",
+        "--swap-rate", "0.1", "--wrong-mother-rate", "0.001", "--seed", "4"},
+       {"--units", "5000", "--sequenced", "300", "--founders", "1", "--generations", "10",
+        "--swap-rate", "0.1", "--wrong-mother-rate", "0.001", "--seed", "4"},
+       true,
+       Target::Ratio},
+  };
+  return cases;
 }
 
 constexpr double kMaxRatio = 1.5;
@@ -88,133 +103,148 @@ constexpr double kMaxPeakBytes = 200e6;
 constexpr double kMinReadRate = 300e6;
 
 std::string target_text(Target t) {
-    switch (t) {
-        case Target::RatioAndMemory: return "wall/floor<=1.5, peak<200MB";
-        case Target::ReadRate: return "read>=300MB/s";
-        case Target::Clean: return "exit 0 (100k-deep line)";
-        case Target::Ratio: return "wall/floor<=1.5";
-    }
-    return "";
+  switch (t) {
+    case Target::RatioAndMemory:
+      return "wall/floor<=1.5, peak<200MB";
+    case Target::ReadRate:
+      return "read>=300MB/s";
+    case Target::Clean:
+      return "exit 0 (100k-deep line)";
+    case Target::Ratio:
+      return "wall/floor<=1.5";
+  }
+  return "";
 }
 
 // ---------------------------------------------------------------- options
 
 struct Options {
-    fs::path program, generator, scratch;
-    int runs = 5;
-    bool runs_given = false;
-    bool quick = false;
-    bool keep = false;
-    std::vector<const CaseDef*> cases;
+  fs::path program, generator, scratch;
+  int runs = 5;
+  bool runs_given = false;
+  bool quick = false;
+  bool keep = false;
+  std::vector<const CaseDef*> cases;
 };
 
 void usage(std::FILE* to) {
-    std::fputs(
-        "usage: matriline_bench [options]\n"
-        "  --program PATH    matriline executable (default: ../matriline beside this program)\n"
-        "  --generator PATH  make_pedigree executable (default: beside this program)\n"
-        "  --scratch DIR     inputs and output directories (default: bench-scratch beside this program)\n"
-        "  --runs N          timed runs per case, median reported (default 5; 1 with --quick)\n"
-        "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), clan5k/10% (clan)\n"
-        "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
-        "  --keep            keep each case's last output directory\n"
-        "  --list            list the cases and their generator options\n",
-        to);
+  std::fputs(
+      "usage: matriline_bench [options]\n"
+      "  --program PATH    matriline executable (default: ../matriline beside this program)\n"
+      "  --generator PATH  make_pedigree executable (default: beside this program)\n"
+      "  --scratch DIR     inputs and output directories (default: bench-scratch beside this "
+      "program)\n"
+      "  --runs N          timed runs per case, median reported (default 5; 1 with --quick)\n"
+      "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
+      "clan5k/10% (clan)\n"
+      "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
+      "  --keep            keep each case's last output directory\n"
+      "  --list            list the cases and their generator options\n",
+      to);
 }
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string join(const std::vector<std::string>& v, const char* sep = " ") {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : sep) + x;
-    return s;
+  std::string s;
+  for (const auto& x : v) s += (s.empty() ? "" : sep) + x;
+  return s;
 }
 
 fs::path self_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
 }
 
 Options parse_options(int argc, char** argv) {
-    Options o;
-    const fs::path here = self_dir();
-    o.program = here.parent_path() / "matriline";
-    o.generator = here / "make_pedigree";
-    o.scratch = here / "bench-scratch";
-    std::string case_list;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string val;
-        bool has_val = false;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            val = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_val = true;
-        }
-        auto value = [&]() -> std::string {
-            if (has_val) return val;
-            if (i + 1 >= argc) die("missing value for " + arg);
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") { usage(stdout); std::exit(0); }
-        else if (arg == "--list") {
-            for (const auto& c : all_cases())
-                std::printf("%-13s (%s)%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n", c.name.c_str(),
-                            c.alias.c_str(), c.detail ? ", run with --detail" : "", join(c.args).c_str(),
-                            join(c.quick_args).c_str());
-            std::exit(0);
-        }
-        else if (arg == "--program") o.program = value();
-        else if (arg == "--generator") o.generator = value();
-        else if (arg == "--scratch") o.scratch = value();
-        else if (arg == "--runs") {
-            const std::string v = value();
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1 || n > 1000) die("--runs needs a count from 1 to 1000");
-            o.runs = static_cast<int>(n);
-            o.runs_given = true;
-        }
-        else if (arg == "--cases") case_list = value();
-        else if (arg == "--quick") o.quick = true;
-        else if (arg == "--keep") o.keep = true;
-        else { usage(stderr); die("unknown option " + arg); }
+  Options o;
+  const fs::path here = self_dir();
+  o.program = here.parent_path() / "matriline";
+  o.generator = here / "make_pedigree";
+  o.scratch = here / "bench-scratch";
+  std::string case_list;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string val;
+    bool has_val = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      val = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_val = true;
     }
-    if (o.quick && !o.runs_given) o.runs = 1;
-    if (case_list.empty()) {
-        for (const auto& c : all_cases()) o.cases.push_back(&c);
-    } else {
-        std::stringstream ss(case_list);
-        std::string want;
-        while (std::getline(ss, want, ',')) {
-            const CaseDef* hit = nullptr;
-            for (const auto& c : all_cases())
-                if (lower(want) == lower(c.name) || lower(want) == c.alias) hit = &c;
-            if (!hit) die("unknown case '" + want + "' (see --list)");
-            if (std::find(o.cases.begin(), o.cases.end(), hit) == o.cases.end()) o.cases.push_back(hit);
-        }
+    auto value = [&]() -> std::string {
+      if (has_val) return val;
+      if (i + 1 >= argc) die("missing value for " + arg);
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (arg == "--list") {
+      for (const auto& c : all_cases())
+        std::printf("%-13s (%s)%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n",
+                    c.name.c_str(), c.alias.c_str(), c.detail ? ", run with --detail" : "",
+                    join(c.args).c_str(), join(c.quick_args).c_str());
+      std::exit(0);
+    } else if (arg == "--program")
+      o.program = value();
+    else if (arg == "--generator")
+      o.generator = value();
+    else if (arg == "--scratch")
+      o.scratch = value();
+    else if (arg == "--runs") {
+      const std::string v = value();
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < 1 || n > 1000) die("--runs needs a count from 1 to 1000");
+      o.runs = static_cast<int>(n);
+      o.runs_given = true;
+    } else if (arg == "--cases")
+      case_list = value();
+    else if (arg == "--quick")
+      o.quick = true;
+    else if (arg == "--keep")
+      o.keep = true;
+    else {
+      usage(stderr);
+      die("unknown option " + arg);
     }
-    o.program = fs::absolute(o.program);
-    o.generator = fs::absolute(o.generator);
-    o.scratch = fs::absolute(o.scratch);
-    return o;
+  }
+  if (o.quick && !o.runs_given) o.runs = 1;
+  if (case_list.empty()) {
+    for (const auto& c : all_cases()) o.cases.push_back(&c);
+  } else {
+    std::stringstream ss(case_list);
+    std::string want;
+    while (std::getline(ss, want, ',')) {
+      const CaseDef* hit = nullptr;
+      for (const auto& c : all_cases())
+        if (lower(want) == lower(c.name) || lower(want) == c.alias) hit = &c;
+      if (!hit) die("unknown case '" + want + "' (see --list)");
+      if (std::find(o.cases.begin(), o.cases.end(), hit) == o.cases.end()) o.cases.push_back(hit);
+    }
+  }
+  o.program = fs::absolute(o.program);
+  o.generator = fs::absolute(o.generator);
+  o.scratch = fs::absolute(o.scratch);
+  return o;
 }
 
 // ---------------------------------------------------------------- processes
 
 struct Outcome {
-    int exit_code = -1;  // valid when signal == 0
-    int signal = 0;
-    double seconds = 0;
-    std::uint64_t max_rss = 0;  // bytes
-    bool ok() const { return signal == 0 && exit_code == 0; }
-    std::string failure() const {
-        return signal ? "signal " + std::to_string(signal) : "exit " + std::to_string(exit_code);
-    }
+  int exit_code = -1;  // valid when signal == 0
+  int signal = 0;
+  double seconds = 0;
+  std::uint64_t max_rss = 0;  // bytes
+  bool ok() const { return signal == 0 && exit_code == 0; }
+  std::string failure() const {
+    return signal ? "signal " + std::to_string(signal) : "exit " + std::to_string(exit_code);
+  }
 };
 
 // fork/exec and wait4, so that the rusage is the program's own. Linux keeps
@@ -222,187 +252,206 @@ struct Outcome {
 // MB), so only values of a few MB are the driver's. With `log` set, the
 // program's stdout and stderr go there; otherwise they are inherited.
 Outcome spawn(const std::vector<std::string>& argv, const fs::path* log) {
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    const std::string log_path = log ? log->string() : std::string();
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  const std::string log_path = log ? log->string() : std::string();
 
-    std::fflush(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0);
-        if (log) {
-            const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) { dup2(fd, 1); dup2(fd, 2); }
-        }
-        execv(cargv[0], cargv.data());
-        const std::string msg = std::string("cannot run ") + cargv[0] + ": " + std::strerror(errno) + "\n";
-        if (write(2, msg.data(), msg.size()) < 0) {}
-        _exit(127);
+  std::fflush(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) die(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    if (log) {
+      const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
     }
-    int status = 0;
-    struct rusage ru {};
-    while (wait4(pid, &status, 0, &ru) < 0)
-        if (errno != EINTR) die(std::string("wait4: ") + std::strerror(errno));
-    const auto t1 = std::chrono::steady_clock::now();
+    execv(cargv[0], cargv.data());
+    const std::string msg =
+        std::string("cannot run ") + cargv[0] + ": " + std::strerror(errno) + "\n";
+    if (write(2, msg.data(), msg.size()) < 0) {
+    }
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  while (wait4(pid, &status, 0, &ru) < 0)
+    if (errno != EINTR) die(std::string("wait4: ") + std::strerror(errno));
+  const auto t1 = std::chrono::steady_clock::now();
 
-    Outcome out;
-    out.seconds = std::chrono::duration<double>(t1 - t0).count();
-    out.max_rss = static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;  // Linux reports KiB
-    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
-    else out.exit_code = WEXITSTATUS(status);
-    return out;
+  Outcome out;
+  out.seconds = std::chrono::duration<double>(t1 - t0).count();
+  out.max_rss = static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;  // Linux reports KiB
+  if (WIFSIGNALED(status))
+    out.signal = WTERMSIG(status);
+  else
+    out.exit_code = WEXITSTATUS(status);
+  return out;
 }
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string tail(const fs::path& p, int lines) {
-    const std::string s = slurp(p);
-    std::size_t pos = s.size();
-    for (int n = 0; n <= lines && pos > 0; ) {
-        --pos;
-        if (s[pos] == '\n') ++n;
-        if (n > lines) { ++pos; break; }
+  const std::string s = slurp(p);
+  std::size_t pos = s.size();
+  for (int n = 0; n <= lines && pos > 0;) {
+    --pos;
+    if (s[pos] == '\n') ++n;
+    if (n > lines) {
+      ++pos;
+      break;
     }
-    return s.substr(pos);
+  }
+  return s.substr(pos);
 }
 
 // ---------------------------------------------------------------- inputs
 
 struct InputStats {
-    std::uint64_t bytes = 0, records = 0, sequenced = 0;
+  std::uint64_t bytes = 0, records = 0, sequenced = 0;
 };
 
 // Counts records (CR ends one, LF is ignored) and those with a haplotype
 // (five fields). Reading it through also leaves the file in the page cache.
 InputStats scan(const fs::path& p) {
-    const int fd = open(p.c_str(), O_RDONLY);
-    if (fd < 0) die("cannot read " + p.string() + ": " + std::strerror(errno));
-    std::vector<char> buf(std::size_t{4} << 20);
-    InputStats st;
-    int commas = 0;
-    bool open_record = false;
-    for (;;) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0) { if (errno == EINTR) continue; die("cannot read " + p.string() + ": " + std::strerror(errno)); }
-        if (n == 0) break;
-        st.bytes += static_cast<std::uint64_t>(n);
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buf[static_cast<std::size_t>(i)];
-            if (c == ',') ++commas;
-            if (c == '\r') {
-                ++st.records;
-                st.sequenced += commas == 4;
-                commas = 0;
-                open_record = false;
-            } else if (c != '\n') {
-                open_record = true;
-            }
-        }
+  const int fd = open(p.c_str(), O_RDONLY);
+  if (fd < 0) die("cannot read " + p.string() + ": " + std::strerror(errno));
+  std::vector<char> buf(std::size_t{4} << 20);
+  InputStats st;
+  int commas = 0;
+  bool open_record = false;
+  for (;;) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      die("cannot read " + p.string() + ": " + std::strerror(errno));
     }
-    if (open_record) { ++st.records; st.sequenced += commas == 4; }
-    close(fd);
-    return st;
+    if (n == 0) break;
+    st.bytes += static_cast<std::uint64_t>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[static_cast<std::size_t>(i)];
+      if (c == ',') ++commas;
+      if (c == '\r') {
+        ++st.records;
+        st.sequenced += commas == 4;
+        commas = 0;
+        open_record = false;
+      } else if (c != '\n') {
+        open_record = true;
+      }
+    }
+  }
+  if (open_record) {
+    ++st.records;
+    st.sequenced += commas == 4;
+  }
+  close(fd);
+  return st;
 }
 
 // The pedigree for a case, generated only when no file with the same
 // generator version and options exists yet.
 fs::path ensure_input(const Options& o, const CaseDef& c) {
-    const std::string slug = (o.quick ? "quick-" : "") + c.slug;
-    const fs::path file = o.scratch / (slug + ".txt");
-    const fs::path params = o.scratch / (slug + ".params");
-    const fs::path version_log = o.scratch / ".generator-version";
-    if (!spawn({o.generator.string(), "--version"}, &version_log).ok()) die("cannot run " + o.generator.string());
-    const std::vector<std::string>& args = o.quick ? c.quick_args : c.args;
-    const std::string key = slurp(version_log) + join(args) + "\n";
-    std::error_code ec;
-    if (fs::exists(file, ec) && fs::exists(params, ec) && slurp(params) == key) {
-        std::fprintf(stderr, "%s: reusing %s\n", c.name.c_str(), file.c_str());
-        return file;
-    }
-    std::fprintf(stderr, "%s: generating %s\n", c.name.c_str(), file.c_str());
-    fs::remove(params, ec);
-    const fs::path tmp = o.scratch / (slug + ".txt.partial");
-    std::vector<std::string> argv = {o.generator.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--out", tmp.string()});
-    const Outcome g = spawn(argv, nullptr);
-    if (!g.ok()) die("make_pedigree failed (" + g.failure() + ") for " + c.name);
-    fs::rename(tmp, file);
-    std::ofstream(params, std::ios::binary) << key;
+  const std::string slug = (o.quick ? "quick-" : "") + c.slug;
+  const fs::path file = o.scratch / (slug + ".txt");
+  const fs::path params = o.scratch / (slug + ".params");
+  const fs::path version_log = o.scratch / ".generator-version";
+  if (!spawn({o.generator.string(), "--version"}, &version_log).ok())
+    die("cannot run " + o.generator.string());
+  const std::vector<std::string>& args = o.quick ? c.quick_args : c.args;
+  const std::string key = slurp(version_log) + join(args) + "\n";
+  std::error_code ec;
+  if (fs::exists(file, ec) && fs::exists(params, ec) && slurp(params) == key) {
+    std::fprintf(stderr, "%s: reusing %s\n", c.name.c_str(), file.c_str());
     return file;
+  }
+  std::fprintf(stderr, "%s: generating %s\n", c.name.c_str(), file.c_str());
+  fs::remove(params, ec);
+  const fs::path tmp = o.scratch / (slug + ".txt.partial");
+  std::vector<std::string> argv = {o.generator.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--out", tmp.string()});
+  const Outcome g = spawn(argv, nullptr);
+  if (!g.ok()) die("make_pedigree failed (" + g.failure() + ") for " + c.name);
+  fs::rename(tmp, file);
+  std::ofstream(params, std::ios::binary) << key;
+  return file;
 }
 
 // ---------------------------------------------------------------- outputs and floor
 
 struct OutFile {
-    fs::path rel;
-    std::uint64_t size;
+  fs::path rel;
+  std::uint64_t size;
 };
 
 std::vector<OutFile> list_outputs(const fs::path& dir) {
-    std::vector<OutFile> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files.push_back({fs::relative(e.path(), dir), e.file_size()});
-    std::sort(files.begin(), files.end(), [](const OutFile& a, const OutFile& b) { return a.rel < b.rel; });
-    return files;
+  std::vector<OutFile> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back({fs::relative(e.path(), dir), e.file_size()});
+  std::sort(files.begin(), files.end(),
+            [](const OutFile& a, const OutFile& b) { return a.rel < b.rel; });
+  return files;
 }
 
 std::uint64_t total_size(const std::vector<OutFile>& files) {
-    std::uint64_t t = 0;
-    for (const auto& f : files) t += f.size;
-    return t;
+  std::uint64_t t = 0;
+  for (const auto& f : files) t += f.size;
+  return t;
 }
 
 std::uint64_t count_lines(const fs::path& p) {
-    const int fd = open(p.c_str(), O_RDONLY);
-    if (fd < 0) return 0;
-    std::vector<char> buf(std::size_t{4} << 20);
-    std::uint64_t lines = 0;
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0)
-        lines += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + n, '\n'));
-    close(fd);
-    return lines;
+  const int fd = open(p.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::vector<char> buf(std::size_t{4} << 20);
+  std::uint64_t lines = 0;
+  ssize_t n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0)
+    lines += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + n, '\n'));
+  close(fd);
+  return lines;
 }
 
 void fresh_dir(const fs::path& d) {
-    fs::remove_all(d);
-    fs::create_directories(d);
+  fs::remove_all(d);
+  fs::create_directories(d);
 }
 
 // Writes the same files with the same sizes in 4 MiB blocks: what writing the
 // report costs with nothing else to do.
 double write_floor(const fs::path& dir, const std::vector<OutFile>& files) {
-    static const std::vector<char> block = [] {
-        std::vector<char> b(std::size_t{4} << 20);
-        const char line[] = "1234567,7654321,H1a2,H1a2,0,12,13,ok...\n";  // 40 bytes, like a report line
-        for (std::size_t i = 0; i < b.size(); ++i) b[i] = line[i % 40];
-        return b;
-    }();
-    for (const auto& f : files)
-        if (f.rel.has_parent_path()) fs::create_directories(dir / f.rel.parent_path());
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : files) {
-        const fs::path p = dir / f.rel;
-        const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
-        for (std::uint64_t left = f.size; left > 0;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-            const ssize_t w = write(fd, block.data(), n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
-            left -= static_cast<std::uint64_t>(w);
-        }
-        if (close(fd) != 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
+  static const std::vector<char> block = [] {
+    std::vector<char> b(std::size_t{4} << 20);
+    const char line[] =
+        "1234567,7654321,H1a2,H1a2,0,12,13,ok...\n";  // 40 bytes, like a report line
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = line[i % 40];
+    return b;
+  }();
+  for (const auto& f : files)
+    if (f.rel.has_parent_path()) fs::create_directories(dir / f.rel.parent_path());
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const auto& f : files) {
+    const fs::path p = dir / f.rel;
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
+    for (std::uint64_t left = f.size; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      const ssize_t w = write(fd, block.data(), n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
+      left -= static_cast<std::uint64_t>(w);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (close(fd) != 0) die("cannot write " + p.string() + ": " + std::strerror(errno));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Untimed, before every timed phase. On a virtual machine the host may take
@@ -412,177 +461,191 @@ double write_floor(const fs::path& dir, const std::vector<OutFile>& files) {
 // are then backed again and first in line for reuse), then sync, so that no
 // writeback of earlier phases lands inside the timed one.
 void settle(const fs::path& scratch, std::uint64_t bytes) {
-    const fs::path warm = scratch / ".settle";
-    write_floor(scratch, {{warm.filename(), bytes}});
-    fs::remove(warm);
-    sync();
+  const fs::path warm = scratch / ".settle";
+  write_floor(scratch, {{warm.filename(), bytes}});
+  fs::remove(warm);
+  sync();
 }
 
 double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // ---------------------------------------------------------------- one case
 
 struct Result {
-    const CaseDef* def = nullptr;
-    InputStats input;
-    std::uint64_t pairs = 0;
-    bool ran = false;
-    std::string failure;
-    double wall = 0, floor = 0;
-    std::uint64_t out_bytes = 0, peak = 0;
-    std::vector<std::string> notes;
+  const CaseDef* def = nullptr;
+  InputStats input;
+  std::uint64_t pairs = 0;
+  bool ran = false;
+  std::string failure;
+  double wall = 0, floor = 0;
+  std::uint64_t out_bytes = 0, peak = 0;
+  std::vector<std::string> notes;
 
-    double ratio() const { return floor > 0 ? wall / floor : 0; }
-    double read_rate() const { return wall > 0 ? static_cast<double>(input.bytes) / wall : 0; }
-    bool pass() const {
-        if (!ran) return false;
-        switch (def->target) {
-            case Target::RatioAndMemory: return ratio() <= kMaxRatio && static_cast<double>(peak) < kMaxPeakBytes;
-            case Target::ReadRate: return read_rate() >= kMinReadRate;
-            case Target::Clean: return true;
-            case Target::Ratio: return ratio() <= kMaxRatio;
-        }
-        return false;
+  double ratio() const { return floor > 0 ? wall / floor : 0; }
+  double read_rate() const { return wall > 0 ? static_cast<double>(input.bytes) / wall : 0; }
+  bool pass() const {
+    if (!ran) return false;
+    switch (def->target) {
+      case Target::RatioAndMemory:
+        return ratio() <= kMaxRatio && static_cast<double>(peak) < kMaxPeakBytes;
+      case Target::ReadRate:
+        return read_rate() >= kMinReadRate;
+      case Target::Clean:
+        return true;
+      case Target::Ratio:
+        return ratio() <= kMaxRatio;
     }
+    return false;
+  }
 };
 
 Result run_case(const Options& o, const CaseDef& c) {
-    Result r;
-    r.def = &c;
-    const fs::path input = ensure_input(o, c);
-    r.input = scan(input);
-    r.pairs = r.input.sequenced * (r.input.sequenced - (r.input.sequenced > 0)) / 2;
+  Result r;
+  r.def = &c;
+  const fs::path input = ensure_input(o, c);
+  r.input = scan(input);
+  r.pairs = r.input.sequenced * (r.input.sequenced - (r.input.sequenced > 0)) / 2;
 
-    const std::string slug = (o.quick ? "quick-" : "") + c.slug;
-    const fs::path out_dir = o.scratch / ("out-" + slug);
-    const fs::path floor_dir = o.scratch / ("floor-" + slug);
-    const fs::path log = o.scratch / (slug + ".log");
-    std::vector<std::string> argv = {o.program.string()};
-    if (c.detail) argv.push_back("--detail");
-    argv.insert(argv.end(), {"--output-dir", out_dir.string(), input.string()});
+  const std::string slug = (o.quick ? "quick-" : "") + c.slug;
+  const fs::path out_dir = o.scratch / ("out-" + slug);
+  const fs::path floor_dir = o.scratch / ("floor-" + slug);
+  const fs::path log = o.scratch / (slug + ".log");
+  std::vector<std::string> argv = {o.program.string()};
+  if (c.detail) argv.push_back("--detail");
+  argv.insert(argv.end(), {"--output-dir", out_dir.string(), input.string()});
 
-    // One untimed run first: it warms the caches and tells how much the
-    // program writes and how much memory it takes.
-    std::vector<OutFile> files;
-    std::vector<double> walls, floors;
-    for (int run = 0; run <= o.runs; ++run) {
-        const bool timed = run > 0;
-        fresh_dir(out_dir);
-        if (timed) settle(o.scratch, r.out_bytes + r.peak);
-        const Outcome p = spawn(argv, &log);
-        if (!p.ok()) {
-            r.failure = p.failure();
-            std::fprintf(stderr, "%s: %s failed (%s): %s\n%s", c.name.c_str(),
-                         timed ? ("run " + std::to_string(run)).c_str() : "warm-up run", r.failure.c_str(),
-                         join(argv).c_str(), tail(log, 20).c_str());
-            return r;
-        }
-        files = list_outputs(out_dir);
-        const std::uint64_t bytes = total_size(files);
-        r.peak = std::max(r.peak, p.max_rss);
-        if (!timed) {
-            r.out_bytes = bytes;
-            const std::uint64_t lines = count_lines(out_dir / "main_output.txt");
-            if (lines < r.pairs)
-                r.notes.push_back(c.name + ": main_output.txt has " + std::to_string(lines) + " lines for " +
-                                  std::to_string(r.pairs) + " pairs");
-            fs::remove_all(out_dir);
-            std::fprintf(stderr, "%s: warm-up run %.3f s\n", c.name.c_str(), p.seconds);
-            continue;
-        }
-        if (bytes != r.out_bytes)
-            r.notes.push_back(c.name + ": output size differs between runs (" + std::to_string(r.out_bytes) + " vs " +
-                              std::to_string(bytes) + " bytes)");
-        walls.push_back(p.seconds);
-        if (!o.keep || run < o.runs) fs::remove_all(out_dir);
-
-        fresh_dir(floor_dir);
-        settle(o.scratch, r.out_bytes);
-        floors.push_back(write_floor(floor_dir, files));
-        fs::remove_all(floor_dir);
-        std::fprintf(stderr, "%s: run %d/%d  %.3f s  (floor %.3f s)\n", c.name.c_str(), run, o.runs, p.seconds,
-                     floors.back());
+  // One untimed run first: it warms the caches and tells how much the
+  // program writes and how much memory it takes.
+  std::vector<OutFile> files;
+  std::vector<double> walls, floors;
+  for (int run = 0; run <= o.runs; ++run) {
+    const bool timed = run > 0;
+    fresh_dir(out_dir);
+    if (timed) settle(o.scratch, r.out_bytes + r.peak);
+    const Outcome p = spawn(argv, &log);
+    if (!p.ok()) {
+      r.failure = p.failure();
+      std::fprintf(stderr, "%s: %s failed (%s): %s\n%s", c.name.c_str(),
+                   timed ? ("run " + std::to_string(run)).c_str() : "warm-up run",
+                   r.failure.c_str(), join(argv).c_str(), tail(log, 20).c_str());
+      return r;
     }
-    r.ran = true;
-    r.wall = median(walls);
-    r.floor = median(floors);
-    return r;
+    files = list_outputs(out_dir);
+    const std::uint64_t bytes = total_size(files);
+    r.peak = std::max(r.peak, p.max_rss);
+    if (!timed) {
+      r.out_bytes = bytes;
+      const std::uint64_t lines = count_lines(out_dir / "main_output.txt");
+      if (lines < r.pairs)
+        r.notes.push_back(c.name + ": main_output.txt has " + std::to_string(lines) +
+                          " lines for " + std::to_string(r.pairs) + " pairs");
+      fs::remove_all(out_dir);
+      std::fprintf(stderr, "%s: warm-up run %.3f s\n", c.name.c_str(), p.seconds);
+      continue;
+    }
+    if (bytes != r.out_bytes)
+      r.notes.push_back(c.name + ": output size differs between runs (" +
+                        std::to_string(r.out_bytes) + " vs " + std::to_string(bytes) + " bytes)");
+    walls.push_back(p.seconds);
+    if (!o.keep || run < o.runs) fs::remove_all(out_dir);
+
+    fresh_dir(floor_dir);
+    settle(o.scratch, r.out_bytes);
+    floors.push_back(write_floor(floor_dir, files));
+    fs::remove_all(floor_dir);
+    std::fprintf(stderr, "%s: run %d/%d  %.3f s  (floor %.3f s)\n", c.name.c_str(), run, o.runs,
+                 p.seconds, floors.back());
+  }
+  r.ran = true;
+  r.wall = median(walls);
+  r.floor = median(floors);
+  return r;
 }
 
 // ---------------------------------------------------------------- report
 
 std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
 }
 
-std::string mb(double bytes) { return fmt("%.1f MB", bytes / 1e6); }
+std::string mb(double bytes) {
+  return fmt("%.1f MB", bytes / 1e6);
+}
 std::string count(double n) {
-    if (n >= 1e6) return fmt("%.2f M", n / 1e6);
-    if (n >= 1e3) return fmt("%.1f k", n / 1e3);
-    return fmt("%.0f", n);
+  if (n >= 1e6) return fmt("%.2f M", n / 1e6);
+  if (n >= 1e3) return fmt("%.1f k", n / 1e3);
+  return fmt("%.0f", n);
 }
 
 void print_table(const Options& o, const std::vector<Result>& results) {
-    std::printf("\nmatriline benchmark%s: %u cores (std::thread::hardware_concurrency), %d run%s per case (median)\n",
-                o.quick ? " (--quick: tiny sizes, targets not meaningful)" : "", std::thread::hardware_concurrency(),
-                o.runs, o.runs == 1 ? "" : "s");
-    std::printf("program %s\nscratch %s\n\n", o.program.c_str(), o.scratch.c_str());
-    const char* row = "%-13s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
-    std::printf(row, "case", "input", "read/s", "pairs", "wall", "pairs/s", "output", "output/s", "peak RSS", "floor",
-                "ratio", "target", "result");
-    for (const auto& r : results) {
-        const std::string target = target_text(r.def->target);
-        if (!r.ran) {
-            std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(), "-",
-                        count(static_cast<double>(r.pairs)).c_str(), "-", "-", "-", "-", "-", "-", "-",
-                        target.c_str(), ("MISS (" + r.failure + ")").c_str());
-            continue;
-        }
-        std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
-                    fmt("%.0f MB/s", r.read_rate() / 1e6).c_str(), count(static_cast<double>(r.pairs)).c_str(),
-                    fmt("%.3f s", r.wall).c_str(), (count(static_cast<double>(r.pairs) / r.wall) + "/s").c_str(),
-                    mb(static_cast<double>(r.out_bytes)).c_str(),
-                    fmt("%.0f MB/s", static_cast<double>(r.out_bytes) / r.wall / 1e6).c_str(),
-                    mb(static_cast<double>(r.peak)).c_str(), fmt("%.3f s", r.floor).c_str(),
-                    fmt("%.2f", r.ratio()).c_str(), target.c_str(), r.pass() ? "PASS" : "MISS");
+  std::printf(
+      "\nmatriline benchmark%s: %u cores (std::thread::hardware_concurrency), %d run%s per case "
+      "(median)\n",
+      o.quick ? " (--quick: tiny sizes, targets not meaningful)" : "",
+      std::thread::hardware_concurrency(), o.runs, o.runs == 1 ? "" : "s");
+  std::printf("program %s\nscratch %s\n\n", o.program.c_str(), o.scratch.c_str());
+  const char* row = "%-13s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
+  std::printf(row, "case", "input", "read/s", "pairs", "wall", "pairs/s", "output", "output/s",
+              "peak RSS", "floor", "ratio", "target", "result");
+  for (const auto& r : results) {
+    const std::string target = target_text(r.def->target);
+    if (!r.ran) {
+      std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(), "-",
+                  count(static_cast<double>(r.pairs)).c_str(), "-", "-", "-", "-", "-", "-", "-",
+                  target.c_str(), ("MISS (" + r.failure + ")").c_str());
+      continue;
     }
-    for (const auto& r : results)
-        if (r.def->target == Target::ReadRate && r.ran)
-            std::printf("\n%s input: %s in %s records, read at %.0f MB/s (input bytes / median wall time; target >= %.0f MB/s)\n",
-                        r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
-                        count(static_cast<double>(r.input.records)).c_str(), r.read_rate() / 1e6, kMinReadRate / 1e6);
-    bool first = true;
-    for (const auto& r : results)
-        for (const auto& n : r.notes) {
-            if (first) std::printf("\nnotes:\n");
-            first = false;
-            std::printf("  %s\n", n.c_str());
-        }
-    std::printf("\nfloor: the same output files and sizes written in 4 MiB blocks and closed (no fsync) in the same scratch "
-                "directory; ratio = wall / floor\n");
+    std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
+                fmt("%.0f MB/s", r.read_rate() / 1e6).c_str(),
+                count(static_cast<double>(r.pairs)).c_str(), fmt("%.3f s", r.wall).c_str(),
+                (count(static_cast<double>(r.pairs) / r.wall) + "/s").c_str(),
+                mb(static_cast<double>(r.out_bytes)).c_str(),
+                fmt("%.0f MB/s", static_cast<double>(r.out_bytes) / r.wall / 1e6).c_str(),
+                mb(static_cast<double>(r.peak)).c_str(), fmt("%.3f s", r.floor).c_str(),
+                fmt("%.2f", r.ratio()).c_str(), target.c_str(), r.pass() ? "PASS" : "MISS");
+  }
+  for (const auto& r : results)
+    if (r.def->target == Target::ReadRate && r.ran)
+      std::printf(
+          "\n%s input: %s in %s records, read at %.0f MB/s (input bytes / median wall time; target "
+          ">= %.0f MB/s)\n",
+          r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
+          count(static_cast<double>(r.input.records)).c_str(), r.read_rate() / 1e6,
+          kMinReadRate / 1e6);
+  bool first = true;
+  for (const auto& r : results)
+    for (const auto& n : r.notes) {
+      if (first) std::printf("\nnotes:\n");
+      first = false;
+      std::printf("  %s\n", n.c_str());
+    }
+  std::printf(
+      "\nfloor: the same output files and sizes written in 4 MiB blocks and closed (no fsync) in "
+      "the same scratch "
+      "directory; ratio = wall / floor\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse_options(argc, argv);
-    if (access(o.program.c_str(), X_OK) != 0)
-        die("no executable matriline at " + o.program.string() + " (build it, or pass --program PATH)");
-    if (access(o.generator.c_str(), X_OK) != 0)
-        die("no executable make_pedigree at " + o.generator.string() + " (pass --generator PATH)");
-    fs::create_directories(o.scratch);
+  const Options o = parse_options(argc, argv);
+  if (access(o.program.c_str(), X_OK) != 0)
+    die("no executable matriline at " + o.program.string() + " (build it, or pass --program PATH)");
+  if (access(o.generator.c_str(), X_OK) != 0)
+    die("no executable make_pedigree at " + o.generator.string() + " (pass --generator PATH)");
+  fs::create_directories(o.scratch);
 
-    std::vector<Result> results;
-    for (const CaseDef* c : o.cases) results.push_back(run_case(o, *c));
-    print_table(o, results);
+  std::vector<Result> results;
+  for (const CaseDef* c : o.cases) results.push_back(run_case(o, *c));
+  print_table(o, results);
 
-    for (const auto& r : results)
-        if (!r.ran) return 1;
-    return 0;
+  for (const auto& r : results)
+    if (!r.ran) return 1;
+  return 0;
 }

@@ -146,7 +146,8 @@ TEST(InputReadFails, NamesTheFileAndLeavesEmptyReports) {
   const ProgramRun run = run_matriline({"/proc/self/mem"}, scratch.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "matriline: cannot read \"/proc/self/mem\": Input/output error; the run stops\n");
+  EXPECT_EQ(run.err,
+            "matriline: cannot read \"/proc/self/mem\": Input/output error; the run stops\n");
   std::map<std::string, std::string> expected;
   for (const std::string& name : report_names) expected[name] = "";
   // The four detail files were not part of this run and keep their bytes.

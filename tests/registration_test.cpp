@@ -37,7 +37,9 @@ struct Intake {
 
 using Ints = std::vector<std::int32_t>;
 // A unit table's entries as a plain vector, for comparisons.
-Ints all_of(const UnitTable& table) { return {table.begin(), table.end()}; }
+Ints all_of(const UnitTable& table) {
+  return {table.begin(), table.end()};
+}
 using Strings = std::vector<std::string>;
 
 TEST(Reservation, TablesStartAtTheirInitialValues) {

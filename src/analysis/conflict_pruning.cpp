@@ -13,12 +13,14 @@ namespace {
 // h_list in order of their first position.
 class OpenCounts {
  public:
-  explicit OpenCounts(std::size_t leaves) : size_(std::bit_ceil(leaves < 1 ? std::size_t{1} : leaves)) {
+  explicit OpenCounts(std::size_t leaves)
+      : size_(std::bit_ceil(leaves < 1 ? std::size_t{1} : leaves)) {
     tree_.assign(2 * size_, std::numeric_limits<std::int64_t>::min());
   }
   void set(std::size_t leaf, std::int32_t count) {
     std::size_t i = size_ + leaf;
-    tree_[i] = static_cast<std::int64_t>(count) * 4294967296LL + (4294967295LL - static_cast<std::int64_t>(leaf));
+    tree_[i] = static_cast<std::int64_t>(count) * 4294967296LL +
+               (4294967295LL - static_cast<std::int64_t>(leaf));
     // Stop where a node keeps its value: nothing above it changes either.
     for (i /= 2; i >= 1; i /= 2) {
       const std::int64_t best = std::max(tree_[2 * i], tree_[2 * i + 1]);

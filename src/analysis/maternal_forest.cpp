@@ -127,7 +127,8 @@ void MaternalForest::number_units(const RunState& s) {
   // only its touched pages take memory.
   compact_ = ZeroedArray<std::int32_t>(n);
   info_.assign(r, Info{});
-  for (std::size_t i = 0; i < r; ++i) compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;
+  for (std::size_t i = 0; i < r; ++i)
+    compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;
   // The slot of each relevant unit's mother; r stands for "no mother", the
   // common parent of all roots (a mother of a relevant unit is relevant).
   auto mother_slot = [&](std::size_t i) -> std::size_t {
@@ -142,7 +143,8 @@ void MaternalForest::number_units(const RunState& s) {
   std::vector<std::int32_t> daughters(r);
   {
     std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
-    for (std::size_t i = 0; i < r; ++i) daughters[static_cast<std::size_t>(fill[mother_slot(i)]++)] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < r; ++i)
+      daughters[static_cast<std::size_t>(fill[mother_slot(i)]++)] = static_cast<std::int32_t>(i);
   }
 
   // Depth-first numbering from the common parent of all roots.
@@ -238,16 +240,19 @@ void MaternalForest::build_query_tree(const RunState& s) {
 
   // Children in preorder, then an Euler tour of the query tree.
   std::vector<std::int32_t> first(static_cast<std::size_t>(count) + 2, 0);
-  for (std::int32_t i = 0; i < count; ++i) ++first[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)]) + 1];
+  for (std::int32_t i = 0; i < count; ++i)
+    ++first[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)]) + 1];
   for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
   std::vector<std::int32_t> children(static_cast<std::size_t>(count));
   {
     std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
     for (std::int32_t i = 0; i < count; ++i)
-      children[static_cast<std::size_t>(fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++)] = i;
+      children[static_cast<std::size_t>(
+          fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++)] = i;
   }
   auto key = [&](std::int32_t node) {
-    const std::int64_t level = node == nobody ? 0 : info(node_unit_[static_cast<std::size_t>(node)]).depth + 1;
+    const std::int64_t level =
+        node == nobody ? 0 : info(node_unit_[static_cast<std::size_t>(node)]).depth + 1;
     return (level << 32) | node;
   };
   std::vector<std::int64_t> tour;

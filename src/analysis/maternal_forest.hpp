@@ -26,10 +26,14 @@ class MaternalForest {
   // of them, and one last node that stands for nobody.
   std::int32_t query_node(std::int32_t unit) const { return info(unit).query; }
   std::int32_t node_count() const { return static_cast<std::int32_t>(node_unit_.size()); }
-  std::int32_t node_unit(std::int32_t node) const { return node_unit_[static_cast<std::size_t>(node)]; }
+  std::int32_t node_unit(std::int32_t node) const {
+    return node_unit_[static_cast<std::size_t>(node)];
+  }
   std::int32_t nobody() const { return node_count() - 1; }
   // Place of a query node in the tour, the argument of meeting_node().
-  std::int32_t tour_place(std::int32_t node) const { return euler_first_[static_cast<std::size_t>(node)]; }
+  std::int32_t tour_place(std::int32_t node) const {
+    return euler_first_[static_cast<std::size_t>(node)];
+  }
 
   // The query node of the first common maternal ancestor of two query nodes,
   // given by their tour places; nobody() when their lines do not meet.
@@ -45,7 +49,8 @@ class MaternalForest {
   }
   // Length of the tour: the tour places are 0 to tour_length() - 1.
   std::int32_t tour_length() const {
-    return level_start_.size() > 1 ? static_cast<std::int32_t>(level_start_[1]) : static_cast<std::int32_t>(sparse_.size());
+    return level_start_.size() > 1 ? static_cast<std::int32_t>(level_start_[1])
+                                   : static_cast<std::int32_t>(sparse_.size());
   }
   // meeting_node(place, x) for every tour place x, into `out`; one pass over
   // the tour, for a query node that meets many others.
@@ -71,7 +76,7 @@ class MaternalForest {
   void number_units(const RunState& state);
   void build_query_tree(const RunState& state);
 
-  std::vector<std::int32_t> relevant_;   // in preorder of the maternal forest
+  std::vector<std::int32_t> relevant_;  // in preorder of the maternal forest
   // What is known of a relevant unit, in its compact slot.
   struct Info {
     std::int32_t depth = 0;
@@ -81,7 +86,9 @@ class MaternalForest {
     std::int32_t below = 0;     // h_list positions in its maternal subtree
     std::int32_t query = -1;    // its query node, if it has one
   };
-  Info& info(std::int32_t unit) { return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)]; }
+  Info& info(std::int32_t unit) {
+    return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
+  }
   const Info& info(std::int32_t unit) const {
     return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
   }
@@ -89,7 +96,7 @@ class MaternalForest {
   std::vector<Info> info_;
   std::vector<std::int32_t> node_unit_;  // per query node
   std::vector<std::int32_t> euler_first_;
-  std::vector<std::int64_t> sparse_;        // (depth << 32 | node) minima, level by level
+  std::vector<std::int64_t> sparse_;      // (depth << 32 | node) minima, level by level
   std::vector<std::size_t> level_start_;  // where each level begins in sparse_
 };
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -147,9 +147,10 @@ class PairFormatter {
     for (std::int64_t k = k_begin; k < k_end; ++k) {
       const Position& b = positions_[static_cast<std::size_t>(k)];
       const bool match = a.code == b.code;
-      const std::int32_t node = whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
-      const std::size_t longest =
-          a.id.length + b.id.length + a.haplotype.length + b.haplotype.length + longest_id_ + 48 + step;
+      const std::int32_t node =
+          whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
+      const std::size_t longest = a.id.length + b.id.length + a.haplotype.length +
+                                  b.haplotype.length + longest_id_ + 48 + step;
       char* start = out.text.room(longest);
       char* p = put(start, a_id, a.id.length);
       *p++ = ',';
@@ -168,7 +169,8 @@ class PairFormatter {
         continue;
       }
       const Text ancestor = node_text_[static_cast<std::size_t>(node)];
-      const std::uint32_t weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[static_cast<std::size_t>(node)]);
+      const std::uint32_t weight = static_cast<std::uint32_t>(
+          a.depth + b.depth - 2 * node_depth_[static_cast<std::size_t>(node)]);
       *p++ = ',';
       *p++ = '1';
       p = put(p, at(ancestor), ancestor.length);
@@ -177,7 +179,8 @@ class PairFormatter {
       } else {
         char digits[10];
         int n = 0;
-        for (std::uint32_t w = weight; w != 0; w /= 10) digits[n++] = static_cast<char>('0' + w % 10);
+        for (std::uint32_t w = weight; w != 0; w /= 10)
+          digits[n++] = static_cast<char>('0' + w % 10);
         while (n > 0) *p++ = digits[--n];
       }
       *p++ = ',';
@@ -195,7 +198,9 @@ class PairFormatter {
       p += 10;
       const std::size_t length = static_cast<std::size_t>(p - start);
       out.text.commit(length);
-      if (detail_) out.errors.add(std::string_view(out.text.bytes().data() + out.text.size() - length, length));
+      if (detail_)
+        out.errors.add(
+            std::string_view(out.text.bytes().data() + out.text.size() - length, length));
       out.conflicts.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
     }
     out.common += common;
@@ -219,12 +224,14 @@ std::vector<Span> plan_spans(const PairFormatter& f, const RunState& s) {
   std::vector<std::size_t> later(static_cast<std::size_t>(h) + 1, 0);
   for (std::int64_t k = h - 1; k >= 0; --k)
     later[static_cast<std::size_t>(k)] =
-        later[static_cast<std::size_t>(k) + 1] + haplotype_of(s, s.h_list[static_cast<std::size_t>(k)]).size();
+        later[static_cast<std::size_t>(k) + 1] +
+        haplotype_of(s, s.h_list[static_cast<std::size_t>(k)]).size();
   std::int64_t start_j = 0;
   std::size_t bytes = 0;
   for (std::int64_t j = 0; j + 1 < h; ++j) {
     const std::int64_t pairs = h - 1 - j;
-    const std::size_t row = static_cast<std::size_t>(pairs) * f.line_bytes(j) + later[static_cast<std::size_t>(j) + 1];
+    const std::size_t row =
+        static_cast<std::size_t>(pairs) * f.line_bytes(j) + later[static_cast<std::size_t>(j) + 1];
     if (row > block_bytes) {
       if (start_j < j) spans.push_back({start_j, start_j + 1, j, j + 1});
       const std::int64_t parts = static_cast<std::int64_t>(row / block_bytes) + 1;
@@ -279,7 +286,8 @@ class Progress {
     done_ += pairs;
     if (!on_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || (now - last_ < std::chrono::milliseconds(250) && done_ < total_))
+    if (now - start_ < std::chrono::seconds(1) ||
+        (now - last_ < std::chrono::milliseconds(250) && done_ < total_))
       return;
     last_ = now;
     shown_ = true;
@@ -303,11 +311,14 @@ class Progress {
 
 std::int64_t pairs_in(const Span& span, std::int64_t h) {
   // Pairs before (j, k) in pair order: rows above j, then k - j - 1 in row j.
-  auto before = [h](std::int64_t j, std::int64_t k) { return j * (2 * h - j - 1) / 2 + (k - j - 1); };
+  auto before = [h](std::int64_t j, std::int64_t k) {
+    return j * (2 * h - j - 1) / 2 + (k - j - 1);
+  };
   return before(span.end_j, span.end_k) - before(span.j, span.k);
 }
 
-void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& spans, Progress& progress) {
+void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
+                Progress& progress) {
   Block block;
   for (const Span& span : spans) {
     f.format(span, block);
@@ -319,8 +330,8 @@ void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& sp
 
 // Workers format spans ahead of the writer, at most `window` spans ahead; the
 // calling thread writes them in order.
-void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans, unsigned workers,
-                  Progress& progress) {
+void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
+                  unsigned workers, Progress& progress) {
   const std::size_t window = 4 * static_cast<std::size_t>(workers);
   std::vector<Block> slots(window);
   std::vector<std::int64_t> ready(window, -1);
@@ -337,7 +348,8 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
         std::size_t mine;
         {
           std::unique_lock guard(lock);
-          changed.wait(guard, [&] { return stop || next >= spans.size() || next < written + window; });
+          changed.wait(guard,
+                       [&] { return stop || next >= spans.size() || next < written + window; });
           if (stop || next >= spans.size()) return;
           mine = next++;
         }
@@ -387,7 +399,8 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
   for (std::size_t i = 0; i < spans.size(); ++i) {
     {
       std::unique_lock guard(lock);
-      changed.wait(guard, [&] { return failure || ready[i % window] == static_cast<std::int64_t>(i); });
+      changed.wait(guard,
+                   [&] { return failure || ready[i % window] == static_cast<std::int64_t>(i); });
       if (failure) std::rethrow_exception(failure);
     }
     take_block(s, slots[i % window]);
@@ -416,7 +429,9 @@ void mark_informative_units(RunState& s, const MaternalForest& forest) {
 
 }  // namespace
 
-void set_comparison_threads(unsigned threads) { configured_threads = threads; }
+void set_comparison_threads(unsigned threads) {
+  configured_threads = threads;
+}
 
 void compare_all_pairs(RunState& s) {
   MaternalForest forest;
@@ -434,7 +449,9 @@ void compare_all_pairs(RunState& s) {
   unsigned workers = configured_threads.load();
   const std::int64_t pairs = h * (h - 1) / 2;
   if (workers == 0) {
-    workers = pairs < pairs_for_threads ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    workers = pairs < pairs_for_threads
+                  ? 1
+                  : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   }
   {
     Progress progress(s.diagnostics, pairs);
@@ -445,7 +462,8 @@ void compare_all_pairs(RunState& s) {
   }
 
   for (std::int32_t unit : s.h_list)
-    s.max_conflicts = std::max<std::int64_t>(s.max_conflicts, s.conflict_count[static_cast<std::size_t>(unit)]);
+    s.max_conflicts =
+        std::max<std::int64_t>(s.max_conflicts, s.conflict_count[static_cast<std::size_t>(unit)]);
 }
 
 }  // namespace matriline

@@ -1,4 +1,6 @@
 // The matriline program entry.
 #include "intake/run_driver.hpp"
 
-int main(int argc, char** argv) { return matriline::run_command_line(argc, argv); }
+int main(int argc, char** argv) {
+  return matriline::run_command_line(argc, argv);
+}

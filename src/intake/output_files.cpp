@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace matriline {
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = std::size_t{64} << 10;
-}
+}  // namespace
 
 void TextBlock::grow(std::size_t n) {
   std::size_t cap = std::max<std::size_t>(capacity_ * 2, 4096);
@@ -73,8 +73,8 @@ void OutputFile::write(std::string_view text) {
 void OutputFile::write_int(std::int64_t value) {
   char digits[24];
   char* q = digits + sizeof digits;
-  std::uint64_t magnitude =
-      value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
   do {
     *--q = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <system_error>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace matriline {
 
 namespace {
 
-inline bool is_space(unsigned char c) { return c == 32 || (c >= 9 && c <= 13); }
+inline bool is_space(unsigned char c) {
+  return c == 32 || (c >= 9 && c <= 13);
+}
 
 void skip_record(RunState& s, std::string_view what) {
   std::string msg = "record " + std::to_string(s.record_count) + ": ";
@@ -44,8 +46,8 @@ void note_repeated_haplotype(RunState& s, std::string_view token) {
   auto [it, fresh] = s.haplotype_origin.try_emplace(s.current_unit);
   if (!fresh) {
     const std::int32_t id = s.ID_table[static_cast<std::size_t>(s.current_unit)];
-    const std::string record = "record " + std::to_string(s.record_count) + ": individual " +
-                               std::to_string(id);
+    const std::string record =
+        "record " + std::to_string(s.record_count) + ": individual " + std::to_string(id);
     const std::string earlier = std::to_string(it->second.record);
     if (!it->second.warned) {
       s.diagnostics.say(record + " already has a haplotype from record " + earlier +
@@ -62,7 +64,8 @@ void note_repeated_haplotype(RunState& s, std::string_view token) {
 
 }  // namespace
 
-IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value, std::size_t* stop) {
+IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value,
+                        std::size_t* stop) {
   const std::size_t n = text.size();
   while (pos < n && is_space(static_cast<unsigned char>(text[pos]))) ++pos;
   bool negative = false;
@@ -83,7 +86,8 @@ IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& va
     }
   }
   if (stop != nullptr) *stop = pos;
-  if (too_large || (!negative && magnitude > std::int64_t{2147483647})) return IntField::out_of_range;
+  if (too_large || (!negative && magnitude > std::int64_t{2147483647}))
+    return IntField::out_of_range;
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return IntField::ok;
 }
@@ -108,7 +112,8 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   auto next_separator = [&](std::size_t from) -> std::size_t {
     if (from >= n) return std::string_view::npos;
     const void* at = std::memchr(base + from, sep, n - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base) : std::string_view::npos;
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base)
+              : std::string_view::npos;
   };
   // Each integer stops at its first non-digit, which is where the search for
   // the next separator resumes.
@@ -130,7 +135,8 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   }
   for (int f = 0; f < 3; ++f) {
     if (status[f] == IntField::ok) continue;
-    r.kind = status[f] == IntField::no_integer ? ParsedRecord::bad_integer : ParsedRecord::out_of_range;
+    r.kind =
+        status[f] == IntField::no_integer ? ParsedRecord::bad_integer : ParsedRecord::out_of_range;
     r.bad_field = static_cast<std::uint8_t>(f + 2);
     return r;
   }
@@ -179,7 +185,9 @@ void enter_parsed(RunState& s, const ParsedRecord& r) {
 
 }  // namespace
 
-void enter_record(RunState& s, std::string_view text) { enter_parsed(s, parse_record(text, s.settings.separator)); }
+void enter_record(RunState& s, std::string_view text) {
+  enter_parsed(s, parse_record(text, s.settings.separator));
+}
 
 namespace {
 
@@ -211,7 +219,9 @@ class RecordSplitter {
       p = cr + 1;
     }
     // Complete records end at the chunk's last CR; the rest is carried.
-    const char* last_cr = p < end ? static_cast<const char*>(memrchr(p, '\r', static_cast<std::size_t>(end - p))) : nullptr;
+    const char* last_cr =
+        p < end ? static_cast<const char*>(memrchr(p, '\r', static_cast<std::size_t>(end - p)))
+                : nullptr;
     if (last_cr != nullptr) {
       saw_cr_ = true;
       enter_complete(p, last_cr + 1);
@@ -232,7 +242,8 @@ class RecordSplitter {
                          " bytes dropped); records must end with CR or CR LF");
     } else if (left > 0 && !saw_cr_) {
       s_.diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
-                         std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
+                         std::to_string(left) +
+                         " bytes dropped); records must end with CR or CR LF");
     } else if (left > 0) {
       s_.diagnostics.say(quoted(name) + ": " + std::to_string(left) +
                          " bytes after the last CR dropped: the last record does not end with CR");
@@ -253,7 +264,8 @@ class RecordSplitter {
     out.records.clear();
     out.copies.clear();
     while (p < end) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      const char* cr =
+          static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
       while (p < cr && *p == '\n') ++p;
       std::string_view text(p, static_cast<std::size_t>(cr - p));
       if (std::memchr(text.data(), '\n', text.size()) != nullptr) {
@@ -270,8 +282,9 @@ class RecordSplitter {
   // Parses and enters the records of [p, end), which ends with a CR.
   void enter_complete(const char* p, const char* end) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
-    const unsigned threads =
-        bytes < parallel_bytes ? 1u : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = bytes < parallel_bytes
+                                 ? 1u
+                                 : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     pieces_.resize(threads);
     if (threads == 1) {
       parse_stretch(p, end, s_.settings.separator, pieces_[0]);
@@ -281,7 +294,9 @@ class RecordSplitter {
       for (unsigned t = 1; t < threads; ++t) {
         const char* guess = std::max(p + bytes * t / threads, cuts.back());
         // A record longer than a share leaves later pieces empty.
-        const char* cr = guess < end ? static_cast<const char*>(std::memchr(guess, '\r', static_cast<std::size_t>(end - guess))) : nullptr;
+        const char* cr = guess < end ? static_cast<const char*>(std::memchr(
+                                           guess, '\r', static_cast<std::size_t>(end - guess)))
+                                     : nullptr;
         cuts.push_back(cr != nullptr ? cr + 1 : end);
       }
       cuts.push_back(end);
@@ -311,11 +326,11 @@ class RecordSplitter {
       std::size_t records = 0;
       for (const Piece& piece : pieces_) records += piece.records.size();
       const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
-      expect_units(s_, static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
+      expect_units(
+          s_, static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
     }
     sized_ = true;
     for (Piece& piece : pieces_) register_all(piece.records);
-
   }
 
   // Registers in order, loading the ID slots of the records a few places

@@ -96,15 +96,16 @@ bool close_all(RunState& s, bool report) {
 
 }  // namespace
 
-bool run_steps(RunState& s, int input_fd, std::string_view input_bytes, const std::string& input_name) {
+bool run_steps(RunState& s, int input_fd, std::string_view input_bytes,
+               const std::string& input_name) {
   if (input_fd >= 0)
     read_pedigree(s, input_fd, input_name);
   else
     read_pedigree_bytes(s, input_bytes, input_name);
   if (s.halted) return false;
   using Step = void (*)(RunState&);
-  static constexpr Step steps[] = {compare_all_pairs,      tally_units,         write_conflict_partners,
-                                   prune_conflicts,        check_removed_units, write_summary};
+  static constexpr Step steps[] = {compare_all_pairs, tally_units,         write_conflict_partners,
+                                   prune_conflicts,   check_removed_units, write_summary};
   for (Step step : steps) {
     step(s);
     if (s.halted || write_failed(s)) return false;
@@ -135,7 +136,8 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics) {
     if (planned.detail_only && s.settings.detail_output == 0) continue;
     const std::string target = output_path(options.output_dir, planned.name);
     struct stat report {};
-    if (::stat(target.c_str(), &report) == 0 && report.st_dev == info.st_dev && report.st_ino == info.st_ino) {
+    if (::stat(target.c_str(), &report) == 0 && report.st_dev == info.st_dev &&
+        report.st_ino == info.st_ino) {
       s.diagnostics.say("cannot write " + quoted(target) +
                         ": it is the pedigree file being read; no report was written");
       ::close(fd);
@@ -176,7 +178,8 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
   if (detail) s.settings.detail_output = 1;
   for (const PlannedFile& planned : planned_files) {
     if (planned.detail_only && s.settings.detail_output == 0) continue;
-    (s.files.*planned.member).attach(&result.files[std::string(planned.name)], std::string(planned.name));
+    (s.files.*planned.member)
+        .attach(&result.files[std::string(planned.name)], std::string(planned.name));
   }
   if (!reserve_tables(s, capacities, console)) {
     close_all(s, false);
@@ -188,7 +191,8 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
     const bool closed = close_all(s, finished);
     result.exit_status = finished && closed ? exit_ok : exit_failure;
   } catch (const std::bad_alloc&) {
-    s.diagnostics.say("not enough memory for this pedigree; the run stops and its reports are incomplete");
+    s.diagnostics.say(
+        "not enough memory for this pedigree; the run stops and its reports are incomplete");
     result.exit_status = exit_failure;
   }
   return result;
@@ -248,7 +252,8 @@ int run_command_line(int argc, char** argv) {
     return run(options, console, diagnostics);
   } catch (const std::bad_alloc&) {
     // Tables grow with the input; a pedigree larger than memory ends here.
-    diagnostics.say("not enough memory for this pedigree; the run stops and its reports are incomplete");
+    diagnostics.say(
+        "not enough memory for this pedigree; the run stops and its reports are incomplete");
     return exit_failure;
   }
 }

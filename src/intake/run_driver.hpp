@@ -45,7 +45,8 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
 
 // The steps of a run after the input is open, the files created and the
 // tables reserved. Returns false when a step ended the run early.
-bool run_steps(RunState& state, int input_fd, std::string_view input_bytes, const std::string& input_name);
+bool run_steps(RunState& state, int input_fd, std::string_view input_bytes,
+               const std::string& input_name);
 
 std::string usage_text();
 

@@ -73,14 +73,16 @@ void unmap(void* block, std::size_t bytes) {
 
 namespace {
 constexpr std::int64_t pack(std::int32_t id, std::int32_t unit) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 32) |
-                                   static_cast<std::uint32_t>(unit));
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) << 32) |
+      static_cast<std::uint32_t>(unit));
 }
 constexpr std::int32_t slot_unit(std::int64_t slot) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot)));
 }
 constexpr std::int32_t slot_id(std::int64_t slot) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot) >> 32));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot) >> 32));
 }
 }  // namespace
 
@@ -135,8 +137,8 @@ void IdIndex::rehash(std::size_t size) {
 namespace {
 
 template <typename Table>
-bool reserve_one(Table& table, std::size_t length, typename Table::value_type value, const char* name,
-                 Console& out) {
+bool reserve_one(Table& table, std::size_t length, typename Table::value_type value,
+                 const char* name, Console& out) {
   try {
     table.assign(length, value);
     return true;
@@ -146,7 +148,8 @@ bool reserve_one(Table& table, std::size_t length, typename Table::value_type va
   }
 }
 
-bool reserve_room(std::vector<std::int32_t>& list, std::size_t length, const char* name, Console& out) {
+bool reserve_room(std::vector<std::int32_t>& list, std::size_t length, const char* name,
+                  Console& out) {
   try {
     list.clear();
     list.reserve(length);
@@ -186,9 +189,11 @@ bool reserve_tables(RunState& s, const Capacities& c, Console& out) {
   if (!reserve_one(s.ID_table, unit_len(c.ID_table), 0, "ID_table", out)) return false;
   if (!reserve_one(s.father_table, unit_len(c.father_table), 0, "father_table", out)) return false;
   if (!reserve_one(s.mother_table, unit_len(c.mother_table), 0, "mother_table", out)) return false;
-  if (!reserve_one(s.haplotype_table, unit_len(c.haplotype_table), no_haplotype, "haplotype_table", out))
+  if (!reserve_one(s.haplotype_table, unit_len(c.haplotype_table), no_haplotype, "haplotype_table",
+                   out))
     return false;
-  if (!reserve_one(s.conflict_count, unit_len(c.conflict_count), 0, "conflict_count", out)) return false;
+  if (!reserve_one(s.conflict_count, unit_len(c.conflict_count), 0, "conflict_count", out))
+    return false;
   if (!reserve_one(s.informative_node, unit_len(c.informative_node), 0, "informative_node", out))
     return false;
   // h_list and misplaced are lists that grow by appending: reserve their room.

@@ -83,7 +83,8 @@ template <typename T>
 class ZeroedArray {
  public:
   ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t count) : data_(static_cast<T*>(map_zeroed(count * sizeof(T)))), count_(count) {}
+  explicit ZeroedArray(std::size_t count)
+      : data_(static_cast<T*>(map_zeroed(count * sizeof(T)))), count_(count) {}
   ZeroedArray(ZeroedArray&& other) noexcept { swap(other); }
   ZeroedArray& operator=(ZeroedArray&& other) noexcept {
     swap(other);
@@ -151,12 +152,15 @@ class IdIndex {
   void reserve(std::size_t ids);
 
  private:
-  void grow() { rehash(slots_.size() * 2); }
+  void grow() {
+    rehash(slots_.size() * 2);
+  }
   void rehash(std::size_t size);
   std::size_t home(std::int32_t id) const {
     // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) *
-                                     0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ull) >>
+        shift_);
   }
   ZeroedArray<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
   std::size_t used_ = 0;
@@ -182,10 +186,10 @@ struct RunState {
   UnitTable conflict_count;
   UnitTable informative_node;
 
-  std::vector<std::int32_t> h_list;          // units of the records with a haplotype
-  std::vector<std::int32_t> first_pedigre;   // lineage scratch lists
+  std::vector<std::int32_t> h_list;         // units of the records with a haplotype
+  std::vector<std::int32_t> first_pedigre;  // lineage scratch lists
   std::vector<std::int32_t> second_pedigre;
-  std::vector<std::int32_t> misplaced;       // removed units, in removal order
+  std::vector<std::int32_t> misplaced;  // removed units, in removal order
   std::vector<std::string> haplotype_strings;
   // Conflict partners of each h_list position, ascending: the set flags of
   // that position's row of the conflict matrix.

@@ -9,7 +9,8 @@ double percentage(std::int64_t numerator, std::int64_t denominator) {
   if (denominator == 0) return 0.0;
   // long double carries the 64-bit significand on x86-64; both integers are
   // converted exactly and the quotient is formed before the product.
-  volatile long double quotient = static_cast<long double>(numerator) / static_cast<long double>(denominator);
+  volatile long double quotient =
+      static_cast<long double>(numerator) / static_cast<long double>(denominator);
   volatile long double product = quotient * 100.0L;
   return static_cast<double>(product);
 }
@@ -23,7 +24,9 @@ std::string fixed6(double value) {
 namespace {
 
 // The ID shown for the first removed unit; 0 when no unit was removed.
-std::int64_t first_removed(const RunState& s) { return s.first_removed_set ? s.first_removed_id : 0; }
+std::int64_t first_removed(const RunState& s) {
+  return s.first_removed_set ? s.first_removed_id : 0;
+}
 
 void line(OutputFile& out, std::string_view label, std::int64_t value) {
   out.write(label);
