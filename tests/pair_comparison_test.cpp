@@ -11,6 +11,7 @@
 
 #include "intake/pedigree_reader.hpp"
 #include "intake/run_driver.hpp"
+#include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
@@ -20,38 +21,9 @@ const std::string header =
     "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
     "\r\n";
 
-// A pedigree read into fresh tables, with all eight files attached to strings
-// whatever the detail switch says, so that a write to a file that should stay
-// untouched shows.
-struct Stepped {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
-  std::map<std::string, std::string> files;
-  std::string diagnostics;
-
-  Stepped(const std::string& pedigree, bool detail) {
-    RunState& s = *state;
-    s.settings.detail_output = detail ? 1 : 0;
-    s.diagnostics = Diagnostics{nullptr, &diagnostics};
-    const std::pair<OutputFile*, std::string_view> all[] = {
-        {&s.files.main_output, main_output_name},
-        {&s.files.informative_list, informative_list_name},
-        {&s.files.conflicting_all, conflicting_all_name},
-        {&s.files.error_records, error_records_name},
-        {&s.files.explicit_matrix, explicit_matrix_name},
-        {&s.files.misplaced_branches, misplaced_branches_name},
-        {&s.files.table1, table1_name},
-        {&s.files.table2, table2_name}};
-    for (auto [file, name] : all) file->attach(&files[std::string(name)], std::string(name));
-    std::string console_text;
-    Console console{nullptr, &console_text};
-    EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
-    read_pedigree_bytes(s, pedigree, "pedigree");
-  }
-
-  const std::string& file(std::string_view name) {
-    for (OutputFile* f : state->files.all()) f->flush();
-    return files[std::string(name)];
-  }
+// The steps run one by one, with helpers to read the tables.
+struct Stepped : test_support::SteppedRun {
+  using SteppedRun::SteppedRun;
 
   // IDs of the units with the informative mark, in unit index order.
   std::vector<std::int32_t> informative() const {
