@@ -110,7 +110,11 @@ bool MaternalForest::check_cycles(RunState& s) {
   }
   constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
   for (std::size_t u = 1; u < n; ++u) {
-    if (u + ahead < n) prefetch_line(&mark[static_cast<std::size_t>(s.mother_table[u + ahead])]);
+    if (u + ahead < n) {
+      const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
+      prefetch_line(&mark[m]);
+      prefetch_line(&s.mother_table[m]);
+    }
     if (mark[u] != unseen) continue;
     if (walk(static_cast<std::int32_t>(u), cycle) == cyclic && !cycle.empty())
       s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +

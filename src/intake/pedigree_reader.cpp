@@ -18,6 +18,14 @@ namespace matriline {
 
 namespace {
 
+inline void prefetch_address(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 inline bool is_space(unsigned char c) {
   return c == 32 || (c >= 9 && c <= 13);
 }
@@ -340,8 +348,19 @@ class RecordSplitter {
     for (std::size_t k = 0; k < std::min(n, prefetch_distance); ++k) prefetch(records[k]);
     for (std::size_t k = 0; k < n; ++k) {
       if (k + prefetch_distance < n) prefetch(records[k + prefetch_distance]);
+      // Halfway, the slot of the individual is in the cache: when the ID is
+      // known already, its links are written to a unit anywhere in the
+      // tables, so load those entries too.
+      if (k + prefetch_distance / 2 < n) prefetch_links(records[k + prefetch_distance / 2]);
       enter_parsed(s_, records[k]);
     }
+  }
+
+  void prefetch_links(const ParsedRecord& r) const {
+    const std::size_t unit = static_cast<std::size_t>(s_.id_index.find(r.ids[0]));
+    if (unit == 0 || unit >= s_.mother_table.size()) return;
+    prefetch_address(&s_.father_table[unit]);
+    prefetch_address(&s_.mother_table[unit]);
   }
 
   // Unconditional: GCC 12 drops a prefetch that stands behind a branch, and
