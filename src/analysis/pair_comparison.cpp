@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/maternal_forest.hpp"
@@ -43,7 +44,7 @@ inline char* put(char* p, const char* text, std::uint32_t length) {
 }
 
 struct Text {
-  std::uint32_t offset;
+  std::size_t offset;
   std::uint32_t length;
 };
 
@@ -75,11 +76,15 @@ class PairFormatter {
   PairFormatter(const RunState& s, const MaternalForest& forest) : forest_(forest) {
     const std::size_t h = s.h_list.size();
     positions_.reserve(h);
+    // Each distinct haplotype string is kept once, however many carry it.
+    std::unordered_map<std::int32_t, Text> haplotype_text;
     for (std::int32_t unit : s.h_list) {
       Position p;
       p.id = keep(std::to_string(s.ID_table[static_cast<std::size_t>(unit)]));
-      p.haplotype = keep(haplotype_of(s, unit));
       p.code = s.haplotype_table[static_cast<std::size_t>(unit)];
+      auto [known, fresh] = haplotype_text.try_emplace(p.code);
+      if (fresh) known->second = keep(haplotype_of(s, unit));
+      p.haplotype = known->second;
       p.depth = forest.depth(unit);
       p.place = forest.tour_place(forest.query_node(unit));
       longest_id_ = std::max(longest_id_, p.id.length);
@@ -127,7 +132,7 @@ class PairFormatter {
 
  private:
   Text keep(std::string_view text) {
-    Text t{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())};
+    Text t{arena_.size(), static_cast<std::uint32_t>(text.size())};
     arena_.append(text);
     return t;
   }
