@@ -263,18 +263,54 @@ std::vector<Span> plan_spans(const PairFormatter& f, const RunState& s) {
   return spans;
 }
 
-// Applies one block's results in pair order.
-void take_block(RunState& s, const Block& b) {
+// The conflicting pairs of every block, in pair order.
+using FoundConflicts = std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>>;
+
+// Writes one block and keeps its results, in pair order.
+void take_block(RunState& s, Block& b, FoundConflicts& found) {
   s.files.main_output.write(b.text);
   if (s.settings.detail_output != 0 && !b.errors.empty()) s.files.error_records.write(b.errors);
   s.common_ancestor_count += b.common;
   s.error_count += static_cast<std::int64_t>(b.conflicts.size());
-  for (auto [j, k] : b.conflicts) {
-    ++s.conflict_count[static_cast<std::size_t>(s.h_list[static_cast<std::size_t>(j)])];
-    ++s.conflict_count[static_cast<std::size_t>(s.h_list[static_cast<std::size_t>(k)])];
-    s.conflict_partners[static_cast<std::size_t>(j)].push_back(k);
-    s.conflict_partners[static_cast<std::size_t>(k)].push_back(j);
+  if (!b.conflicts.empty()) {
+    found.emplace_back();
+    found.back().swap(b.conflicts);
   }
+}
+
+// Fills the partner lists and conflict counts from the conflicting pairs.
+// Each thread fills the lists of its own range of positions, scanning the
+// pairs in order, so every list comes out ascending: the partners before a
+// position are met (as first members of pairs) before those after it.
+void collect_conflicts(RunState& s, const FoundConflicts& found, unsigned threads) {
+  const std::size_t h = s.h_list.size();
+  auto fill = [&](std::size_t from, std::size_t to) {
+    for (const auto& pairs : found)
+      for (auto [j, k] : pairs) {
+        const std::size_t a = static_cast<std::size_t>(j);
+        const std::size_t b = static_cast<std::size_t>(k);
+        if (a >= from && a < to) s.conflict_partners[a].push_back(k);
+        if (b >= from && b < to) s.conflict_partners[b].push_back(j);
+      }
+  };
+  std::size_t total = 0;
+  for (const auto& pairs : found) total += pairs.size();
+  if (total < 100000) threads = 1;
+  std::vector<std::thread> pool;
+  const std::size_t share = (h + threads - 1) / threads;
+  std::size_t from = 0;
+  for (unsigned t = 0; t + 1 < threads && from + share < h; ++t, from += share) {
+    try {
+      pool.emplace_back(fill, from, from + share);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is filled here
+    }
+  }
+  fill(from, h);
+  for (auto& t : pool) t.join();
+  for (std::size_t p = 0; p < h; ++p)
+    s.conflict_count[static_cast<std::size_t>(s.h_list[p])] +=
+        static_cast<std::int32_t>(s.conflict_partners[p].size());
 }
 
 // Shows how far the pair records are, on a terminal, once the step has run
@@ -323,11 +359,11 @@ std::int64_t pairs_in(const Span& span, std::int64_t h) {
 }
 
 void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
-                Progress& progress) {
+                FoundConflicts& found, Progress& progress) {
   Block block;
   for (const Span& span : spans) {
     f.format(span, block);
-    take_block(s, block);
+    take_block(s, block, found);
     progress.advance(pairs_in(span, f.size()));
     if (s.files.main_output.failed()) return;
   }
@@ -336,14 +372,15 @@ void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& sp
 // Workers format spans ahead of the writer, at most `window` spans ahead; the
 // calling thread writes them in order.
 void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
-                  unsigned workers, Progress& progress) {
+                  FoundConflicts& found, unsigned workers, Progress& progress) {
   const std::size_t window = 4 * static_cast<std::size_t>(workers);
   std::vector<Block> slots(window);
   std::vector<std::int64_t> ready(window, -1);
   std::mutex lock;
-  std::condition_variable changed;
-  std::size_t next = 0;     // next span to hand out
-  std::size_t written = 0;  // spans written so far
+  std::condition_variable to_work;   // a slot is free, or the work stops
+  std::condition_variable to_write;  // a block is ready, or a worker failed
+  std::size_t next = 0;              // next span to hand out
+  std::size_t written = 0;           // spans written so far
   bool stop = false;
   std::exception_ptr failure;  // what ended a worker, to be raised here
 
@@ -353,7 +390,7 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
         std::size_t mine;
         {
           std::unique_lock guard(lock);
-          changed.wait(guard,
+          to_work.wait(guard,
                        [&] { return stop || next >= spans.size() || next < written + window; });
           if (stop || next >= spans.size()) return;
           mine = next++;
@@ -364,13 +401,14 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
           std::lock_guard guard(lock);
           ready[mine % window] = static_cast<std::int64_t>(mine);
         }
-        changed.notify_all();
+        to_write.notify_one();
       }
     } catch (...) {
       std::lock_guard guard(lock);
       if (!failure) failure = std::current_exception();
       stop = true;
-      changed.notify_all();
+      to_write.notify_one();
+      to_work.notify_all();
     }
   };
   std::vector<std::thread> pool;
@@ -379,17 +417,17 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
   struct Joiner {
     std::vector<std::thread>& pool;
     std::mutex& lock;
-    std::condition_variable& changed;
+    std::condition_variable& to_work;
     bool& stop;
     ~Joiner() {
       {
         std::lock_guard guard(lock);
         stop = true;
       }
-      changed.notify_all();
+      to_work.notify_all();
       for (auto& t : pool) t.join();
     }
-  } joiner{pool, lock, changed, stop};
+  } joiner{pool, lock, to_work, stop};
   for (unsigned i = 0; i < workers; ++i) {
     try {
       pool.emplace_back(work);
@@ -398,17 +436,17 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
     }
   }
   if (pool.empty()) {
-    run_serial(s, f, spans, progress);
+    run_serial(s, f, spans, found, progress);
     return;
   }
   for (std::size_t i = 0; i < spans.size(); ++i) {
     {
       std::unique_lock guard(lock);
-      changed.wait(guard,
-                   [&] { return failure || ready[i % window] == static_cast<std::int64_t>(i); });
+      to_write.wait(guard,
+                    [&] { return failure || ready[i % window] == static_cast<std::int64_t>(i); });
       if (failure) std::rethrow_exception(failure);
     }
-    take_block(s, slots[i % window]);
+    take_block(s, slots[i % window], found);
     progress.advance(pairs_in(spans[i], f.size()));
     {
       std::lock_guard guard(lock);
@@ -416,7 +454,7 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
       written = i + 1;
       if (s.files.main_output.failed()) stop = true;
     }
-    changed.notify_all();
+    to_work.notify_one();
     if (stop) break;
   }
 }
@@ -458,13 +496,15 @@ void compare_all_pairs(RunState& s) {
                   ? 1
                   : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   }
+  FoundConflicts found;
   {
     Progress progress(s.diagnostics, pairs);
     if (workers <= 1 || spans.size() < 2)
-      run_serial(s, formatter, spans, progress);
+      run_serial(s, formatter, spans, found, progress);
     else
-      run_parallel(s, formatter, spans, workers, progress);
+      run_parallel(s, formatter, spans, found, workers, progress);
   }
+  collect_conflicts(s, found, workers);
 
   for (std::int32_t unit : s.h_list)
     s.max_conflicts =
