@@ -8,14 +8,6 @@ namespace matriline {
 
 namespace {
 
-inline void prefetch_line(const void* p) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 // Longest cycle that a diagnostic spells out in full.
 constexpr std::size_t cycle_ids_shown = 50;
 
@@ -112,8 +104,8 @@ bool MaternalForest::check_cycles(RunState& s) {
   for (std::size_t u = 1; u < n; ++u) {
     if (u + ahead < n) {
       const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
-      prefetch_line(&mark[m]);
-      prefetch_line(&s.mother_table[m]);
+      prefetch_address(&mark[m]);
+      prefetch_address(&s.mother_table[m]);
     }
     if (mark[u] != unseen) continue;
     if (walk(static_cast<std::int32_t>(u), cycle) == cyclic && !cycle.empty())

@@ -18,14 +18,6 @@ namespace matriline {
 
 namespace {
 
-inline void prefetch_address(const void* p) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 inline bool is_space(unsigned char c) {
   return c == 32 || (c >= 9 && c <= 13);
 }

@@ -71,6 +71,16 @@ struct Console {
   void print(std::string_view text);
 };
 
+// Starts loading the cache line of `p`. An explicit instruction on x86-64:
+// GCC 12 drops __builtin_prefetch in some of the loops that need it.
+inline void prefetch_address(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Zero-filled pages from the system, untouched until used; large blocks ask
 // for transparent huge pages. Throws std::bad_alloc.
 void* map_zeroed(std::size_t bytes);
@@ -138,23 +148,13 @@ class IdIndex {
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
   // Starts loading the slot of `id` into the cache ahead of a lookup.
-  void prefetch(std::int32_t id) const {
-    const std::int64_t* slot = &slots_[home(id)];
-#if defined(__x86_64__)
-    // GCC 12 drops __builtin_prefetch in the reader's registration loop.
-    asm volatile("prefetcht0 %0" : : "m"(*slot));
-#else
-    __builtin_prefetch(slot);
-#endif
-  }
+  void prefetch(std::int32_t id) const { prefetch_address(&slots_[home(id)]); }
   // Makes room for `ids` IDs in all, so that reading a large file does not
   // rehash again and again.
   void reserve(std::size_t ids);
 
  private:
-  void grow() {
-    rehash(slots_.size() * 2);
-  }
+  void grow() { rehash(slots_.size() * 2); }
   void rehash(std::size_t size);
   std::size_t home(std::int32_t id) const {
     // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
