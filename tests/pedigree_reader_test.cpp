@@ -159,6 +159,9 @@ const std::string few_separators = "fewer than three separators (',')";
 const std::string no_id = "the ID field does not begin with an integer";
 const std::string no_father = "the father ID field does not begin with an integer";
 const std::string no_mother = "the mother ID field does not begin with an integer";
+const std::string empty_id = "the ID field is empty";
+const std::string empty_father = "the father ID field is empty";
+const std::string empty_mother = "the mother ID field is empty";
 const std::string id_range = "the ID field is outside the signed 32-bit range";
 const std::string father_range = "the father ID field is outside the signed 32-bit range";
 const std::string mother_range = "the mother ID field is outside the signed 32-bit range";
@@ -167,13 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedRecordTest,
     ::testing::Values(Malformed{"L,10,20", few_separators},
                       Malformed{"L 10 20 30 H1", few_separators}, Malformed{" ", few_separators},
-                      Malformed{"L,1,", few_separators}, Malformed{"L,,20,30,H9", no_id},
+                      Malformed{"L,1,", few_separators}, Malformed{"L,,20,30,H9", empty_id},
                       Malformed{"L,abc,20,30", no_id}, Malformed{"L,-,20,30", no_id},
                       Malformed{"L,+,20,30", no_id}, Malformed{"L,+ 5,20,30", no_id},
                       Malformed{"L,--5,20,30", no_id}, Malformed{"L,+-5,20,30", no_id},
-                      Malformed{"L,  ,20,30", no_id}, Malformed{"L,10,,30", no_father},
-                      Malformed{"L,10,x20,30,H9", no_father}, Malformed{"L,10,20,", no_mother},
-                      Malformed{"L,10,20,,H9", no_mother}, Malformed{"L,10,20,-", no_mother},
+                      Malformed{"L,  ,20,30", empty_id}, Malformed{"L,10,,30", empty_father},
+                      Malformed{"L,10,x20,30,H9", no_father}, Malformed{"L,10,20,", empty_mother},
+                      Malformed{"L,10,20,,H9", empty_mother}, Malformed{"L,10,20,-", no_mother},
                       // One past each end of the signed 32-bit range, and far beyond.
                       Malformed{"L,2147483648,0,0", id_range},
                       Malformed{"L,+2147483648,0,0", id_range},

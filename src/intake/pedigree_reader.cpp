@@ -96,7 +96,14 @@ namespace {
 
 // One record text split into its fields, before registration.
 struct ParsedRecord {
-  enum Kind : std::uint8_t { empty, well_formed, few_separators, bad_integer, out_of_range };
+  enum Kind : std::uint8_t {
+    empty,
+    well_formed,
+    few_separators,
+    empty_field,
+    bad_integer,
+    out_of_range
+  };
   Kind kind = empty;
   std::uint8_t bad_field = 0;  // 2, 3 or 4 for the two integer faults
   bool has_haplotype = false;
@@ -135,9 +142,16 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   }
   for (int f = 0; f < 3; ++f) {
     if (status[f] == IntField::ok) continue;
-    r.kind =
-        status[f] == IntField::no_integer ? ParsedRecord::bad_integer : ParsedRecord::out_of_range;
     r.bad_field = static_cast<std::uint8_t>(f + 2);
+    if (status[f] == IntField::out_of_range) {
+      r.kind = ParsedRecord::out_of_range;
+      return r;
+    }
+    // A field of nothing but blanks says more as "empty".
+    std::size_t at = cut[f] + 1;
+    const std::size_t end = cut[f + 1] == std::string_view::npos ? n : cut[f + 1];
+    while (at < end && is_space(static_cast<unsigned char>(text[at]))) ++at;
+    r.kind = at == end ? ParsedRecord::empty_field : ParsedRecord::bad_integer;
     return r;
   }
   const int found = cut[3] == std::string_view::npos ? 3 : 4;
@@ -161,6 +175,9 @@ void enter_parsed(RunState& s, const ParsedRecord& r) {
       return;
     case ParsedRecord::few_separators:
       skip_record(s, "fewer than three separators (',')");
+      return;
+    case ParsedRecord::empty_field:
+      skip_record(s, std::string(field_name(r.bad_field)) + " is empty");
       return;
     case ParsedRecord::bad_integer:
       skip_record(s, std::string(field_name(r.bad_field)) + " does not begin with an integer");
