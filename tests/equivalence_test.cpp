@@ -8,6 +8,7 @@
 
 #include "analysis/pair_comparison.hpp"
 #include "intake/run_driver.hpp"
+#include "support/expected_reports.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/reference_run.hpp"
 
@@ -113,41 +114,9 @@ void expect_equivalent(std::uint32_t first_seed, int seeds, const PedigreeShape&
 
 // The reference must itself give the documented bytes before it can judge the program.
 TEST(ReferenceRun, GivesTheWorkedExampleFiles) {
-  const std::string example =
-      "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nDaughter,13,0,6,H2\r\nMother,5,0,1\r\n"
-      "Mother,6,0,1\r\nGrandmother,1,0,0\r\nUnrelated,14,0,0,H1\r\n";
-  const Files expected = {
-      {"main_output.txt",
-       "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
-       "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
-       "\r\n"
-       "11,12,1,5,2,H1,H1,1\r\n11,13,1,1,4,H1,H2,0,ERROR\r\n11,14,0,N/A,N/A,H1,H1,1\r\n"
-       "12,13,1,1,4,H1,H2,0,ERROR\r\n12,14,0,N/A,N/A,H1,H1,1\r\n13,14,0,N/A,N/A,H2,H1,0\r\n"
-       "\r\n"
-       "2 errors in 3 common ancestors out of 4 x 4 total cases with haplotypes\r\n"
-       "maximal_conflict_count=2  found for unit=13  \r\n"
-       "INFORMATIVE_UNITS_COUNT = 5  total_conflict_units_count=3\r\n"
-       "actual number of conflicting or misplaced units=1\r\n"
-       "PRUNED NUMBER OF CONFLICTING UNITS = 1\r\n"
-       "there are 0 misplaced units in 0 branches\r\n"},
-      {"misplaced_branches.txt", ""},
-      {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n13, H2  \t2\r\n"},
-      {"Table2.txt",
-       "No. of individuals in pedigree\t\t\t\t7\r\n"
-       "No. of individuals with sequenced haplotype\t\t4\r\n"
-       "No. of pairwise mismatches\t\t\t\t\t2\r\n"
-       "Maximal no. of conflicts/individual\t\t\t\t2 / 13\r\n"
-       "No. of informative individuals\t\t\t\t5\r\n"
-       "No. of individuals participating in conflicts\t\t3\r\n"
-       "No. of conflicting or misplaced individuals\t\t1\r\n"
-       "Pruned no. of conflicting individuals\t\t\t1\r\n"
-       "------------------------------------------------------------------\r\n"
-       "HC index = 25.000000, IC index = 20.000000, MISPLACED index = 0.000000\r\n"},
-      {"informative_list.txt", "11\r\n5\r\n12\r\n13\r\n6\r\n"},
-      {"conflicting_all.txt", "ID;   number of conflicts\r\n\r\n11;  1\r\n12;  1\r\n13;  2\r\n"},
-      {"error_records.txt", "11,13,1,1,4,H1,H2,0,ERROR\r\n12,13,1,1,4,H1,H2,0,ERROR\r\n"},
-      {"explicit_matrix_of_conflicts.txt", "11:13,\r\n12:13,\r\n13:11,12,\r\n"}};
-  EXPECT_EQ(first_difference(expected, reference::run_reference(example, true)), "");
+  EXPECT_EQ(first_difference(test_support::worked_example_reports(true),
+                             reference::run_reference(test_support::worked_example_input, true)),
+            "");
 }
 
 // Pruning with an individual sampled twice, and the misplaced walk with two

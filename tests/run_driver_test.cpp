@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_reports.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
@@ -307,30 +308,8 @@ TEST(RunDriverFiles, EmptyInputIsNoError) {
   const ProcessResult r = run_matriline({}, dir.path());
 
   expect_normal_end(r);
-  const Files expected = {
-      {"pdg_in.txt", ""},
-      {"main_output.txt", header + "\r\n"
-                                   "0 errors in 0 common ancestors out of 0 x 0 total cases with "
-                                   "haplotypes\r\n"
-                                   "maximal_conflict_count=0  found for unit=0  \r\n"
-                                   "INFORMATIVE_UNITS_COUNT = 0  total_conflict_units_count=0\r\n"
-                                   "actual number of conflicting or misplaced units=0\r\n"
-                                   "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
-                                   "there are 0 misplaced units in 0 branches\r\n"},
-      {"misplaced_branches.txt", ""},
-      {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n"},
-      {"Table2.txt",
-       "No. of individuals in pedigree\t\t\t\t0\r\n"
-       "No. of individuals with sequenced haplotype\t\t0\r\n"
-       "No. of pairwise mismatches\t\t\t\t\t0\r\n"
-       "Maximal no. of conflicts/individual\t\t\t\t0 / 0\r\n"
-       "No. of informative individuals\t\t\t\t0\r\n"
-       "No. of individuals participating in conflicts\t\t0\r\n"
-       "No. of conflicting or misplaced individuals\t\t0\r\n"
-       "Pruned no. of conflicting individuals\t\t\t0\r\n"
-       "------------------------------------------------------------------\r\n"
-       "HC index = 0.000000, IC index = 0.000000, MISPLACED index = 0.000000\r\n"}};
-  EXPECT_EQ(directory_contents(dir.path()), expected);
+  EXPECT_EQ(directory_contents(dir.path()),
+            merged(test_support::empty_pedigree_reports(), {{"pdg_in.txt", ""}}));
 }
 
 // Reader warnings reach standard error of the real program and leave the

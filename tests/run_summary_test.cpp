@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "intake/run_driver.hpp"
+#include "support/expected_reports.hpp"
 
 namespace matriline {
 namespace {
@@ -173,29 +174,7 @@ const std::string table1_header = "ID of conflicting unit; Haplotype; No. of con
 TEST(RunSummaryWholeRun, EmptyInputFile) {
   MemoryRun run = run_in_memory("", false);
   EXPECT_EQ(run.exit_status, 0);
-  const std::map<std::string, std::string> expected = {
-      {"main_output.txt",
-       main_header +
-           "\r\n0 errors in 0 common ancestors out of 0 x 0 total cases with haplotypes\r\n"
-           "maximal_conflict_count=0  found for unit=0  \r\n"
-           "INFORMATIVE_UNITS_COUNT = 0  total_conflict_units_count=0\r\n"
-           "actual number of conflicting or misplaced units=0\r\n"
-           "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
-           "there are 0 misplaced units in 0 branches\r\n"},
-      {"misplaced_branches.txt", ""},
-      {"Table1.txt", table1_header},
-      {"Table2.txt",
-       "No. of individuals in pedigree\t\t\t\t0\r\n"
-       "No. of individuals with sequenced haplotype\t\t0\r\n"
-       "No. of pairwise mismatches\t\t\t\t\t0\r\n"
-       "Maximal no. of conflicts/individual\t\t\t\t0 / 0\r\n"
-       "No. of informative individuals\t\t\t\t0\r\n"
-       "No. of individuals participating in conflicts\t\t0\r\n"
-       "No. of conflicting or misplaced individuals\t\t0\r\n"
-       "Pruned no. of conflicting individuals\t\t\t0\r\n"
-       "------------------------------------------------------------------\r\n"
-       "HC index = 0.000000, IC index = 0.000000, MISPLACED index = 0.000000\r\n"}};
-  EXPECT_EQ(run.files, expected);
+  EXPECT_EQ(run.files, test_support::empty_pedigree_reports());
 }
 
 TEST(RunSummaryWholeRun, PedigreeWithoutConflicts) {
