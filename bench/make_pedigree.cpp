@@ -22,12 +22,15 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include "arguments.hpp"
 
 namespace {
 
@@ -149,19 +152,13 @@ double parse_rate(const std::string& opt, const std::string& v) {
 
 Options parse_options(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string val;
-    bool has_val = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      val = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      has_val = true;
-    }
+  bench::Arguments args(argc, argv);
+  while (args.next()) {
+    const std::string arg = args.name();
     auto value = [&]() -> std::string {
-      if (has_val) return val;
-      if (i + 1 >= argc) die("missing value for " + arg);
-      return argv[++i];
+      std::optional<std::string> v = args.value();
+      if (!v) die("missing value for " + arg);
+      return *v;
     };
     if (arg == "--help" || arg == "-h") {
       usage(stdout);

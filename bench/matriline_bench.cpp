@@ -28,10 +28,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "arguments.hpp"
 
 namespace fs = std::filesystem;
 
@@ -167,19 +170,13 @@ Options parse_options(int argc, char** argv) {
   o.generator = here / "make_pedigree";
   o.scratch = here / "bench-scratch";
   std::string case_list;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string val;
-    bool has_val = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      val = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      has_val = true;
-    }
+  bench::Arguments args(argc, argv);
+  while (args.next()) {
+    const std::string arg = args.name();
     auto value = [&]() -> std::string {
-      if (has_val) return val;
-      if (i + 1 >= argc) die("missing value for " + arg);
-      return argv[++i];
+      std::optional<std::string> v = args.value();
+      if (!v) die("missing value for " + arg);
+      return *v;
     };
     if (arg == "--help" || arg == "-h") {
       usage(stdout);

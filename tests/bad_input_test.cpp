@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bad_input/run_program.hpp"
+#include "intake/output_files.hpp"
 
 namespace matriline::robustness {
 namespace {
@@ -107,14 +108,9 @@ bool regenerating() {
   return flag != nullptr && std::string(flag) == "1";
 }
 
-const char* const report_names[] = {"main_output.txt",
-                                    "informative_list.txt",
-                                    "conflicting_all.txt",
-                                    "error_records.txt",
-                                    "explicit_matrix_of_conflicts.txt",
-                                    "misplaced_branches.txt",
-                                    "Table1.txt",
-                                    "Table2.txt"};
+// Every report a run can write, in creation order.
+const std::vector<std::string> report_names(std::begin(matriline::report_names),
+                                            std::end(matriline::report_names));
 
 class BadInput : public ::testing::TestWithParam<std::string> {};
 
@@ -143,7 +139,7 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
     write_file(expected / (name + ".status"), status);
     write_file(expected / (name + ".stderr"), run.err);
     write_file(expected / (name + ".Table2.txt"), read_file(reports / "Table2.txt"));
-    for (const char* report : report_names) {
+    for (const std::string& report : report_names) {
       const fs::path golden = expected / (name + "." + report);
       if (fs::exists(golden)) write_file(golden, read_file(reports / report));
     }
@@ -153,7 +149,7 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
   EXPECT_EQ(run.err, read_file(expected / (name + ".stderr")));
   EXPECT_EQ(status, read_file(expected / (name + ".status")));
   ASSERT_TRUE(fs::exists(expected / (name + ".Table2.txt")));
-  for (const char* report : report_names) {
+  for (const std::string& report : report_names) {
     const fs::path golden = expected / (name + "." + report);
     if (fs::exists(golden)) {
       EXPECT_EQ(read_file(reports / report), read_file(golden)) << report;

@@ -22,14 +22,9 @@ const std::string pedigree =
     "Misplaced,10,0,2,B\r\nMother,2,0,3\r\nGrandmother,3,0,0,B\r\nSister,11,0,2,A\r\nSister,12,0,2,"
     "A\r\n";
 
-const std::vector<std::string> report_names = {"main_output.txt",
-                                               "informative_list.txt",
-                                               "conflicting_all.txt",
-                                               "error_records.txt",
-                                               "explicit_matrix_of_conflicts.txt",
-                                               "misplaced_branches.txt",
-                                               "Table1.txt",
-                                               "Table2.txt"};
+// Every report a run can write, in creation order.
+const std::vector<std::string> report_names(std::begin(matriline::report_names),
+                                            std::end(matriline::report_names));
 
 bool running_as_root() {
   return ::geteuid() == 0;

@@ -112,6 +112,9 @@ inline constexpr std::string_view explicit_matrix_name = "explicit_matrix_of_con
 inline constexpr std::string_view misplaced_branches_name = "misplaced_branches.txt";
 inline constexpr std::string_view table1_name = "Table1.txt";
 inline constexpr std::string_view table2_name = "Table2.txt";
+inline constexpr std::string_view report_names[] = {
+    main_output_name,     informative_list_name,   conflicting_all_name, error_records_name,
+    explicit_matrix_name, misplaced_branches_name, table1_name,          table2_name};
 
 // The open output streams of a run. The four detail files are open only when
 // the detail switch is on.
