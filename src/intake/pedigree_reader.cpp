@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -208,31 +211,65 @@ void enter_record(RunState& s, std::string_view text) {
 
 namespace {
 
-// Splits a byte stream into records and enters them in order. The complete
-// records of a chunk are parsed first, by several threads when the chunk is
-// large, then registered one by one with their ID lookups prefetched in
-// batches. A record cut by the chunk's end is collected in line_buffer.
-class RecordSplitter {
+// Parsed records of one stretch of complete records; records that hold LF
+// bytes are copied without them into `copies`, whose strings do not move.
+struct Piece {
+  std::vector<ParsedRecord> records;
+  std::deque<std::string> copies;
+};
+
+// The records of one chunk of input, parsed, in file order. The pieces are
+// kept from chunk to chunk so that their storage is reused; they stand in a
+// deque because records point into their copies, which must not move.
+struct ParsedChunk {
+  std::deque<Piece> pieces;
+  std::size_t used = 0;      // pieces that hold this chunk's records
+  std::size_t complete = 0;  // bytes of the records that end in the chunk
+
+  Piece& next_piece() {
+    if (used == pieces.size()) pieces.emplace_back();
+    Piece& piece = pieces[used++];
+    piece.records.clear();
+    piece.copies.clear();
+    return piece;
+  }
+  std::size_t records() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < used; ++i) n += pieces[i].records.size();
+    return n;
+  }
+};
+
+// Splits a byte stream into records and parses them, in stream order. The
+// complete records of a chunk are parsed by several threads when the chunk is
+// large; a record cut by the chunk's end is collected in `carry` and parsed
+// once its CR arrives. Registration is left to the caller, which may run on
+// another thread while the next chunk is parsed: the parsed tokens point into
+// the chunk or into the pieces' copies, which must stay until then.
+class RecordParser {
  public:
-  // `input_size` is the length of the whole input when it is known, else 0.
-  RecordSplitter(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {
-    s_.line_buffer.clear();
+  RecordParser(char separator, std::string& carry) : separator_(separator), carry_(carry) {
+    carry_.clear();
   }
 
-  void feed(const char* p, std::size_t n) {
+  void parse(const char* p, std::size_t n, ParsedChunk& out) {
+    out.used = 0;
+    out.complete = 0;
     const char* end = p + n;
     if (!saw_lf_ && std::memchr(p, '\n', n) != nullptr) saw_lf_ = true;
     // Finish the record carried over from the previous chunk.
-    if (!s_.line_buffer.empty() || carrying_) {
+    if (!carry_.empty() || carrying_) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
       const char* stop = cr ? cr : end;
       for (const char* q = p; q < stop; ++q)
-        if (*q != '\n') s_.line_buffer.push_back(*q);
+        if (*q != '\n') carry_.push_back(*q);
       carrying_ = cr == nullptr;
       if (cr == nullptr) return;
       saw_cr_ = true;
-      enter_record(s_, s_.line_buffer);
-      s_.line_buffer.clear();
+      Piece& piece = out.next_piece();
+      piece.copies.push_back(carry_);
+      piece.records.push_back(parse_record(piece.copies.back(), separator_));
+      carry_.clear();
       p = cr + 1;
     }
     // Complete records end at the chunk's last CR; the rest is carried.
@@ -241,45 +278,35 @@ class RecordSplitter {
                 : nullptr;
     if (last_cr != nullptr) {
       saw_cr_ = true;
-      enter_complete(p, last_cr + 1);
+      parse_complete(p, last_cr + 1, out);
       p = last_cr + 1;
     }
     for (const char* q = p; q < end; ++q)
-      if (*q != '\n') s_.line_buffer.push_back(*q);
+      if (*q != '\n') carry_.push_back(*q);
     carrying_ = p < end;
   }
 
-  void finish(const std::string& name) {
-    const std::size_t left = s_.line_buffer.size();
+  // The warnings about bytes that no record took, once the input has ended.
+  void finish(Diagnostics& diagnostics, const std::string& name) {
+    const std::size_t left = carry_.size();
     if (!saw_cr_ && saw_lf_) {
-      s_.diagnostics.say(quoted(name) +
-                         ": no record ends with CR; the file seems to use LF line ends, which "
-                         "yield no record (" +
-                         std::to_string(left) +
-                         " bytes dropped); records must end with CR or CR LF");
+      diagnostics.say(quoted(name) +
+                      ": no record ends with CR; the file seems to use LF line ends, which "
+                      "yield no record (" +
+                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
     } else if (left > 0 && !saw_cr_) {
-      s_.diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
-                         std::to_string(left) +
-                         " bytes dropped); records must end with CR or CR LF");
+      diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
+                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
     } else if (left > 0) {
-      s_.diagnostics.say(quoted(name) + ": " + std::to_string(left) +
-                         " bytes after the last CR dropped: the last record does not end with CR");
+      diagnostics.say(quoted(name) + ": " + std::to_string(left) +
+                      " bytes after the last CR dropped: the last record does not end with CR");
     }
-    s_.line_buffer.clear();
-    s_.line_buffer.shrink_to_fit();
+    carry_.clear();
+    carry_.shrink_to_fit();
   }
 
  private:
-  // Parsed records of one stretch of complete records; records that hold LF
-  // bytes are copied without them into `copies`, whose strings do not move.
-  struct Piece {
-    std::vector<ParsedRecord> records;
-    std::deque<std::string> copies;
-  };
-
   static void parse_stretch(const char* p, const char* end, char sep, Piece& out) {
-    out.records.clear();
-    out.copies.clear();
     while (p < end) {
       const char* cr =
           static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
@@ -296,62 +323,85 @@ class RecordSplitter {
     }
   }
 
-  // Parses and enters the records of [p, end), which ends with a CR.
-  void enter_complete(const char* p, const char* end) {
+  // Parses the records of [p, end), which ends with a CR.
+  void parse_complete(const char* p, const char* end, ParsedChunk& out) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
+    out.complete = bytes;
     const unsigned threads = bytes < parallel_bytes
                                  ? 1u
                                  : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    pieces_.resize(threads);
+    const std::size_t first = out.used;
+    for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, s_.settings.separator, pieces_[0]);
-    } else {
-      // Cut at CRs near equal shares, so that every piece holds whole records.
-      std::vector<const char*> cuts{p};
-      for (unsigned t = 1; t < threads; ++t) {
-        const char* guess = std::max(p + bytes * t / threads, cuts.back());
-        // A record longer than a share leaves later pieces empty.
-        const char* cr = guess < end ? static_cast<const char*>(std::memchr(
-                                           guess, '\r', static_cast<std::size_t>(end - guess)))
-                                     : nullptr;
-        cuts.push_back(cr != nullptr ? cr + 1 : end);
-      }
-      cuts.push_back(end);
-      std::vector<std::exception_ptr> failures(threads);
-      auto job = [&](unsigned t) {
-        try {
-          parse_stretch(cuts[t], cuts[t + 1], s_.settings.separator, pieces_[t]);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      };
-      std::vector<std::thread> pool;
-      pool.reserve(threads);
-      for (unsigned t = 0; t < threads; ++t) {
-        try {
-          pool.emplace_back(job, t);
-        } catch (const std::system_error&) {
-          job(t);  // no thread to be had: parse this piece here
-        }
-      }
-      for (auto& th : pool) th.join();
-      for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+      parse_stretch(p, end, separator_, out.pieces[first]);
+      return;
     }
-    if (!sized_ && input_size_ > bytes * 2) {
-      // The first large chunk tells how many records the whole input holds.
-      std::size_t records = 0;
-      for (const Piece& piece : pieces_) records += piece.records.size();
-      const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
-      expect_units(
-          s_, static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
+    // Cut at CRs near equal shares, so that every piece holds whole records.
+    std::vector<const char*> cuts{p};
+    for (unsigned t = 1; t < threads; ++t) {
+      const char* guess = std::max(p + bytes * t / threads, cuts.back());
+      // A record longer than a share leaves later pieces empty.
+      const char* cr = guess < end ? static_cast<const char*>(std::memchr(
+                                         guess, '\r', static_cast<std::size_t>(end - guess)))
+                                   : nullptr;
+      cuts.push_back(cr != nullptr ? cr + 1 : end);
     }
-    sized_ = true;
-    for (Piece& piece : pieces_) register_all(piece.records);
+    cuts.push_back(end);
+    std::vector<std::exception_ptr> failures(threads);
+    auto job = [&](unsigned t) {
+      try {
+        parse_stretch(cuts[t], cuts[t + 1], separator_, out.pieces[first + t]);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(job, t);
+      } catch (const std::system_error&) {
+        job(t);  // no thread to be had: parse this piece here
+      }
+    }
+    job(0);
+    for (auto& th : pool) th.join();
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
   }
 
-  // Registers in order, loading the ID slots of the records a few places
-  // ahead, so that several cache misses are under way at once.
+  static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
+
+  char separator_;
+  std::string& carry_;
+  bool carrying_ = false;
+  bool saw_cr_ = false;
+  bool saw_lf_ = false;
+};
+
+// Enters parsed records in order, loading the ID slots of the records a few
+// places ahead, so that several cache misses are under way at once.
+class Registrar {
+ public:
+  // `input_size` is the length of the whole input when it is known, else 0.
+  Registrar(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {}
+
+  void enter(const ParsedChunk& chunk) {
+    if (!sized_ && chunk.complete > 0) {
+      // The first large chunk tells how many records the whole input holds.
+      if (input_size_ > chunk.complete * 2) {
+        const double per_byte =
+            static_cast<double>(chunk.records()) / static_cast<double>(chunk.complete);
+        expect_units(
+            s_,
+            static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
+      }
+      sized_ = true;
+    }
+    for (std::size_t i = 0; i < chunk.used; ++i) register_all(chunk.pieces[i].records);
+  }
+
+ private:
   void register_all(const std::vector<ParsedRecord>& records) {
     const std::size_t n = records.size();
     for (std::size_t k = 0; k < std::min(n, prefetch_distance); ++k) prefetch(records[k]);
@@ -381,18 +431,133 @@ class RecordSplitter {
   }
 
   static constexpr std::size_t prefetch_distance = 16;
-  static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
 
   RunState& s_;
   std::size_t input_size_;
   bool sized_ = false;
-  std::vector<Piece> pieces_;
-  bool carrying_ = false;
-  bool saw_cr_ = false;
-  bool saw_lf_ = false;
 };
 
-constexpr std::size_t chunk_size = std::size_t{16} << 20;
+constexpr std::size_t chunk_size = std::size_t{4} << 20;
+
+// One chunk of the input file and its parsed records.
+struct FileChunk {
+  std::vector<char> bytes;
+  std::size_t filled = 0;
+  bool ended = false;  // the input ends after these bytes
+  int error = 0;       // errno of a read that failed; the bytes are not used
+  ParsedChunk parsed;
+};
+
+// Fills the chunk as far as the input allows, so that records are cut only
+// at chunk ends, and parses it.
+void read_chunk(int fd, RecordParser& parser, FileChunk& c) {
+  if (c.bytes.size() != chunk_size) c.bytes.resize(chunk_size);
+  c.filled = 0;
+  c.ended = false;
+  c.error = 0;
+  while (c.filled < c.bytes.size()) {
+    ssize_t n = ::read(fd, c.bytes.data() + c.filled, c.bytes.size() - c.filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      c.error = errno;
+      return;
+    }
+    if (n == 0) {
+      c.ended = true;
+      break;
+    }
+    c.filled += static_cast<std::size_t>(n);
+  }
+  parser.parse(c.bytes.data(), c.filled, c.parsed);
+}
+
+// Registers one chunk read by read_chunk; false when the input is done with,
+// at its end or at a read that failed (which halts the run).
+bool take_chunk(RunState& s, Registrar& registrar, const FileChunk& c, const std::string& name) {
+  if (c.error != 0) {
+    s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
+                      "; the run stops");
+    s.halted = true;
+    return false;
+  }
+  registrar.enter(c.parsed);
+  return !c.ended;
+}
+
+// Reads and parses chunks on a second thread, a few chunks ahead, while this
+// thread registers them in order. Returns false when no thread could start.
+bool read_ahead(RunState& s, int fd, RecordParser& parser, Registrar& registrar,
+                const std::string& name) {
+  constexpr std::size_t slots = 3;
+  std::array<FileChunk, slots> chunks;
+  std::mutex lock;
+  std::condition_variable to_read;  // a slot is free, or the reading stops
+  std::condition_variable to_take;  // a chunk is ready, or the reader failed
+  std::size_t produced = 0;         // chunks read and parsed
+  std::size_t consumed = 0;         // chunks registered
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto reader = [&] {
+    try {
+      for (std::size_t i = 0;; ++i) {
+        {
+          std::unique_lock guard(lock);
+          to_read.wait(guard, [&] { return stop || i < consumed + slots; });
+          if (stop) return;
+        }
+        FileChunk& c = chunks[i % slots];
+        read_chunk(fd, parser, c);
+        const bool last = c.ended || c.error != 0;
+        {
+          std::lock_guard guard(lock);
+          produced = i + 1;
+        }
+        to_take.notify_one();
+        if (last) return;
+      }
+    } catch (...) {
+      std::lock_guard guard(lock);
+      failure = std::current_exception();
+      to_take.notify_one();
+    }
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(reader);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  // Stops and joins the reader however this function is left.
+  struct Joiner {
+    std::thread& worker;
+    std::mutex& lock;
+    std::condition_variable& to_read;
+    bool& stop;
+    ~Joiner() {
+      {
+        std::lock_guard guard(lock);
+        stop = true;
+      }
+      to_read.notify_one();
+      worker.join();
+    }
+  } joiner{worker, lock, to_read, stop};
+  for (std::size_t i = 0;; ++i) {
+    {
+      std::unique_lock guard(lock);
+      to_take.wait(guard, [&] { return failure || produced > i; });
+      if (produced <= i) std::rethrow_exception(failure);
+    }
+    if (!take_chunk(s, registrar, chunks[i % slots], name)) break;
+    {
+      std::lock_guard guard(lock);
+      consumed = i + 1;
+    }
+    to_read.notify_one();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -400,39 +565,30 @@ void read_pedigree(RunState& s, int fd, const std::string& name) {
   struct stat info {};
   const std::size_t size =
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  RecordSplitter splitter(s, size);
-  std::vector<char> chunk(chunk_size);
-  for (;;) {
-    // Fill the chunk as far as the input allows, so that records are cut
-    // only at chunk ends.
-    std::size_t filled = 0;
-    bool ended = false;
-    while (filled < chunk.size()) {
-      ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(errno) +
-                          "; the run stops");
-        s.halted = true;
-        return;
-      }
-      if (n == 0) {
-        ended = true;
-        break;
-      }
-      filled += static_cast<std::size_t>(n);
-    }
-    if (filled > 0) splitter.feed(chunk.data(), filled);
-    if (ended) break;
+  RecordParser parser(s.settings.separator, s.line_buffer);
+  Registrar registrar(s, size);
+  // A file of one chunk gains nothing from a second thread; other inputs,
+  // whose size is not known, may be long.
+  const bool ahead = size == 0 || size > chunk_size;
+  if (!ahead || !read_ahead(s, fd, parser, registrar, name)) {
+    FileChunk c;
+    do {
+      read_chunk(fd, parser, c);
+    } while (take_chunk(s, registrar, c, name));
   }
-  splitter.finish(name);
+  if (s.halted) return;
+  parser.finish(s.diagnostics, name);
 }
 
 void read_pedigree_bytes(RunState& s, std::string_view bytes, const std::string& name) {
-  RecordSplitter splitter(s, bytes.size());
-  for (std::size_t at = 0; at < bytes.size(); at += chunk_size)
-    splitter.feed(bytes.data() + at, std::min(chunk_size, bytes.size() - at));
-  splitter.finish(name);
+  RecordParser parser(s.settings.separator, s.line_buffer);
+  Registrar registrar(s, bytes.size());
+  ParsedChunk parsed;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
+    parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
+    registrar.enter(parsed);
+  }
+  parser.finish(s.diagnostics, name);
 }
 
 }  // namespace matriline
