@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/maternal_forest.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "intake/run_driver.hpp"
 #include "support/stepped_run.hpp"
@@ -289,6 +292,76 @@ TEST(CycleAwayFromSequencedLines, WarnsAndRunsNormally) {
   EXPECT_EQ(
       reference.files["main_output.txt"].rfind(header + "11,12,1,5,2,H1,H2,0,ERROR\r\n\r\n", 0),
       0u);
+}
+
+// A pedigree in shuffled record order whose mother links form cycles away
+// from the sequenced lines, with lines of daughters hanging into them; the
+// units reaching a cycle lie all over the unit tables.
+std::string pedigree_with_cycles(std::uint32_t seed, int individuals) {
+  std::mt19937 random(seed);
+  auto draw = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  // Individual i's mother ranks lower (an earlier i), so these links form no
+  // cycle; IDs are a shuffle, so ranks do not follow unit numbers.
+  std::vector<int> id(static_cast<std::size_t>(individuals));
+  for (int i = 0; i < individuals; ++i) id[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(id.begin(), id.end(), random);
+  std::vector<int> mother(static_cast<std::size_t>(individuals), 0);
+  for (int i = 1; i < individuals; ++i)
+    if (draw(10) != 0) mother[static_cast<std::size_t>(i)] = id[static_cast<std::size_t>(draw(i))];
+  // Cycles among the top ranks: whoever descends from those is cut off from
+  // every line's end. Their lengths run from 1 (an own mother) up to 40.
+  const int cycles = 1 + draw(6);
+  int at = 0;
+  for (int c = 0; c < cycles && at < individuals / 4; ++c) {
+    const int length = c == 0 ? 1 : 1 + draw(40);
+    for (int k = 0; k < length && at + k < individuals; ++k)
+      mother[static_cast<std::size_t>(at + k)] =
+          id[static_cast<std::size_t>(at + (k + 1) % length)];
+    at += length;
+  }
+  std::vector<int> order(static_cast<std::size_t>(individuals));
+  for (int i = 0; i < individuals; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  std::string text;
+  for (int i : order) {
+    text += "N," + std::to_string(id[static_cast<std::size_t>(i)]) + ",0," +
+            std::to_string(mother[static_cast<std::size_t>(i)]);
+    // About ten sequenced founders: their lines end at nobody at once.
+    if (mother[static_cast<std::size_t>(i)] == 0 && draw(std::max(1, individuals / 100)) == 0)
+      text += ",H" + std::to_string(draw(3));
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The cycle check shares large tables out among threads, then walks what they
+// leave. Messages, their order and every file must stay those of walks alone.
+TEST(CycleCheckOnThreads, SameMessagesAndFilesAsOneThread) {
+  struct Reset {
+    ~Reset() { set_cycle_check_threads(0); }
+  } reset;
+  struct Case {
+    std::uint32_t seed;
+    int individuals;
+    unsigned threads;  // 0: as a large table picks them
+  };
+  std::vector<Case> cases;
+  for (std::uint32_t seed = 1; seed <= 24; ++seed)
+    cases.push_back({seed, 200 + static_cast<int>(seed) * 150, 2 + seed % 7});
+  cases.push_back({99, 300000, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    const std::string pedigree = pedigree_with_cycles(c.seed, c.individuals);
+    set_cycle_check_threads(1);
+    const MemoryRun alone = run_in_memory(pedigree, true);
+    set_cycle_check_threads(c.threads);
+    const MemoryRun shared = run_in_memory(pedigree, true);
+    EXPECT_NE(alone.diagnostics.find("no sequenced individual's maternal line reaches it"),
+              std::string::npos);
+    EXPECT_EQ(shared.exit_status, alone.exit_status);
+    EXPECT_EQ(shared.diagnostics, alone.diagnostics);
+    EXPECT_EQ(shared.files, alone.files);
+  }
 }
 
 // One maternal line of 100 000 generations, ID i+1 the daughter of ID i, with

@@ -2,11 +2,27 @@
 #include "analysis/maternal_forest.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace matriline {
 
 namespace {
+
+// Units from which the cycle check is shared out among threads.
+constexpr std::size_t parallel_units = 1 << 18;
+
+std::atomic<unsigned> configured_threads{0};
+
+// Threads for the units of the table: 1 for a table too small to share out.
+unsigned cycle_check_threads(std::size_t units) {
+  const unsigned configured = configured_threads.load();
+  if (configured != 0) return configured;
+  if (units < parallel_units) return 1;
+  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
 
 // Longest cycle that a diagnostic spells out in full.
 constexpr std::size_t cycle_ids_shown = 50;
@@ -24,7 +40,65 @@ std::string describe_cycle(const RunState& s, const std::vector<std::int32_t>& c
   return text;
 }
 
+enum : std::uint8_t { unseen, on_path, clean, cyclic, first_stamp };
+
+// Marks clean, on several threads, most units whose maternal line ends at
+// nobody; the rest stay unseen. Each thread walks up from the unseen units of
+// its own range, stamping the units of its walk with its own mark. A walk
+// that reaches nobody or a clean unit marks its units clean. A walk that
+// meets a stamp (its own: a cycle; another thread's: a walk under way) gives
+// up and leaves its units unseen. A unit that leads into a cycle is thus
+// never marked.
+void settle_in_parallel(const RunState& s, std::vector<std::uint8_t>& mark, unsigned threads) {
+  const std::size_t n = mark.size();
+  threads = std::min(threads, 64u);  // stamps are bytes
+  auto at = [&](std::size_t unit) { return std::atomic_ref<std::uint8_t>(mark[unit]); };
+  auto settle = [&](std::size_t from, std::size_t to, std::uint8_t stamp) {
+    std::vector<std::int32_t> path;
+    for (std::size_t u = from; u < to; ++u) {
+      if (at(u).load(std::memory_order_relaxed) != unseen) continue;
+      path.clear();
+      std::size_t x = u;
+      std::uint8_t found = unseen;
+      for (;;) {
+        // A unit is stamped only while it is unseen; a stamp taken meanwhile
+        // by another thread ends this walk.
+        std::uint8_t expected = unseen;
+        if (!at(x).compare_exchange_strong(expected, stamp, std::memory_order_relaxed)) {
+          found = expected;
+          break;
+        }
+        path.push_back(static_cast<std::int32_t>(x));
+        x = static_cast<std::size_t>(s.mother_table[x]);
+        if (x == 0) {
+          found = clean;
+          break;
+        }
+      }
+      const std::uint8_t result = found == clean ? clean : unseen;
+      for (std::int32_t p : path)
+        at(static_cast<std::size_t>(p)).store(result, std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> pool;
+  const std::size_t share = (n + threads - 1) / threads;
+  std::size_t from = 1;
+  for (unsigned t = 1; t < threads && from + share < n; ++t, from += share) {
+    try {
+      pool.emplace_back(settle, from, from + share, static_cast<std::uint8_t>(first_stamp + t));
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is settled here
+    }
+  }
+  settle(from, n, first_stamp);
+  for (auto& t : pool) t.join();
+}
+
 }  // namespace
+
+void set_cycle_check_threads(unsigned threads) {
+  configured_threads = threads;
+}
 
 void MaternalForest::meeting_row(std::int32_t place, std::vector<std::int32_t>& out) const {
   const std::size_t length = static_cast<std::size_t>(tour_length());
@@ -51,7 +125,6 @@ bool MaternalForest::build(RunState& s) {
 
 bool MaternalForest::check_cycles(RunState& s) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  enum : std::uint8_t { unseen, on_path, clean, cyclic };
   std::vector<std::uint8_t> mark(n, unseen);
   std::vector<std::int32_t> path;
   relevant_.clear();
@@ -100,9 +173,17 @@ bool MaternalForest::check_cycles(RunState& s) {
     relevant_.clear();
     return false;
   }
+  // The other units: a large table is mostly settled on several threads
+  // first. The walks below then go on in index order from the units left, so
+  // that each cycle is reported from the same unit, and in the same order, as
+  // by walks alone.
+  const unsigned threads = cycle_check_threads(n);
+  const bool settled = threads > 1;
+  if (settled) settle_in_parallel(s, mark, threads);
   constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
   for (std::size_t u = 1; u < n; ++u) {
-    if (u + ahead < n) {
+    // After the threads few units are left, and loading ahead is wasted.
+    if (!settled && u + ahead < n) {
       const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
       prefetch_address(&mark[m]);
       prefetch_address(&s.mother_table[m]);

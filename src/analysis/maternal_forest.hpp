@@ -100,4 +100,9 @@ class MaternalForest {
   std::vector<std::size_t> level_start_;  // where each level begins in sparse_
 };
 
+// Threads the cycle check may use: 0 picks by the number of units and the
+// machine; 1 walks every line on one thread; more use that many whatever the
+// number of units. The reports and messages are the same in every case.
+void set_cycle_check_threads(unsigned threads);
+
 }  // namespace matriline
