@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -438,10 +439,18 @@ class Registrar {
 };
 
 constexpr std::size_t chunk_size = std::size_t{4} << 20;
+// The first chunks are smaller, so that registration starts early; they
+// double up to chunk_size.
+constexpr std::size_t first_chunk_size = std::size_t{256} << 10;
+
+std::size_t size_of_chunk(std::size_t index) {
+  return index >= 4 ? chunk_size : first_chunk_size << index;
+}
 
 // One chunk of the input file and its parsed records.
 struct FileChunk {
-  std::vector<char> bytes;
+  std::unique_ptr<char[]> bytes;  // left uninitialised: read() fills it
+  std::size_t capacity = 0;
   std::size_t filled = 0;
   bool ended = false;  // the input ends after these bytes
   int error = 0;       // errno of a read that failed; the bytes are not used
@@ -450,13 +459,16 @@ struct FileChunk {
 
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends, and parses it.
-void read_chunk(int fd, RecordParser& parser, FileChunk& c) {
-  if (c.bytes.size() != chunk_size) c.bytes.resize(chunk_size);
+void read_chunk(int fd, RecordParser& parser, FileChunk& c, std::size_t size) {
+  if (c.capacity < size) {
+    c.bytes.reset(new char[size]);
+    c.capacity = size;
+  }
   c.filled = 0;
   c.ended = false;
   c.error = 0;
-  while (c.filled < c.bytes.size()) {
-    ssize_t n = ::read(fd, c.bytes.data() + c.filled, c.bytes.size() - c.filled);
+  while (c.filled < size) {
+    ssize_t n = ::read(fd, c.bytes.get() + c.filled, size - c.filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       c.error = errno;
@@ -468,7 +480,7 @@ void read_chunk(int fd, RecordParser& parser, FileChunk& c) {
     }
     c.filled += static_cast<std::size_t>(n);
   }
-  parser.parse(c.bytes.data(), c.filled, c.parsed);
+  parser.parse(c.bytes.get(), c.filled, c.parsed);
 }
 
 // Registers one chunk read by read_chunk; false when the input is done with,
@@ -507,7 +519,7 @@ bool read_ahead(RunState& s, int fd, RecordParser& parser, Registrar& registrar,
           if (stop) return;
         }
         FileChunk& c = chunks[i % slots];
-        read_chunk(fd, parser, c);
+        read_chunk(fd, parser, c, size_of_chunk(i));
         const bool last = c.ended || c.error != 0;
         {
           std::lock_guard guard(lock);
@@ -572,8 +584,9 @@ void read_pedigree(RunState& s, int fd, const std::string& name) {
   const bool ahead = size == 0 || size > chunk_size;
   if (!ahead || !read_ahead(s, fd, parser, registrar, name)) {
     FileChunk c;
+    std::size_t i = 0;
     do {
-      read_chunk(fd, parser, c);
+      read_chunk(fd, parser, c, size_of_chunk(i++));
     } while (take_chunk(s, registrar, c, name));
   }
   if (s.halted) return;
