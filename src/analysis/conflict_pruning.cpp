@@ -19,8 +19,7 @@ class OpenCounts {
   }
   void set(std::size_t leaf, std::int32_t count) {
     std::size_t i = size_ + leaf;
-    tree_[i] = static_cast<std::int64_t>(count) * 4294967296LL +
-               (4294967295LL - static_cast<std::int64_t>(leaf));
+    tree_[i] = key(leaf, count);
     // Stop where a node keeps its value: nothing above it changes either.
     for (i /= 2; i >= 1; i /= 2) {
       const std::int64_t best = std::max(tree_[2 * i], tree_[2 * i + 1]);
@@ -28,6 +27,13 @@ class OpenCounts {
       tree_[i] = best;
     }
   }
+  // Changes a leaf without its ancestors; rebuild() then brings them up to
+  // date, in one pass, for any number of changed leaves.
+  void set_only(std::size_t leaf, std::int32_t count) { tree_[size_ + leaf] = key(leaf, count); }
+  void rebuild() {
+    for (std::size_t i = size_; i-- > 1;) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+  std::size_t leaves() const { return size_; }
   // The largest count, and its earliest leaf.
   std::int64_t best_count() const { return floor_div(tree_[1]); }
   std::size_t best_leaf() const {
@@ -35,6 +41,10 @@ class OpenCounts {
   }
 
  private:
+  static std::int64_t key(std::size_t leaf, std::int32_t count) {
+    return static_cast<std::int64_t>(count) * 4294967296LL +
+           (4294967295LL - static_cast<std::int64_t>(leaf));
+  }
   static std::int64_t floor_div(std::int64_t key) {
     std::int64_t q = key / 4294967296LL;
     if (key % 4294967296LL < 0) --q;
@@ -65,6 +75,11 @@ void prune_conflicts(RunState& s) {
   }
   if (leaf_unit.empty()) return;
 
+  // The leaf of each position's unit, for the partners' updates.
+  std::vector<std::int32_t> leaf_at(s.h_list.size());
+  for (std::size_t p = 0; p < s.h_list.size(); ++p)
+    leaf_at[p] = leaf_of[static_cast<std::size_t>(s.h_list[p])];
+
   OpenCounts open(leaf_unit.size());
   for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf)
     open.set(leaf, s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])]);
@@ -87,17 +102,33 @@ void prune_conflicts(RunState& s) {
     ++s.removed_count;
 
     s.conflict_count[static_cast<std::size_t>(unit)] = 0;
-    open.set(leaf, 0);
     // Every conflicting pair of positions held by the unit closes: a unit
     // sampled in several records leaves no count behind in its partners.
+    std::size_t partners = 0;
+    for (std::int32_t p : positions[leaf])
+      if (static_cast<std::size_t>(p) < s.conflict_partners.size())
+        partners += s.conflict_partners[static_cast<std::size_t>(p)].size();
+    // Past a share of the leaves, one pass over the tree costs less than a
+    // climb per partner.
+    const bool in_one_pass = partners * 8 > open.leaves();
+    if (in_one_pass)
+      open.set_only(leaf, 0);
+    else
+      open.set(leaf, 0);
     for (std::int32_t p : positions[leaf]) {
       if (static_cast<std::size_t>(p) >= s.conflict_partners.size()) continue;
       for (std::int32_t k : s.conflict_partners[static_cast<std::size_t>(p)]) {
         const std::int32_t partner = s.h_list[static_cast<std::size_t>(k)];
         const std::int32_t count = --s.conflict_count[static_cast<std::size_t>(partner)];
-        open.set(static_cast<std::size_t>(leaf_of[static_cast<std::size_t>(partner)]), count);
+        const std::size_t partner_leaf =
+            static_cast<std::size_t>(leaf_at[static_cast<std::size_t>(k)]);
+        if (in_one_pass)
+          open.set_only(partner_leaf, count);
+        else
+          open.set(partner_leaf, count);
       }
     }
+    if (in_one_pass) open.rebuild();
   }
 }
 
