@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -60,15 +63,53 @@ void Console::print(std::string_view text) {
 
 void* map_zeroed(std::size_t bytes) {
   if (bytes == 0) return nullptr;
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
   constexpr std::size_t huge = std::size_t{2} << 20;
-  if (bytes >= 4 * huge) ::madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
+  if (bytes < huge) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  // A huge page needs a 2 MiB boundary: map a little more, then give back
+  // what lies before the first boundary and after the block.
+  void* p =
+      ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(p);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + huge - 1) &
+                                          ~(std::uintptr_t{huge} - 1));
+  if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+  char* tail = aligned + bytes;
+  char* end = start + bytes + huge;
+  // The tail starts on a page boundary when `bytes` is a whole number of pages.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  char* tail_page = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(tail) + page - 1) &
+                                            ~(std::uintptr_t{page} - 1));
+  if (end > tail_page) ::munmap(tail_page, static_cast<std::size_t>(end - tail_page));
+  ::madvise(aligned, bytes, MADV_HUGEPAGE);
+  return aligned;
 }
 
 void unmap(void* block, std::size_t bytes) {
   if (block != nullptr) ::munmap(block, bytes);
+}
+
+void UnitTable::resize(std::size_t length, std::int32_t value) {
+  if (length > capacity_) {
+    if (length > std::size_t(-1) / 2 / sizeof(std::int32_t)) throw std::bad_alloc();
+    const std::size_t capacity = std::max(length, 2 * capacity_);
+    auto* bigger = static_cast<std::int32_t*>(map_zeroed(capacity * sizeof(std::int32_t)));
+    // Only entries ever written need copying: the rest are 0 in both.
+    if (clean_from_ > 0) std::memcpy(bigger, data_, clean_from_ * sizeof(std::int32_t));
+    unmap(data_, capacity_ * sizeof(std::int32_t));
+    data_ = bigger;
+    capacity_ = capacity;
+  }
+  if (length > size_) {
+    const std::size_t stop = value == 0 ? std::min(length, clean_from_) : length;
+    if (stop > size_) std::fill(data_ + size_, data_ + stop, value);
+    clean_from_ = std::max(clean_from_, length);
+  }
+  size_ = length;
 }
 
 namespace {
@@ -86,23 +127,34 @@ constexpr std::int32_t slot_id(std::int64_t slot) {
 }
 }  // namespace
 
-IdIndex::IdIndex() : slots_(1024), mask_(1023), shift_(54) {}
+IdIndex::IdIndex() = default;
 
-std::int32_t IdIndex::find(std::int32_t id) const {
-  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+void IdIndex::reserve(std::size_t ids) {
+  // Fibonacci hashing spreads IDs evenly over the parts; a part that gets
+  // more grows by itself.
+  for (Part& part : parts_) part.reserve(ids / part_count + 1);
+}
+
+// Parts are kept at most three quarters full: linear probing stays short,
+// and a large index takes a third less memory than at half full.
+IdIndex::Part::Part() : slots_(64), size_(64) {}
+
+std::int32_t IdIndex::Part::find(std::int32_t id, std::uint64_t hash) const {
+  for (std::size_t i = home(hash);; i = next(i)) {
     std::int64_t s = slots_[i];
     if (slot_unit(s) == 0) return 0;
     if (slot_id(s) == id) return slot_unit(s);
   }
 }
 
-std::int32_t IdIndex::find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
-  for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+std::int32_t IdIndex::Part::find_or_insert(std::int32_t id, std::uint64_t hash, std::int32_t unit,
+                                           bool& inserted) {
+  for (std::size_t i = home(hash);; i = next(i)) {
     std::int64_t s = slots_[i];
     if (slot_unit(s) == 0) {
       slots_[i] = pack(id, unit);
       inserted = true;
-      if (++used_ * 2 > slots_.size()) grow();
+      if (++used_ * 4 > size_ * 3) rehash(size_ * 2);
       return unit;
     }
     if (slot_id(s) == id) {
@@ -112,22 +164,29 @@ std::int32_t IdIndex::find_or_insert(std::int32_t id, std::int32_t unit, bool& i
   }
 }
 
-void IdIndex::reserve(std::size_t ids) {
-  std::size_t size = slots_.size();
-  while (size < 2 * ids) size *= 2;
-  if (size > slots_.size()) rehash(size);
+void IdIndex::Part::set_unit(std::int32_t id, std::uint64_t hash, std::int32_t unit) {
+  for (std::size_t i = home(hash);; i = next(i)) {
+    if (slot_id(slots_[i]) == id && slot_unit(slots_[i]) != 0) {
+      slots_[i] = pack(id, unit);
+      return;
+    }
+  }
 }
 
-void IdIndex::rehash(std::size_t size) {
+void IdIndex::Part::reserve(std::size_t ids) {
+  const std::size_t size = ids / 3 * 4 + 64;
+  if (size > size_) rehash(size);
+}
+
+void IdIndex::Part::rehash(std::size_t size) {
   ZeroedArray<std::int64_t> old(size);
   old.swap(slots_);
-  mask_ = slots_.size() - 1;
-  shift_ = 64 - std::countr_zero(slots_.size());
+  size_ = size;
   for (std::size_t at = 0; at < old.size(); ++at) {
     const std::int64_t s = old[at];
     if (slot_unit(s) == 0) continue;
-    std::size_t i = home(slot_id(s));
-    while (slot_unit(slots_[i]) != 0) i = (i + 1) & mask_;
+    std::size_t i = home(hash(slot_id(s)));
+    while (slot_unit(slots_[i]) != 0) i = next(i);
     slots_[i] = s;
   }
 }
@@ -177,6 +236,10 @@ void grow_units(RunState& s, std::size_t size) {
 }
 
 }  // namespace
+
+void make_room_for_units(RunState& s, std::size_t units) {
+  if (units > s.ID_table.size()) grow_units(s, std::bit_ceil(units));
+}
 
 void expect_units(RunState& s, std::size_t units) {
   if (units + 1 > s.ID_table.size()) grow_units(s, units + 1);

@@ -114,58 +114,101 @@ class ZeroedArray {
   std::size_t count_ = 0;
 };
 
-// Allocator for the large tables: big blocks come from the system's pages
-// with transparent huge pages, so that a table read at random costs far
-// fewer TLB misses.
-template <typename T>
-struct PageAllocator {
-  using value_type = T;
-  PageAllocator() = default;
-  template <typename U>
-  PageAllocator(const PageAllocator<U>&) {}
-  static constexpr std::size_t mapped_bytes = std::size_t{1} << 20;
-  T* allocate(std::size_t n) {
-    if (n > std::size_t(-1) / 2 / sizeof(T)) throw std::bad_alloc();
-    if (n * sizeof(T) >= mapped_bytes) return static_cast<T*>(map_zeroed(n * sizeof(T)));
-    return std::allocator<T>().allocate(n);
+// A unit table: entries from the system's zero-filled pages (huge pages for
+// a large table). Entries past every length the table has had were never
+// written, so growing with 0 writes nothing and those pages stay untouched
+// until used; a table that is mostly 0 takes little memory.
+class UnitTable {
+ public:
+  using value_type = std::int32_t;
+  UnitTable() = default;
+  UnitTable(const UnitTable&) = delete;
+  UnitTable& operator=(const UnitTable&) = delete;
+  ~UnitTable() { unmap(data_, capacity_ * sizeof(std::int32_t)); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::int32_t& operator[](std::size_t i) { return data_[i]; }
+  const std::int32_t& operator[](std::size_t i) const { return data_[i]; }
+  std::int32_t* begin() { return data_; }
+  std::int32_t* end() { return data_ + size_; }
+  const std::int32_t* begin() const { return data_; }
+  const std::int32_t* end() const { return data_ + size_; }
+  std::int32_t& back() { return data_[size_ - 1]; }
+
+  // New entries get `value`. Throws std::bad_alloc.
+  void resize(std::size_t length, std::int32_t value = 0);
+  void assign(std::size_t length, std::int32_t value) {
+    size_ = 0;
+    resize(length, value);
   }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) >= mapped_bytes)
-      unmap(p, n * sizeof(T));
-    else
-      std::allocator<T>().deallocate(p, n);
-  }
-  friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
+
+ private:
+  std::int32_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t clean_from_ = 0;  // entries from here on were never written
 };
 
-using UnitTable = std::vector<std::int32_t, PageAllocator<std::int32_t>>;
-
-// Open-addressing map from external ID to unit index (0 = absent).
+// Open-addressing map from external ID to unit index (0 = absent). It is cut
+// into parts by the ID's hash, each a table of its own: threads may look up
+// and insert IDs of different parts at the same time.
 class IdIndex {
  public:
+  static constexpr int part_bits = 4;
+  static constexpr std::size_t part_count = std::size_t{1} << part_bits;
+
   IdIndex();
-  std::int32_t find(std::int32_t id) const;
+  std::int32_t find(std::int32_t id) const { return parts_[part_of(id)].find(id, hash(id)); }
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
-  std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted);
+  std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
+    return parts_[part_of(id)].find_or_insert(id, hash(id), unit, inserted);
+  }
+  // Sets the unit of an ID that is in the index.
+  void set_unit(std::int32_t id, std::int32_t unit) {
+    parts_[part_of(id)].set_unit(id, hash(id), unit);
+  }
   // Starts loading the slot of `id` into the cache ahead of a lookup.
-  void prefetch(std::int32_t id) const { prefetch_address(&slots_[home(id)]); }
+  void prefetch(std::int32_t id) const { parts_[part_of(id)].prefetch(hash(id)); }
   // Makes room for `ids` IDs in all, so that reading a large file does not
   // rehash again and again.
   void reserve(std::size_t ids);
 
- private:
-  void grow() { rehash(slots_.size() * 2); }
-  void rehash(std::size_t size);
-  std::size_t home(std::int32_t id) const {
+  static std::uint64_t hash(std::int32_t id) {
     // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
-    return static_cast<std::size_t>(
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ull) >>
-        shift_);
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ull;
   }
-  ZeroedArray<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
-  std::size_t used_ = 0;
-  std::size_t mask_ = 0;
-  int shift_ = 54;  // 64 - log2(number of slots)
+  static std::size_t part_of(std::int32_t id) {
+    return static_cast<std::size_t>(hash(id) >> (64 - part_bits));
+  }
+
+ private:
+  // Parts sit on cache lines of their own: threads that insert into
+  // neighbouring parts would otherwise contend for the counters.
+  class alignas(64) Part {
+   public:
+    Part();
+    std::int32_t find(std::int32_t id, std::uint64_t hash) const;
+    std::int32_t find_or_insert(std::int32_t id, std::uint64_t hash, std::int32_t unit,
+                                bool& inserted);
+    void set_unit(std::int32_t id, std::uint64_t hash, std::int32_t unit);
+    void prefetch(std::uint64_t hash) const { prefetch_address(&slots_[home(hash)]); }
+    void reserve(std::size_t ids);
+
+   private:
+    void rehash(std::size_t size);
+    std::size_t home(std::uint64_t hash) const {
+      // The bits below those that chose the part, scaled to the number of
+      // slots, which need not be a power of 2.
+      __extension__ using wide = unsigned __int128;
+      return static_cast<std::size_t>((static_cast<wide>(hash << part_bits) * size_) >> 64);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
+    ZeroedArray<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
+    std::size_t size_ = 0;
+    std::size_t used_ = 0;
+  };
+  Part parts_[part_count];
 };
 
 struct StringHash {
@@ -243,6 +286,9 @@ bool reserve_tables(RunState& state, const Capacities& capacities, Console& cons
 // Grows the unit tables and the ID index ahead for about `units` units, when
 // the size of the input tells that many are coming.
 void expect_units(RunState& state, std::size_t units);
+
+// Makes every unit index below `units` valid in the unit tables.
+void make_room_for_units(RunState& state, std::size_t units);
 
 void register_unit(RunState& state, std::int32_t id);
 void register_father(RunState& state, std::int32_t id);
