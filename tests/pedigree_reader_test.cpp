@@ -13,6 +13,7 @@
 
 #include "intake/run_state.hpp"
 #include "support/process.hpp"
+#include "support/random_pedigree.hpp"
 
 namespace matriline {
 namespace {
@@ -491,6 +492,56 @@ TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
   read_pedigree_bytes(from_bytes.s(), p.bytes, "family.txt");
   EXPECT_EQ(from_bytes.diagnostics, warning);
   expect_tables_of(p, from_bytes);
+}
+
+// ---------------------------------------------------------------- chunks at once
+
+// Large chunks are registered on several threads at once; the tables, counts
+// and messages must be those of the registration operations applied record by
+// record. The pedigrees hold repeated and malformed records, parents named
+// before and after their own records, ID 0 and several haplotypes per ID.
+TEST(RegistrationOfAChunk, EqualsRecordByRecord) {
+  for (std::uint32_t seed : {3u, 17u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    fixtures::PedigreeShape shape;
+    shape.min_records = 25000;
+    shape.max_records = 30000;
+    std::string pedigree = fixtures::random_pedigree(seed, shape);
+    pedigree += "L,0,5,6,H9\r\nL,7,0,0,H9\r\nL,0,0,7\r\n";
+
+    Intake at_once(pedigree);
+    Intake one_by_one;
+    // Records are the bytes before each CR, without LF; what follows the
+    // last CR is no record.
+    std::string text;
+    for (char c : pedigree) {
+      if (c == '\r') {
+        enter_record(one_by_one.s(), text);
+        text.clear();
+      } else if (c != '\n') {
+        text.push_back(c);
+      }
+    }
+    const RunState& a = at_once.s();
+    const RunState& b = one_by_one.s();
+    ASSERT_GE(a.record_count, 25000);
+    EXPECT_EQ(a.record_count, b.record_count);
+    ASSERT_EQ(a.unit_count, b.unit_count);
+    const std::size_t units = static_cast<std::size_t>(a.unit_count);
+    auto first = [units](const UnitTable& t) { return Ints(t.begin(), t.begin() + units); };
+    EXPECT_EQ(first(a.ID_table), first(b.ID_table));
+    EXPECT_EQ(first(a.father_table), first(b.father_table));
+    EXPECT_EQ(first(a.mother_table), first(b.mother_table));
+    EXPECT_EQ(first(a.haplotype_table), first(b.haplotype_table));
+    EXPECT_EQ(a.h_list, b.h_list);
+    EXPECT_EQ(a.h_count, b.h_count);
+    EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
+    EXPECT_EQ(a.current_unit, b.current_unit);
+    for (std::size_t u = 1; u < units; ++u)
+      ASSERT_EQ(a.id_index.find(a.ID_table[u]), static_cast<std::int32_t>(u));
+    EXPECT_NE(at_once.diagnostics, "");
+    EXPECT_EQ(at_once.diagnostics, one_by_one.diagnostics);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace matriline {
@@ -171,27 +172,34 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   return r;
 }
 
-// Counts the record and, when it is well-formed, registers it.
-void enter_parsed(RunState& s, const ParsedRecord& r) {
+// Counts the record and says why it is skipped, if it is; true when it is
+// well-formed and to be registered.
+bool count_record(RunState& s, const ParsedRecord& r) {
   ++s.record_count;
   switch (r.kind) {
     case ParsedRecord::empty:
-      return;
+      return false;
     case ParsedRecord::few_separators:
       skip_record(s, "fewer than three separators (',')");
-      return;
+      return false;
     case ParsedRecord::empty_field:
       skip_record(s, std::string(field_name(r.bad_field)) + " is empty");
-      return;
+      return false;
     case ParsedRecord::bad_integer:
       skip_record(s, std::string(field_name(r.bad_field)) + " does not begin with an integer");
-      return;
+      return false;
     case ParsedRecord::out_of_range:
       skip_record(s, std::string(field_name(r.bad_field)) + " is outside the signed 32-bit range");
-      return;
+      return false;
     case ParsedRecord::well_formed:
       break;
   }
+  return true;
+}
+
+// Counts the record and, when it is well-formed, registers it.
+void enter_parsed(RunState& s, const ParsedRecord& r) {
+  if (!count_record(s, r)) return;
   s.has_haplotype = r.has_haplotype;
   register_unit(s, r.ids[0]);
   register_father(s, r.ids[1]);
@@ -239,6 +247,88 @@ struct ParsedChunk {
     for (std::size_t i = 0; i < used; ++i) n += pieces[i].records.size();
     return n;
   }
+};
+
+// A fixed set of threads that run one job at a time, each thread with its
+// own share number; the calling thread takes share 0. The threads wait
+// between jobs, so that a job per chunk does not start threads each time.
+class Crew {
+ public:
+  explicit Crew(unsigned threads) {
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this, t] { serve(t); });
+      } catch (const std::system_error&) {
+        break;  // the system has no more threads to give: go on with those there are
+      }
+    }
+    failures_.resize(size());
+  }
+  ~Crew() {
+    {
+      std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  // Runs job(t) for every share t and waits for all; raises the first
+  // exception a share threw.
+  void run(const std::function<void(unsigned)>& job) {
+    {
+      std::lock_guard guard(lock_);
+      job_ = &job;
+      pending_ = size() - 1;
+      ++generation_;
+    }
+    start_.notify_all();
+    attempt(0, job);
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return pending_ == 0; });
+    job_ = nullptr;
+    for (std::exception_ptr& failure : failures_)
+      if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+  }
+
+ private:
+  void attempt(unsigned t, const std::function<void(unsigned)>& job) {
+    try {
+      job(t);
+    } catch (...) {
+      failures_[t] = std::current_exception();
+    }
+  }
+  void serve(unsigned t) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(unsigned)>* job;
+      {
+        std::unique_lock guard(lock_);
+        start_.wait(guard, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      attempt(t, *job);
+      {
+        std::lock_guard guard(lock_);
+        --pending_;
+      }
+      done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  unsigned pending_ = 0;
+  bool stop_ = false;
+  std::vector<std::exception_ptr> failures_;
 };
 
 // Splits a byte stream into records and parses them, in stream order. The
@@ -328,9 +418,10 @@ class RecordParser {
   void parse_complete(const char* p, const char* end, ParsedChunk& out) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
     out.complete = bytes;
-    const unsigned threads = bytes < parallel_bytes
-                                 ? 1u
-                                 : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (bytes >= parallel_bytes && !crew_)
+      crew_ =
+          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const unsigned threads = bytes < parallel_bytes ? 1u : crew_->size();
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
@@ -348,40 +439,31 @@ class RecordParser {
       cuts.push_back(cr != nullptr ? cr + 1 : end);
     }
     cuts.push_back(end);
-    std::vector<std::exception_ptr> failures(threads);
-    auto job = [&](unsigned t) {
-      try {
-        parse_stretch(cuts[t], cuts[t + 1], separator_, out.pieces[first + t]);
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        pool.emplace_back(job, t);
-      } catch (const std::system_error&) {
-        job(t);  // no thread to be had: parse this piece here
-      }
-    }
-    job(0);
-    for (auto& th : pool) th.join();
-    for (const std::exception_ptr& failure : failures)
-      if (failure) std::rethrow_exception(failure);
+    crew_->run([&](unsigned t) {
+      parse_stretch(cuts[t], cuts[t + 1], separator_, out.pieces[first + t]);
+    });
   }
 
   static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
 
   char separator_;
   std::string& carry_;
+  std::unique_ptr<Crew> crew_;  // the parsing threads, once a chunk is large
   bool carrying_ = false;
   bool saw_cr_ = false;
   bool saw_lf_ = false;
 };
 
-// Enters parsed records in order, loading the ID slots of the records a few
-// places ahead, so that several cache misses are under way at once.
+// Enters the records of each chunk in file order, with the effect that
+// enter_parsed has on each in turn. On several threads for a large chunk:
+// 1. each thread sorts the fields of its share of the records by the part of
+//    the ID index that their ID falls in;
+// 2. each thread looks up the fields of its own parts, in file order; a new
+//    ID goes in with a stand-in unit, which its later fields then find;
+// 3. the new IDs are numbered in order of first appearance (the individual,
+//    then the father, then the mother of each record), as registration one
+//    by one numbers them, and the stand-ins are replaced;
+// 4. the records are entered one by one, with their units known.
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
@@ -399,43 +481,191 @@ class Registrar {
       }
       sized_ = true;
     }
-    for (std::size_t i = 0; i < chunk.used; ++i) register_all(chunk.pieces[i].records);
+    records_.clear();
+    for (std::size_t i = 0; i < chunk.used; ++i)
+      for (const ParsedRecord& r : chunk.pieces[i].records) records_.push_back(&r);
+    const std::size_t n = records_.size();
+    if (n == 0) return;
+    units_.resize(3 * n);
+    if (n >= parallel_records && !crew_)
+      crew_ =
+          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const unsigned threads = n >= parallel_records ? crew_->size() : 1;
+    shares_.resize(threads);
+    auto run = [&](void (Registrar::*job)(unsigned, unsigned)) {
+      if (threads == 1) {
+        (this->*job)(0, 1);
+      } else {
+        crew_->run([&](unsigned t) { (this->*job)(t, threads); });
+      }
+    };
+    run(&Registrar::sort_fields);
+    run(&Registrar::look_up);
+    run(&Registrar::gather);
+    // Units for the new IDs, share by share in place order.
+    std::size_t fresh = 0;
+    for (Share& share : shares_) {
+      const std::size_t count = share.first_unit;
+      share.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
+      fresh += count;
+    }
+    make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
+    s_.unit_count += static_cast<std::int32_t>(fresh);
+    run(&Registrar::number);
+    run(&Registrar::settle);
+    enter_in_order();
   }
 
  private:
-  void register_all(const std::vector<ParsedRecord>& records) {
-    const std::size_t n = records.size();
-    for (std::size_t k = 0; k < std::min(n, prefetch_distance); ++k) prefetch(records[k]);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k + prefetch_distance < n) prefetch(records[k + prefetch_distance]);
-      // Halfway, the slot of the individual is in the cache: when the ID is
-      // known already, its links are written to a unit anywhere in the
-      // tables, so load those entries too.
-      if (k + prefetch_distance / 2 < n) prefetch_links(records[k + prefetch_distance / 2]);
-      enter_parsed(s_, records[k]);
+  // A field's place (3 * record + field), its ID and, once looked up, its
+  // unit or the stand-in -(place + 1) of the field where its new ID first
+  // appears.
+  struct Field {
+    std::uint32_t place;
+    std::int32_t id;
+    std::int32_t unit;
+  };
+  // What one thread keeps of its share of the records, on cache lines of its
+  // own: the share's fields by part, in place order.
+  struct alignas(64) Share {
+    std::vector<Field> by_part[IdIndex::part_count];
+    std::size_t first_unit = 0;  // new IDs first seen in the share, then the first of their units
+  };
+
+  static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
+
+  std::int32_t id_at(std::size_t q) const { return records_[q / 3]->ids[q % 3]; }
+
+  // The records of thread t's share, and the places of their fields.
+  std::pair<std::size_t, std::size_t> records_of(unsigned t, unsigned threads) const {
+    const std::size_t n = records_.size();
+    return {n * t / threads, n * (t + 1) / threads};
+  }
+
+  // Sorts the fields that name a unit (the individual's ID always, a
+  // parent's unless it is 0, nobody) by the part of their ID.
+  void sort_fields(unsigned t, unsigned threads) {
+    Share& share = shares_[t];
+    for (std::vector<Field>& fields : share.by_part) fields.clear();
+    const auto [from, to] = records_of(t, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      const ParsedRecord& r = *records_[i];
+      if (r.kind != ParsedRecord::well_formed) continue;
+      for (int f = 0; f < 3; ++f) {
+        const std::int32_t id = r.ids[f];
+        if (f > 0 && id == 0) continue;
+        share.by_part[IdIndex::part_of(id)].push_back(
+            {static_cast<std::uint32_t>(3 * i + static_cast<std::size_t>(f)), id, 0});
+      }
     }
   }
 
-  void prefetch_links(const ParsedRecord& r) const {
-    const std::size_t unit = static_cast<std::size_t>(s_.id_index.find(r.ids[0]));
-    if (unit == 0 || unit >= s_.mother_table.size()) return;
-    prefetch_address(&s_.father_table[unit]);
-    prefetch_address(&s_.mother_table[unit]);
+  // Looks up the fields of the parts that belong to thread t (part p to
+  // thread p % threads), share after share: that is place order.
+  void look_up(unsigned t, unsigned threads) {
+    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
+      for (Share& share : shares_) {
+        std::vector<Field>& fields = share.by_part[part];
+        const std::size_t count = fields.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
+          Field& field = fields[k];
+          bool inserted = false;
+          field.unit = s_.id_index.find_or_insert(field.id, stand_in(field.place), inserted);
+        }
+      }
+    }
   }
 
-  // Unconditional: GCC 12 drops a prefetch that stands behind a branch, and
-  // a needless one (a skipped record, a parent ID 0) costs next to nothing.
-  void prefetch(const ParsedRecord& r) const {
-    s_.id_index.prefetch(r.ids[0]);
-    s_.id_index.prefetch(r.ids[1]);
-    s_.id_index.prefetch(r.ids[2]);
+  // Fills the places of thread t's share: a unit, a stand-in, or 0 for a
+  // field that names nobody; counts the new IDs first seen there.
+  void gather(unsigned t, unsigned threads) {
+    Share& share = shares_[t];
+    const auto [from, to] = records_of(t, threads);
+    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(3 * from),
+              units_.begin() + static_cast<std::ptrdiff_t>(3 * to), 0);
+    std::size_t fresh = 0;
+    for (const std::vector<Field>& fields : share.by_part)
+      for (const Field& field : fields) {
+        units_[field.place] = field.unit;
+        fresh += field.unit == stand_in(field.place);
+      }
+    share.first_unit = fresh;
+  }
+
+  // Gives each new ID first seen in thread t's share the next unit index
+  // from the share's first one, and enters it in the ID table.
+  void number(unsigned t, unsigned threads) {
+    const auto [from, to] = records_of(t, threads);
+    std::int32_t unit = static_cast<std::int32_t>(shares_[t].first_unit);
+    for (std::size_t q = 3 * from; q < 3 * to; ++q) {
+      if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
+      units_[q] = unit;
+      s_.ID_table[static_cast<std::size_t>(unit)] = id_at(q);
+      ++unit;
+    }
+  }
+
+  // Puts the real units of the new IDs of thread t's parts into the index,
+  // and replaces the stand-ins of its share of the places.
+  void settle(unsigned t, unsigned threads) {
+    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
+      for (const Share& share : shares_) {
+        const std::vector<Field>& fields = share.by_part[part];
+        const std::size_t count = fields.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
+          const Field& field = fields[k];
+          if (field.unit == stand_in(field.place))
+            s_.id_index.set_unit(field.id, units_[field.place]);
+        }
+      }
+    }
+    const auto [from, to] = records_of(t, threads);
+    for (std::size_t q = 3 * from; q < 3 * to; ++q)
+      if (units_[q] < 0) units_[q] = units_[static_cast<std::size_t>(-(units_[q] + 1))];
+  }
+
+  void enter_in_order() {
+    RunState& s = s_;
+    const std::size_t n = records_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + prefetch_distance < n) {
+        const std::size_t ahead = static_cast<std::size_t>(units_[3 * (i + prefetch_distance)]);
+        prefetch_address(&s.father_table[ahead]);
+        prefetch_address(&s.mother_table[ahead]);
+      }
+      const ParsedRecord& r = *records_[i];
+      if (!count_record(s, r)) continue;
+      const std::int32_t unit = units_[3 * i];
+      const std::size_t at = static_cast<std::size_t>(unit);
+      s.has_haplotype = r.has_haplotype;
+      if (s.has_haplotype) {
+        s.h_list.push_back(unit);
+        ++s.h_count;
+      }
+      s.current_unit = unit;
+      s.father_table[at] = units_[3 * i + 1];
+      s.mother_table[at] = units_[3 * i + 2];
+      if (s.has_haplotype) {
+        note_repeated_haplotype(s, r.token);
+        register_haplotype(s, r.token);
+      }
+      s.has_haplotype = false;
+      s.existing_unit = 0;
+    }
   }
 
   static constexpr std::size_t prefetch_distance = 16;
+  static constexpr std::size_t parallel_records = 16384;
 
   RunState& s_;
   std::size_t input_size_;
   bool sized_ = false;
+  std::vector<const ParsedRecord*> records_;
+  std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
+  std::vector<Share> shares_;        // per thread
+  std::unique_ptr<Crew> crew_;
 };
 
 constexpr std::size_t chunk_size = std::size_t{4} << 20;
