@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace matriline {
@@ -17,8 +18,17 @@ namespace matriline {
 class TextBlock {
  public:
   TextBlock() = default;
-  TextBlock(TextBlock&&) = default;
-  TextBlock& operator=(TextBlock&&) = default;
+  // A block moved from is left empty, with no room.
+  TextBlock(TextBlock&& other) noexcept
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TextBlock& operator=(TextBlock&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   void clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }
