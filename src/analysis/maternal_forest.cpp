@@ -51,47 +51,83 @@ enum : std::uint8_t { unseen, on_path, clean, cyclic, first_stamp };
 // never marked.
 void settle_in_parallel(const RunState& s, std::vector<std::uint8_t>& mark, unsigned threads) {
   const std::size_t n = mark.size();
-  threads = std::min(threads, 64u);  // stamps are bytes
+  // Each thread keeps several walks under way, a step of each in turn, so
+  // that the cache misses of one overlap those of the others; every walk has
+  // its own stamp, and stamps are bytes.
+  constexpr unsigned walks = 8;
+  constexpr unsigned patience = 256;
+  threads = std::min(threads, 24u);
   auto at = [&](std::size_t unit) { return std::atomic_ref<std::uint8_t>(mark[unit]); };
-  auto settle = [&](std::size_t from, std::size_t to, std::uint8_t stamp) {
-    std::vector<std::int32_t> path;
-    for (std::size_t u = from; u < to; ++u) {
-      if (at(u).load(std::memory_order_relaxed) != unseen) continue;
-      path.clear();
-      std::size_t x = u;
-      std::uint8_t found = unseen;
-      for (;;) {
+  auto settle = [&](std::size_t from, std::size_t to, unsigned thread) {
+    struct Walk {
+      std::vector<std::int32_t> path;
+      std::size_t x = 0;  // the unit to stamp next; 0 when the walk is idle
+      std::uint8_t stamp = 0;
+      unsigned waits = 0;  // rounds spent waiting for another walk
+    };
+    Walk under_way[walks];
+    for (unsigned k = 0; k < walks; ++k)
+      under_way[k].stamp = static_cast<std::uint8_t>(first_stamp + thread * walks + k);
+    std::size_t next = from;  // the next unit to start a walk from
+    unsigned busy = 0;
+    for (;;) {
+      for (Walk& w : under_way) {
+        if (w.x == 0) {
+          // Start the next walk from an unseen unit of the range.
+          while (next < to && at(next).load(std::memory_order_relaxed) != unseen) ++next;
+          if (next >= to) continue;
+          w.x = next++;
+          w.path.clear();
+          ++busy;
+        }
         // A unit is stamped only while it is unseen; a stamp taken meanwhile
-        // by another thread ends this walk.
-        std::uint8_t expected = unseen;
-        if (!at(x).compare_exchange_strong(expected, stamp, std::memory_order_relaxed)) {
-          found = expected;
-          break;
+        // by another walk ends this one. A plain load first: most walks end
+        // at a unit already marked, where a locked exchange would wait.
+        std::uint8_t found = at(w.x).load(std::memory_order_relaxed);
+        bool ended = found != unseen ||
+                     !at(w.x).compare_exchange_strong(found, w.stamp, std::memory_order_relaxed);
+        // Another walk's stamp: that walk is likely to end soon, so wait for
+        // it a few rounds; walks that wait on each other around a cycle give
+        // up when their rounds run out.
+        if (ended && found >= first_stamp && found != w.stamp && ++w.waits < patience) continue;
+        if (!ended) {
+          w.waits = 0;
+          w.path.push_back(static_cast<std::int32_t>(w.x));
+          w.x = static_cast<std::size_t>(s.mother_table[w.x]);
+          if (w.x == 0) {
+            found = clean;
+            ended = true;
+          } else {
+            prefetch_address(&mark[w.x]);
+            prefetch_address(&s.mother_table[w.x]);
+          }
         }
-        path.push_back(static_cast<std::int32_t>(x));
-        x = static_cast<std::size_t>(s.mother_table[x]);
-        if (x == 0) {
-          found = clean;
-          break;
-        }
+        if (!ended) continue;
+        // Nobody or a clean unit at the end: the whole walk is clean. Any
+        // other end leaves its units unseen, for the ordered walks.
+        const std::uint8_t result = found == clean ? clean : unseen;
+        for (std::int32_t p : w.path)
+          at(static_cast<std::size_t>(p)).store(result, std::memory_order_relaxed);
+        w.x = 0;
+        w.waits = 0;
+        --busy;
       }
-      const std::uint8_t result = found == clean ? clean : unseen;
-      for (std::int32_t p : path)
-        at(static_cast<std::size_t>(p)).store(result, std::memory_order_relaxed);
+      if (busy == 0 && next >= to) return;
     }
   };
   std::vector<std::thread> pool;
   const std::size_t share = (n + threads - 1) / threads;
   std::size_t from = 1;
-  for (unsigned t = 1; t < threads && from + share < n; ++t, from += share) {
+  unsigned t = 1;
+  for (; t < threads && from + share < n; ++t, from += share) {
     try {
-      pool.emplace_back(settle, from, from + share, static_cast<std::uint8_t>(first_stamp + t));
+      pool.emplace_back(settle, from, from + share, t);
     } catch (const std::system_error&) {
       break;  // no thread to be had: the rest is settled here
     }
   }
-  settle(from, n, first_stamp);
-  for (auto& t : pool) t.join();
+  settle(from, n, 0);
+  for (auto& th : pool) th.join();
 }
 
 }  // namespace
