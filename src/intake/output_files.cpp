@@ -2,6 +2,7 @@
 #include "intake/output_files.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,13 @@ namespace {
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = std::size_t{64} << 10;
+// A file that grows past reserve_from gets its disk space reserve_step at a
+// time ahead of its writes, as long as the file system has at least
+// reserve_margin steps free: reserving never takes the last of the space
+// that other files need.
+constexpr std::uint64_t reserve_from = std::uint64_t{8} << 20;
+constexpr std::uint64_t reserve_step = std::uint64_t{64} << 20;
+constexpr std::uint64_t reserve_margin = 8;
 }  // namespace
 
 void TextBlock::grow(std::size_t n) {
@@ -26,6 +34,7 @@ void TextBlock::grow(std::size_t n) {
 }
 
 OutputFile::~OutputFile() {
+  release();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -108,6 +117,8 @@ void OutputFile::write_all(const char* p, std::size_t left) {
     sink_->append(p, left);
     return;
   }
+  if (reserving_ && written_ + left > reserved_ && written_ + left >= reserve_from)
+    reserve_ahead(written_ + left);
   while (left > 0 && fd_ >= 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -121,7 +132,41 @@ void OutputFile::write_all(const char* p, std::size_t left) {
     }
     p += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
+}
+
+// Sets disk space aside up to a step past `end`, without changing the file's
+// size. Buffered writes into space set aside cost much less than writes that
+// leave the allocation to the file system. Where it cannot be had (a file
+// system or file that does not support it, little free space), writing goes
+// on as before.
+void OutputFile::reserve_ahead(std::uint64_t end) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd_, &fs) != 0 ||
+      static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < reserve_margin * reserve_step) {
+    reserving_ = false;
+    return;
+  }
+  const std::uint64_t to = (end / reserve_step + 1) * reserve_step;
+  const std::uint64_t from = std::max(reserved_, written_);
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(to - from)) != 0) {
+    reserving_ = false;
+    // A failed call may still have set part of the range aside.
+    reserved_ = to;
+    return;
+  }
+  reserved_ = to;
+}
+
+// Gives back the space set aside past the file's end.
+void OutputFile::release() {
+  if (fd_ < 0 || reserved_ <= written_) return;
+  // Cutting the file to its own size frees the blocks past its end. Should
+  // that fail, the file's bytes are whole all the same; only the space stays.
+  if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return;
+  reserved_ = 0;
 }
 
 void OutputFile::drain() {
@@ -139,6 +184,7 @@ bool OutputFile::flush() {
 
 bool OutputFile::close() {
   drain();
+  release();
   if (fd_ >= 0) {
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;

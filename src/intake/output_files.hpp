@@ -105,12 +105,20 @@ class OutputFile {
  private:
   void drain();
   void write_all(const char* p, std::size_t n);
+  void reserve_ahead(std::uint64_t end);
+  void release();
 
   int fd_ = -1;
   std::string* sink_ = nullptr;
   std::string name_;
   std::vector<char> buffer_;
   int error_ = 0;
+  // Bytes in the file so far, and the end of the disk space set aside for
+  // it. A large file gets its space a step ahead of its writes, which makes
+  // the writes cheaper; what is left over is given back on closing.
+  std::uint64_t written_ = 0;
+  std::uint64_t reserved_ = 0;
+  bool reserving_ = true;
 };
 
 // The fixed names of the files a run writes, in the order they are created.
