@@ -475,9 +475,19 @@ class Registrar {
       if (input_size_ > chunk.complete * 2) {
         const double per_byte =
             static_cast<double>(chunk.records()) / static_cast<double>(chunk.complete);
-        expect_units(
-            s_,
-            static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024);
+        const std::size_t units =
+            static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
+        // The pages of large tables are first touched on the crew, not one
+        // by one in the lookups of the first chunks.
+        OnThreads on_crew;
+        if (units >= parallel_units) {
+          if (!crew_) crew_ = std::make_unique<Crew>(crew_threads());
+          on_crew = [this](const ThreadShare& share) {
+            const unsigned threads = crew_->size();
+            crew_->run([&](unsigned t) { share(t, threads); });
+          };
+        }
+        expect_units(s_, units, on_crew);
       }
       sized_ = true;
     }
@@ -487,9 +497,7 @@ class Registrar {
     const std::size_t n = records_.size();
     if (n == 0) return;
     units_.resize(3 * n);
-    if (n >= parallel_records && !crew_)
-      crew_ =
-          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(crew_threads());
     const unsigned threads = n >= parallel_records ? crew_->size() : 1;
     shares_.resize(threads);
     auto run = [&](void (Registrar::*job)(unsigned, unsigned)) {
@@ -656,8 +664,13 @@ class Registrar {
     }
   }
 
+  static unsigned crew_threads() {
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  }
+
   static constexpr std::size_t prefetch_distance = 16;
   static constexpr std::size_t parallel_records = 16384;
+  static constexpr std::size_t parallel_units = std::size_t{1} << 18;
 
   RunState& s_;
   std::size_t input_size_;

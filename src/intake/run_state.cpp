@@ -93,17 +93,31 @@ void unmap(void* block, std::size_t bytes) {
   if (block != nullptr) ::munmap(block, bytes);
 }
 
+void touch_pages(void* block, std::size_t bytes) {
+  // 4 KiB is the smallest page size: larger pages only get touched again.
+  constexpr std::size_t page = 4096;
+  volatile char* p = static_cast<volatile char*>(block);
+  for (std::size_t at = 0; at < bytes; at += page) p[at] = p[at];
+}
+
+void UnitTable::reserve(std::size_t length) {
+  if (length <= capacity_) return;
+  if (length > std::size_t(-1) / 2 / sizeof(std::int32_t)) throw std::bad_alloc();
+  auto* bigger = static_cast<std::int32_t*>(map_zeroed(length * sizeof(std::int32_t)));
+  // Only entries ever written need copying: the rest are 0 in both.
+  if (clean_from_ > 0) std::memcpy(bigger, data_, clean_from_ * sizeof(std::int32_t));
+  unmap(data_, capacity_ * sizeof(std::int32_t));
+  data_ = bigger;
+  capacity_ = length;
+}
+
+void UnitTable::touch(std::size_t from, std::size_t to) {
+  to = std::min(to, capacity_);
+  if (from < to) touch_pages(data_ + from, (to - from) * sizeof(std::int32_t));
+}
+
 void UnitTable::resize(std::size_t length, std::int32_t value) {
-  if (length > capacity_) {
-    if (length > std::size_t(-1) / 2 / sizeof(std::int32_t)) throw std::bad_alloc();
-    const std::size_t capacity = std::max(length, 2 * capacity_);
-    auto* bigger = static_cast<std::int32_t*>(map_zeroed(capacity * sizeof(std::int32_t)));
-    // Only entries ever written need copying: the rest are 0 in both.
-    if (clean_from_ > 0) std::memcpy(bigger, data_, clean_from_ * sizeof(std::int32_t));
-    unmap(data_, capacity_ * sizeof(std::int32_t));
-    data_ = bigger;
-    capacity_ = capacity;
-  }
+  if (length > capacity_) reserve(std::max(length, 2 * capacity_));
   if (length > size_) {
     const std::size_t stop = value == 0 ? std::min(length, clean_from_) : length;
     if (stop > size_) std::fill(data_ + size_, data_ + stop, value);
@@ -178,6 +192,10 @@ void IdIndex::Part::reserve(std::size_t ids) {
   if (size > size_) rehash(size);
 }
 
+void IdIndex::Part::touch() {
+  touch_pages(&slots_[0], size_ * sizeof(std::int64_t));
+}
+
 void IdIndex::Part::rehash(std::size_t size) {
   ZeroedArray<std::int64_t> old(size);
   old.swap(slots_);
@@ -241,8 +259,20 @@ void make_room_for_units(RunState& s, std::size_t units) {
   if (units > s.ID_table.size()) grow_units(s, std::bit_ceil(units));
 }
 
-void expect_units(RunState& s, std::size_t units) {
-  if (units + 1 > s.ID_table.size()) grow_units(s, units + 1);
+void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
+  const std::size_t length = units + 1;
+  if (on_threads && length > s.ID_table.size()) {
+    UnitTable* filled[] = {&s.ID_table, &s.father_table, &s.mother_table, &s.haplotype_table};
+    for (UnitTable* table : filled) table->reserve(length);
+    s.id_index.reserve(units);
+    on_threads([&](unsigned t, unsigned threads) {
+      for (UnitTable* table : filled)
+        table->touch(length * t / threads, length * (t + 1) / threads);
+      for (std::size_t part = t; part < IdIndex::part_count; part += threads)
+        s.id_index.touch(part);
+    });
+  }
+  if (length > s.ID_table.size()) grow_units(s, length);
   s.id_index.reserve(units);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -85,6 +86,11 @@ inline void prefetch_address(const void* p) {
 // for transparent huge pages. Throws std::bad_alloc.
 void* map_zeroed(std::size_t bytes);
 void unmap(void* block, std::size_t bytes);
+// Writes one byte of every memory page of the block back as it stands. The
+// first write to a fresh page is what costs (on this kind of machine several
+// microseconds a page); threads that touch parts of a block at once share it.
+// Nothing else may write the block meanwhile.
+void touch_pages(void* block, std::size_t bytes);
 
 // A zero-filled array straight from the system's pages. Large ones ask for
 // transparent huge pages before any page is touched: tables read at random
@@ -138,6 +144,12 @@ class UnitTable {
 
   // New entries get `value`. Throws std::bad_alloc.
   void resize(std::size_t length, std::int32_t value = 0);
+  // Makes room for `length` entries without changing the size.
+  void reserve(std::size_t length);
+  // Writes every memory page of the room's entries [from, to) once, keeping
+  // their values (see touch_pages).
+  void touch(std::size_t from, std::size_t to);
+  std::size_t capacity() const { return capacity_; }
   void assign(std::size_t length, std::int32_t value) {
     size_ = 0;
     resize(length, value);
@@ -173,6 +185,8 @@ class IdIndex {
   // Makes room for `ids` IDs in all, so that reading a large file does not
   // rehash again and again.
   void reserve(std::size_t ids);
+  // Writes every memory page of one part once, keeping its slots.
+  void touch(std::size_t part) { parts_[part].touch(); }
 
   static std::uint64_t hash(std::int32_t id) {
     // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
@@ -194,6 +208,7 @@ class IdIndex {
     void set_unit(std::int32_t id, std::uint64_t hash, std::int32_t unit);
     void prefetch(std::uint64_t hash) const { prefetch_address(&slots_[home(hash)]); }
     void reserve(std::size_t ids);
+    void touch();
 
    private:
     void rehash(std::size_t size);
@@ -283,9 +298,15 @@ struct RunState {
 // returns false.
 bool reserve_tables(RunState& state, const Capacities& capacities, Console& console);
 
+// Runs share(t, threads) for every t below `threads` at once and waits.
+using ThreadShare = std::function<void(unsigned t, unsigned threads)>;
+using OnThreads = std::function<void(const ThreadShare& share)>;
+
 // Grows the unit tables and the ID index ahead for about `units` units, when
-// the size of the input tells that many are coming.
-void expect_units(RunState& state, std::size_t units);
+// the size of the input tells that many are coming. With `on_threads`, the
+// first touches of the pages that registration fills anyway (the ID, parent
+// and haplotype tables and the index) are made on several threads first.
+void expect_units(RunState& state, std::size_t units, const OnThreads& on_threads = nullptr);
 
 // Makes every unit index below `units` valid in the unit tables.
 void make_room_for_units(RunState& state, std::size_t units);
