@@ -463,7 +463,10 @@ class RecordParser {
 // 3. the new IDs are numbered in order of first appearance (the individual,
 //    then the father, then the mother of each record), as registration one
 //    by one numbers them, and the stand-ins are replaced;
-// 4. the records are entered one by one, with their units known.
+// 4. each thread enters the parents of the records whose IDs fall in its own
+//    parts, in file order, so that of two records of one individual the
+//    later one has the last word, as one by one;
+// 5. the records are counted and their haplotypes entered one by one.
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
@@ -521,6 +524,7 @@ class Registrar {
     s_.unit_count += static_cast<std::int32_t>(fresh);
     run(&Registrar::number);
     run(&Registrar::settle);
+    run(&Registrar::set_parents);
     enter_in_order();
   }
 
@@ -634,32 +638,49 @@ class Registrar {
       if (units_[q] < 0) units_[q] = units_[static_cast<std::size_t>(-(units_[q] + 1))];
   }
 
+  // Enters the parents of the records whose individual's ID falls in thread
+  // t's parts; sort_fields kept only well-formed records.
+  void set_parents(unsigned t, unsigned threads) {
+    RunState& s = s_;
+    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
+      for (const Share& share : shares_) {
+        const std::vector<Field>& fields = share.by_part[part];
+        const std::size_t count = fields.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          if (k + prefetch_distance < count) {
+            const std::uint32_t ahead = fields[k + prefetch_distance].place;
+            if (ahead % 3 == 0) {
+              const std::size_t at = static_cast<std::size_t>(units_[ahead]);
+              prefetch_address(&s.father_table[at]);
+              prefetch_address(&s.mother_table[at]);
+            }
+          }
+          const std::uint32_t place = fields[k].place;
+          if (place % 3 != 0) continue;
+          const std::size_t at = static_cast<std::size_t>(units_[place]);
+          s.father_table[at] = units_[place + 1];
+          s.mother_table[at] = units_[place + 2];
+        }
+      }
+    }
+  }
+
   void enter_in_order() {
     RunState& s = s_;
     const std::size_t n = records_.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + prefetch_distance < n) {
-        const std::size_t ahead = static_cast<std::size_t>(units_[3 * (i + prefetch_distance)]);
-        prefetch_address(&s.father_table[ahead]);
-        prefetch_address(&s.mother_table[ahead]);
-      }
       const ParsedRecord& r = *records_[i];
       if (!count_record(s, r)) continue;
       const std::int32_t unit = units_[3 * i];
-      const std::size_t at = static_cast<std::size_t>(unit);
-      s.has_haplotype = r.has_haplotype;
-      if (s.has_haplotype) {
+      s.current_unit = unit;
+      if (r.has_haplotype) {
+        s.has_haplotype = true;
         s.h_list.push_back(unit);
         ++s.h_count;
-      }
-      s.current_unit = unit;
-      s.father_table[at] = units_[3 * i + 1];
-      s.mother_table[at] = units_[3 * i + 2];
-      if (s.has_haplotype) {
         note_repeated_haplotype(s, r.token);
         register_haplotype(s, r.token);
+        s.has_haplotype = false;
       }
-      s.has_haplotype = false;
       s.existing_unit = 0;
     }
   }
