@@ -377,6 +377,14 @@ class RecordParser {
     carrying_ = p < end;
   }
 
+  // The parsing threads, started when first needed; reading uses them too.
+  Crew& crew() {
+    if (!crew_)
+      crew_ =
+          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    return *crew_;
+  }
+
   // The warnings about bytes that no record took, once the input has ended.
   void finish(Diagnostics& diagnostics, const std::string& name) {
     const std::size_t left = carry_.size();
@@ -418,10 +426,7 @@ class RecordParser {
   void parse_complete(const char* p, const char* end, ParsedChunk& out) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
     out.complete = bytes;
-    if (bytes >= parallel_bytes && !crew_)
-      crew_ =
-          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    const unsigned threads = bytes < parallel_bytes ? 1u : crew_->size();
+    const unsigned threads = bytes < parallel_bytes ? 1u : crew().size();
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
@@ -721,9 +726,44 @@ struct FileChunk {
   ParsedChunk parsed;
 };
 
+// Where the input's bytes come from. A regular file is read at explicit
+// offsets, so that several threads can read parts of one chunk at once.
+struct Source {
+  int fd = -1;
+  bool positioned = false;  // read with pread() from `offset`
+  off_t offset = 0;
+
+  explicit Source(int file) : fd(file) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    positioned = at >= 0;
+    if (positioned) offset = at;
+  }
+
+  // Reads into [p, p + n) until it is full or the input ends; returns the
+  // bytes read, or -1 with `error` set.
+  std::ptrdiff_t fill(char* p, std::size_t n, off_t at, int& error) const {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = positioned ? ::pread(fd, p + got, n - got, at + static_cast<off_t>(got))
+                                   : ::read(fd, p + got, n - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return -1;
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return static_cast<std::ptrdiff_t>(got);
+  }
+};
+
+// Chunks at least this large are read in parts on the parser's crew.
+constexpr std::size_t parallel_read_bytes = std::size_t{1} << 20;
+
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends, and parses it.
-void read_chunk(int fd, RecordParser& parser, FileChunk& c, std::size_t size) {
+void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
   if (c.capacity < size) {
     c.bytes.reset(new char[size]);
     c.capacity = size;
@@ -731,19 +771,37 @@ void read_chunk(int fd, RecordParser& parser, FileChunk& c, std::size_t size) {
   c.filled = 0;
   c.ended = false;
   c.error = 0;
-  while (c.filled < size) {
-    ssize_t n = ::read(fd, c.bytes.get() + c.filled, size - c.filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      c.error = errno;
-      return;
+  if (!in.positioned || size < parallel_read_bytes) {
+    const std::ptrdiff_t got = in.fill(c.bytes.get(), size, in.offset, c.error);
+    if (got < 0) return;
+    c.filled = static_cast<std::size_t>(got);
+  } else {
+    // Equal parts, one per thread; the chunk holds the parts up to the first
+    // one that the file's end cut short.
+    struct Part {
+      std::ptrdiff_t got = 0;
+      int error = 0;
+    };
+    Crew& crew = parser.crew();
+    const std::size_t count = crew.size();
+    std::vector<Part> parts(count);
+    crew.run([&](unsigned t) {
+      const std::size_t from = size * t / count;
+      const std::size_t to = size * (t + 1) / count;
+      parts[t].got = in.fill(c.bytes.get() + from, to - from, in.offset + static_cast<off_t>(from),
+                             parts[t].error);
+    });
+    for (std::size_t t = 0; t < count; ++t) {
+      if (parts[t].got < 0) {
+        c.error = parts[t].error;
+        return;
+      }
+      c.filled += static_cast<std::size_t>(parts[t].got);
+      if (c.filled < size * (t + 1) / count) break;
     }
-    if (n == 0) {
-      c.ended = true;
-      break;
-    }
-    c.filled += static_cast<std::size_t>(n);
   }
+  in.offset += static_cast<off_t>(c.filled);
+  c.ended = c.filled < size;
   parser.parse(c.bytes.get(), c.filled, c.parsed);
 }
 
@@ -762,7 +820,7 @@ bool take_chunk(RunState& s, Registrar& registrar, const FileChunk& c, const std
 
 // Reads and parses chunks on a second thread, a few chunks ahead, while this
 // thread registers them in order. Returns false when no thread could start.
-bool read_ahead(RunState& s, int fd, RecordParser& parser, Registrar& registrar,
+bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& registrar,
                 const std::string& name) {
   constexpr std::size_t slots = 3;
   std::array<FileChunk, slots> chunks;
@@ -783,7 +841,7 @@ bool read_ahead(RunState& s, int fd, RecordParser& parser, Registrar& registrar,
           if (stop) return;
         }
         FileChunk& c = chunks[i % slots];
-        read_chunk(fd, parser, c, size_of_chunk(i));
+        read_chunk(in, parser, c, size_of_chunk(i));
         const bool last = c.ended || c.error != 0;
         {
           std::lock_guard guard(lock);
@@ -846,11 +904,12 @@ void read_pedigree(RunState& s, int fd, const std::string& name) {
   // A file of one chunk gains nothing from a second thread; other inputs,
   // whose size is not known, may be long.
   const bool ahead = size == 0 || size > chunk_size;
-  if (!ahead || !read_ahead(s, fd, parser, registrar, name)) {
+  Source in(fd);
+  if (!ahead || !read_ahead(s, in, parser, registrar, name)) {
     FileChunk c;
     std::size_t i = 0;
     do {
-      read_chunk(fd, parser, c, size_of_chunk(i++));
+      read_chunk(in, parser, c, size_of_chunk(i++));
     } while (take_chunk(s, registrar, c, name));
   }
   if (s.halted) return;
