@@ -96,8 +96,12 @@ void unmap(void* block, std::size_t bytes) {
 void touch_pages(void* block, std::size_t bytes) {
   // 4 KiB is the smallest page size: larger pages only get touched again.
   constexpr std::size_t page = 4096;
-  volatile char* p = static_cast<volatile char*>(block);
-  for (std::size_t at = 0; at < bytes; at += page) p[at] = p[at];
+  // An atomic "or 0" writes without reading first. A read of a fresh page
+  // would map the shared zero page, and the write after it would have to
+  // replace that mapping on every processor that runs a thread of the
+  // process: that took 30 microseconds a page here, instead of under 4.
+  char* p = static_cast<char*>(block);
+  for (std::size_t at = 0; at < bytes; at += page) __atomic_fetch_or(p + at, 0, __ATOMIC_RELAXED);
 }
 
 void UnitTable::reserve(std::size_t length) {

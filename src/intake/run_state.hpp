@@ -86,10 +86,9 @@ inline void prefetch_address(const void* p) {
 // for transparent huge pages. Throws std::bad_alloc.
 void* map_zeroed(std::size_t bytes);
 void unmap(void* block, std::size_t bytes);
-// Writes one byte of every memory page of the block back as it stands. The
+// Writes one byte of every memory page of the block, keeping its value. The
 // first write to a fresh page is what costs (on this kind of machine several
 // microseconds a page); threads that touch parts of a block at once share it.
-// Nothing else may write the block meanwhile.
 void touch_pages(void* block, std::size_t bytes);
 
 // A zero-filled array straight from the system's pages. Large ones ask for
