@@ -451,7 +451,7 @@ void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& sp
 // calling thread writes them in order.
 void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
                   FoundConflicts& found, unsigned workers, Progress& progress) {
-  const std::size_t window = 4 * static_cast<std::size_t>(workers);
+  const std::size_t window = 2 * static_cast<std::size_t>(workers);
   std::vector<Block> slots(window);
   std::vector<std::int64_t> ready(window, -1);
   std::mutex lock;
