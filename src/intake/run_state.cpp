@@ -193,17 +193,20 @@ void IdIndex::Part::set_unit(std::int32_t id, std::uint64_t hash, std::int32_t u
 
 void IdIndex::Part::reserve(std::size_t ids) {
   const std::size_t size = ids / 3 * 4 + 64;
-  if (size > size_) rehash(size);
+  if (size > size_) rehash(size, false);
 }
 
 void IdIndex::Part::touch() {
   touch_pages(&slots_[0], size_ * sizeof(std::int64_t));
 }
 
-void IdIndex::Part::rehash(std::size_t size) {
+void IdIndex::Part::rehash(std::size_t size, bool touch) {
   ZeroedArray<std::int64_t> old(size);
   old.swap(slots_);
   size_ = size;
+  // Lookups read a slot before they write it; on a fresh page that costs
+  // two faults instead of one (see touch_pages).
+  if (touch) this->touch();
   for (std::size_t at = 0; at < old.size(); ++at) {
     const std::int64_t s = old[at];
     if (slot_unit(s) == 0) continue;
@@ -275,9 +278,12 @@ void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
       for (std::size_t part = t; part < IdIndex::part_count; part += threads)
         s.id_index.touch(part);
     });
+    grow_units(s, length);
+    return;
   }
   if (length > s.ID_table.size()) grow_units(s, length);
   s.id_index.reserve(units);
+  for (std::size_t part = 0; part < IdIndex::part_count; ++part) s.id_index.touch(part);
 }
 
 bool reserve_tables(RunState& s, const Capacities& c, Console& out) {

@@ -182,7 +182,7 @@ class IdIndex {
   // Starts loading the slot of `id` into the cache ahead of a lookup.
   void prefetch(std::int32_t id) const { parts_[part_of(id)].prefetch(hash(id)); }
   // Makes room for `ids` IDs in all, so that reading a large file does not
-  // rehash again and again.
+  // rehash again and again. The new room's pages are left for touch().
   void reserve(std::size_t ids);
   // Writes every memory page of one part once, keeping its slots.
   void touch(std::size_t part) { parts_[part].touch(); }
@@ -210,7 +210,9 @@ class IdIndex {
     void touch();
 
    private:
-    void rehash(std::size_t size);
+    // Moves the slots into a table of `size`, its pages touched first
+    // unless the caller touches them.
+    void rehash(std::size_t size, bool touch = true);
     std::size_t home(std::uint64_t hash) const {
       // The bits below those that chose the part, scaled to the number of
       // slots, which need not be a power of 2.
