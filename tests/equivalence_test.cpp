@@ -258,5 +258,30 @@ TEST(Equivalence, MultiThreadedComparison) {
   EXPECT_GT(sequenced * (sequenced - 1) / 2, 200000) << "too few pairs for several threads";
 }
 
+// Above 100 000 conflicts the partner lists are filled on several threads;
+// every list must still come out whole and ascending. Daughters and
+// granddaughters of one founder, with two haplotypes taken in turn: the
+// two groups conflict with each other pair by pair.
+TEST(Equivalence, ConflictListsOnThreads) {
+  struct ThreadsReset {
+    ~ThreadsReset() { set_comparison_threads(0); }
+  } reset;
+  set_comparison_threads(4);
+  std::string bytes = "Founder,1,0,0\r\n";
+  for (int i = 0; i < 660; ++i) {
+    const int mother = i < 20 ? 1 : 100 + i % 20;
+    bytes += "Daughter," + std::to_string(100 + i) + ",0," + std::to_string(mother) + "," +
+             (i % 2 == 0 ? "H1" : "H2") + "\r\n";
+  }
+  Files reference_files;
+  EXPECT_EQ(compare_runs(bytes, &reference_files), "");
+  const std::string& pairs = reference_files.at("main_output.txt");
+  std::size_t conflicts = 0;
+  for (std::size_t at = pairs.find(",ERROR\r\n"); at != std::string::npos;
+       at = pairs.find(",ERROR\r\n", at + 1))
+    ++conflicts;
+  EXPECT_GT(conflicts, 100000u) << "too few conflicts for several threads";
+}
+
 }  // namespace
 }  // namespace matriline

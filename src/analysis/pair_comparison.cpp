@@ -357,35 +357,73 @@ void take_block(RunState& s, Block& b, FoundConflicts& found, ErrorWriter* error
 }
 
 // Fills the partner lists and conflict counts from the conflicting pairs.
-// Each thread fills the lists of its own range of positions, scanning the
-// pairs in order, so every list comes out ascending: the partners before a
+// The blocks of pairs are cut into ranges, one per thread, in pair order.
+// Each thread counts the partners of every position in its range; from the
+// counts each list is sized and each thread given its own stretch of every
+// list, after the stretches of the ranges before it. Filling the stretches
+// in pair order then makes every list ascending: the partners before a
 // position are met (as first members of pairs) before those after it.
 void collect_conflicts(RunState& s, const FoundConflicts& found, unsigned threads) {
   const std::size_t h = s.h_list.size();
-  auto fill = [&](std::size_t from, std::size_t to) {
-    for (const auto& pairs : found)
-      for (auto [j, k] : pairs) {
-        const std::size_t a = static_cast<std::size_t>(j);
-        const std::size_t b = static_cast<std::size_t>(k);
-        if (a >= from && a < to) s.conflict_partners[a].push_back(k);
-        if (b >= from && b < to) s.conflict_partners[b].push_back(j);
-      }
-  };
   std::size_t total = 0;
   for (const auto& pairs : found) total += pairs.size();
   if (total < 100000) threads = 1;
-  std::vector<std::thread> pool;
-  const std::size_t share = (h + threads - 1) / threads;
-  std::size_t from = 0;
-  for (unsigned t = 0; t + 1 < threads && from + share < h; ++t, from += share) {
-    try {
-      pool.emplace_back(fill, from, from + share);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is filled here
+  threads =
+      static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, found.size())));
+  // Ranges of blocks with about equal numbers of pairs.
+  std::vector<std::size_t> cut{0};
+  {
+    std::size_t seen = 0;
+    for (std::size_t b = 0; b < found.size() && cut.size() < threads; ++b) {
+      seen += found[b].size();
+      if (seen * threads >= total * cut.size()) cut.push_back(b + 1);
     }
+    while (cut.size() <= threads) cut.push_back(found.size());
+    cut.back() = found.size();
   }
-  fill(from, h);
-  for (auto& t : pool) t.join();
+  std::vector<std::vector<std::int32_t>> at(threads, std::vector<std::int32_t>(h, 0));
+  auto on_threads = [&](auto&& job) {
+    std::vector<std::thread> pool;
+    unsigned t = 1;
+    for (; t < threads; ++t) {
+      try {
+        pool.emplace_back(job, t);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the rest is done here
+      }
+    }
+    job(0);
+    for (unsigned rest = t; rest < threads; ++rest) job(rest);
+    for (auto& thread : pool) thread.join();
+  };
+  on_threads([&](unsigned t) {
+    std::vector<std::int32_t>& count = at[t];
+    for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
+      for (auto [j, k] : found[b]) {
+        ++count[static_cast<std::size_t>(j)];
+        ++count[static_cast<std::size_t>(k)];
+      }
+  });
+  // Counts become each thread's first index in each list; the lists are
+  // sized on the threads too, each its share of the positions, so that the
+  // first touches of their memory are shared.
+  on_threads([&](unsigned t) {
+    for (std::size_t p = h * t / threads; p < h * (t + 1) / threads; ++p) {
+      std::int32_t sum = 0;
+      for (unsigned u = 0; u < threads; ++u) sum += std::exchange(at[u][p], sum);
+      s.conflict_partners[p].resize(static_cast<std::size_t>(sum));
+    }
+  });
+  on_threads([&](unsigned t) {
+    std::vector<std::int32_t>& next = at[t];
+    for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
+      for (auto [j, k] : found[b]) {
+        const std::size_t a = static_cast<std::size_t>(j);
+        const std::size_t c = static_cast<std::size_t>(k);
+        s.conflict_partners[a][static_cast<std::size_t>(next[a]++)] = k;
+        s.conflict_partners[c][static_cast<std::size_t>(next[c]++)] = j;
+      }
+  });
   for (std::size_t p = 0; p < h; ++p)
     s.conflict_count[static_cast<std::size_t>(s.h_list[p])] +=
         static_cast<std::int32_t>(s.conflict_partners[p].size());
