@@ -696,7 +696,7 @@ class Registrar {
 
   static constexpr std::size_t prefetch_distance = 16;
   static constexpr std::size_t parallel_records = 16384;
-  static constexpr std::size_t parallel_units = std::size_t{1} << 18;
+  static constexpr std::size_t parallel_units = std::size_t{1} << 16;
 
   RunState& s_;
   std::size_t input_size_;
