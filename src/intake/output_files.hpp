@@ -55,6 +55,11 @@ class TextBlock {
     return data_.get() + size_;
   }
   void commit(std::size_t n) { size_ += n; }
+  // Room for `n` bytes in all, so that a block filled again and again does
+  // not grow step by step; the room takes memory only as it is written.
+  void reserve(std::size_t n) {
+    if (capacity_ < n) grow(n - size_);
+  }
   std::string_view bytes() const { return {data_.get(), size_}; }
 
  private:
