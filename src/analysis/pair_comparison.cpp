@@ -272,79 +272,8 @@ std::vector<Span> plan_spans(const PairFormatter& f, const RunState& s) {
 // The conflicting pairs of every block, in pair order.
 using FoundConflicts = std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>>;
 
-// Writes the ERROR records of the blocks on a thread of its own, in the
-// order they are handed over, while the pair records go to their own file:
-// the two files are written at the same time.
-class ErrorWriter {
- public:
-  explicit ErrorWriter(OutputFile& file) : file_(file) {
-    try {
-      thread_ = std::thread([this] { serve(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: hand_over() writes the blocks itself.
-    }
-  }
-  ~ErrorWriter() {
-    {
-      std::lock_guard guard(lock_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // Takes the block's bytes and leaves it an empty block to fill again.
-  void hand_over(TextBlock& block) {
-    if (!thread_.joinable()) {
-      file_.write(block);
-      return;
-    }
-    std::unique_lock guard(lock_);
-    // At most a few blocks wait, so that a slow file holds back the rest.
-    changed_.wait(guard, [&] { return queue_.size() < max_waiting; });
-    TextBlock spare;
-    if (!free_.empty()) {
-      spare = std::move(free_.back());
-      free_.pop_back();
-    }
-    spare.clear();
-    queue_.push_back(std::move(block));
-    block = std::move(spare);
-    changed_.notify_all();
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      TextBlock block;
-      {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        block = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      file_.write(block);
-      {
-        std::lock_guard guard(lock_);
-        free_.push_back(std::move(block));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  static constexpr std::size_t max_waiting = 8;
-  OutputFile& file_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<TextBlock> queue_;
-  std::vector<TextBlock> free_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 // Writes one block and keeps its results, in pair order.
-void take_block(RunState& s, Block& b, FoundConflicts& found, ErrorWriter* errors = nullptr) {
+void take_block(RunState& s, Block& b, FoundConflicts& found, BackgroundWriter* errors = nullptr) {
   s.files.main_output.write(b.text);
   if (s.settings.detail_output != 0 && !b.errors.empty()) {
     if (errors != nullptr)
@@ -559,7 +488,7 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
     run_serial(s, f, spans, found, progress);
     return;
   }
-  std::optional<ErrorWriter> errors;
+  std::optional<BackgroundWriter> errors;
   if (s.settings.detail_output != 0) errors.emplace(s.files.error_records);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace matriline {
 
@@ -191,6 +192,62 @@ bool OutputFile::close() {
   }
   sink_ = nullptr;
   return error_ == 0;
+}
+
+BackgroundWriter::BackgroundWriter(OutputFile& file) : file_(file) {
+  try {
+    thread_ = std::thread([this] { serve(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: hand_over() writes the blocks itself.
+  }
+}
+
+BackgroundWriter::~BackgroundWriter() {
+  {
+    std::lock_guard guard(lock_);
+    done_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundWriter::hand_over(TextBlock& block) {
+  if (!thread_.joinable()) {
+    file_.write(block);
+    block.clear();
+    return;
+  }
+  std::unique_lock guard(lock_);
+  // At most a few blocks wait, so that a slow file holds back the rest.
+  changed_.wait(guard, [&] { return queue_.size() < max_waiting; });
+  TextBlock spare;
+  if (!free_.empty()) {
+    spare = std::move(free_.back());
+    free_.pop_back();
+  }
+  spare.clear();
+  queue_.push_back(std::move(block));
+  block = std::move(spare);
+  changed_.notify_all();
+}
+
+void BackgroundWriter::serve() {
+  for (;;) {
+    TextBlock block;
+    {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      block = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    file_.write(block);
+    {
+      std::lock_guard guard(lock_);
+      free_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+  }
 }
 
 std::vector<OutputFile*> FileSet::all() {

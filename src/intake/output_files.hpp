@@ -2,11 +2,15 @@
 // The writer buffers and stores each line break of a format as CR LF.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +128,33 @@ class OutputFile {
   std::uint64_t written_ = 0;
   std::uint64_t reserved_ = 0;
   bool reserving_ = true;
+};
+
+// Writes blocks to a file on a thread of its own, in the order they are
+// handed over, while the caller goes on composing the next ones (or writes
+// another file). Without a thread to be had, hand_over() writes at once.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(OutputFile& file);
+  // Writes what is still waiting, then ends the thread.
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Takes the block's bytes and leaves it an empty block to fill again.
+  void hand_over(TextBlock& block);
+
+ private:
+  void serve();
+
+  static constexpr std::size_t max_waiting = 8;
+  OutputFile& file_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<TextBlock> queue_;
+  std::vector<TextBlock> free_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // The fixed names of the files a run writes, in the order they are created.

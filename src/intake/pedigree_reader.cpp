@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "intake/crew.hpp"
+
 namespace matriline {
 
 namespace {
@@ -249,88 +251,6 @@ struct ParsedChunk {
   }
 };
 
-// A fixed set of threads that run one job at a time, each thread with its
-// own share number; the calling thread takes share 0. The threads wait
-// between jobs, so that a job per chunk does not start threads each time.
-class Crew {
- public:
-  explicit Crew(unsigned threads) {
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this, t] { serve(t); });
-      } catch (const std::system_error&) {
-        break;  // the system has no more threads to give: go on with those there are
-      }
-    }
-    failures_.resize(size());
-  }
-  ~Crew() {
-    {
-      std::lock_guard guard(lock_);
-      stop_ = true;
-    }
-    start_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
-
-  // Runs job(t) for every share t and waits for all; raises the first
-  // exception a share threw.
-  void run(const std::function<void(unsigned)>& job) {
-    {
-      std::lock_guard guard(lock_);
-      job_ = &job;
-      pending_ = size() - 1;
-      ++generation_;
-    }
-    start_.notify_all();
-    attempt(0, job);
-    std::unique_lock guard(lock_);
-    done_.wait(guard, [&] { return pending_ == 0; });
-    job_ = nullptr;
-    for (std::exception_ptr& failure : failures_)
-      if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-  }
-
- private:
-  void attempt(unsigned t, const std::function<void(unsigned)>& job) {
-    try {
-      job(t);
-    } catch (...) {
-      failures_[t] = std::current_exception();
-    }
-  }
-  void serve(unsigned t) {
-    std::uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(unsigned)>* job;
-      {
-        std::unique_lock guard(lock_);
-        start_.wait(guard, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        job = job_;
-      }
-      attempt(t, *job);
-      {
-        std::lock_guard guard(lock_);
-        --pending_;
-      }
-      done_.notify_one();
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::mutex lock_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  const std::function<void(unsigned)>* job_ = nullptr;
-  std::uint64_t generation_ = 0;
-  unsigned pending_ = 0;
-  bool stop_ = false;
-  std::vector<std::exception_ptr> failures_;
-};
-
 // Splits a byte stream into records and parses them, in stream order. The
 // complete records of a chunk are parsed by several threads when the chunk is
 // large; a record cut by the chunk's end is collected in `carry` and parsed
@@ -379,9 +299,7 @@ class RecordParser {
 
   // The parsing threads, started when first needed; reading uses them too.
   Crew& crew() {
-    if (!crew_)
-      crew_ =
-          std::make_unique<Crew>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
     return *crew_;
   }
 
@@ -489,7 +407,7 @@ class Registrar {
         // by one in the lookups of the first chunks.
         OnThreads on_crew;
         if (units >= parallel_units) {
-          if (!crew_) crew_ = std::make_unique<Crew>(crew_threads());
+          if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
           on_crew = [this](const ThreadShare& share) {
             const unsigned threads = crew_->size();
             crew_->run([&](unsigned t) { share(t, threads); });
@@ -505,7 +423,7 @@ class Registrar {
     const std::size_t n = records_.size();
     if (n == 0) return;
     units_.resize(3 * n);
-    if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(crew_threads());
+    if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
     const unsigned threads = n >= parallel_records ? crew_->size() : 1;
     shares_.resize(threads);
     auto run = [&](void (Registrar::*job)(unsigned, unsigned)) {
@@ -688,10 +606,6 @@ class Registrar {
       }
       s.existing_unit = 0;
     }
-  }
-
-  static unsigned crew_threads() {
-    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   }
 
   static constexpr std::size_t prefetch_distance = 16;
