@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "intake/crew.hpp"
+
 namespace matriline {
 
 void tally_units(RunState& s) {
@@ -33,25 +35,27 @@ void tally_units(RunState& s) {
 void write_conflict_partners(RunState& s) {
   if (s.settings.detail_output == 0) return;
   OutputFile& out = s.files.explicit_matrix;
+  const std::size_t h = s.h_list.size();
   // Each position's ID, formatted once into a fixed slot that is copied
   // whole: lines can list millions of partners.
   struct IdText {
     char text[16];
     std::size_t length;
   };
-  std::vector<IdText> ids(s.h_list.size());
-  for (std::size_t j = 0; j < s.h_list.size(); ++j) {
+  std::vector<IdText> ids(h);
+  for (std::size_t j = 0; j < h; ++j) {
     IdText& id = ids[j];
     const auto [end, ec] = std::to_chars(id.text, id.text + sizeof id.text,
                                          s.ID_table[static_cast<std::size_t>(s.h_list[j])]);
     id.length = static_cast<std::size_t>(end - id.text);
   }
-  TextBlock block;
-  for (std::size_t j = 0; j < s.h_list.size(); ++j) {
+  auto partners_of = [&](std::size_t j) -> const std::vector<std::int32_t>* {
+    return j < s.conflict_partners.size() ? &s.conflict_partners[j] : nullptr;
+  };
+  auto format_row = [&](std::size_t j, TextBlock& block) {
     const std::size_t unit = static_cast<std::size_t>(s.h_list[j]);
     const bool head = s.conflict_count[unit] != 0;
-    const std::vector<std::int32_t>* partners =
-        j < s.conflict_partners.size() ? &s.conflict_partners[j] : nullptr;
+    const std::vector<std::int32_t>* partners = partners_of(j);
     const std::size_t count = partners != nullptr ? partners->size() : 0;
     if (head || count > 0) {
       // An ID takes at most 11 bytes: each entry fits in 16 with its ','.
@@ -71,12 +75,52 @@ void write_conflict_partners(RunState& s) {
       block.commit(static_cast<std::size_t>(p - start));
     }
     if (head) block.end_line();
-    if (block.size() >= (std::size_t{1} << 20)) {
-      out.write(block);
-      block.clear();
+  };
+
+  // Rows in groups of about half a megabyte of text.
+  constexpr std::size_t group_bytes = std::size_t{1} << 19;
+  std::vector<std::size_t> group_start{0};
+  std::size_t entries = 0;
+  {
+    std::size_t bytes = 0;
+    for (std::size_t j = 0; j < h; ++j) {
+      const std::vector<std::int32_t>* partners = partners_of(j);
+      const std::size_t count = partners != nullptr ? partners->size() : 0;
+      entries += count;
+      bytes += (count + 1) * 8;
+      if (bytes >= group_bytes && j + 1 < h) {
+        group_start.push_back(j + 1);
+        bytes = 0;
+      }
     }
+    group_start.push_back(h);
   }
-  out.write(block);
+  const std::size_t groups = group_start.size() - 1;
+  auto format_group = [&](std::size_t g, TextBlock& block) {
+    block.clear();
+    for (std::size_t j = group_start[g]; j < group_start[g + 1]; ++j) format_row(j, block);
+  };
+
+  // A large list is formatted on several threads, a group each, and written
+  // in order on a thread of its own while the next groups are formatted.
+  if (entries < (std::size_t{1} << 17) || Crew::usual_size() < 2) {
+    TextBlock block;
+    for (std::size_t g = 0; g < groups; ++g) {
+      format_group(g, block);
+      out.write(block);
+    }
+    return;
+  }
+  Crew crew(Crew::usual_size());
+  std::vector<TextBlock> blocks(crew.size());
+  BackgroundWriter writer(out);
+  for (std::size_t first = 0; first < groups; first += crew.size()) {
+    crew.run([&](unsigned t) {
+      if (first + t < groups) format_group(first + t, blocks[t]);
+    });
+    for (std::size_t t = 0; t < blocks.size() && first + t < groups; ++t)
+      writer.hand_over(blocks[t]);
+  }
 }
 
 }  // namespace matriline
