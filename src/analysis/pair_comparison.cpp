@@ -119,10 +119,10 @@ class PairFormatter {
   void format(const Span& span, Block& out) const {
     out.text.clear();
     out.errors.clear();
-    // A span holds about block_bytes of pair records, and its ERROR records
-    // are copies of some of them.
+    // A span holds about block_bytes of pair records; its ERROR records are
+    // copies of a few of them, and their block grows when there are more.
     out.text.reserve(block_bytes + block_bytes / 2);
-    if (detail_) out.errors.reserve(block_bytes + block_bytes / 2);
+    if (detail_) out.errors.reserve(block_bytes / 4);
     out.conflicts.clear();
     out.common = 0;
     const std::int64_t h = size();

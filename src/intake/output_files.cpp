@@ -10,12 +10,16 @@
 #include <cstring>
 #include <system_error>
 
+#include "intake/run_state.hpp"
+
 namespace matriline {
 
 namespace {
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = std::size_t{64} << 10;
+// Text blocks of this much room and more are mapped pages of their own.
+constexpr std::size_t mapped_room = std::size_t{2} << 20;
 // A file that grows past reserve_from gets its disk space reserve_step at a
 // time ahead of its writes, as long as the file system has at least
 // reserve_margin steps free: reserving never takes the last of the space
@@ -28,10 +32,24 @@ constexpr std::uint64_t reserve_margin = 8;
 void TextBlock::grow(std::size_t n) {
   std::size_t cap = std::max<std::size_t>(capacity_ * 2, 4096);
   while (cap - size_ < n) cap *= 2;
-  std::unique_ptr<char[]> bigger(new char[cap]);
-  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
+  char* bigger = take_room(cap);
+  if (size_ > 0) std::memcpy(bigger, data_, size_);
+  free_room(data_, capacity_);
+  data_ = bigger;
   capacity_ = cap;
+}
+
+char* TextBlock::take_room(std::size_t bytes) {
+  if (bytes >= mapped_room) return static_cast<char*>(map_zeroed(bytes));
+  return new char[bytes];
+}
+
+void TextBlock::free_room(char* room, std::size_t bytes) {
+  if (room == nullptr) return;
+  if (bytes >= mapped_room)
+    unmap(room, bytes);
+  else
+    delete[] room;
 }
 
 OutputFile::~OutputFile() {

@@ -22,17 +22,23 @@ namespace matriline {
 class TextBlock {
  public:
   TextBlock() = default;
+  ~TextBlock() { free_room(data_, capacity_); }
   // A block moved from is left empty, with no room.
   TextBlock(TextBlock&& other) noexcept
-      : data_(std::move(other.data_)),
+      : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)) {}
   TextBlock& operator=(TextBlock&& other) noexcept {
-    data_ = std::move(other.data_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    if (this != &other) {
+      free_room(data_, capacity_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
     return *this;
   }
+  TextBlock(const TextBlock&) = delete;
+  TextBlock& operator=(const TextBlock&) = delete;
 
   void clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }
@@ -56,7 +62,7 @@ class TextBlock {
   // Space for `n` more bytes; commit(k) then keeps the first k of them.
   char* room(std::size_t n) {
     if (capacity_ - size_ < n) grow(n);
-    return data_.get() + size_;
+    return data_ + size_;
   }
   void commit(std::size_t n) { size_ += n; }
   // Room for `n` bytes in all, so that a block filled again and again does
@@ -64,11 +70,15 @@ class TextBlock {
   void reserve(std::size_t n) {
     if (capacity_ < n) grow(n - size_);
   }
-  std::string_view bytes() const { return {data_.get(), size_}; }
+  std::string_view bytes() const { return {data_, size_}; }
 
  private:
   void grow(std::size_t n);
-  std::unique_ptr<char[]> data_;
+  // Large rooms are mapped pages of their own, on huge pages where the
+  // system has them: fewer first touches and a cheaper release.
+  static char* take_room(std::size_t bytes);
+  static void free_room(char* room, std::size_t bytes);
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
