@@ -632,8 +632,8 @@ std::size_t size_of_chunk(std::size_t index) {
 
 // One chunk of the input file and its parsed records.
 struct FileChunk {
-  std::unique_ptr<char[]> bytes;  // left uninitialised: read() fills it
-  std::size_t capacity = 0;
+  // Mapped pages, on huge pages for the large chunks: fewer first touches.
+  ZeroedArray<char> bytes;
   std::size_t filled = 0;
   bool ended = false;  // the input ends after these bytes
   int error = 0;       // errno of a read that failed; the bytes are not used
@@ -678,15 +678,12 @@ constexpr std::size_t parallel_read_bytes = std::size_t{1} << 20;
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends, and parses it.
 void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
-  if (c.capacity < size) {
-    c.bytes.reset(new char[size]);
-    c.capacity = size;
-  }
+  if (c.bytes.size() < size) c.bytes = ZeroedArray<char>(size);
   c.filled = 0;
   c.ended = false;
   c.error = 0;
   if (!in.positioned || size < parallel_read_bytes) {
-    const std::ptrdiff_t got = in.fill(c.bytes.get(), size, in.offset, c.error);
+    const std::ptrdiff_t got = in.fill(&c.bytes[0], size, in.offset, c.error);
     if (got < 0) return;
     c.filled = static_cast<std::size_t>(got);
   } else {
@@ -702,7 +699,7 @@ void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
     crew.run([&](unsigned t) {
       const std::size_t from = size * t / count;
       const std::size_t to = size * (t + 1) / count;
-      parts[t].got = in.fill(c.bytes.get() + from, to - from, in.offset + static_cast<off_t>(from),
+      parts[t].got = in.fill(&c.bytes[0] + from, to - from, in.offset + static_cast<off_t>(from),
                              parts[t].error);
     });
     for (std::size_t t = 0; t < count; ++t) {
@@ -716,7 +713,7 @@ void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
   }
   in.offset += static_cast<off_t>(c.filled);
   c.ended = c.filled < size;
-  parser.parse(c.bytes.get(), c.filled, c.parsed);
+  parser.parse(&c.bytes[0], c.filled, c.parsed);
 }
 
 // Registers one chunk read by read_chunk; false when the input is done with,
