@@ -464,6 +464,9 @@ class Registrar {
   // own: the share's fields by part, in place order.
   struct alignas(64) Share {
     std::vector<Field> by_part[IdIndex::part_count];
+    // The share's records that enter_in_order has more to do with than
+    // count: those that are skipped, and those with a haplotype.
+    std::vector<std::uint32_t> notable;
     std::size_t first_unit = 0;  // new IDs first seen in the share, then the first of their units
   };
 
@@ -482,9 +485,12 @@ class Registrar {
   void sort_fields(unsigned t, unsigned threads) {
     Share& share = shares_[t];
     for (std::vector<Field>& fields : share.by_part) fields.clear();
+    share.notable.clear();
     const auto [from, to] = records_of(t, threads);
     for (std::size_t i = from; i < to; ++i) {
       const ParsedRecord& r = *records_[i];
+      if (r.kind != ParsedRecord::well_formed || r.has_haplotype)
+        share.notable.push_back(static_cast<std::uint32_t>(i));
       if (r.kind != ParsedRecord::well_formed) continue;
       for (int f = 0; f < 3; ++f) {
         const std::int32_t id = r.ids[f];
@@ -588,15 +594,20 @@ class Registrar {
     }
   }
 
+  // Counts the records in file order, skipping those that are malformed,
+  // and enters the haplotypes of the others. Only the notable records need
+  // a look of their own: the count stands at each one's number meanwhile.
   void enter_in_order() {
     RunState& s = s_;
     const std::size_t n = records_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const ParsedRecord& r = *records_[i];
-      if (!count_record(s, r)) continue;
-      const std::int32_t unit = units_[3 * i];
-      s.current_unit = unit;
-      if (r.has_haplotype) {
+    const std::int64_t before = s.record_count;
+    for (const Share& share : shares_)
+      for (const std::uint32_t i : share.notable) {
+        const ParsedRecord& r = *records_[i];
+        s.record_count = before + static_cast<std::int64_t>(i);
+        if (!count_record(s, r)) continue;
+        const std::int32_t unit = units_[3 * i];
+        s.current_unit = unit;
         s.has_haplotype = true;
         s.h_list.push_back(unit);
         ++s.h_count;
@@ -604,8 +615,15 @@ class Registrar {
         register_haplotype(s, r.token);
         s.has_haplotype = false;
       }
-      s.existing_unit = 0;
-    }
+    s.record_count = before + static_cast<std::int64_t>(n);
+    // The last well-formed record is the current unit, as after entering
+    // the records one by one.
+    for (std::size_t i = n; i-- > 0;)
+      if (records_[i]->kind == ParsedRecord::well_formed) {
+        s.current_unit = units_[3 * i];
+        break;
+      }
+    s.existing_unit = 0;
   }
 
   static constexpr std::size_t prefetch_distance = 16;
