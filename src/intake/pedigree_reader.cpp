@@ -385,10 +385,11 @@ class RecordParser {
 //    ID goes in with a stand-in unit, which its later fields then find;
 // 3. the new IDs are numbered in order of first appearance (the individual,
 //    then the father, then the mother of each record), as registration one
-//    by one numbers them, and the stand-ins are replaced;
-// 4. each thread enters the parents of the records whose IDs fall in its own
-//    parts, in file order, so that of two records of one individual the
-//    later one has the last word, as one by one;
+//    by one numbers them;
+// 4. each thread puts the new IDs of its own parts into the index and
+//    enters the parents of the records whose IDs fall there, in file order,
+//    so that of two records of one individual the later one has the last
+//    word, as one by one;
 // 5. the records are counted and their haplotypes entered one by one.
 class Registrar {
  public:
@@ -447,7 +448,6 @@ class Registrar {
     s_.unit_count += static_cast<std::int32_t>(fresh);
     run(&Registrar::number);
     run(&Registrar::settle);
-    run(&Registrar::set_parents);
     enter_in_order();
   }
 
@@ -547,29 +547,17 @@ class Registrar {
     }
   }
 
-  // Puts the real units of the new IDs of thread t's parts into the index,
-  // and replaces the stand-ins of its share of the places.
-  void settle(unsigned t, unsigned threads) {
-    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
-      for (const Share& share : shares_) {
-        const std::vector<Field>& fields = share.by_part[part];
-        const std::size_t count = fields.size();
-        for (std::size_t k = 0; k < count; ++k) {
-          if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
-          const Field& field = fields[k];
-          if (field.unit == stand_in(field.place))
-            s_.id_index.set_unit(field.id, units_[field.place]);
-        }
-      }
-    }
-    const auto [from, to] = records_of(t, threads);
-    for (std::size_t q = 3 * from; q < 3 * to; ++q)
-      if (units_[q] < 0) units_[q] = units_[static_cast<std::size_t>(-(units_[q] + 1))];
+  // The unit of the field at place q, once the new IDs are numbered.
+  std::int32_t unit_at(std::size_t q) const {
+    const std::int32_t u = units_[q];
+    return u < 0 ? units_[static_cast<std::size_t>(-(u + 1))] : u;
   }
 
-  // Enters the parents of the records whose individual's ID falls in thread
-  // t's parts; sort_fields kept only well-formed records.
-  void set_parents(unsigned t, unsigned threads) {
+  // For the fields of thread t's parts, in file order: puts the real units
+  // of the new IDs into the index, and enters the parents of each record
+  // whose individual's ID falls there (sort_fields kept only well-formed
+  // records).
+  void settle(unsigned t, unsigned threads) {
     RunState& s = s_;
     for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
       for (const Share& share : shares_) {
@@ -577,18 +565,21 @@ class Registrar {
         const std::size_t count = fields.size();
         for (std::size_t k = 0; k < count; ++k) {
           if (k + prefetch_distance < count) {
-            const std::uint32_t ahead = fields[k + prefetch_distance].place;
-            if (ahead % 3 == 0) {
-              const std::size_t at = static_cast<std::size_t>(units_[ahead]);
+            const Field& ahead = fields[k + prefetch_distance];
+            s.id_index.prefetch(ahead.id);
+            if (ahead.place % 3 == 0) {
+              const std::size_t at = static_cast<std::size_t>(unit_at(ahead.place));
               prefetch_address(&s.father_table[at]);
               prefetch_address(&s.mother_table[at]);
             }
           }
-          const std::uint32_t place = fields[k].place;
-          if (place % 3 != 0) continue;
-          const std::size_t at = static_cast<std::size_t>(units_[place]);
-          s.father_table[at] = units_[place + 1];
-          s.mother_table[at] = units_[place + 2];
+          const Field& field = fields[k];
+          if (field.unit == stand_in(field.place))
+            s.id_index.set_unit(field.id, units_[field.place]);
+          if (field.place % 3 != 0) continue;
+          const std::size_t at = static_cast<std::size_t>(unit_at(field.place));
+          s.father_table[at] = unit_at(field.place + 1);
+          s.mother_table[at] = unit_at(field.place + 2);
         }
       }
     }
@@ -606,7 +597,7 @@ class Registrar {
         const ParsedRecord& r = *records_[i];
         s.record_count = before + static_cast<std::int64_t>(i);
         if (!count_record(s, r)) continue;
-        const std::int32_t unit = units_[3 * i];
+        const std::int32_t unit = unit_at(3 * i);
         s.current_unit = unit;
         s.has_haplotype = true;
         s.h_list.push_back(unit);
@@ -620,7 +611,7 @@ class Registrar {
     // the records one by one.
     for (std::size_t i = n; i-- > 0;)
       if (records_[i]->kind == ParsedRecord::well_formed) {
-        s.current_unit = units_[3 * i];
+        s.current_unit = unit_at(3 * i);
         break;
       }
     s.existing_unit = 0;
