@@ -80,9 +80,14 @@ void prune_conflicts(RunState& s) {
   for (std::size_t p = 0; p < s.h_list.size(); ++p)
     leaf_at[p] = leaf_of[static_cast<std::size_t>(s.h_list[p])];
 
+  // The units' open counts, by leaf while pruning: a small array instead of
+  // the unit table; the table gets them back at the end.
+  std::vector<std::int32_t> count_of(leaf_unit.size());
   OpenCounts open(leaf_unit.size());
-  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf)
-    open.set(leaf, s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])]);
+  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf) {
+    count_of[leaf] = s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])];
+    open.set(leaf, count_of[leaf]);
+  }
 
   while (open.best_count() > 0) {
     const std::int64_t best = open.best_count();
@@ -101,7 +106,7 @@ void prune_conflicts(RunState& s) {
     out.put('\n');
     ++s.removed_count;
 
-    s.conflict_count[static_cast<std::size_t>(unit)] = 0;
+    count_of[leaf] = 0;
     // Every conflicting pair of positions held by the unit closes: a unit
     // sampled in several records leaves no count behind in its partners.
     std::size_t partners = 0;
@@ -118,10 +123,9 @@ void prune_conflicts(RunState& s) {
     for (std::int32_t p : positions[leaf]) {
       if (static_cast<std::size_t>(p) >= s.conflict_partners.size()) continue;
       for (std::int32_t k : s.conflict_partners[static_cast<std::size_t>(p)]) {
-        const std::int32_t partner = s.h_list[static_cast<std::size_t>(k)];
-        const std::int32_t count = --s.conflict_count[static_cast<std::size_t>(partner)];
         const std::size_t partner_leaf =
             static_cast<std::size_t>(leaf_at[static_cast<std::size_t>(k)]);
+        const std::int32_t count = --count_of[partner_leaf];
         if (in_one_pass)
           open.set_only(partner_leaf, count);
         else
@@ -130,6 +134,8 @@ void prune_conflicts(RunState& s) {
     }
     if (in_one_pass) open.rebuild();
   }
+  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf)
+    s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])] = count_of[leaf];
 }
 
 }  // namespace matriline
