@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "analysis/maternal_forest.hpp"
+#include "intake/crew.hpp"
 
 namespace matriline {
 
@@ -315,19 +316,19 @@ void collect_conflicts(RunState& s, const FoundConflicts& found, unsigned thread
     cut.back() = found.size();
   }
   std::vector<std::vector<std::int32_t>> at(threads, std::vector<std::int32_t>(h, 0));
+  // One crew for the three passes; shares it could not start a thread for
+  // are done by the thread of share 0.
+  std::optional<Crew> crew;
+  if (threads > 1) crew.emplace(threads);
   auto on_threads = [&](auto&& job) {
-    std::vector<std::thread> pool;
-    unsigned t = 1;
-    for (; t < threads; ++t) {
-      try {
-        pool.emplace_back(job, t);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the rest is done here
-      }
+    if (!crew) {
+      job(0);
+      return;
     }
-    job(0);
-    for (unsigned rest = t; rest < threads; ++rest) job(rest);
-    for (auto& thread : pool) thread.join();
+    const unsigned size = crew->size();
+    crew->run([&](unsigned t) {
+      for (unsigned share = t; share < threads; share += size) job(share);
+    });
   };
   on_threads([&](unsigned t) {
     std::vector<std::int32_t>& count = at[t];
