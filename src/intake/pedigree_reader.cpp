@@ -229,6 +229,27 @@ struct Piece {
   std::deque<std::string> copies;
 };
 
+// Chunks of this many records and more are registered on several threads.
+constexpr std::size_t parallel_records = 16384;
+
+// A field's place (3 * record + field), its ID and, once looked up, its
+// unit or the stand-in -(place + 1) of the field where its new ID first
+// appears.
+struct Field {
+  std::uint32_t place;
+  std::int32_t id;
+  std::int32_t unit;
+};
+// What is kept of one share of a chunk's records, on cache lines of its
+// own: the share's fields by part, in place order.
+struct alignas(64) Share {
+  std::vector<Field> by_part[IdIndex::part_count];
+  // The share's records that enter_in_order has more to do with than
+  // count: those that are skipped, and those with a haplotype.
+  std::vector<std::uint32_t> notable;
+  std::size_t first_unit = 0;  // new IDs first seen in the share, then the first of their units
+};
+
 // The records of one chunk of input, parsed, in file order. The pieces are
 // kept from chunk to chunk so that their storage is reused; they stand in a
 // deque because records point into their copies, which must not move.
@@ -236,6 +257,52 @@ struct ParsedChunk {
   std::deque<Piece> pieces;
   std::size_t used = 0;      // pieces that hold this chunk's records
   std::size_t complete = 0;  // bytes of the records that end in the chunk
+  // All the chunk's records in order, and their fields sorted by the part of
+  // the ID index, share by share: the first step of registration, done
+  // where the chunk is parsed.
+  std::vector<const ParsedRecord*> records;
+  std::vector<Share> shares;
+
+  // Lists the records and sorts their fields, on `crew` when there are many.
+  void index(Crew* crew) {
+    records.clear();
+    for (std::size_t i = 0; i < used; ++i)
+      for (const ParsedRecord& r : pieces[i].records) records.push_back(&r);
+    const bool many = records.size() >= parallel_records && crew != nullptr;
+    shares.resize(many ? crew->size() : 1);
+    if (many)
+      crew->run([this](unsigned t) { sort_fields(t); });
+    else
+      sort_fields(0);
+  }
+
+  // The records of share t, as indices into `records`.
+  std::pair<std::size_t, std::size_t> records_of(std::size_t t) const {
+    const std::size_t n = records.size();
+    return {n * t / shares.size(), n * (t + 1) / shares.size()};
+  }
+
+  // Sorts the fields of share t that name a unit (the individual's ID
+  // always, a parent's unless it is 0, nobody) by the part of their ID, and
+  // lists the share's notable records.
+  void sort_fields(std::size_t t) {
+    Share& share = shares[t];
+    for (std::vector<Field>& fields : share.by_part) fields.clear();
+    share.notable.clear();
+    const auto [from, to] = records_of(t);
+    for (std::size_t i = from; i < to; ++i) {
+      const ParsedRecord& r = *records[i];
+      if (r.kind != ParsedRecord::well_formed || r.has_haplotype)
+        share.notable.push_back(static_cast<std::uint32_t>(i));
+      if (r.kind != ParsedRecord::well_formed) continue;
+      for (int f = 0; f < 3; ++f) {
+        const std::int32_t id = r.ids[f];
+        if (f > 0 && id == 0) continue;
+        share.by_part[IdIndex::part_of(id)].push_back(
+            {static_cast<std::uint32_t>(3 * i + static_cast<std::size_t>(f)), id, 0});
+      }
+    }
+  }
 
   Piece& next_piece() {
     if (used == pieces.size()) pieces.emplace_back();
@@ -244,7 +311,7 @@ struct ParsedChunk {
     piece.copies.clear();
     return piece;
   }
-  std::size_t records() const {
+  std::size_t record_count() const {
     std::size_t n = 0;
     for (std::size_t i = 0; i < used; ++i) n += pieces[i].records.size();
     return n;
@@ -263,7 +330,13 @@ class RecordParser {
     carry_.clear();
   }
 
+  // Parses the chunk's records and sorts their fields for registration.
   void parse(const char* p, std::size_t n, ParsedChunk& out) {
+    parse_records(p, n, out);
+    out.index(out.record_count() >= parallel_records ? &crew() : nullptr);
+  }
+
+  void parse_records(const char* p, std::size_t n, ParsedChunk& out) {
     out.used = 0;
     out.complete = 0;
     const char* end = p + n;
@@ -396,12 +469,12 @@ class Registrar {
   // `input_size` is the length of the whole input when it is known, else 0.
   Registrar(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {}
 
-  void enter(const ParsedChunk& chunk) {
+  void enter(ParsedChunk& chunk) {
     if (!sized_ && chunk.complete > 0) {
       // The first large chunk tells how many records the whole input holds.
       if (input_size_ > chunk.complete * 2) {
         const double per_byte =
-            static_cast<double>(chunk.records()) / static_cast<double>(chunk.complete);
+            static_cast<double>(chunk.record_count()) / static_cast<double>(chunk.complete);
         const std::size_t units =
             static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
         // The pages of large tables are first touched on the crew, not one
@@ -418,94 +491,57 @@ class Registrar {
       }
       sized_ = true;
     }
-    records_.clear();
-    for (std::size_t i = 0; i < chunk.used; ++i)
-      for (const ParsedRecord& r : chunk.pieces[i].records) records_.push_back(&r);
-    const std::size_t n = records_.size();
+    chunk_ = &chunk;
+    const std::size_t n = chunk.records.size();
     if (n == 0) return;
     units_.resize(3 * n);
     if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
+    // Jobs by part of the index go to the crew's threads, jobs by share
+    // (as the parser cut them) to the threads in turn.
     const unsigned threads = n >= parallel_records ? crew_->size() : 1;
-    shares_.resize(threads);
-    auto run = [&](void (Registrar::*job)(unsigned, unsigned)) {
+    auto by_part = [&](void (Registrar::*job)(unsigned, unsigned)) {
       if (threads == 1) {
         (this->*job)(0, 1);
       } else {
         crew_->run([&](unsigned t) { (this->*job)(t, threads); });
       }
     };
-    run(&Registrar::sort_fields);
-    run(&Registrar::look_up);
-    run(&Registrar::gather);
+    const std::size_t shares = chunk.shares.size();
+    auto by_share = [&](void (Registrar::*job)(std::size_t)) {
+      if (threads == 1) {
+        for (std::size_t share = 0; share < shares; ++share) (this->*job)(share);
+      } else {
+        crew_->run([&](unsigned t) {
+          for (std::size_t share = t; share < shares; share += threads) (this->*job)(share);
+        });
+      }
+    };
+    by_part(&Registrar::look_up);
+    by_share(&Registrar::gather);
     // Units for the new IDs, share by share in place order.
     std::size_t fresh = 0;
-    for (Share& share : shares_) {
+    for (Share& share : chunk.shares) {
       const std::size_t count = share.first_unit;
       share.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
       fresh += count;
     }
     make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
     s_.unit_count += static_cast<std::int32_t>(fresh);
-    run(&Registrar::number);
-    run(&Registrar::settle);
+    by_share(&Registrar::number);
+    by_part(&Registrar::settle);
     enter_in_order();
   }
 
  private:
-  // A field's place (3 * record + field), its ID and, once looked up, its
-  // unit or the stand-in -(place + 1) of the field where its new ID first
-  // appears.
-  struct Field {
-    std::uint32_t place;
-    std::int32_t id;
-    std::int32_t unit;
-  };
-  // What one thread keeps of its share of the records, on cache lines of its
-  // own: the share's fields by part, in place order.
-  struct alignas(64) Share {
-    std::vector<Field> by_part[IdIndex::part_count];
-    // The share's records that enter_in_order has more to do with than
-    // count: those that are skipped, and those with a haplotype.
-    std::vector<std::uint32_t> notable;
-    std::size_t first_unit = 0;  // new IDs first seen in the share, then the first of their units
-  };
-
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
 
-  std::int32_t id_at(std::size_t q) const { return records_[q / 3]->ids[q % 3]; }
-
-  // The records of thread t's share, and the places of their fields.
-  std::pair<std::size_t, std::size_t> records_of(unsigned t, unsigned threads) const {
-    const std::size_t n = records_.size();
-    return {n * t / threads, n * (t + 1) / threads};
-  }
-
-  // Sorts the fields that name a unit (the individual's ID always, a
-  // parent's unless it is 0, nobody) by the part of their ID.
-  void sort_fields(unsigned t, unsigned threads) {
-    Share& share = shares_[t];
-    for (std::vector<Field>& fields : share.by_part) fields.clear();
-    share.notable.clear();
-    const auto [from, to] = records_of(t, threads);
-    for (std::size_t i = from; i < to; ++i) {
-      const ParsedRecord& r = *records_[i];
-      if (r.kind != ParsedRecord::well_formed || r.has_haplotype)
-        share.notable.push_back(static_cast<std::uint32_t>(i));
-      if (r.kind != ParsedRecord::well_formed) continue;
-      for (int f = 0; f < 3; ++f) {
-        const std::int32_t id = r.ids[f];
-        if (f > 0 && id == 0) continue;
-        share.by_part[IdIndex::part_of(id)].push_back(
-            {static_cast<std::uint32_t>(3 * i + static_cast<std::size_t>(f)), id, 0});
-      }
-    }
-  }
+  std::int32_t id_at(std::size_t q) const { return chunk_->records[q / 3]->ids[q % 3]; }
 
   // Looks up the fields of the parts that belong to thread t (part p to
   // thread p % threads), share after share: that is place order.
   void look_up(unsigned t, unsigned threads) {
     for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
-      for (Share& share : shares_) {
+      for (Share& share : chunk_->shares) {
         std::vector<Field>& fields = share.by_part[part];
         const std::size_t count = fields.size();
         for (std::size_t k = 0; k < count; ++k) {
@@ -520,9 +556,9 @@ class Registrar {
 
   // Fills the places of thread t's share: a unit, a stand-in, or 0 for a
   // field that names nobody; counts the new IDs first seen there.
-  void gather(unsigned t, unsigned threads) {
-    Share& share = shares_[t];
-    const auto [from, to] = records_of(t, threads);
+  void gather(std::size_t t) {
+    Share& share = chunk_->shares[t];
+    const auto [from, to] = chunk_->records_of(t);
     std::fill(units_.begin() + static_cast<std::ptrdiff_t>(3 * from),
               units_.begin() + static_cast<std::ptrdiff_t>(3 * to), 0);
     std::size_t fresh = 0;
@@ -536,9 +572,9 @@ class Registrar {
 
   // Gives each new ID first seen in thread t's share the next unit index
   // from the share's first one, and enters it in the ID table.
-  void number(unsigned t, unsigned threads) {
-    const auto [from, to] = records_of(t, threads);
-    std::int32_t unit = static_cast<std::int32_t>(shares_[t].first_unit);
+  void number(std::size_t t) {
+    const auto [from, to] = chunk_->records_of(t);
+    std::int32_t unit = static_cast<std::int32_t>(chunk_->shares[t].first_unit);
     for (std::size_t q = 3 * from; q < 3 * to; ++q) {
       if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
       units_[q] = unit;
@@ -560,7 +596,7 @@ class Registrar {
   void settle(unsigned t, unsigned threads) {
     RunState& s = s_;
     for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
-      for (const Share& share : shares_) {
+      for (const Share& share : chunk_->shares) {
         const std::vector<Field>& fields = share.by_part[part];
         const std::size_t count = fields.size();
         for (std::size_t k = 0; k < count; ++k) {
@@ -590,11 +626,12 @@ class Registrar {
   // a look of their own: the count stands at each one's number meanwhile.
   void enter_in_order() {
     RunState& s = s_;
-    const std::size_t n = records_.size();
+    const std::vector<const ParsedRecord*>& records = chunk_->records;
+    const std::size_t n = records.size();
     const std::int64_t before = s.record_count;
-    for (const Share& share : shares_)
+    for (const Share& share : chunk_->shares)
       for (const std::uint32_t i : share.notable) {
-        const ParsedRecord& r = *records_[i];
+        const ParsedRecord& r = *records[i];
         s.record_count = before + static_cast<std::int64_t>(i);
         if (!count_record(s, r)) continue;
         const std::int32_t unit = unit_at(3 * i);
@@ -610,7 +647,7 @@ class Registrar {
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
     for (std::size_t i = n; i-- > 0;)
-      if (records_[i]->kind == ParsedRecord::well_formed) {
+      if (records[i]->kind == ParsedRecord::well_formed) {
         s.current_unit = unit_at(3 * i);
         break;
       }
@@ -618,15 +655,13 @@ class Registrar {
   }
 
   static constexpr std::size_t prefetch_distance = 16;
-  static constexpr std::size_t parallel_records = 16384;
   static constexpr std::size_t parallel_units = std::size_t{1} << 16;
 
   RunState& s_;
   std::size_t input_size_;
   bool sized_ = false;
-  std::vector<const ParsedRecord*> records_;
+  ParsedChunk* chunk_ = nullptr;     // the chunk being entered
   std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
-  std::vector<Share> shares_;        // per thread
   std::unique_ptr<Crew> crew_;
 };
 
@@ -727,7 +762,7 @@ void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 
 // Registers one chunk read by read_chunk; false when the input is done with,
 // at its end or at a read that failed (which halts the run).
-bool take_chunk(RunState& s, Registrar& registrar, const FileChunk& c, const std::string& name) {
+bool take_chunk(RunState& s, Registrar& registrar, FileChunk& c, const std::string& name) {
   if (c.error != 0) {
     s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
                       "; the run stops");
