@@ -21,7 +21,9 @@ unsigned cycle_check_threads(std::size_t units) {
   const unsigned configured = configured_threads.load();
   if (configured != 0) return configured;
   if (units < parallel_units) return 1;
-  return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  // The walks wait on memory, not on each other: every core helps. Stamps
+  // are bytes, which allows 24 threads.
+  return std::max(1u, std::min(24u, std::thread::hardware_concurrency()));
 }
 
 // Longest cycle that a diagnostic spells out in full.
