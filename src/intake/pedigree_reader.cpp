@@ -230,7 +230,7 @@ struct Piece {
 };
 
 // Chunks of this many records and more are registered on several threads.
-constexpr std::size_t parallel_records = 16384;
+constexpr std::size_t parallel_records = 4096;
 
 // A field's place (3 * record + field), its ID and, once looked up, its
 // unit or the stand-in -(place + 1) of the field where its new ID first
@@ -440,7 +440,7 @@ class RecordParser {
     });
   }
 
-  static constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
+  static constexpr std::size_t parallel_bytes = std::size_t{1} << 18;
 
   char separator_;
   std::string& carry_;
@@ -717,7 +717,7 @@ struct Source {
 };
 
 // Chunks at least this large are read in parts on the parser's crew.
-constexpr std::size_t parallel_read_bytes = std::size_t{1} << 20;
+constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
 
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends, and parses it.
