@@ -280,6 +280,7 @@ void MaternalForest::number_units(const RunState& s) {
       di.depth = t == r ? 0 : info_[t].depth + 1;
       di.root = t == r ? d : info_[t].root;
       di.preorder = static_cast<std::int32_t>(ordered.size());
+      di.mother = t == r ? -1 : static_cast<std::int32_t>(t);
       ordered.push_back(relevant_[static_cast<std::size_t>(d)]);
       stack.push_back({d, first[static_cast<std::size_t>(d)]});
     } else {
@@ -315,19 +316,17 @@ void MaternalForest::build_query_tree(const RunState& s) {
 
   // The sequenced units and the meeting points of neighbours in preorder hold
   // every pairwise first common ancestor.
+  // The meeting point of neighbours a and b (b after a) is the first of b's
+  // ancestors whose subtree holds a, that is whose preorder span holds a's
+  // place; the climb goes over the compact slots.
   std::vector<std::int32_t> nodes = seq;
-  const auto& mother = s.mother_table;
   for (std::size_t i = 1; i < seq.size(); ++i) {
-    std::int32_t a = seq[i - 1];
-    std::int32_t b = seq[i];
-    if (info(a).root != info(b).root) continue;
-    while (info(a).depth > info(b).depth) a = mother[static_cast<std::size_t>(a)];
-    while (info(b).depth > info(a).depth) b = mother[static_cast<std::size_t>(b)];
-    while (a != b) {
-      a = mother[static_cast<std::size_t>(a)];
-      b = mother[static_cast<std::size_t>(b)];
-    }
-    nodes.push_back(a);
+    const Info& a = info(seq[i - 1]);
+    if (a.root != info(seq[i]).root) continue;
+    std::size_t x = static_cast<std::size_t>(compact_[static_cast<std::size_t>(seq[i])] - 1);
+    while (a.preorder < info_[x].preorder || a.preorder >= info_[x].end)
+      x = static_cast<std::size_t>(info_[x].mother);
+    nodes.push_back(relevant_[static_cast<std::size_t>(info_[x].preorder)]);
   }
   std::sort(nodes.begin(), nodes.end(), by_preorder);
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
@@ -398,7 +397,12 @@ void MaternalForest::build_query_tree(const RunState& s) {
   // the 2^L entries from each place on.
   const std::size_t length = tour.size();
   level_start_.assign(1, 0);
+  // All levels in one block, sized at once: growing it level by level
+  // copied it each time.
+  std::size_t total = length;
+  for (std::size_t width = 1; 2 * width <= length; width *= 2) total += length - 2 * width + 1;
   sparse_ = std::move(tour);
+  sparse_.reserve(total);
   for (std::size_t width = 1; 2 * width <= length; width *= 2) {
     const std::size_t prev = level_start_.back();
     const std::size_t prev_len = length - width + 1;

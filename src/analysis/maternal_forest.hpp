@@ -85,6 +85,7 @@ class MaternalForest {
     std::int32_t end = 0;       // one past the place of its last descendant
     std::int32_t below = 0;     // h_list positions in its maternal subtree
     std::int32_t query = -1;    // its query node, if it has one
+    std::int32_t mother = -1;   // slot of its mother; -1 at the top of its line
   };
   Info& info(std::int32_t unit) {
     return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
