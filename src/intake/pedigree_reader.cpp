@@ -583,6 +583,12 @@ class Registrar {
     }
   }
 
+  // The unit of a looked-up field, once the new IDs are numbered: a
+  // stand-in names the place where its ID first appears.
+  std::int32_t unit_of(const Field& field) const {
+    return field.unit >= 0 ? field.unit : units_[static_cast<std::size_t>(-(field.unit + 1))];
+  }
+
   // The unit of the field at place q, once the new IDs are numbered.
   std::int32_t unit_at(std::size_t q) const {
     const std::int32_t u = units_[q];
@@ -600,11 +606,17 @@ class Registrar {
         const std::vector<Field>& fields = share.by_part[part];
         const std::size_t count = fields.size();
         for (std::size_t k = 0; k < count; ++k) {
+          // The places of the records further ahead, then the index slots
+          // and table entries of those nearer.
+          if (k + 2 * prefetch_distance < count) {
+            const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
+            if (far % 3 == 0) prefetch_address(&units_[far]);
+          }
           if (k + prefetch_distance < count) {
             const Field& ahead = fields[k + prefetch_distance];
-            s.id_index.prefetch(ahead.id);
+            if (ahead.unit == stand_in(ahead.place)) s.id_index.prefetch(ahead.id);
             if (ahead.place % 3 == 0) {
-              const std::size_t at = static_cast<std::size_t>(unit_at(ahead.place));
+              const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
               prefetch_address(&s.father_table[at]);
               prefetch_address(&s.mother_table[at]);
             }
@@ -613,7 +625,7 @@ class Registrar {
           if (field.unit == stand_in(field.place))
             s.id_index.set_unit(field.id, units_[field.place]);
           if (field.place % 3 != 0) continue;
-          const std::size_t at = static_cast<std::size_t>(unit_at(field.place));
+          const std::size_t at = static_cast<std::size_t>(unit_of(field));
           s.father_table[at] = unit_at(field.place + 1);
           s.mother_table[at] = unit_at(field.place + 2);
         }
