@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 
 namespace matriline {
@@ -270,7 +271,11 @@ void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
   const std::size_t length = units + 1;
   if (on_threads && length > s.ID_table.size()) {
     UnitTable* filled[] = {&s.ID_table, &s.father_table, &s.mother_table, &s.haplotype_table};
-    for (UnitTable* table : filled) table->reserve(length);
+    // A table moves into its new block on a thread of its own: copying its
+    // first entries is the first touch of a huge page.
+    on_threads([&](unsigned t, unsigned threads) {
+      for (std::size_t i = t; i < std::size(filled); i += threads) filled[i]->reserve(length);
+    });
     s.id_index.reserve(units);
     on_threads([&](unsigned t, unsigned threads) {
       for (UnitTable* table : filled)
