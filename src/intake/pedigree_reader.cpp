@@ -336,6 +336,32 @@ class RecordParser {
     out.index(out.record_count() >= parallel_records ? &crew() : nullptr);
   }
 
+  // The parsing threads, started when first needed; reading uses them too.
+  Crew& crew() {
+    if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
+    return *crew_;
+  }
+
+  // The warnings about bytes that no record took, once the input has ended.
+  void finish(Diagnostics& diagnostics, const std::string& name) {
+    const std::size_t left = carry_.size();
+    if (!saw_cr_ && saw_lf_) {
+      diagnostics.say(quoted(name) +
+                      ": no record ends with CR; the file seems to use LF line ends, which "
+                      "yield no record (" +
+                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
+    } else if (left > 0 && !saw_cr_) {
+      diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
+                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
+    } else if (left > 0) {
+      diagnostics.say(quoted(name) + ": " + std::to_string(left) +
+                      " bytes after the last CR dropped: the last record does not end with CR");
+    }
+    carry_.clear();
+    carry_.shrink_to_fit();
+  }
+
+ private:
   void parse_records(const char* p, std::size_t n, ParsedChunk& out) {
     out.used = 0;
     out.complete = 0;
@@ -370,32 +396,6 @@ class RecordParser {
     carrying_ = p < end;
   }
 
-  // The parsing threads, started when first needed; reading uses them too.
-  Crew& crew() {
-    if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-    return *crew_;
-  }
-
-  // The warnings about bytes that no record took, once the input has ended.
-  void finish(Diagnostics& diagnostics, const std::string& name) {
-    const std::size_t left = carry_.size();
-    if (!saw_cr_ && saw_lf_) {
-      diagnostics.say(quoted(name) +
-                      ": no record ends with CR; the file seems to use LF line ends, which "
-                      "yield no record (" +
-                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
-    } else if (left > 0 && !saw_cr_) {
-      diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
-                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
-    } else if (left > 0) {
-      diagnostics.say(quoted(name) + ": " + std::to_string(left) +
-                      " bytes after the last CR dropped: the last record does not end with CR");
-    }
-    carry_.clear();
-    carry_.shrink_to_fit();
-  }
-
- private:
   static void parse_stretch(const char* p, const char* end, char sep, Piece& out) {
     while (p < end) {
       const char* cr =
@@ -452,8 +452,8 @@ class RecordParser {
 
 // Enters the records of each chunk in file order, with the effect that
 // enter_parsed has on each in turn. On several threads for a large chunk:
-// 1. each thread sorts the fields of its share of the records by the part of
-//    the ID index that their ID falls in;
+// 1. the fields of each share of the records come sorted by the part of the
+//    ID index that their ID falls in (the parser's threads sort them);
 // 2. each thread looks up the fields of its own parts, in file order; a new
 //    ID goes in with a stand-in unit, which its later fields then find;
 // 3. the new IDs are numbered in order of first appearance (the individual,
@@ -554,7 +554,7 @@ class Registrar {
     }
   }
 
-  // Fills the places of thread t's share: a unit, a stand-in, or 0 for a
+  // Fills the places of share t: a unit, a stand-in, or 0 for a
   // field that names nobody; counts the new IDs first seen there.
   void gather(std::size_t t) {
     Share& share = chunk_->shares[t];
@@ -570,7 +570,7 @@ class Registrar {
     share.first_unit = fresh;
   }
 
-  // Gives each new ID first seen in thread t's share the next unit index
+  // Gives each new ID first seen in share t the next unit index
   // from the share's first one, and enters it in the ID table.
   void number(std::size_t t) {
     const auto [from, to] = chunk_->records_of(t);
