@@ -2,8 +2,11 @@
 // same unit as a scan of h_list from its start would.
 #include "analysis/conflict_pruning.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace matriline {
 
@@ -61,24 +64,38 @@ void prune_conflicts(RunState& s) {
   out.write("ID of conflicting unit; Haplotype; No. of conflicts\n\n");
 
   // Distinct units in order of first position, and the positions of each.
-  std::vector<std::int32_t> leaf_unit;
-  std::vector<std::int32_t> leaf_of(static_cast<std::size_t>(s.unit_count), -1);
-  std::vector<std::vector<std::int32_t>> positions;
-  for (std::size_t p = 0; p < s.h_list.size(); ++p) {
-    std::int32_t& leaf = leaf_of[static_cast<std::size_t>(s.h_list[p])];
-    if (leaf < 0) {
-      leaf = static_cast<std::int32_t>(leaf_unit.size());
-      leaf_unit.push_back(s.h_list[p]);
-      positions.emplace_back();
-    }
-    positions[static_cast<std::size_t>(leaf)].push_back(static_cast<std::int32_t>(p));
-  }
-  if (leaf_unit.empty()) return;
-
+  // The positions are grouped by unit through a sort of h_list rather than
+  // a table over all units: a large pedigree has few sequenced units.
+  const std::size_t h = s.h_list.size();
+  std::vector<std::int32_t> by_unit(h);
+  for (std::size_t p = 0; p < h; ++p) by_unit[p] = static_cast<std::int32_t>(p);
+  std::sort(by_unit.begin(), by_unit.end(), [&](std::int32_t a, std::int32_t b) {
+    const std::int32_t ua = s.h_list[static_cast<std::size_t>(a)];
+    const std::int32_t ub = s.h_list[static_cast<std::size_t>(b)];
+    return ua != ub ? ua < ub : a < b;
+  });
+  // Each unit's run of positions in by_unit, by the run's first position.
+  std::vector<std::pair<std::int32_t, std::size_t>> runs;  // (first position, start in by_unit)
+  for (std::size_t i = 0; i < h; ++i)
+    if (i == 0 || s.h_list[static_cast<std::size_t>(by_unit[i])] !=
+                      s.h_list[static_cast<std::size_t>(by_unit[i - 1])])
+      runs.emplace_back(by_unit[i], i);
+  std::sort(runs.begin(), runs.end());
+  if (runs.empty()) return;
+  std::vector<std::int32_t> leaf_unit(runs.size());
+  std::vector<std::vector<std::int32_t>> positions(runs.size());
   // The leaf of each position's unit, for the partners' updates.
-  std::vector<std::int32_t> leaf_at(s.h_list.size());
-  for (std::size_t p = 0; p < s.h_list.size(); ++p)
-    leaf_at[p] = leaf_of[static_cast<std::size_t>(s.h_list[p])];
+  std::vector<std::int32_t> leaf_at(h);
+  for (std::size_t leaf = 0; leaf < runs.size(); ++leaf) {
+    const std::size_t start = runs[leaf].second;
+    const std::int32_t unit = s.h_list[static_cast<std::size_t>(by_unit[start])];
+    leaf_unit[leaf] = unit;
+    for (std::size_t i = start; i < h && s.h_list[static_cast<std::size_t>(by_unit[i])] == unit;
+         ++i) {
+      positions[leaf].push_back(by_unit[i]);
+      leaf_at[static_cast<std::size_t>(by_unit[i])] = static_cast<std::int32_t>(leaf);
+    }
+  }
 
   // The units' open counts, by leaf while pruning: a small array instead of
   // the unit table; the table gets them back at the end.
