@@ -364,6 +364,47 @@ TEST(CycleCheckOnThreads, SameMessagesAndFilesAsOneThread) {
   }
 }
 
+// When a sequenced individual's line runs into a cycle, the run stops with
+// the same message, threads or not.
+TEST(CycleCheckOnThreads, SequencedLineIntoACycle) {
+  struct Reset {
+    ~Reset() { set_cycle_check_threads(0); }
+  } reset;
+  for (const unsigned threads : {0u, 3u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    // Pedigree IDs run from 1 up; the daughter gets a new one. The first
+    // cycle is an individual who is her own mother: find her record.
+    std::string pedigree = pedigree_with_cycles(5, 300000);
+    std::string own_mother;
+    for (std::size_t at = 0; at < pedigree.size();) {
+      const std::size_t end = pedigree.find("\r\n", at);
+      const std::string record = pedigree.substr(at, end - at);
+      const std::size_t first = record.find(',');
+      const std::size_t second = record.find(',', first + 1);
+      const std::size_t third = record.find(',', second + 1);
+      const std::string id = record.substr(first + 1, second - first - 1);
+      const std::size_t stop = record.find(',', third + 1);
+      if (record.substr(third + 1, stop == std::string::npos ? stop : stop - third - 1) == id) {
+        own_mother = id;
+        break;
+      }
+      at = end + 2;
+    }
+    ASSERT_FALSE(own_mother.empty());
+    pedigree += "Daughter,900000,0," + own_mother + ",H1\r\n";
+    set_cycle_check_threads(1);
+    const MemoryRun alone = run_in_memory(pedigree, true);
+    set_cycle_check_threads(threads);
+    const MemoryRun shared = run_in_memory(pedigree, true);
+    EXPECT_NE(alone.diagnostics.find("it is on the maternal line of sequenced individual 900000"),
+              std::string::npos);
+    EXPECT_NE(alone.exit_status, 0);
+    EXPECT_EQ(shared.exit_status, alone.exit_status);
+    EXPECT_EQ(shared.diagnostics, alone.diagnostics);
+    EXPECT_EQ(shared.files, alone.files);
+  }
+}
+
 // One maternal line of 100 000 generations, ID i+1 the daughter of ID i, with
 // three sequenced individuals on it and one on a side branch.
 TEST(DeepMaternalLine, HundredThousandGenerations) {

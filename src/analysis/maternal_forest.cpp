@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
+
+#include "intake/crew.hpp"
 
 namespace matriline {
 
@@ -42,7 +44,9 @@ std::string describe_cycle(const RunState& s, const std::vector<std::int32_t>& c
   return text;
 }
 
-enum : std::uint8_t { unseen, on_path, clean, cyclic, first_stamp };
+// A unit marked `taken` is clean and on the maternal line of a sequenced
+// unit.
+enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
 
 // Marks clean, on several threads, most units whose maternal line ends at
 // nobody; the rest stay unseen. Each thread walks up from the unseen units of
@@ -51,14 +55,12 @@ enum : std::uint8_t { unseen, on_path, clean, cyclic, first_stamp };
 // meets a stamp (its own: a cycle; another thread's: a walk under way) gives
 // up and leaves its units unseen. A unit that leads into a cycle is thus
 // never marked.
-void settle_in_parallel(const RunState& s, std::vector<std::uint8_t>& mark, unsigned threads) {
-  const std::size_t n = mark.size();
+void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Crew& crew) {
   // Each thread keeps several walks under way, a step of each in turn, so
   // that the cache misses of one overlap those of the others; every walk has
   // its own stamp, and stamps are bytes.
   constexpr unsigned walks = 8;
   constexpr unsigned patience = 256;
-  threads = std::min(threads, 24u);
   auto at = [&](std::size_t unit) { return std::atomic_ref<std::uint8_t>(mark[unit]); };
   auto settle = [&](std::size_t from, std::size_t to, unsigned thread) {
     struct Walk {
@@ -117,20 +119,68 @@ void settle_in_parallel(const RunState& s, std::vector<std::uint8_t>& mark, unsi
       if (busy == 0 && next >= to) return;
     }
   };
-  std::vector<std::thread> pool;
-  const std::size_t share = (n + threads - 1) / threads;
-  std::size_t from = 1;
-  unsigned t = 1;
-  for (; t < threads && from + share < n; ++t, from += share) {
-    try {
-      pool.emplace_back(settle, from, from + share, t);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is settled here
+  const std::size_t threads = crew.size();
+  crew.run(
+      [&](unsigned t) { settle(1 + (n - 1) * t / threads, 1 + (n - 1) * (t + 1) / threads, t); });
+}
+
+// A crew for the cycle check: stamps are bytes, which allows 24 threads.
+std::unique_ptr<Crew> cycle_check_crew(unsigned threads) {
+  return std::make_unique<Crew>(std::min(threads, 24u));
+}
+
+// Walks of maternal lines one at a time, over the marks of a table.
+struct LineWalker {
+  RunState& s;
+  std::uint8_t* mark;
+  std::vector<std::int32_t> path;   // the units of the last walk
+  std::vector<std::int32_t> cycle;  // the cycle that the last walk closed, if any
+
+  LineWalker(RunState& state, std::uint8_t* marks) : s(state), mark(marks) {}
+
+  // Follows mother links from `start` until a known unit, the end of the
+  // line, or a unit of the walk itself (a new cycle, kept in `cycle`), and
+  // marks the walk's units clean or cyclic.
+  std::uint8_t walk(std::size_t start) {
+    path.clear();
+    cycle.clear();
+    std::size_t x = start;
+    while (x != 0 && mark[x] == unseen) {
+      mark[x] = on_path;
+      path.push_back(static_cast<std::int32_t>(x));
+      x = static_cast<std::size_t>(s.mother_table[x]);
+    }
+    std::uint8_t result = clean;
+    if (x != 0 && mark[x] == on_path) {
+      cycle.assign(std::find(path.begin(), path.end(), static_cast<std::int32_t>(x)), path.end());
+      result = cyclic;
+    } else if (x != 0 && mark[x] == cyclic) {
+      result = cyclic;
+    }
+    for (const std::int32_t p : path) mark[static_cast<std::size_t>(p)] = result;
+    return result;
+  }
+
+  // Walks from the units still unseen in index order, so that each cycle
+  // that no sequenced line reaches is reported from the same unit, and in
+  // the same order, however many units the threads settled before.
+  void walk_the_rest(std::size_t n, bool load_ahead) {
+    constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
+    for (std::size_t u = 1; u < n; ++u) {
+      // After the threads few units are left, and loading ahead is wasted.
+      if (load_ahead && u + ahead < n) {
+        const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
+        prefetch_address(&mark[m]);
+        prefetch_address(&s.mother_table[m]);
+      }
+      if (mark[u] != unseen) continue;
+      if (walk(u) == cyclic && !cycle.empty())
+        s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
+                          "; no sequenced individual's maternal line reaches it, so it changes "
+                          "no result");
     }
   }
-  settle(from, n, 0);
-  for (auto& th : pool) th.join();
-}
+};
 
 }  // namespace
 
@@ -163,46 +213,28 @@ bool MaternalForest::build(RunState& s) {
 
 bool MaternalForest::check_cycles(RunState& s) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  std::vector<std::uint8_t> mark(n, unseen);
-  std::vector<std::int32_t> path;
   relevant_.clear();
-
-  // Follows mother links from `start` until a known unit, the end of the
-  // line, or a unit of the walk itself (a new cycle, which is returned).
-  auto walk = [&](std::int32_t start, std::vector<std::int32_t>& cycle) {
-    path.clear();
-    cycle.clear();
-    std::int32_t x = start;
-    while (x != 0 && mark[static_cast<std::size_t>(x)] == unseen) {
-      mark[static_cast<std::size_t>(x)] = on_path;
-      path.push_back(x);
-      x = s.mother_table[static_cast<std::size_t>(x)];
-    }
-    std::uint8_t result = clean;
-    if (x != 0 && mark[static_cast<std::size_t>(x)] == on_path) {
-      auto at = std::find(path.begin(), path.end(), x);
-      cycle.assign(at, path.end());
-      result = cyclic;
-    } else if (x != 0 && mark[static_cast<std::size_t>(x)] == cyclic) {
-      result = cyclic;
-    }
-    for (std::int32_t p : path) mark[static_cast<std::size_t>(p)] = result;
-    return result;
-  };
-
-  std::vector<std::int32_t> cycle;
+  const unsigned threads = cycle_check_threads(n);
+  std::unique_ptr<Crew> crew;
+  if (threads > 1) {
+    crew = cycle_check_crew(threads);
+    if (settle_first(s, *crew)) return true;
+  }
+  // Unseen is 0: fresh pages are unseen marks.
+  ZeroedArray<std::uint8_t> mark(n);
+  LineWalker walker(s, &mark[0]);
   for (std::int32_t unit : s.h_list) {
     if (mark[static_cast<std::size_t>(unit)] != unseen) {
       if (mark[static_cast<std::size_t>(unit)] == cyclic) s.halted = true;
       continue;
     }
-    if (walk(unit, cycle) == clean) {
-      relevant_.insert(relevant_.end(), path.begin(), path.end());
+    if (walker.walk(static_cast<std::size_t>(unit)) == clean) {
+      relevant_.insert(relevant_.end(), walker.path.begin(), walker.path.end());
       continue;
     }
     s.halted = true;
-    if (!cycle.empty())
-      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
+    if (!walker.cycle.empty())
+      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, walker.cycle) +
                         "; it is on the maternal line of sequenced individual " +
                         std::to_string(s.ID_table[static_cast<std::size_t>(unit)]) +
                         ", so no pair is compared and the run stops");
@@ -212,26 +244,57 @@ bool MaternalForest::check_cycles(RunState& s) {
     return false;
   }
   // The other units: a large table is mostly settled on several threads
-  // first. The walks below then go on in index order from the units left, so
-  // that each cycle is reported from the same unit, and in the same order, as
-  // by walks alone.
-  const unsigned threads = cycle_check_threads(n);
-  const bool settled = threads > 1;
-  if (settled) settle_in_parallel(s, mark, threads);
-  constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
-  for (std::size_t u = 1; u < n; ++u) {
-    // After the threads few units are left, and loading ahead is wasted.
-    if (!settled && u + ahead < n) {
-      const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
-      prefetch_address(&mark[m]);
-      prefetch_address(&s.mother_table[m]);
+  // first.
+  if (crew) settle_in_parallel(s, &mark[0], n, *crew);
+  walker.walk_the_rest(n, crew == nullptr);
+  return true;
+}
+
+bool MaternalForest::settle_first(RunState& s, Crew& crew) {
+  const std::size_t n = static_cast<std::size_t>(s.unit_count);
+  ZeroedArray<std::uint8_t> mark(n);
+  compact_ = ZeroedArray<std::int32_t>(n);
+  // The first writes to the pages of the marks and of the compact slots,
+  // which number_units() fills at random, are shared out too.
+  const std::size_t threads = crew.size();
+  crew.run([&](unsigned t) {
+    const std::size_t from = n * t / threads;
+    const std::size_t to = n * (t + 1) / threads;
+    touch_pages(&mark[0] + from, to - from);
+    touch_pages(&compact_[0] + from, (to - from) * sizeof(std::int32_t));
+  });
+  settle_in_parallel(s, &mark[0], n, crew);
+  // Every sequenced unit's line must be clean; a unit that the threads left
+  // unseen is walked here. Anything else is left to the walks in h_list
+  // order, which report it as they always do.
+  LineWalker walker(s, &mark[0]);
+  for (const std::int32_t unit : s.h_list) {
+    if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
+      compact_ = ZeroedArray<std::int32_t>();
+      return false;
     }
-    if (mark[u] != unseen) continue;
-    if (walk(static_cast<std::int32_t>(u), cycle) == cyclic && !cycle.empty())
-      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
-                        "; no sequenced individual's maternal line reaches it, so it changes "
-                        "no result");
   }
+  // The relevant units: each thread climbs from its share of the sequenced
+  // units and stops at a unit that some climb has already taken.
+  std::vector<std::vector<std::int32_t>> climbed(threads);
+  const std::size_t h = s.h_list.size();
+  crew.run([&](unsigned t) {
+    std::vector<std::int32_t>& mine = climbed[t];
+    for (std::size_t i = t; i < h; i += threads) {
+      std::size_t x = static_cast<std::size_t>(s.h_list[i]);
+      while (x != 0) {
+        std::uint8_t expected = clean;
+        if (!std::atomic_ref<std::uint8_t>(mark[x]).compare_exchange_strong(
+                expected, taken, std::memory_order_relaxed))
+          break;
+        mine.push_back(static_cast<std::int32_t>(x));
+        x = static_cast<std::size_t>(s.mother_table[x]);
+      }
+    }
+  });
+  for (const std::vector<std::int32_t>& mine : climbed)
+    relevant_.insert(relevant_.end(), mine.begin(), mine.end());
+  walker.walk_the_rest(n, false);
   return true;
 }
 
@@ -240,7 +303,8 @@ void MaternalForest::number_units(const RunState& s) {
   const std::size_t r = relevant_.size();
   // Relevant units get compact slots; compact_ holds slot + 1 per unit, and
   // only its touched pages take memory.
-  compact_ = ZeroedArray<std::int32_t>(n);
+  // settle_first() may have made the compact slots' room already.
+  if (compact_.size() != n) compact_ = ZeroedArray<std::int32_t>(n);
   info_.assign(r, Info{});
   for (std::size_t i = 0; i < r; ++i)
     compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;

@@ -9,6 +9,8 @@
 
 namespace matriline {
 
+class Crew;
+
 // Mother links followed from the sequenced units, with the units that lie on
 // those maternal lines (the relevant units).
 class MaternalForest {
@@ -73,6 +75,11 @@ class MaternalForest {
 
  private:
   bool check_cycles(RunState& state);
+  // The check for a large table: every line is settled on the crew first,
+  // then the relevant units are taken on the crew too. False, with nothing
+  // kept, when a sequenced unit's line is not clean; the walks in order
+  // then tell why.
+  bool settle_first(RunState& state, Crew& crew);
   void number_units(const RunState& state);
   void build_query_tree(const RunState& state);
 
