@@ -109,11 +109,13 @@ void UnitTable::reserve(std::size_t length) {
   if (length <= capacity_) return;
   if (length > std::size_t(-1) / 2 / sizeof(std::int32_t)) throw std::bad_alloc();
   auto* bigger = static_cast<std::int32_t*>(map_zeroed(length * sizeof(std::int32_t)));
-  // Only entries ever written need copying: the rest are 0 in both.
-  if (clean_from_ > 0) std::memcpy(bigger, data_, clean_from_ * sizeof(std::int32_t));
+  // Only the entries in use need copying: growing sets every entry past the
+  // size anew, and in the new block they have never been written.
+  if (size_ > 0) std::memcpy(bigger, data_, size_ * sizeof(std::int32_t));
   unmap(data_, capacity_ * sizeof(std::int32_t));
   data_ = bigger;
   capacity_ = length;
+  clean_from_ = size_;
 }
 
 void UnitTable::touch(std::size_t from, std::size_t to) {
