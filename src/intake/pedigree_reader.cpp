@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -454,57 +455,68 @@ class RecordParser {
 // enter_parsed has on each in turn. On several threads for a large chunk:
 // 1. the fields of each share of the records come sorted by the part of the
 //    ID index that their ID falls in (the parser's threads sort them);
-// 2. each thread looks up the fields of its own parts, in file order; a new
-//    ID goes in with a stand-in unit, which its later fields then find;
+// 2. the threads take the parts one at a time and look up each part's
+//    fields in file order; a new ID goes in with a stand-in unit, which its
+//    later fields then find;
 // 3. the new IDs are numbered in order of first appearance (the individual,
 //    then the father, then the mother of each record), as registration one
 //    by one numbers them;
-// 4. each thread puts the new IDs of its own parts into the index and
-//    enters the parents of the records whose IDs fall there, in file order,
-//    so that of two records of one individual the later one has the last
-//    word, as one by one;
-// 5. the records are counted and their haplotypes entered one by one.
+// 4. the threads take the parts again, put each part's new IDs into the
+//    index and enter the parents of the records whose IDs fall there, in
+//    file order, so that of two records of one individual the later one has
+//    the last word, as one by one;
+// 5. meanwhile, on this thread, the records are counted and their
+//    haplotypes entered one by one.
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
   Registrar(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {}
 
-  void enter(ParsedChunk& chunk) {
-    if (!sized_ && chunk.complete > 0) {
-      // The first large chunk tells how many records the whole input holds.
-      if (input_size_ > chunk.complete * 2) {
-        const double per_byte =
-            static_cast<double>(chunk.record_count()) / static_cast<double>(chunk.complete);
-        const std::size_t units =
-            static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
-        // The pages of large tables are first touched on the crew, not one
-        // by one in the lookups of the first chunks.
-        OnThreads on_crew;
-        if (units >= parallel_units) {
-          if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-          on_crew = [this](const ThreadShare& share) {
-            const unsigned threads = crew_->size();
-            crew_->run([&](unsigned t) { share(t, threads); });
-          };
-        }
-        expect_units(s_, units, on_crew);
-      }
-      sized_ = true;
+  // Sizes the tables for the whole input, once, from the records in its
+  // first `bytes` bytes: the first large chunk tells how many it holds.
+  void expect(std::size_t records, std::size_t bytes) {
+    if (sized_ || bytes == 0) return;
+    sized_ = true;
+    if (input_size_ <= bytes * 2) return;
+    const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
+    const std::size_t units =
+        static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
+    // The pages of large tables are first touched on the crew, not one by
+    // one in the lookups of the first chunks.
+    OnThreads on_crew;
+    if (units >= parallel_units) {
+      if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
+      on_crew = [this](const ThreadShare& share) {
+        const unsigned threads = crew_->size();
+        crew_->run([&](unsigned t) { share(t, threads); });
+      };
     }
+    expect_units(s_, units, on_crew);
+  }
+
+  void enter(ParsedChunk& chunk) {
+    expect(chunk.record_count(), chunk.complete);
     chunk_ = &chunk;
     const std::size_t n = chunk.records.size();
     if (n == 0) return;
     units_.resize(3 * n);
     if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-    // Jobs by part of the index go to the crew's threads, jobs by share
-    // (as the parser cut them) to the threads in turn.
+    // Jobs by part of the index go to the crew's threads as each is free,
+    // jobs by share (as the parser cut them) to the threads in turn.
     const unsigned threads = n >= parallel_records ? crew_->size() : 1;
-    auto by_part = [&](void (Registrar::*job)(unsigned, unsigned)) {
+    // `first`, if given, runs on this thread before it takes parts too.
+    auto by_part = [&](void (Registrar::*job)(std::size_t), void (Registrar::*first)()) {
       if (threads == 1) {
-        (this->*job)(0, 1);
-      } else {
-        crew_->run([&](unsigned t) { (this->*job)(t, threads); });
+        if (first != nullptr) (this->*first)();
+        for (std::size_t part = 0; part < IdIndex::part_count; ++part) (this->*job)(part);
+        return;
       }
+      std::atomic<std::size_t> next{0};
+      crew_->run([&](unsigned t) {
+        if (t == 0 && first != nullptr) (this->*first)();
+        for (std::size_t part = next++; part < IdIndex::part_count; part = next++)
+          (this->*job)(part);
+      });
     };
     const std::size_t shares = chunk.shares.size();
     auto by_share = [&](void (Registrar::*job)(std::size_t)) {
@@ -516,7 +528,7 @@ class Registrar {
         });
       }
     };
-    by_part(&Registrar::look_up);
+    by_part(&Registrar::look_up, nullptr);
     by_share(&Registrar::gather);
     // Units for the new IDs, share by share in place order.
     std::size_t fresh = 0;
@@ -528,8 +540,9 @@ class Registrar {
     make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
     s_.unit_count += static_cast<std::int32_t>(fresh);
     by_share(&Registrar::number);
-    by_part(&Registrar::settle);
-    enter_in_order();
+    // Counting the records and entering the haplotypes touch nothing that
+    // settling the parts does: they go on meanwhile.
+    by_part(&Registrar::settle, &Registrar::enter_in_order);
   }
 
  private:
@@ -537,19 +550,16 @@ class Registrar {
 
   std::int32_t id_at(std::size_t q) const { return chunk_->records[q / 3]->ids[q % 3]; }
 
-  // Looks up the fields of the parts that belong to thread t (part p to
-  // thread p % threads), share after share: that is place order.
-  void look_up(unsigned t, unsigned threads) {
-    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
-      for (Share& share : chunk_->shares) {
-        std::vector<Field>& fields = share.by_part[part];
-        const std::size_t count = fields.size();
-        for (std::size_t k = 0; k < count; ++k) {
-          if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
-          Field& field = fields[k];
-          bool inserted = false;
-          field.unit = s_.id_index.find_or_insert(field.id, stand_in(field.place), inserted);
-        }
+  // Looks up the fields of one part, share after share: that is place order.
+  void look_up(std::size_t part) {
+    for (Share& share : chunk_->shares) {
+      std::vector<Field>& fields = share.by_part[part];
+      const std::size_t count = fields.size();
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
+        Field& field = fields[k];
+        bool inserted = false;
+        field.unit = s_.id_index.find_or_insert(field.id, stand_in(field.place), inserted);
       }
     }
   }
@@ -595,40 +605,36 @@ class Registrar {
     return u < 0 ? units_[static_cast<std::size_t>(-(u + 1))] : u;
   }
 
-  // For the fields of thread t's parts, in file order: puts the real units
-  // of the new IDs into the index, and enters the parents of each record
-  // whose individual's ID falls there (sort_fields kept only well-formed
-  // records).
-  void settle(unsigned t, unsigned threads) {
+  // For the fields of one part, in file order: puts the real units of the
+  // new IDs into the index, and enters the parents of each record whose
+  // individual's ID falls there (sort_fields kept only well-formed records).
+  void settle(std::size_t part) {
     RunState& s = s_;
-    for (std::size_t part = t; part < IdIndex::part_count; part += threads) {
-      for (const Share& share : chunk_->shares) {
-        const std::vector<Field>& fields = share.by_part[part];
-        const std::size_t count = fields.size();
-        for (std::size_t k = 0; k < count; ++k) {
-          // The places of the records further ahead, then the index slots
-          // and table entries of those nearer.
-          if (k + 2 * prefetch_distance < count) {
-            const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-            if (far % 3 == 0) prefetch_address(&units_[far]);
-          }
-          if (k + prefetch_distance < count) {
-            const Field& ahead = fields[k + prefetch_distance];
-            if (ahead.unit == stand_in(ahead.place)) s.id_index.prefetch(ahead.id);
-            if (ahead.place % 3 == 0) {
-              const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
-              prefetch_address(&s.father_table[at]);
-              prefetch_address(&s.mother_table[at]);
-            }
-          }
-          const Field& field = fields[k];
-          if (field.unit == stand_in(field.place))
-            s.id_index.set_unit(field.id, units_[field.place]);
-          if (field.place % 3 != 0) continue;
-          const std::size_t at = static_cast<std::size_t>(unit_of(field));
-          s.father_table[at] = unit_at(field.place + 1);
-          s.mother_table[at] = unit_at(field.place + 2);
+    for (const Share& share : chunk_->shares) {
+      const std::vector<Field>& fields = share.by_part[part];
+      const std::size_t count = fields.size();
+      for (std::size_t k = 0; k < count; ++k) {
+        // The places of the records further ahead, then the index slots
+        // and table entries of those nearer.
+        if (k + 2 * prefetch_distance < count) {
+          const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
+          if (far % 3 == 0) prefetch_address(&units_[far]);
         }
+        if (k + prefetch_distance < count) {
+          const Field& ahead = fields[k + prefetch_distance];
+          if (ahead.unit == stand_in(ahead.place)) s.id_index.prefetch(ahead.id);
+          if (ahead.place % 3 == 0) {
+            const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
+            prefetch_address(&s.father_table[at]);
+            prefetch_address(&s.mother_table[at]);
+          }
+        }
+        const Field& field = fields[k];
+        if (field.unit == stand_in(field.place)) s.id_index.set_unit(field.id, units_[field.place]);
+        if (field.place % 3 != 0) continue;
+        const std::size_t at = static_cast<std::size_t>(unit_of(field));
+        s.father_table[at] = unit_at(field.place + 1);
+        s.mother_table[at] = unit_at(field.place + 2);
       }
     }
   }
@@ -732,8 +738,8 @@ struct Source {
 constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
 
 // Fills the chunk as far as the input allows, so that records are cut only
-// at chunk ends, and parses it.
-void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
+// at chunk ends.
+void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
   if (c.bytes.size() < size) c.bytes = ZeroedArray<char>(size);
   c.filled = 0;
   c.ended = false;
@@ -769,7 +775,12 @@ void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
   }
   in.offset += static_cast<off_t>(c.filled);
   c.ended = c.filled < size;
-  parser.parse(&c.bytes[0], c.filled, c.parsed);
+}
+
+// Fills the chunk and parses it.
+void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
+  fill_chunk(in, parser, c, size);
+  if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed);
 }
 
 // Registers one chunk read by read_chunk; false when the input is done with,
@@ -796,6 +807,10 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
   std::condition_variable to_take;  // a chunk is ready, or the reader failed
   std::size_t produced = 0;         // chunks read and parsed
   std::size_t consumed = 0;         // chunks registered
+  // The records (CRs) in the first chunk's bytes, counted before it is
+  // parsed, so that the tables are sized while it is.
+  std::size_t first_records = 0;
+  std::size_t first_bytes = 0;
   bool stop = false;
   std::exception_ptr failure;
 
@@ -808,7 +823,22 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
           if (stop) return;
         }
         FileChunk& c = chunks[i % slots];
-        read_chunk(in, parser, c, size_of_chunk(i));
+        fill_chunk(in, parser, c, size_of_chunk(i));
+        if (i == 0 && c.error == 0) {
+          const char* p = &c.bytes[0];
+          const auto crs = static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
+          // Without a CR the first chunk tells nothing: the first chunk
+          // that holds records sizes the tables instead.
+          if (crs > 0) {
+            {
+              std::lock_guard guard(lock);
+              first_records = crs;
+              first_bytes = c.filled;
+            }
+            to_take.notify_one();
+          }
+        }
+        if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed);
         const bool last = c.ended || c.error != 0;
         {
           std::lock_guard guard(lock);
@@ -847,6 +877,17 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
   for (std::size_t i = 0;; ++i) {
     {
       std::unique_lock guard(lock);
+      if (i == 0) {
+        to_take.wait(guard, [&] { return failure || produced > 0 || first_bytes > 0; });
+        if (produced == 0 && !failure) {
+          // The first chunk's bytes are in: size the tables while it is parsed.
+          const std::size_t records = first_records;
+          const std::size_t bytes = first_bytes;
+          guard.unlock();
+          registrar.expect(records, bytes);
+          guard.lock();
+        }
+      }
       to_take.wait(guard, [&] { return failure || produced > i; });
       if (produced <= i) std::rethrow_exception(failure);
     }
