@@ -252,5 +252,28 @@ TEST(Registration, EveryIdIsFoundAgain) {
   EXPECT_EQ(s.h_count, static_cast<std::int64_t>(n));
 }
 
+// An index sized ahead for many IDs keeps the IDs entered before, finds all
+// it is given after, also once its parts outgrow the room they were sized
+// with, and finds nothing it was not given.
+TEST(IdIndexRoom, SizedAheadThenOutgrown) {
+  IdIndex index;
+  auto id_of = [](std::int32_t i) { return (i % 2 == 0 ? 1 : -1) * (i * 997 + 3); };
+  bool inserted = false;
+  for (std::int32_t i = 0; i < 1000; ++i) index.find_or_insert(id_of(i), i + 1, inserted);
+  index.reserve(400000);
+  for (std::size_t part = 0; part < IdIndex::part_count; ++part) index.touch(part);
+  constexpr std::int32_t count = 1200000;  // three times the room sized ahead
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t unit = index.find_or_insert(id_of(i), i + 1, inserted);
+    ASSERT_EQ(inserted, i >= 1000) << i;
+    ASSERT_EQ(unit, i + 1) << i;
+  }
+  for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(index.find(id_of(i)), i + 1) << i;
+  index.set_unit(id_of(5), 77);
+  EXPECT_EQ(index.find(id_of(5)), 77);
+  EXPECT_EQ(index.find(id_of(count)), 0);
+  EXPECT_EQ(index.find(2), 0);
+}
+
 }  // namespace
 }  // namespace matriline

@@ -153,12 +153,22 @@ IdIndex::IdIndex() = default;
 void IdIndex::reserve(std::size_t ids) {
   // Fibonacci hashing spreads IDs evenly over the parts; a part that gets
   // more grows by itself.
-  for (Part& part : parts_) part.reserve(ids / part_count + 1);
+  const std::size_t each = ids / part_count + 1;
+  const std::size_t size = Part::slots_for(each);
+  bool all_grow = block_.size() == 0;
+  for (const Part& part : parts_) all_grow = all_grow && part.size() < size;
+  if (all_grow && size * part_count * sizeof(std::int64_t) >= (std::size_t{2} << 20)) {
+    block_ = ZeroedArray<std::int64_t>(size * part_count);
+    for (std::size_t p = 0; p < part_count; ++p)
+      parts_[p].move_into(&block_[p * size], size, ZeroedArray<std::int64_t>(), false);
+    return;
+  }
+  for (Part& part : parts_) part.reserve(each);
 }
 
 // Parts are kept at most three quarters full: linear probing stays short,
 // and a large index takes a third less memory than at half full.
-IdIndex::Part::Part() : slots_(64), size_(64) {}
+IdIndex::Part::Part() : own_(64), slots_(&own_[0]), size_(64) {}
 
 std::int32_t IdIndex::Part::find(std::int32_t id, std::uint64_t hash) const {
   for (std::size_t i = home(hash);; i = next(i)) {
@@ -195,7 +205,7 @@ void IdIndex::Part::set_unit(std::int32_t id, std::uint64_t hash, std::int32_t u
 }
 
 void IdIndex::Part::reserve(std::size_t ids) {
-  const std::size_t size = ids / 3 * 4 + 64;
+  const std::size_t size = slots_for(ids);
   if (size > size_) rehash(size, false);
 }
 
@@ -204,13 +214,25 @@ void IdIndex::Part::touch() {
 }
 
 void IdIndex::Part::rehash(std::size_t size, bool touch) {
-  ZeroedArray<std::int64_t> old(size);
-  old.swap(slots_);
+  ZeroedArray<std::int64_t> room(size);
+  std::int64_t* at = &room[0];
+  move_into(at, size, std::move(room), touch);
+}
+
+void IdIndex::Part::move_into(std::int64_t* room, std::size_t size, ZeroedArray<std::int64_t> owner,
+                              bool touch) {
+  // The old slots stay until they are moved: in a room of their own, or in
+  // the index's block, which lasts as long as the index.
+  const ZeroedArray<std::int64_t> old_owner = std::move(own_);
+  const std::int64_t* old = slots_;
+  const std::size_t old_size = size_;
+  own_ = std::move(owner);
+  slots_ = room;
   size_ = size;
   // Lookups read a slot before they write it; on a fresh page that costs
   // two faults instead of one (see touch_pages).
   if (touch) this->touch();
-  for (std::size_t at = 0; at < old.size(); ++at) {
+  for (std::size_t at = 0; at < old_size; ++at) {
     const std::int64_t s = old[at];
     if (slot_unit(s) == 0) continue;
     std::size_t i = home(hash(slot_id(s)));

@@ -208,10 +208,18 @@ class IdIndex {
     void prefetch(std::uint64_t hash) const { prefetch_address(&slots_[home(hash)]); }
     void reserve(std::size_t ids);
     void touch();
+    // Slots for `ids` IDs at most three quarters full.
+    static std::size_t slots_for(std::size_t ids) { return ids / 3 * 4 + 64; }
+    std::size_t size() const { return size_; }
+    // Moves the slots into the zero-filled `room` of `size` slots, which
+    // `owner` holds unless it is someone else's; its pages are touched first
+    // unless the caller touches them.
+    void move_into(std::int64_t* room, std::size_t size, ZeroedArray<std::int64_t> owner,
+                   bool touch);
 
    private:
-    // Moves the slots into a table of `size`, its pages touched first
-    // unless the caller touches them.
+    // Moves the slots into a table of its own of `size`, its pages touched
+    // first unless the caller touches them.
     void rehash(std::size_t size, bool touch = true);
     std::size_t home(std::uint64_t hash) const {
       // The bits below those that chose the part, scaled to the number of
@@ -220,10 +228,15 @@ class IdIndex {
       return static_cast<std::size_t>((static_cast<wide>(hash << part_bits) * size_) >> 64);
     }
     std::size_t next(std::size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
-    ZeroedArray<std::int64_t> slots_;  // (id << 32) | unit; unit 0 marks an empty slot
+    ZeroedArray<std::int64_t> own_;  // the slots' room, unless it lies in the index's block
+    std::int64_t* slots_ = nullptr;  // (id << 32) | unit; unit 0 marks an empty slot
     std::size_t size_ = 0;
     std::size_t used_ = 0;
   };
+  // One block for all parts when the index is first sized for many IDs: a
+  // part alone is too small for huge pages, whose first touch costs a
+  // fraction of that of the small pages they stand for.
+  ZeroedArray<std::int64_t> block_;
   Part parts_[part_count];
 };
 
