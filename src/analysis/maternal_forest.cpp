@@ -163,22 +163,40 @@ struct LineWalker {
 
   // Walks from the units still unseen in index order, so that each cycle
   // that no sequenced line reaches is reported from the same unit, and in
-  // the same order, however many units the threads settled before.
-  void walk_the_rest(std::size_t n, bool load_ahead) {
+  // the same order, however many units the threads settled before. With
+  // `crew`, whose threads settled most units, they find the few left unseen
+  // (each thread in its own range of the table) and those are walked here.
+  void walk_the_rest(std::size_t n, Crew* crew) {
+    if (crew != nullptr) {
+      const std::size_t threads = crew->size();
+      std::vector<std::vector<std::int32_t>> left(threads);
+      crew->run([&](unsigned t) {
+        const std::size_t to = 1 + (n - 1) * (t + 1) / threads;
+        for (std::size_t u = 1 + (n - 1) * t / threads; u < to; ++u)
+          if (mark[u] == unseen) left[t].push_back(static_cast<std::int32_t>(u));
+      });
+      for (const std::vector<std::int32_t>& units : left)
+        for (const std::int32_t u : units) walk_unit(static_cast<std::size_t>(u));
+      return;
+    }
     constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
     for (std::size_t u = 1; u < n; ++u) {
-      // After the threads few units are left, and loading ahead is wasted.
-      if (load_ahead && u + ahead < n) {
+      if (u + ahead < n) {
         const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
         prefetch_address(&mark[m]);
         prefetch_address(&s.mother_table[m]);
       }
-      if (mark[u] != unseen) continue;
-      if (walk(u) == cyclic && !cycle.empty())
-        s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
-                          "; no sequenced individual's maternal line reaches it, so it changes "
-                          "no result");
+      walk_unit(u);
     }
+  }
+
+  // Walks from unit u if it is still unseen, and reports the cycle it closes.
+  void walk_unit(std::size_t u) {
+    if (mark[u] != unseen) return;
+    if (walk(u) == cyclic && !cycle.empty())
+      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
+                        "; no sequenced individual's maternal line reaches it, so it changes "
+                        "no result");
   }
 };
 
@@ -246,7 +264,7 @@ bool MaternalForest::check_cycles(RunState& s) {
   // The other units: a large table is mostly settled on several threads
   // first.
   if (crew) settle_in_parallel(s, &mark[0], n, *crew);
-  walker.walk_the_rest(n, crew == nullptr);
+  walker.walk_the_rest(n, crew.get());
   return true;
 }
 
@@ -294,7 +312,7 @@ bool MaternalForest::settle_first(RunState& s, Crew& crew) {
   });
   for (const std::vector<std::int32_t>& mine : climbed)
     relevant_.insert(relevant_.end(), mine.begin(), mine.end());
-  walker.walk_the_rest(n, false);
+  walker.walk_the_rest(n, &crew);
   return true;
 }
 
