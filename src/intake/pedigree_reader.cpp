@@ -223,99 +223,78 @@ void enter_record(RunState& s, std::string_view text) {
 
 namespace {
 
-// Parsed records of one stretch of complete records; records that hold LF
-// bytes are copied without them into `copies`, whose strings do not move.
-struct Piece {
-  std::vector<ParsedRecord> records;
-  std::deque<std::string> copies;
-};
-
 // Chunks of this many records and more are registered on several threads.
 constexpr std::size_t parallel_records = 4096;
 
-// A field's place (3 * record + field), its ID and, once looked up, its
-// unit or the stand-in -(place + 1) of the field where its new ID first
-// appears.
+// A field's place (3 * record + field, counted from the first record of its
+// piece), its ID and, once looked up, its unit or the stand-in
+// -(place in the chunk + 1) of the field where its new ID first appears.
 struct Field {
   std::uint32_t place;
   std::int32_t id;
   std::int32_t unit;
 };
-// What is kept of one share of a chunk's records, on cache lines of its
-// own: the share's fields by part, in place order.
-struct alignas(64) Share {
+
+// Parsed records of one stretch of complete records, and what registration
+// needs of them, gathered as they are parsed: the fields that name a unit
+// (the individual's ID always, a parent's unless it is 0, nobody) by the
+// part of the ID index that their ID falls in, in place order, and the
+// records that enter_in_order has more to do with than count (those that are
+// skipped and those with a haplotype). Records that hold LF bytes are copied
+// without them into `copies`, whose strings do not move. On cache lines of
+// its own, as each piece is filled by one thread.
+struct alignas(64) Piece {
+  std::vector<ParsedRecord> records;
+  std::deque<std::string> copies;
   std::vector<Field> by_part[IdIndex::part_count];
-  // The share's records that enter_in_order has more to do with than
-  // count: those that are skipped, and those with a haplotype.
-  std::vector<std::uint32_t> notable;
-  std::size_t first_unit = 0;  // new IDs first seen in the share, then the first of their units
+  std::vector<std::uint32_t> notable;  // indices into `records`
+  std::size_t first = 0;               // the chunk's index of the first record
+  std::size_t first_unit = 0;  // new IDs first seen in the piece, then the first of their units
+
+  void clear() {
+    records.clear();
+    copies.clear();
+    for (std::vector<Field>& fields : by_part) fields.clear();
+    notable.clear();
+  }
+
+  void add(const ParsedRecord& r) {
+    const auto i = static_cast<std::uint32_t>(records.size());
+    records.push_back(r);
+    if (r.kind != ParsedRecord::well_formed || r.has_haplotype) notable.push_back(i);
+    if (r.kind != ParsedRecord::well_formed) return;
+    for (std::uint32_t f = 0; f < 3; ++f) {
+      const std::int32_t id = r.ids[f];
+      if (f > 0 && id == 0) continue;
+      by_part[IdIndex::part_of(id)].push_back({3 * i + f, id, 0});
+    }
+  }
 };
 
-// The records of one chunk of input, parsed, in file order. The pieces are
-// kept from chunk to chunk so that their storage is reused; they stand in a
-// deque because records point into their copies, which must not move.
+// The records of one chunk of input, parsed, in file order, piece after
+// piece. The pieces are kept from chunk to chunk so that their storage is
+// reused; they stand in a deque because records point into their copies,
+// which must not move.
 struct ParsedChunk {
   std::deque<Piece> pieces;
   std::size_t used = 0;      // pieces that hold this chunk's records
   std::size_t complete = 0;  // bytes of the records that end in the chunk
-  // All the chunk's records in order, and their fields sorted by the part of
-  // the ID index, share by share: the first step of registration, done
-  // where the chunk is parsed.
-  std::vector<const ParsedRecord*> records;
-  std::vector<Share> shares;
+  std::size_t records = 0;   // records in the used pieces
 
-  // Lists the records and sorts their fields, on `crew` when there are many.
-  void index(Crew* crew) {
-    records.clear();
-    for (std::size_t i = 0; i < used; ++i)
-      for (const ParsedRecord& r : pieces[i].records) records.push_back(&r);
-    const bool many = records.size() >= parallel_records && crew != nullptr;
-    shares.resize(many ? crew->size() : 1);
-    if (many)
-      crew->run([this](unsigned t) { sort_fields(t); });
-    else
-      sort_fields(0);
-  }
-
-  // The records of share t, as indices into `records`.
-  std::pair<std::size_t, std::size_t> records_of(std::size_t t) const {
-    const std::size_t n = records.size();
-    return {n * t / shares.size(), n * (t + 1) / shares.size()};
-  }
-
-  // Sorts the fields of share t that name a unit (the individual's ID
-  // always, a parent's unless it is 0, nobody) by the part of their ID, and
-  // lists the share's notable records.
-  void sort_fields(std::size_t t) {
-    Share& share = shares[t];
-    for (std::vector<Field>& fields : share.by_part) fields.clear();
-    share.notable.clear();
-    const auto [from, to] = records_of(t);
-    for (std::size_t i = from; i < to; ++i) {
-      const ParsedRecord& r = *records[i];
-      if (r.kind != ParsedRecord::well_formed || r.has_haplotype)
-        share.notable.push_back(static_cast<std::uint32_t>(i));
-      if (r.kind != ParsedRecord::well_formed) continue;
-      for (int f = 0; f < 3; ++f) {
-        const std::int32_t id = r.ids[f];
-        if (f > 0 && id == 0) continue;
-        share.by_part[IdIndex::part_of(id)].push_back(
-            {static_cast<std::uint32_t>(3 * i + static_cast<std::size_t>(f)), id, 0});
-      }
+  // Numbers the pieces' records through the chunk, once all are parsed.
+  void count() {
+    records = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+      pieces[i].first = records;
+      records += pieces[i].records.size();
     }
   }
 
   Piece& next_piece() {
     if (used == pieces.size()) pieces.emplace_back();
     Piece& piece = pieces[used++];
-    piece.records.clear();
-    piece.copies.clear();
+    piece.clear();
     return piece;
-  }
-  std::size_t record_count() const {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < used; ++i) n += pieces[i].records.size();
-    return n;
   }
 };
 
@@ -334,7 +313,7 @@ class RecordParser {
   // Parses the chunk's records and sorts their fields for registration.
   void parse(const char* p, std::size_t n, ParsedChunk& out) {
     parse_records(p, n, out);
-    out.index(out.record_count() >= parallel_records ? &crew() : nullptr);
+    out.count();
   }
 
   // The parsing threads, started when first needed; reading uses them too.
@@ -379,7 +358,7 @@ class RecordParser {
       saw_cr_ = true;
       Piece& piece = out.next_piece();
       piece.copies.push_back(carry_);
-      piece.records.push_back(parse_record(piece.copies.back(), separator_));
+      piece.add(parse_record(piece.copies.back(), separator_));
       carry_.clear();
       p = cr + 1;
     }
@@ -409,7 +388,7 @@ class RecordParser {
           if (c != '\n') copy.push_back(c);
         text = copy;
       }
-      out.records.push_back(parse_record(text, sep));
+      out.add(parse_record(text, sep));
       p = cr + 1;
     }
   }
@@ -495,14 +474,14 @@ class Registrar {
   }
 
   void enter(ParsedChunk& chunk) {
-    expect(chunk.record_count(), chunk.complete);
+    expect(chunk.records, chunk.complete);
     chunk_ = &chunk;
-    const std::size_t n = chunk.records.size();
+    const std::size_t n = chunk.records;
     if (n == 0) return;
     units_.resize(3 * n);
     if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
     // Jobs by part of the index go to the crew's threads as each is free,
-    // jobs by share (as the parser cut them) to the threads in turn.
+    // jobs by piece (as the parser cut them) to the threads in turn.
     const unsigned threads = n >= parallel_records ? crew_->size() : 1;
     // `first`, if given, runs on this thread before it takes parts too.
     auto by_part = [&](void (Registrar::*job)(std::size_t), void (Registrar::*first)()) {
@@ -518,28 +497,29 @@ class Registrar {
           (this->*job)(part);
       });
     };
-    const std::size_t shares = chunk.shares.size();
-    auto by_share = [&](void (Registrar::*job)(std::size_t)) {
+    const std::size_t pieces = chunk.used;
+    auto by_piece = [&](void (Registrar::*job)(Piece&)) {
       if (threads == 1) {
-        for (std::size_t share = 0; share < shares; ++share) (this->*job)(share);
+        for (std::size_t i = 0; i < pieces; ++i) (this->*job)(chunk.pieces[i]);
       } else {
         crew_->run([&](unsigned t) {
-          for (std::size_t share = t; share < shares; share += threads) (this->*job)(share);
+          for (std::size_t i = t; i < pieces; i += threads) (this->*job)(chunk.pieces[i]);
         });
       }
     };
     by_part(&Registrar::look_up, nullptr);
-    by_share(&Registrar::gather);
-    // Units for the new IDs, share by share in place order.
+    by_piece(&Registrar::gather);
+    // Units for the new IDs, piece by piece in place order.
     std::size_t fresh = 0;
-    for (Share& share : chunk.shares) {
-      const std::size_t count = share.first_unit;
-      share.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      Piece& piece = chunk.pieces[i];
+      const std::size_t count = piece.first_unit;
+      piece.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
       fresh += count;
     }
     make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
     s_.unit_count += static_cast<std::int32_t>(fresh);
-    by_share(&Registrar::number);
+    by_piece(&Registrar::number);
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile.
     by_part(&Registrar::settle, &Registrar::enter_in_order);
@@ -548,47 +528,49 @@ class Registrar {
  private:
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
 
-  std::int32_t id_at(std::size_t q) const { return chunk_->records[q / 3]->ids[q % 3]; }
-
-  // Looks up the fields of one part, share after share: that is place order.
+  // Looks up the fields of one part, piece after piece: that is place order.
   void look_up(std::size_t part) {
-    for (Share& share : chunk_->shares) {
-      std::vector<Field>& fields = share.by_part[part];
+    for (std::size_t i = 0; i < chunk_->used; ++i) {
+      Piece& piece = chunk_->pieces[i];
+      const std::size_t base = 3 * piece.first;
+      std::vector<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
       for (std::size_t k = 0; k < count; ++k) {
         if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
         Field& field = fields[k];
         bool inserted = false;
-        field.unit = s_.id_index.find_or_insert(field.id, stand_in(field.place), inserted);
+        field.unit = s_.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
       }
     }
   }
 
-  // Fills the places of share t: a unit, a stand-in, or 0 for a
-  // field that names nobody; counts the new IDs first seen there.
-  void gather(std::size_t t) {
-    Share& share = chunk_->shares[t];
-    const auto [from, to] = chunk_->records_of(t);
-    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(3 * from),
-              units_.begin() + static_cast<std::ptrdiff_t>(3 * to), 0);
+  // Fills the places of a piece: a unit, a stand-in, or 0 for a field that
+  // names nobody; counts the new IDs first seen there.
+  void gather(Piece& piece) {
+    const std::size_t base = 3 * piece.first;
+    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
+              units_.begin() + static_cast<std::ptrdiff_t>(base + 3 * piece.records.size()), 0);
     std::size_t fresh = 0;
-    for (const std::vector<Field>& fields : share.by_part)
+    for (const std::vector<Field>& fields : piece.by_part)
       for (const Field& field : fields) {
-        units_[field.place] = field.unit;
-        fresh += field.unit == stand_in(field.place);
+        const std::size_t q = base + field.place;
+        units_[q] = field.unit;
+        fresh += field.unit == stand_in(q);
       }
-    share.first_unit = fresh;
+    piece.first_unit = fresh;
   }
 
-  // Gives each new ID first seen in share t the next unit index
-  // from the share's first one, and enters it in the ID table.
-  void number(std::size_t t) {
-    const auto [from, to] = chunk_->records_of(t);
-    std::int32_t unit = static_cast<std::int32_t>(chunk_->shares[t].first_unit);
-    for (std::size_t q = 3 * from; q < 3 * to; ++q) {
+  // Gives each new ID first seen in the piece the next unit index from the
+  // piece's first one, and enters it in the ID table.
+  void number(Piece& piece) {
+    const std::size_t base = 3 * piece.first;
+    const std::size_t places = 3 * piece.records.size();
+    std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
+    for (std::size_t p = 0; p < places; ++p) {
+      const std::size_t q = base + p;
       if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
       units_[q] = unit;
-      s_.ID_table[static_cast<std::size_t>(unit)] = id_at(q);
+      s_.ID_table[static_cast<std::size_t>(unit)] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
   }
@@ -607,22 +589,24 @@ class Registrar {
 
   // For the fields of one part, in file order: puts the real units of the
   // new IDs into the index, and enters the parents of each record whose
-  // individual's ID falls there (sort_fields kept only well-formed records).
+  // individual's ID falls there (only well-formed records have fields).
   void settle(std::size_t part) {
     RunState& s = s_;
-    for (const Share& share : chunk_->shares) {
-      const std::vector<Field>& fields = share.by_part[part];
+    for (std::size_t i = 0; i < chunk_->used; ++i) {
+      const Piece& piece = chunk_->pieces[i];
+      const std::size_t base = 3 * piece.first;
+      const std::vector<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
       for (std::size_t k = 0; k < count; ++k) {
         // The places of the records further ahead, then the index slots
         // and table entries of those nearer.
         if (k + 2 * prefetch_distance < count) {
           const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-          if (far % 3 == 0) prefetch_address(&units_[far]);
+          if (far % 3 == 0) prefetch_address(&units_[base + far]);
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
-          if (ahead.unit == stand_in(ahead.place)) s.id_index.prefetch(ahead.id);
+          if (ahead.unit == stand_in(base + ahead.place)) s.id_index.prefetch(ahead.id);
           if (ahead.place % 3 == 0) {
             const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
             prefetch_address(&s.father_table[at]);
@@ -630,11 +614,12 @@ class Registrar {
           }
         }
         const Field& field = fields[k];
-        if (field.unit == stand_in(field.place)) s.id_index.set_unit(field.id, units_[field.place]);
+        const std::size_t q = base + field.place;
+        if (field.unit == stand_in(q)) s.id_index.set_unit(field.id, units_[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
-        s.father_table[at] = unit_at(field.place + 1);
-        s.mother_table[at] = unit_at(field.place + 2);
+        s.father_table[at] = unit_at(q + 1);
+        s.mother_table[at] = unit_at(q + 2);
       }
     }
   }
@@ -644,12 +629,12 @@ class Registrar {
   // a look of their own: the count stands at each one's number meanwhile.
   void enter_in_order() {
     RunState& s = s_;
-    const std::vector<const ParsedRecord*>& records = chunk_->records;
-    const std::size_t n = records.size();
     const std::int64_t before = s.record_count;
-    for (const Share& share : chunk_->shares)
-      for (const std::uint32_t i : share.notable) {
-        const ParsedRecord& r = *records[i];
+    for (std::size_t p = 0; p < chunk_->used; ++p) {
+      const Piece& piece = chunk_->pieces[p];
+      for (const std::uint32_t k : piece.notable) {
+        const ParsedRecord& r = piece.records[k];
+        const std::size_t i = piece.first + k;
         s.record_count = before + static_cast<std::int64_t>(i);
         if (!count_record(s, r)) continue;
         const std::int32_t unit = unit_at(3 * i);
@@ -661,15 +646,26 @@ class Registrar {
         register_haplotype(s, r.token);
         s.has_haplotype = false;
       }
-    s.record_count = before + static_cast<std::int64_t>(n);
+    }
+    s.record_count = before + static_cast<std::int64_t>(chunk_->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
-    for (std::size_t i = n; i-- > 0;)
-      if (records[i]->kind == ParsedRecord::well_formed) {
-        s.current_unit = unit_at(3 * i);
+    for (std::size_t p = chunk_->used; p-- > 0;) {
+      const Piece& piece = chunk_->pieces[p];
+      const std::size_t k = last_well_formed(piece);
+      if (k < piece.records.size()) {
+        s.current_unit = unit_at(3 * (piece.first + k));
         break;
       }
+    }
     s.existing_unit = 0;
+  }
+
+  // The index of the piece's last well-formed record, or its size if none.
+  static std::size_t last_well_formed(const Piece& piece) {
+    for (std::size_t k = piece.records.size(); k-- > 0;)
+      if (piece.records[k].kind == ParsedRecord::well_formed) return k;
+    return piece.records.size();
   }
 
   static constexpr std::size_t prefetch_distance = 16;
