@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordText{"L,10 20,30 x,40junk,H1", 10, 30, 40, "H1"},
                       RecordText{"L,10,20,30x,H1", 10, 20, 30, "H1"},
                       RecordText{"L,10,20,30 ,H1", 10, 20, 30, "H1"},
+                      // Nine digits, and ten.
+                      RecordText{"L,999999999,100000000,0,H1", 999999999, 100000000, 0, "H1"},
+                      RecordText{"L,1000000000,2147483647,999999999", 1000000000, 2147483647,
+                                 999999999, std::nullopt},
                       // The ends of the signed 32-bit range.
                       RecordText{"L,+2147483647,-2147483648,-2147483647", 2147483647, -2147483648,
                                  -2147483647, std::nullopt},

@@ -119,9 +119,52 @@ struct ParsedRecord {
   std::string_view token;
 };
 
+// The common form of a record in one pass: a first field, then three
+// integers of at most nine digits, each right after its separator and ending
+// at the next one (the last at the end of the text or at a fourth
+// separator), then a haplotype that begins right after that separator.
+// False for anything else, which parse_record then reads the long way with
+// the same result.
+bool parse_plain_record(std::string_view text, char sep, ParsedRecord& r) {
+  if (sep >= '0' && sep <= '9') return false;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const void* first = std::memchr(p, sep, n);
+  if (first == nullptr) return false;
+  std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(first) - p) + 1;
+  for (int f = 0; f < 3; ++f) {
+    const std::size_t start = pos;
+    std::uint32_t value = 0;
+    while (pos < n && pos - start < 9) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(p[pos]) - '0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+      ++pos;
+    }
+    if (pos == start) return false;
+    if (pos == n) {
+      if (f < 2) return false;
+    } else if (p[pos] != sep) {
+      return false;  // a tenth digit, or other bytes before the separator
+    }
+    r.ids[f] = static_cast<std::int32_t>(value);
+    ++pos;
+  }
+  r.kind = ParsedRecord::well_formed;
+  if (pos >= n) return true;  // no haplotype field, or an empty one
+  if (is_space(static_cast<unsigned char>(p[pos]))) return false;
+  std::size_t end = pos + 1;
+  while (end < n && !is_space(static_cast<unsigned char>(p[end]))) ++end;
+  r.token = text.substr(pos, end - pos);
+  r.has_haplotype = true;
+  return true;
+}
+
 ParsedRecord parse_record(std::string_view text, char sep) {
   ParsedRecord r;
   if (text.empty()) return r;
+  if (parse_plain_record(text, sep, r)) return r;
+  r = ParsedRecord{};
   const char* base = text.data();
   const std::size_t n = text.size();
   auto next_separator = [&](std::size_t from) -> std::size_t {
