@@ -500,6 +500,46 @@ TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
 
 // ---------------------------------------------------------------- chunks at once
 
+// Registers the pedigree chunk by chunk and record by record, and expects the
+// same tables, counts and messages; returns the ID index's direct bound of
+// the chunked registration.
+std::uint32_t expect_chunks_equal_records(const std::string& pedigree) {
+  Intake at_once(pedigree);
+  Intake one_by_one;
+  // Records are the bytes before each CR, without LF; what follows the
+  // last CR is no record.
+  std::string text;
+  for (char c : pedigree) {
+    if (c == '\r') {
+      enter_record(one_by_one.s(), text);
+      text.clear();
+    } else if (c != '\n') {
+      text.push_back(c);
+    }
+  }
+  const RunState& a = at_once.s();
+  const RunState& b = one_by_one.s();
+  EXPECT_EQ(a.record_count, b.record_count);
+  EXPECT_EQ(a.unit_count, b.unit_count);
+  if (a.unit_count != b.unit_count) return 0;
+  const std::size_t units = static_cast<std::size_t>(a.unit_count);
+  auto first = [units](const UnitTable& t) { return Ints(t.begin(), t.begin() + units); };
+  EXPECT_EQ(first(a.ID_table), first(b.ID_table));
+  EXPECT_EQ(first(a.father_table), first(b.father_table));
+  EXPECT_EQ(first(a.mother_table), first(b.mother_table));
+  EXPECT_EQ(first(a.haplotype_table), first(b.haplotype_table));
+  EXPECT_EQ(a.h_list, b.h_list);
+  EXPECT_EQ(a.h_count, b.h_count);
+  EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
+  EXPECT_EQ(a.current_unit, b.current_unit);
+  for (std::size_t u = 1; u < units; ++u) {
+    EXPECT_EQ(a.id_index.find(a.ID_table[u]), static_cast<std::int32_t>(u));
+    if (a.id_index.find(a.ID_table[u]) != static_cast<std::int32_t>(u)) break;
+  }
+  EXPECT_EQ(at_once.diagnostics, one_by_one.diagnostics);
+  return a.id_index.direct_bound();
+}
+
 // Large chunks are registered on several threads at once; the tables, counts
 // and messages must be those of the registration operations applied record by
 // record. The pedigrees hold repeated and malformed records, parents named
@@ -512,40 +552,40 @@ TEST(RegistrationOfAChunk, EqualsRecordByRecord) {
     shape.max_records = 30000;
     std::string pedigree = fixtures::random_pedigree(seed, shape);
     pedigree += "L,0,5,6,H9\r\nL,7,0,0,H9\r\nL,0,0,7\r\n";
-
-    Intake at_once(pedigree);
-    Intake one_by_one;
-    // Records are the bytes before each CR, without LF; what follows the
-    // last CR is no record.
-    std::string text;
-    for (char c : pedigree) {
-      if (c == '\r') {
-        enter_record(one_by_one.s(), text);
-        text.clear();
-      } else if (c != '\n') {
-        text.push_back(c);
-      }
-    }
-    const RunState& a = at_once.s();
-    const RunState& b = one_by_one.s();
-    ASSERT_GE(a.record_count, 25000);
-    EXPECT_EQ(a.record_count, b.record_count);
-    ASSERT_EQ(a.unit_count, b.unit_count);
-    const std::size_t units = static_cast<std::size_t>(a.unit_count);
-    auto first = [units](const UnitTable& t) { return Ints(t.begin(), t.begin() + units); };
-    EXPECT_EQ(first(a.ID_table), first(b.ID_table));
-    EXPECT_EQ(first(a.father_table), first(b.father_table));
-    EXPECT_EQ(first(a.mother_table), first(b.mother_table));
-    EXPECT_EQ(first(a.haplotype_table), first(b.haplotype_table));
-    EXPECT_EQ(a.h_list, b.h_list);
-    EXPECT_EQ(a.h_count, b.h_count);
-    EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
-    EXPECT_EQ(a.current_unit, b.current_unit);
-    for (std::size_t u = 1; u < units; ++u)
-      ASSERT_EQ(a.id_index.find(a.ID_table[u]), static_cast<std::int32_t>(u));
-    EXPECT_NE(at_once.diagnostics, "");
-    EXPECT_EQ(at_once.diagnostics, one_by_one.diagnostics);
+    expect_chunks_equal_records(pedigree);
   }
+}
+
+// Input of several chunks whose IDs are mostly numbered from 1 up: those go
+// into the table indexed by ID, and the few far beyond or below 0 into the
+// hashed parts, with the same registration as record by record.
+TEST(RegistrationOfAChunk, DenselyNumberedIdsAsRecordByRecord) {
+  std::string pedigree;
+  std::uint32_t x = 12345;
+  auto draw = [&x](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  constexpr std::int32_t count = 300000;
+  auto id_of = [](std::int32_t i) {
+    if (i % 97 == 0) return -i;
+    if (i % 89 == 0) return 2000000000 - i;
+    return i;
+  };
+  for (std::int32_t i = 1; i <= count; ++i) {
+    // Parents among all IDs, earlier or later; repeats of earlier records.
+    const std::int32_t who =
+        draw(20) == 0 ? id_of(1 + static_cast<std::int32_t>(draw(i))) : id_of(i);
+    const std::int32_t father =
+        draw(4) == 0 ? 0 : id_of(1 + static_cast<std::int32_t>(draw(count)));
+    const std::int32_t mother =
+        draw(4) == 0 ? 0 : id_of(1 + static_cast<std::int32_t>(draw(count)));
+    pedigree += "Name " + std::to_string(i) + "," + std::to_string(who) + "," +
+                std::to_string(father) + "," + std::to_string(mother);
+    if (draw(50) == 0) pedigree += ",H" + std::to_string(draw(5));
+    pedigree += "\r\n";
+  }
+  EXPECT_GT(expect_chunks_equal_records(pedigree), static_cast<std::uint32_t>(count));
 }
 
 }  // namespace

@@ -275,5 +275,40 @@ TEST(IdIndexRoom, SizedAheadThenOutgrown) {
   EXPECT_EQ(index.find(2), 0);
 }
 
+// IDs below the bound set on an empty index have an entry each in the table
+// indexed by ID; the others, negative ones included, go to the parts. Both
+// find, insert and set alike, and the bound is set once, on an empty index.
+TEST(IdIndexRoom, IdsBelowABoundIndexedById) {
+  IdIndex index;
+  ASSERT_TRUE(index.index_below(1000));
+  EXPECT_FALSE(index.index_below(2000));
+  EXPECT_EQ(index.direct_bound(), 1000u);
+  const std::int32_t ids[] = {
+      0, 1, 15, 16, 999, 1000, 1001, -1, -1000, 2147483647, -2147483647 - 1};
+  bool inserted = false;
+  std::int32_t unit = 1;
+  for (const std::int32_t id : ids) {
+    EXPECT_EQ(index.find(id), 0) << id;
+    EXPECT_EQ(index.find_or_insert(id, unit, inserted), unit) << id;
+    EXPECT_TRUE(inserted) << id;
+    EXPECT_EQ(index.find_or_insert(id, unit + 100, inserted), unit) << id;
+    EXPECT_FALSE(inserted) << id;
+    ++unit;
+  }
+  unit = 1;
+  for (const std::int32_t id : ids) EXPECT_EQ(index.find(id), unit++) << id;
+  index.set_unit(999, -5);
+  index.set_unit(1000, -6);
+  EXPECT_EQ(index.find(999), -5);
+  EXPECT_EQ(index.find(1000), -6);
+  EXPECT_EQ(index.find(2), 0);
+  EXPECT_EQ(index.find(1002), 0);
+
+  IdIndex used;
+  used.find_or_insert(5, 1, inserted);
+  EXPECT_FALSE(used.index_below(1000));
+  EXPECT_EQ(used.find(5), 1);
+}
+
 }  // namespace
 }  // namespace matriline

@@ -473,6 +473,44 @@ class RecordParser {
   bool saw_lf_ = false;
 };
 
+// Records whose IDs are sampled to judge how the input numbers them.
+constexpr std::size_t sampled_records = 1024;
+
+// Adds the IDs of a well-formed record that name a unit to `ids`.
+void add_ids(const ParsedRecord& r, std::vector<std::int32_t>& ids) {
+  if (r.kind != ParsedRecord::well_formed) return;
+  ids.push_back(r.ids[0]);
+  for (int f = 1; f < 3; ++f)
+    if (r.ids[f] != 0) ids.push_back(r.ids[f]);
+}
+
+// The IDs of the first records of a parsed chunk.
+std::vector<std::int32_t> sample_ids(const ParsedChunk& chunk) {
+  std::vector<std::int32_t> ids;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < chunk.used && seen < sampled_records; ++i)
+    for (const ParsedRecord& r : chunk.pieces[i].records) {
+      if (seen++ == sampled_records) break;
+      add_ids(r, ids);
+    }
+  return ids;
+}
+
+// The IDs of the first records in raw bytes that begin with a record.
+std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
+  std::vector<std::int32_t> ids;
+  const char* end = p + n;
+  for (std::size_t seen = 0; seen < sampled_records && p < end; ++seen) {
+    const char* cr =
+        static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (cr == nullptr) break;
+    while (p < cr && *p == '\n') ++p;
+    add_ids(parse_record(std::string_view(p, static_cast<std::size_t>(cr - p)), sep), ids);
+    p = cr + 1;
+  }
+  return ids;
+}
+
 // Enters the records of each chunk in file order, with the effect that
 // enter_parsed has on each in turn. On several threads for a large chunk:
 // 1. the fields of each share of the records come sorted by the part of the
@@ -495,14 +533,25 @@ class Registrar {
   Registrar(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {}
 
   // Sizes the tables for the whole input, once, from the records in its
-  // first `bytes` bytes: the first large chunk tells how many it holds.
-  void expect(std::size_t records, std::size_t bytes) {
+  // first `bytes` bytes: the first large chunk tells how many it holds, and
+  // the IDs of its first records how they are numbered.
+  void expect(std::size_t records, std::size_t bytes, const std::vector<std::int32_t>& sample) {
     if (sized_ || bytes == 0) return;
     sized_ = true;
     if (input_size_ <= bytes * 2) return;
     const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
     const std::size_t units =
         static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
+    // IDs numbered from 1 up without large gaps, as most are, are indexed by
+    // ID up to four per unit expected; the parts keep those beyond.
+    const std::size_t bound = std::min(4 * units, std::size_t{1} << 28);
+    const auto below = static_cast<std::size_t>(std::count_if(
+        sample.begin(), sample.end(),
+        [bound](std::int32_t id) { return id >= 0 && static_cast<std::size_t>(id) < bound; }));
+    std::size_t index_ids = units;
+    if (sample.size() >= min_sample && below * 8 >= sample.size() * 7 &&
+        s_.id_index.index_below(static_cast<std::uint32_t>(bound)))
+      index_ids = units / sample.size() * (sample.size() - below) + 1024;
     // The pages of large tables are first touched on the crew, not one by
     // one in the lookups of the first chunks.
     OnThreads on_crew;
@@ -513,11 +562,11 @@ class Registrar {
         crew_->run([&](unsigned t) { share(t, threads); });
       };
     }
-    expect_units(s_, units, on_crew);
+    expect_units(s_, units, index_ids, on_crew);
   }
 
   void enter(ParsedChunk& chunk) {
-    expect(chunk.records, chunk.complete);
+    if (!sized_) expect(chunk.records, chunk.complete, sample_ids(chunk));
     chunk_ = &chunk;
     const std::size_t n = chunk.records;
     if (n == 0) return;
@@ -713,6 +762,8 @@ class Registrar {
 
   static constexpr std::size_t prefetch_distance = 16;
   static constexpr std::size_t parallel_units = std::size_t{1} << 16;
+  // Sampled IDs too few to judge their numbering by.
+  static constexpr std::size_t min_sample = 64;
 
   RunState& s_;
   std::size_t input_size_;
@@ -850,6 +901,7 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
   // parsed, so that the tables are sized while it is.
   std::size_t first_records = 0;
   std::size_t first_bytes = 0;
+  std::vector<std::int32_t> first_ids;  // the IDs of its first records
   bool stop = false;
   std::exception_ptr failure;
 
@@ -869,10 +921,12 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
           // Without a CR the first chunk tells nothing: the first chunk
           // that holds records sizes the tables instead.
           if (crs > 0) {
+            std::vector<std::int32_t> ids = sample_ids(p, c.filled, s.settings.separator);
             {
               std::lock_guard guard(lock);
               first_records = crs;
               first_bytes = c.filled;
+              first_ids.swap(ids);
             }
             to_take.notify_one();
           }
@@ -922,8 +976,9 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
           // The first chunk's bytes are in: size the tables while it is parsed.
           const std::size_t records = first_records;
           const std::size_t bytes = first_bytes;
+          const std::vector<std::int32_t> ids = std::move(first_ids);
           guard.unlock();
-          registrar.expect(records, bytes);
+          registrar.expect(records, bytes, ids);
           guard.lock();
         }
       }

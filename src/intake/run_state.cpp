@@ -166,6 +166,15 @@ void IdIndex::reserve(std::size_t ids) {
   for (Part& part : parts_) part.reserve(each);
 }
 
+bool IdIndex::index_below(std::uint32_t bound) {
+  if (direct_bound_ != 0) return false;
+  for (const Part& part : parts_)
+    if (part.used() != 0) return false;
+  by_id_ = ZeroedArray<std::int32_t>(bound);
+  direct_bound_ = bound;
+  return true;
+}
+
 // Parts are kept at most three quarters full: linear probing stays short,
 // and a large index takes a third less memory than at half full.
 IdIndex::Part::Part() : own_(64), slots_(&own_[0]), size_(64) {}
@@ -291,7 +300,8 @@ void make_room_for_units(RunState& s, std::size_t units) {
   if (units > s.ID_table.size()) grow_units(s, std::bit_ceil(units));
 }
 
-void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
+void expect_units(RunState& s, std::size_t units, std::size_t index_ids,
+                  const OnThreads& on_threads) {
   const std::size_t length = units + 1;
   if (on_threads && length > s.ID_table.size()) {
     UnitTable* filled[] = {&s.ID_table, &s.father_table, &s.mother_table, &s.haplotype_table};
@@ -300,7 +310,7 @@ void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
     on_threads([&](unsigned t, unsigned threads) {
       for (std::size_t i = t; i < std::size(filled); i += threads) filled[i]->reserve(length);
     });
-    s.id_index.reserve(units);
+    s.id_index.reserve(index_ids);
     on_threads([&](unsigned t, unsigned threads) {
       for (UnitTable* table : filled)
         table->touch(length * t / threads, length * (t + 1) / threads);
@@ -311,7 +321,7 @@ void expect_units(RunState& s, std::size_t units, const OnThreads& on_threads) {
     return;
   }
   if (length > s.ID_table.size()) grow_units(s, length);
-  s.id_index.reserve(units);
+  s.id_index.reserve(index_ids);
   for (std::size_t part = 0; part < IdIndex::part_count; ++part) s.id_index.touch(part);
 }
 

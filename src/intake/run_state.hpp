@@ -161,38 +161,69 @@ class UnitTable {
   std::size_t clean_from_ = 0;  // entries from here on were never written
 };
 
-// Open-addressing map from external ID to unit index (0 = absent). It is cut
-// into parts by the ID's hash, each a table of its own: threads may look up
-// and insert IDs of different parts at the same time.
+// Map from external ID to unit index (0 = absent): open-addressing tables cut
+// into parts, and for the IDs below a bound that may be set while the index
+// is empty, an entry per ID in a table indexed by ID (herd books and family
+// studies mostly number their individuals from 1 up). Every ID falls in one
+// part, by the hash of its sixteenth; threads may look up and insert IDs of
+// different parts at the same time.
 class IdIndex {
  public:
   static constexpr int part_bits = 4;
   static constexpr std::size_t part_count = std::size_t{1} << part_bits;
 
   IdIndex();
-  std::int32_t find(std::int32_t id) const { return parts_[part_of(id)].find(id, hash(id)); }
+  std::int32_t find(std::int32_t id) const {
+    if (direct(id)) return by_id_[static_cast<std::uint32_t>(id)];
+    return parts_[part_of(id)].find(id, hash(id));
+  }
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
+    if (direct(id)) {
+      std::int32_t& entry = by_id_[static_cast<std::uint32_t>(id)];
+      inserted = entry == 0;
+      if (inserted) entry = unit;
+      return entry;
+    }
     return parts_[part_of(id)].find_or_insert(id, hash(id), unit, inserted);
   }
   // Sets the unit of an ID that is in the index.
   void set_unit(std::int32_t id, std::int32_t unit) {
+    if (direct(id)) {
+      by_id_[static_cast<std::uint32_t>(id)] = unit;
+      return;
+    }
     parts_[part_of(id)].set_unit(id, hash(id), unit);
   }
   // Starts loading the slot of `id` into the cache ahead of a lookup.
-  void prefetch(std::int32_t id) const { parts_[part_of(id)].prefetch(hash(id)); }
-  // Makes room for `ids` IDs in all, so that reading a large file does not
-  // rehash again and again. The new room's pages are left for touch().
+  void prefetch(std::int32_t id) const {
+    if (direct(id))
+      prefetch_address(&by_id_[static_cast<std::uint32_t>(id)]);
+    else
+      parts_[part_of(id)].prefetch(hash(id));
+  }
+  // Makes room for `ids` IDs in all in the parts, so that reading a large
+  // file does not rehash again and again. The new room's pages are left for
+  // touch().
   void reserve(std::size_t ids);
   // Writes every memory page of one part once, keeping its slots.
   void touch(std::size_t part) { parts_[part].touch(); }
+  // From now on the IDs 0 to `bound` - 1 have an entry each in a table
+  // indexed by ID, whose pages take memory as they are written. Only while
+  // the index is empty and has no such table; false otherwise.
+  bool index_below(std::uint32_t bound);
+  // The bound of index_below, or 0.
+  std::uint32_t direct_bound() const { return direct_bound_; }
 
   static std::uint64_t hash(std::int32_t id) {
     // Fibonacci hashing: the top bits of the product spread any pattern of IDs.
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ull;
   }
+  // Sixteen consecutive IDs share a part, so that in the table indexed by ID
+  // each cache line belongs to one part and is written by one thread only.
   static std::size_t part_of(std::int32_t id) {
-    return static_cast<std::size_t>(hash(id) >> (64 - part_bits));
+    const auto group = static_cast<std::int32_t>(static_cast<std::uint32_t>(id) >> 4);
+    return static_cast<std::size_t>(hash(group) >> (64 - part_bits));
   }
 
  private:
@@ -211,6 +242,7 @@ class IdIndex {
     // Slots for `ids` IDs at most three quarters full.
     static std::size_t slots_for(std::size_t ids) { return ids / 3 * 4 + 64; }
     std::size_t size() const { return size_; }
+    std::size_t used() const { return used_; }
     // Moves the slots into the zero-filled `room` of `size` slots, which
     // `owner` holds unless it is someone else's; its pages are touched first
     // unless the caller touches them.
@@ -238,6 +270,9 @@ class IdIndex {
   // fraction of that of the small pages they stand for.
   ZeroedArray<std::int64_t> block_;
   Part parts_[part_count];
+  bool direct(std::int32_t id) const { return static_cast<std::uint32_t>(id) < direct_bound_; }
+  ZeroedArray<std::int32_t> by_id_;  // per ID below direct_bound_: its unit, or 0
+  std::uint32_t direct_bound_ = 0;
 };
 
 struct StringHash {
@@ -316,11 +351,13 @@ bool reserve_tables(RunState& state, const Capacities& capacities, Console& cons
 using ThreadShare = std::function<void(unsigned t, unsigned threads)>;
 using OnThreads = std::function<void(const ThreadShare& share)>;
 
-// Grows the unit tables and the ID index ahead for about `units` units, when
-// the size of the input tells that many are coming. With `on_threads`, the
-// first touches of the pages that registration fills anyway (the ID, parent
-// and haplotype tables and the index) are made on several threads first.
-void expect_units(RunState& state, std::size_t units, const OnThreads& on_threads = nullptr);
+// Grows the unit tables ahead for about `units` units, and the parts of the
+// ID index for `index_ids` IDs, when the size of the input tells that many
+// are coming. With `on_threads`, the first touches of the pages that
+// registration fills anyway (the ID, parent and haplotype tables and the
+// index) are made on several threads first.
+void expect_units(RunState& state, std::size_t units, std::size_t index_ids,
+                  const OnThreads& on_threads = nullptr);
 
 // Makes every unit index below `units` valid in the unit tables.
 void make_room_for_units(RunState& state, std::size_t units);
