@@ -123,6 +123,16 @@ void UnitTable::touch(std::size_t from, std::size_t to) {
   if (from < to) touch_pages(data_ + from, (to - from) * sizeof(std::int32_t));
 }
 
+void UnitTable::fill_room(std::size_t from, std::size_t to, std::int32_t value) {
+  to = std::min(to, capacity_);
+  if (from < to) std::fill(data_ + from, data_ + to, value);
+}
+
+void UnitTable::adopt(std::size_t length) {
+  size_ = std::min(length, capacity_);
+  clean_from_ = std::max(clean_from_, size_);
+}
+
 void UnitTable::resize(std::size_t length, std::int32_t value) {
   if (length > capacity_) reserve(std::max(length, 2 * capacity_));
   if (length > size_) {
@@ -311,12 +321,18 @@ void expect_units(RunState& s, std::size_t units, std::size_t index_ids,
       for (std::size_t i = t; i < std::size(filled); i += threads) filled[i]->reserve(length);
     });
     s.id_index.reserve(index_ids);
+    // The haplotype table's new entries are written anyway, with "none yet".
+    UnitTable& codes = s.haplotype_table;
+    const std::size_t from = codes.size();
     on_threads([&](unsigned t, unsigned threads) {
-      for (UnitTable* table : filled)
+      for (UnitTable* table : {&s.ID_table, &s.father_table, &s.mother_table})
         table->touch(length * t / threads, length * (t + 1) / threads);
       for (std::size_t part = t; part < IdIndex::part_count; part += threads)
         s.id_index.touch(part);
+      codes.fill_room(from + (length - from) * t / threads,
+                      from + (length - from) * (t + 1) / threads, no_haplotype);
     });
+    codes.adopt(length);
     grow_units(s, length);
     return;
   }

@@ -148,6 +148,11 @@ class UnitTable {
   // Writes every memory page of the room's entries [from, to) once, keeping
   // their values (see touch_pages).
   void touch(std::size_t from, std::size_t to);
+  // Writes `value` into the room's entries [from, to) past the size, for
+  // adopt() to take; several threads may fill disjoint ranges at once.
+  void fill_room(std::size_t from, std::size_t to, std::int32_t value);
+  // Grows to `length` entries, the new ones as fill_room() left them.
+  void adopt(std::size_t length);
   std::size_t capacity() const { return capacity_; }
   void assign(std::size_t length, std::int32_t value) {
     size_ = 0;
