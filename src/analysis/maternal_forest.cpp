@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "intake/crew.hpp"
 
@@ -23,9 +26,10 @@ unsigned cycle_check_threads(std::size_t units) {
   const unsigned configured = configured_threads.load();
   if (configured != 0) return configured;
   if (units < parallel_units) return 1;
-  // The walks wait on memory, not on each other: every core helps. Stamps
-  // are bytes, which allows 24 threads.
-  return std::max(1u, std::min(24u, std::thread::hardware_concurrency()));
+  // Most walks go on beside the comparison of pairs, whose threads should
+  // keep their cores: a few threads do, as the walks wait on memory more
+  // than on each other.
+  return std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
 }
 
 // Longest cycle that a diagnostic spells out in full.
@@ -49,13 +53,16 @@ std::string describe_cycle(const RunState& s, const std::vector<std::int32_t>& c
 enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
 
 // Marks clean, on several threads, most units whose maternal line ends at
-// nobody; the rest stay unseen. Each thread walks up from the unseen units of
-// its own range, stamping the units of its walk with its own mark. A walk
+// nobody; the rest stay unseen. With `starts`, only the lines from those
+// units are walked. Each thread walks up from the unseen units of its own
+// range (of the table, or of `starts`), stamping the units of its walk with
+// its own mark. A walk
 // that reaches nobody or a clean unit marks its units clean. A walk that
 // meets a stamp (its own: a cycle; another thread's: a walk under way) gives
 // up and leaves its units unseen. A unit that leads into a cycle is thus
-// never marked.
-void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Crew& crew) {
+// never marked. A unit marked taken counts as clean.
+void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Crew& crew,
+                        const std::vector<std::int32_t>* starts = nullptr) {
   // Each thread keeps several walks under way, a step of each in turn, so
   // that the cache misses of one overlap those of the others; every walk has
   // its own stamp, and stamps are bytes.
@@ -72,15 +79,18 @@ void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Cr
     Walk under_way[walks];
     for (unsigned k = 0; k < walks; ++k)
       under_way[k].stamp = static_cast<std::uint8_t>(first_stamp + thread * walks + k);
-    std::size_t next = from;  // the next unit to start a walk from
+    std::size_t next = from;  // the next unit (or place in `starts`) to start a walk from
+    auto unit_at = [&](std::size_t i) {
+      return starts != nullptr ? static_cast<std::size_t>((*starts)[i]) : i;
+    };
     unsigned busy = 0;
     for (;;) {
       for (Walk& w : under_way) {
         if (w.x == 0) {
           // Start the next walk from an unseen unit of the range.
-          while (next < to && at(next).load(std::memory_order_relaxed) != unseen) ++next;
+          while (next < to && at(unit_at(next)).load(std::memory_order_relaxed) != unseen) ++next;
           if (next >= to) continue;
-          w.x = next++;
+          w.x = unit_at(next++);
           w.path.clear();
           ++busy;
         }
@@ -109,7 +119,7 @@ void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Cr
         if (!ended) continue;
         // Nobody or a clean unit at the end: the whole walk is clean. Any
         // other end leaves its units unseen, for the ordered walks.
-        const std::uint8_t result = found == clean ? clean : unseen;
+        const std::uint8_t result = found == clean || found == taken ? clean : unseen;
         for (std::int32_t p : w.path)
           at(static_cast<std::size_t>(p)).store(result, std::memory_order_relaxed);
         w.x = 0;
@@ -120,6 +130,11 @@ void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Cr
     }
   };
   const std::size_t threads = crew.size();
+  if (starts != nullptr) {
+    const std::size_t count = starts->size();
+    crew.run([&](unsigned t) { settle(count * t / threads, count * (t + 1) / threads, t); });
+    return;
+  }
   crew.run(
       [&](unsigned t) { settle(1 + (n - 1) * t / threads, 1 + (n - 1) * (t + 1) / threads, t); });
 }
@@ -131,12 +146,18 @@ std::unique_ptr<Crew> cycle_check_crew(unsigned threads) {
 
 // Walks of maternal lines one at a time, over the marks of a table.
 struct LineWalker {
-  RunState& s;
+  const RunState& s;
   std::uint8_t* mark;
   std::vector<std::int32_t> path;   // the units of the last walk
   std::vector<std::int32_t> cycle;  // the cycle that the last walk closed, if any
+  // Where walk_unit() says its reports, or else keeps them.
+  Diagnostics* diagnostics = nullptr;
+  std::vector<std::string>* held = nullptr;
 
-  LineWalker(RunState& state, std::uint8_t* marks) : s(state), mark(marks) {}
+  LineWalker(RunState& state, std::uint8_t* marks)
+      : s(state), mark(marks), diagnostics(&state.diagnostics) {}
+  LineWalker(const RunState& state, std::uint8_t* marks, std::vector<std::string>& reports)
+      : s(state), mark(marks), held(&reports) {}
 
   // Follows mother links from `start` until a known unit, the end of the
   // line, or a unit of the walk itself (a new cycle, kept in `cycle`), and
@@ -193,10 +214,14 @@ struct LineWalker {
   // Walks from unit u if it is still unseen, and reports the cycle it closes.
   void walk_unit(std::size_t u) {
     if (mark[u] != unseen) return;
-    if (walk(u) == cyclic && !cycle.empty())
-      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, cycle) +
-                        "; no sequenced individual's maternal line reaches it, so it changes "
-                        "no result");
+    if (walk(u) != cyclic || cycle.empty()) return;
+    std::string report = "mother links form a cycle: " + describe_cycle(s, cycle) +
+                         "; no sequenced individual's maternal line reaches it, so it changes "
+                         "no result";
+    if (diagnostics != nullptr)
+      diagnostics->say(report);
+    else
+      held->push_back(std::move(report));
   }
 };
 
@@ -222,6 +247,42 @@ void MaternalForest::meeting_row(std::int32_t place, std::vector<std::int32_t>& 
   }
 }
 
+// The walks of a large table's lines that no sequenced unit's line holds,
+// under way on a thread of their own: they settle those lines on the crew,
+// walk the few left in index order and keep the reports of the cycles met.
+struct MaternalForest::RestOfCheck {
+  ZeroedArray<std::uint8_t> mark;
+  std::unique_ptr<Crew> crew;
+  std::vector<std::string> reports;
+  std::exception_ptr failure;
+  std::thread thread;
+
+  void run(const RunState& s) {
+    try {
+      const std::size_t n = mark.size();
+      settle_in_parallel(s, &mark[0], n, *crew);
+      LineWalker walker(s, &mark[0], reports);
+      walker.walk_the_rest(n, crew.get());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ~RestOfCheck() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+MaternalForest::MaternalForest() = default;
+MaternalForest::~MaternalForest() = default;
+
+void MaternalForest::finish_check(RunState& s) {
+  if (!rest_) return;
+  if (rest_->thread.joinable()) rest_->thread.join();
+  const std::unique_ptr<RestOfCheck> rest = std::move(rest_);
+  if (rest->failure) std::rethrow_exception(rest->failure);
+  for (const std::string& report : rest->reports) s.diagnostics.say(report);
+}
+
 bool MaternalForest::build(RunState& s) {
   if (!check_cycles(s)) return false;
   number_units(s);
@@ -236,7 +297,7 @@ bool MaternalForest::check_cycles(RunState& s) {
   std::unique_ptr<Crew> crew;
   if (threads > 1) {
     crew = cycle_check_crew(threads);
-    if (settle_first(s, *crew)) return true;
+    if (settle_first(s, crew)) return true;
   }
   // Unseen is 0: fresh pages are unseen marks.
   ZeroedArray<std::uint8_t> mark(n);
@@ -268,7 +329,8 @@ bool MaternalForest::check_cycles(RunState& s) {
   return true;
 }
 
-bool MaternalForest::settle_first(RunState& s, Crew& crew) {
+bool MaternalForest::settle_first(RunState& s, std::unique_ptr<Crew>& crew_owned) {
+  Crew& crew = *crew_owned;
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   ZeroedArray<std::uint8_t> mark(n);
   compact_ = ZeroedArray<std::int32_t>(n);
@@ -281,10 +343,10 @@ bool MaternalForest::settle_first(RunState& s, Crew& crew) {
     touch_pages(&mark[0] + from, to - from);
     touch_pages(&compact_[0] + from, (to - from) * sizeof(std::int32_t));
   });
-  settle_in_parallel(s, &mark[0], n, crew);
-  // Every sequenced unit's line must be clean; a unit that the threads left
-  // unseen is walked here. Anything else is left to the walks in h_list
-  // order, which report it as they always do.
+  // The sequenced units' lines first: they must be clean. A unit that the
+  // threads left unseen is walked here. Anything else is left to the walks
+  // in h_list order, which report it as they always do.
+  settle_in_parallel(s, &mark[0], n, crew, &s.h_list);
   LineWalker walker(s, &mark[0]);
   for (const std::int32_t unit : s.h_list) {
     if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
@@ -312,7 +374,16 @@ bool MaternalForest::settle_first(RunState& s, Crew& crew) {
   });
   for (const std::vector<std::int32_t>& mine : climbed)
     relevant_.insert(relevant_.end(), mine.begin(), mine.end());
-  walker.walk_the_rest(n, &crew);
+  // The other lines change no result: they are walked while the pairs are
+  // compared, or here when no thread can be had for them.
+  rest_ = std::make_unique<RestOfCheck>();
+  rest_->mark = std::move(mark);
+  rest_->crew = std::move(crew_owned);
+  try {
+    rest_->thread = std::thread([rest = rest_.get(), &s] { rest->run(s); });
+  } catch (const std::system_error&) {
+    rest_->run(s);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "intake/run_state.hpp"
@@ -15,10 +16,22 @@ class Crew;
 // those maternal lines (the relevant units).
 class MaternalForest {
  public:
+  MaternalForest();
+  ~MaternalForest();
+  MaternalForest(const MaternalForest&) = delete;
+  MaternalForest& operator=(const MaternalForest&) = delete;
+
   // Walks every maternal line. Reports each cycle of mother links through
   // state.diagnostics; a cycle on a sequenced individual's line halts the run
-  // (state.halted) and leaves the forest empty. Returns !state.halted.
+  // (state.halted) and leaves the forest empty. Returns !state.halted. In a
+  // large table, once the sequenced individuals' lines are found clean, the
+  // other lines are walked on threads of their own while the caller goes on;
+  // finish_check() waits for them and reports their cycles.
   bool build(RunState& state);
+  // Waits for the walks that build() left under way, if any, and reports the
+  // cycles they found, as build() would have. Reads only the unit tables
+  // that the comparison of pairs leaves as they are.
+  void finish_check(RunState& state);
 
   // Generations from the unit up to the end of its maternal line (0 for a
   // unit without mother). Valid for relevant units.
@@ -79,7 +92,7 @@ class MaternalForest {
   // then the relevant units are taken on the crew too. False, with nothing
   // kept, when a sequenced unit's line is not clean; the walks in order
   // then tell why.
-  bool settle_first(RunState& state, Crew& crew);
+  bool settle_first(RunState& state, std::unique_ptr<Crew>& crew);
   void number_units(const RunState& state);
   void build_query_tree(const RunState& state);
 
@@ -106,6 +119,8 @@ class MaternalForest {
   std::vector<std::int32_t> euler_first_;
   std::vector<std::int64_t> sparse_;      // (depth << 32 | node) minima, level by level
   std::vector<std::size_t> level_start_;  // where each level begins in sparse_
+  struct RestOfCheck;
+  std::unique_ptr<RestOfCheck> rest_;  // the walks under way, if any
 };
 
 // Threads the cycle check may use: 0 picks by the number of units and the

@@ -522,16 +522,9 @@ void mark_informative_units(RunState& s, const MaternalForest& forest) {
   }
 }
 
-}  // namespace
-
-void set_comparison_threads(unsigned threads) {
-  configured_threads = threads;
-}
-
-void compare_all_pairs(RunState& s) {
-  MaternalForest forest;
-  if (!forest.build(s)) return;
-
+// The pair records and what they leave, over the forest of the sequenced
+// units' lines.
+void compare_pairs(RunState& s, const MaternalForest& forest) {
   s.files.main_output.write(header);
   const std::int64_t h = static_cast<std::int64_t>(s.h_list.size());
   s.conflict_partners.assign(static_cast<std::size_t>(h), {});
@@ -561,6 +554,19 @@ void compare_all_pairs(RunState& s) {
   for (std::int32_t unit : s.h_list)
     s.max_conflicts =
         std::max<std::int64_t>(s.max_conflicts, s.conflict_count[static_cast<std::size_t>(unit)]);
+}
+
+}  // namespace
+
+void set_comparison_threads(unsigned threads) {
+  configured_threads = threads;
+}
+
+void compare_all_pairs(RunState& s) {
+  MaternalForest forest;
+  if (!forest.build(s)) return;
+  compare_pairs(s, forest);
+  forest.finish_check(s);
 }
 
 }  // namespace matriline
