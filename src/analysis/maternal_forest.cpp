@@ -22,14 +22,16 @@ constexpr std::size_t parallel_units = 1 << 18;
 std::atomic<unsigned> configured_threads{0};
 
 // Threads for the units of the table: 1 for a table too small to share out.
-unsigned cycle_check_threads(std::size_t units) {
+// Most walks of a large table go on beside the comparison of `pairs` pairs:
+// when that takes longer than the walks, a few threads do and leave the
+// comparison its cores; otherwise every core helps, as the walks wait on
+// memory more than on each other. Stamps are bytes, which allows 24 threads.
+unsigned cycle_check_threads(std::size_t units, std::size_t pairs) {
   const unsigned configured = configured_threads.load();
   if (configured != 0) return configured;
   if (units < parallel_units) return 1;
-  // Most walks go on beside the comparison of pairs, whose threads should
-  // keep their cores: a few threads do, as the walks wait on memory more
-  // than on each other.
-  return std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return pairs >= 4 * units ? std::min(4u, cores) : std::min(24u, cores);
 }
 
 // Longest cycle that a diagnostic spells out in full.
@@ -293,7 +295,8 @@ bool MaternalForest::build(RunState& s) {
 bool MaternalForest::check_cycles(RunState& s) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   relevant_.clear();
-  const unsigned threads = cycle_check_threads(n);
+  const std::size_t h = s.h_list.size();
+  const unsigned threads = cycle_check_threads(n, h * (h - (h > 0)) / 2);
   std::unique_ptr<Crew> crew;
   if (threads > 1) {
     crew = cycle_check_crew(threads);
