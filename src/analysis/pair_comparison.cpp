@@ -78,32 +78,47 @@ class PairFormatter {
  public:
   PairFormatter(const RunState& s, const MaternalForest& forest) : forest_(forest) {
     const std::size_t h = s.h_list.size();
-    positions_.reserve(h);
+    // What the records need of each unit is first gathered from the large
+    // tables in loops of loads alone, whose cache misses overlap; the texts
+    // are made from the gathered values after.
+    std::vector<std::int32_t> ids(h), codes(h);
+    positions_.resize(h);
+    for (std::size_t i = 0; i < h; ++i) {
+      const auto unit = static_cast<std::size_t>(s.h_list[i]);
+      ids[i] = s.ID_table[unit];
+      codes[i] = s.haplotype_table[unit];
+    }
+    for (std::size_t i = 0; i < h; ++i) {
+      const std::int32_t unit = s.h_list[i];
+      positions_[i].depth = forest.depth(unit);
+      positions_[i].place = forest.tour_place(forest.query_node(unit));
+    }
     // Each distinct haplotype string is kept once, however many carry it.
     std::unordered_map<std::int32_t, Text> haplotype_text;
-    for (std::int32_t unit : s.h_list) {
-      Position p;
-      p.id = keep(std::to_string(s.ID_table[static_cast<std::size_t>(unit)]));
-      p.code = s.haplotype_table[static_cast<std::size_t>(unit)];
+    for (std::size_t i = 0; i < h; ++i) {
+      Position& p = positions_[i];
+      p.id = keep(std::to_string(ids[i]));
+      p.code = codes[i];
       auto [known, fresh] = haplotype_text.try_emplace(p.code);
-      if (fresh) known->second = keep(haplotype_of(s, unit));
+      if (fresh) known->second = keep(haplotype_of(s, s.h_list[i]));
       p.haplotype = known->second;
-      p.depth = forest.depth(unit);
-      p.place = forest.tour_place(forest.query_node(unit));
       longest_id_ = std::max(longest_id_, p.id.length);
-      positions_.push_back(p);
     }
     // Per query node: ",ID," of the ancestor, and its depth.
-    const std::int32_t nodes = forest.node_count();
-    node_text_.resize(static_cast<std::size_t>(nodes));
-    node_depth_.resize(static_cast<std::size_t>(nodes));
-    for (std::int32_t n = 0; n < nodes; ++n) {
-      const std::int32_t unit = forest.node_unit(n);
+    const auto nodes = static_cast<std::size_t>(forest.node_count());
+    node_text_.resize(nodes);
+    node_depth_.resize(nodes);
+    std::vector<std::int32_t> node_ids(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) {
+      const std::int32_t unit = forest.node_unit(static_cast<std::int32_t>(n));
+      node_ids[n] = s.ID_table[static_cast<std::size_t>(unit)];
+      node_depth_[n] = unit == 0 ? 0 : forest.depth(unit);
+    }
+    for (std::size_t n = 0; n < nodes; ++n) {
       std::string text(1, ',');
-      text.append(std::to_string(s.ID_table[static_cast<std::size_t>(unit)])).push_back(',');
-      node_text_[static_cast<std::size_t>(n)] = keep(text);
-      node_depth_[static_cast<std::size_t>(n)] = unit == 0 ? 0 : forest.depth(unit);
-      longest_id_ = std::max(longest_id_, node_text_[static_cast<std::size_t>(n)].length);
+      text.append(std::to_string(node_ids[n])).push_back(',');
+      node_text_[n] = keep(text);
+      longest_id_ = std::max(longest_id_, node_text_[n].length);
     }
     arena_.append(2 * step, '\0');
     detail_ = s.settings.detail_output != 0;
