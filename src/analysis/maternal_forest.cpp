@@ -402,25 +402,31 @@ void MaternalForest::number_units(const RunState& s) {
     compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;
   // The slot of each relevant unit's mother; r stands for "no mother", the
   // common parent of all roots (a mother of a relevant unit is relevant).
-  auto mother_slot = [&](std::size_t i) -> std::size_t {
+  // Looked up once, in a loop of loads alone: their cache misses overlap.
+  std::vector<std::int32_t> mother_slot(r);
+  for (std::size_t i = 0; i < r; ++i) {
     const std::int32_t m = s.mother_table[static_cast<std::size_t>(relevant_[i])];
-    return m == 0 ? r : static_cast<std::size_t>(compact_[static_cast<std::size_t>(m)] - 1);
-  };
+    mother_slot[i] =
+        m == 0 ? static_cast<std::int32_t>(r) : compact_[static_cast<std::size_t>(m)] - 1;
+  }
 
   // Daughters of each slot, as one array of consecutive runs.
   std::vector<std::int32_t> first(r + 2, 0);
-  for (std::size_t i = 0; i < r; ++i) ++first[mother_slot(i) + 1];
+  for (std::size_t i = 0; i < r; ++i) ++first[static_cast<std::size_t>(mother_slot[i]) + 1];
   for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
   std::vector<std::int32_t> daughters(r);
   {
     std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
     for (std::size_t i = 0; i < r; ++i)
-      daughters[static_cast<std::size_t>(fill[mother_slot(i)]++)] = static_cast<std::int32_t>(i);
+      daughters[static_cast<std::size_t>(fill[static_cast<std::size_t>(mother_slot[i])]++)] =
+          static_cast<std::int32_t>(i);
   }
 
   // Depth-first numbering from the common parent of all roots.
-  std::vector<std::int32_t> ordered;
+  std::vector<std::int32_t> ordered;  // units in preorder
+  std::vector<std::int32_t> ordered_slots;
   ordered.reserve(r);
+  ordered_slots.reserve(r);
   struct Frame {
     std::int32_t slot;
     std::int32_t next;
@@ -438,6 +444,7 @@ void MaternalForest::number_units(const RunState& s) {
       di.preorder = static_cast<std::int32_t>(ordered.size());
       di.mother = t == r ? -1 : static_cast<std::int32_t>(t);
       ordered.push_back(relevant_[static_cast<std::size_t>(d)]);
+      ordered_slots.push_back(d);
       stack.push_back({d, first[static_cast<std::size_t>(d)]});
     } else {
       if (t != r) info_[t].end = static_cast<std::int32_t>(ordered.size());
@@ -446,9 +453,11 @@ void MaternalForest::number_units(const RunState& s) {
   }
 
   for (std::int32_t u : s.h_list) ++info(u).below;
-  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-    const std::int32_t m = s.mother_table[static_cast<std::size_t>(*it)];
-    if (m != 0) info(m).below += info(*it).below;
+  // Subtree counts, daughters before mothers: in reverse preorder.
+  for (auto it = ordered_slots.rbegin(); it != ordered_slots.rend(); ++it) {
+    const Info& daughter = info_[static_cast<std::size_t>(*it)];
+    if (daughter.mother >= 0)
+      info_[static_cast<std::size_t>(daughter.mother)].below += daughter.below;
   }
   relevant_.swap(ordered);
 }
@@ -463,11 +472,20 @@ void MaternalForest::build_query_tree(const RunState& s) {
     return;
   }
 
-  auto by_preorder = [&](std::int32_t a, std::int32_t b) {
-    return info(a).preorder < info(b).preorder;
+  // Units by their compact slot and preorder place, sorted by place.
+  struct Entry {
+    std::int32_t preorder;
+    std::int32_t slot;
+    bool operator<(const Entry& o) const { return preorder < o.preorder; }
+    bool operator==(const Entry& o) const { return preorder == o.preorder; }
   };
-  std::vector<std::int32_t> seq(s.h_list.begin(), s.h_list.end());
-  std::sort(seq.begin(), seq.end(), by_preorder);
+  std::vector<Entry> seq;
+  seq.reserve(s.h_list.size());
+  for (const std::int32_t u : s.h_list) {
+    const std::int32_t slot = compact_[static_cast<std::size_t>(u)] - 1;
+    seq.push_back({info_[static_cast<std::size_t>(slot)].preorder, slot});
+  }
+  std::sort(seq.begin(), seq.end());
   seq.erase(std::unique(seq.begin(), seq.end()), seq.end());
 
   // The sequenced units and the meeting points of neighbours in preorder hold
@@ -475,33 +493,39 @@ void MaternalForest::build_query_tree(const RunState& s) {
   // The meeting point of neighbours a and b (b after a) is the first of b's
   // ancestors whose subtree holds a, that is whose preorder span holds a's
   // place; the climb goes over the compact slots.
-  std::vector<std::int32_t> nodes = seq;
+  std::vector<Entry> nodes = seq;
   for (std::size_t i = 1; i < seq.size(); ++i) {
-    const Info& a = info(seq[i - 1]);
-    if (a.root != info(seq[i]).root) continue;
-    std::size_t x = static_cast<std::size_t>(compact_[static_cast<std::size_t>(seq[i])] - 1);
+    const Info& a = info_[static_cast<std::size_t>(seq[i - 1].slot)];
+    std::size_t x = static_cast<std::size_t>(seq[i].slot);
+    if (a.root != info_[x].root) continue;
     while (a.preorder < info_[x].preorder || a.preorder >= info_[x].end)
       x = static_cast<std::size_t>(info_[x].mother);
-    nodes.push_back(relevant_[static_cast<std::size_t>(info_[x].preorder)]);
+    nodes.push_back({info_[x].preorder, static_cast<std::int32_t>(x)});
   }
-  std::sort(nodes.begin(), nodes.end(), by_preorder);
+  std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 
   // Query tree: the nodes above, linked to their nearest node ancestor; the
   // last node stands for nobody and is the parent of every tree's top node.
   const std::int32_t count = static_cast<std::int32_t>(nodes.size());
   const std::int32_t nobody = count;
-  node_unit_ = nodes;
-  node_unit_.push_back(0);
-  for (std::int32_t i = 0; i < count; ++i) info(nodes[static_cast<std::size_t>(i)]).query = i;
+  auto node_info = [&](std::int32_t i) -> Info& {
+    return info_[static_cast<std::size_t>(nodes[static_cast<std::size_t>(i)].slot)];
+  };
+  node_unit_.resize(static_cast<std::size_t>(count) + 1);
+  for (std::int32_t i = 0; i < count; ++i) {
+    node_unit_[static_cast<std::size_t>(i)] =
+        relevant_[static_cast<std::size_t>(nodes[static_cast<std::size_t>(i)].preorder)];
+    node_info(i).query = i;
+  }
+  node_unit_[static_cast<std::size_t>(count)] = 0;
   std::vector<std::int32_t> parent(static_cast<std::size_t>(count) + 1, -1);
   std::vector<std::int32_t> stack;
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t v = nodes[static_cast<std::size_t>(i)];
-    const std::int32_t pv = info(v).preorder;
+    const std::int32_t pv = node_info(i).preorder;
     while (!stack.empty()) {
-      const std::int32_t a = nodes[static_cast<std::size_t>(stack.back())];
-      if (info(a).preorder <= pv && pv < info(a).end) break;
+      const Info& a = node_info(stack.back());
+      if (a.preorder <= pv && pv < a.end) break;
       stack.pop_back();
     }
     parent[static_cast<std::size_t>(i)] = stack.empty() ? nobody : stack.back();
@@ -521,8 +545,7 @@ void MaternalForest::build_query_tree(const RunState& s) {
           fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++)] = i;
   }
   auto key = [&](std::int32_t node) {
-    const std::int64_t level =
-        node == nobody ? 0 : info(node_unit_[static_cast<std::size_t>(node)]).depth + 1;
+    const std::int64_t level = node == nobody ? 0 : node_info(node).depth + 1;
     return (level << 32) | node;
   };
   std::vector<std::int64_t> tour;
