@@ -89,5 +89,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnitTallies, testing::ValuesIn(tally_cases),
                            return info.param.name;
                          });
 
+// A table large enough to be tallied on several threads in ranges: the lists
+// keep unit order across the ranges' ends. Triples of sisters, two agreeing
+// and one not, stand at the start, the end and in between of 300000 units.
+TEST(UnitTalliesOfALargeTable, KeepUnitOrderAcrossRanges) {
+  std::string pedigree;
+  std::string informative, conflicting;
+  constexpr int units = 300000;
+  int next_id = 1;
+  for (int i = 0; i < units; ++i) {
+    if (i % 59999 == 0 || i == units - 1) {
+      const int mother = 1000000 + i;
+      for (int k = 0; k < 3; ++k) {
+        const int id = next_id++;
+        pedigree += "Sister," + std::to_string(id) + ",0," + std::to_string(mother) +
+                    (k == 0 ? ",H1\r\n" : ",H2\r\n");
+        informative += std::to_string(id) + "\r\n";
+        conflicting += std::to_string(id) + (k == 0 ? ";  2\r\n" : ";  1\r\n");
+      }
+      continue;
+    }
+    pedigree += "Filler," + std::to_string(next_id++) + ",0,0\r\n";
+  }
+  for (bool detail : {false, true}) {
+    SCOPED_TRACE(detail ? "detail on" : "detail off");
+    Stepped run(pedigree, detail);
+    compare_all_pairs(*run.state);
+    tally_units(*run.state);
+    EXPECT_EQ(run.state->informative_count, 21);
+    EXPECT_EQ(run.state->participating_count, 21);
+    EXPECT_EQ(run.file(informative_list_name), detail ? informative : "");
+    EXPECT_EQ(run.file(conflicting_all_name), detail ? conflicting_header + conflicting : "");
+  }
+}
+
 }  // namespace
 }  // namespace matriline

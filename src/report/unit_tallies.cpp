@@ -9,26 +9,75 @@
 
 namespace matriline {
 
-void tally_units(RunState& s) {
-  const bool detail = s.settings.detail_output != 0;
-  if (detail) s.files.conflicting_all.write("ID;   number of conflicts\n\n");
-  for (std::size_t u = 0; u < static_cast<std::size_t>(s.unit_count); ++u) {
+namespace {
+
+// Units from which the tallies are shared out among threads.
+constexpr std::size_t parallel_units = std::size_t{1} << 18;
+
+// The tallies of a range of units, and with the detail switch their lines
+// of the two lists.
+struct RangeTally {
+  std::int64_t informative = 0;
+  std::int64_t participating = 0;
+  TextBlock informative_lines;
+  TextBlock conflict_lines;
+};
+
+void put_int(TextBlock& block, std::int64_t value) {
+  char* p = block.room(24);
+  const auto [end, ec] = std::to_chars(p, p + 24, value);
+  block.commit(static_cast<std::size_t>(end - p));
+}
+
+void tally_range(const RunState& s, std::size_t from, std::size_t to, bool detail,
+                 RangeTally& out) {
+  for (std::size_t u = from; u < to; ++u) {
     if (s.informative_node[u] == 1) {
       if (detail) {
-        s.files.informative_list.write_int(s.ID_table[u]);
-        s.files.informative_list.put('\n');
+        put_int(out.informative_lines, s.ID_table[u]);
+        out.informative_lines.end_line();
       }
-      ++s.informative_count;
+      ++out.informative;
     }
     if (s.conflict_count[u] != 0) {
       if (detail) {
-        s.files.conflicting_all.write_int(s.ID_table[u]);
-        s.files.conflicting_all.write(";  ");
-        s.files.conflicting_all.write_int(s.conflict_count[u]);
-        s.files.conflicting_all.put('\n');
+        put_int(out.conflict_lines, s.ID_table[u]);
+        out.conflict_lines.add(";  ");
+        put_int(out.conflict_lines, s.conflict_count[u]);
+        out.conflict_lines.end_line();
       }
-      ++s.participating_count;
+      ++out.participating;
     }
+  }
+}
+
+}  // namespace
+
+void tally_units(RunState& s) {
+  const bool detail = s.settings.detail_output != 0;
+  if (detail) s.files.conflicting_all.write("ID;   number of conflicts\n\n");
+  // Ranges of units in order, on several threads for a large table; their
+  // lines are written in range order.
+  const auto n = static_cast<std::size_t>(s.unit_count);
+  const std::size_t ranges = n >= parallel_units ? Crew::usual_size() : 1;
+  std::vector<RangeTally> tallies(ranges);
+  auto range = [&](std::size_t r) {
+    tally_range(s, n * r / ranges, n * (r + 1) / ranges, detail, tallies[r]);
+  };
+  if (ranges > 1) {
+    Crew crew(static_cast<unsigned>(ranges));
+    crew.run([&](unsigned t) {
+      for (std::size_t r = t; r < ranges; r += crew.size()) range(r);
+    });
+  } else {
+    range(0);
+  }
+  for (const RangeTally& tally : tallies) {
+    s.informative_count += tally.informative;
+    s.participating_count += tally.participating;
+    if (!detail) continue;
+    s.files.informative_list.write(tally.informative_lines);
+    s.files.conflicting_all.write(tally.conflict_lines);
   }
 }
 
