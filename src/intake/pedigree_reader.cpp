@@ -278,6 +278,60 @@ struct Field {
   std::int32_t unit;
 };
 
+// Room for the parsed records of one chunk and what registration needs of
+// them: mapped pages, on huge pages once large, reused from chunk to chunk.
+// The threads that parse the pieces of a chunk take their room at once.
+class ChunkRoom {
+ public:
+  // Makes room for `bytes` in all, when the chunk's room is not in use.
+  void reserve(std::size_t bytes) {
+    used_ = 0;
+    if (bytes > room_.size()) room_ = ZeroedArray<std::byte>(bytes + bytes / 4);
+  }
+  // Room for `count` values of T, from any of the chunk's threads.
+  template <typename T>
+  T* take(std::size_t count) {
+    const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+    const std::size_t at = used_.fetch_add(bytes, std::memory_order_relaxed);
+    if (at + bytes > room_.size()) throw std::bad_alloc();  // reserve() was not called for this
+    return reinterpret_cast<T*>(&room_[at]);
+  }
+  // What a chunk of `records` records in `pieces` pieces takes at most.
+  static std::size_t bytes_for(std::size_t records, std::size_t pieces);
+
+ private:
+  ZeroedArray<std::byte> room_;
+  std::atomic<std::size_t> used_{0};
+};
+
+// A list in a chunk's room, of at most the length it was given room for.
+template <typename T>
+class RoomList {
+ public:
+  void assign(T* room) {
+    data_ = room;
+    size_ = 0;
+  }
+  void push_back(const T& value) { data_[size_++] = value; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  // The list of `count` values from `at`.
+  void view(T* at, std::size_t count) {
+    data_ = at;
+    size_ = count;
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Parsed records of one stretch of complete records, and what registration
 // needs of them, gathered as they are parsed: the fields that name a unit
 // (the individual's ID always, a parent's unless it is 0, nobody) by the
@@ -287,18 +341,21 @@ struct Field {
 // without them into `copies`, whose strings do not move. On cache lines of
 // its own, as each piece is filled by one thread.
 struct alignas(64) Piece {
-  std::vector<ParsedRecord> records;
+  RoomList<ParsedRecord> records;
   std::deque<std::string> copies;
-  std::vector<Field> by_part[IdIndex::part_count];
-  std::vector<std::uint32_t> notable;  // indices into `records`
-  std::size_t first = 0;               // the chunk's index of the first record
+  RoomList<Field> by_part[IdIndex::part_count];
+  RoomList<std::uint32_t> notable;  // indices into `records`
+  std::size_t first = 0;            // the chunk's index of the first record
   std::size_t first_unit = 0;  // new IDs first seen in the piece, then the first of their units
 
-  void clear() {
-    records.clear();
+  // Takes room in the chunk's room for `count` records at most.
+  void start(ChunkRoom& room, std::size_t count) {
+    records.assign(room.take<ParsedRecord>(count));
+    notable.assign(room.take<std::uint32_t>(count));
+    fields_.assign(room.take<Field>(3 * count));
+    sorted_ = room.take<Field>(3 * count);
+    for (std::size_t& n : in_part_) n = 0;
     copies.clear();
-    for (std::vector<Field>& fields : by_part) fields.clear();
-    notable.clear();
   }
 
   void add(const ParsedRecord& r) {
@@ -309,16 +366,42 @@ struct alignas(64) Piece {
     for (std::uint32_t f = 0; f < 3; ++f) {
       const std::int32_t id = r.ids[f];
       if (f > 0 && id == 0) continue;
-      by_part[IdIndex::part_of(id)].push_back({3 * i + f, id, 0});
+      fields_.push_back({3 * i + f, id, 0});
+      ++in_part_[IdIndex::part_of(id)];
     }
   }
+
+  // Sorts the fields by part, keeping place order within each: the lists
+  // by_part view the sorted fields.
+  void sort_by_part() {
+    Field* at = sorted_;
+    Field* next[IdIndex::part_count];
+    for (std::size_t part = 0; part < IdIndex::part_count; ++part) {
+      by_part[part].view(at, in_part_[part]);
+      next[part] = at;
+      at += in_part_[part];
+    }
+    for (const Field& field : fields_) *next[IdIndex::part_of(field.id)]++ = field;
+  }
+
+ private:
+  RoomList<Field> fields_;  // in place order
+  Field* sorted_ = nullptr;
+  std::size_t in_part_[IdIndex::part_count] = {};
 };
 
+std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces) {
+  // Each piece rounds its four lists up to whole cache lines.
+  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 6 * sizeof(Field)) +
+         pieces * 4 * 64;
+}
+
 // The records of one chunk of input, parsed, in file order, piece after
-// piece. The pieces are kept from chunk to chunk so that their storage is
-// reused; they stand in a deque because records point into their copies,
-// which must not move.
+// piece. The pieces are kept from chunk to chunk, with the chunk's room for
+// their lists; they stand in a deque because records point into their
+// copies, which must not move.
 struct ParsedChunk {
+  ChunkRoom room;
   std::deque<Piece> pieces;
   std::size_t used = 0;      // pieces that hold this chunk's records
   std::size_t complete = 0;  // bytes of the records that end in the chunk
@@ -335,9 +418,7 @@ struct ParsedChunk {
 
   Piece& next_piece() {
     if (used == pieces.size()) pieces.emplace_back();
-    Piece& piece = pieces[used++];
-    piece.clear();
-    return piece;
+    return pieces[used++];
   }
 };
 
@@ -353,11 +434,16 @@ class RecordParser {
     carry_.clear();
   }
 
-  // Parses the chunk's records and sorts their fields for registration.
-  void parse(const char* p, std::size_t n, ParsedChunk& out) {
+  // Parses the chunk's records and sorts their fields for registration;
+  // `crs`, when known, is the number of CRs in the chunk's bytes.
+  void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t crs = unknown) {
+    if (crs == unknown) crs = static_cast<std::size_t>(std::count(p, p + n, '\r'));
+    // A record per CR, and the one carried over.
+    out.room.reserve(ChunkRoom::bytes_for(crs + 1, Crew::usual_size() + 1));
     parse_records(p, n, out);
     out.count();
   }
+  static constexpr std::size_t unknown = std::size_t(-1);
 
   // The parsing threads, started when first needed; reading uses them too.
   Crew& crew() {
@@ -400,8 +486,10 @@ class RecordParser {
       if (cr == nullptr) return;
       saw_cr_ = true;
       Piece& piece = out.next_piece();
+      piece.start(out.room, 1);
       piece.copies.push_back(carry_);
       piece.add(parse_record(piece.copies.back(), separator_));
+      piece.sort_by_part();
       carry_.clear();
       p = cr + 1;
     }
@@ -419,7 +507,8 @@ class RecordParser {
     carrying_ = p < end;
   }
 
-  static void parse_stretch(const char* p, const char* end, char sep, Piece& out) {
+  static void parse_stretch(const char* p, const char* end, char sep, ChunkRoom& room, Piece& out) {
+    out.start(room, static_cast<std::size_t>(std::count(p, end, '\r')));
     while (p < end) {
       const char* cr =
           static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
@@ -434,6 +523,7 @@ class RecordParser {
       out.add(parse_record(text, sep));
       p = cr + 1;
     }
+    out.sort_by_part();
   }
 
   // Parses the records of [p, end), which ends with a CR.
@@ -444,7 +534,7 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, out.pieces[first]);
+      parse_stretch(p, end, separator_, out.room, out.pieces[first]);
       return;
     }
     // Cut at CRs near equal shares, so that every piece holds whole records.
@@ -459,7 +549,7 @@ class RecordParser {
     }
     cuts.push_back(end);
     crew_->run([&](unsigned t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, out.room, out.pieces[first + t]);
     });
   }
 
@@ -625,7 +715,7 @@ class Registrar {
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       Piece& piece = chunk_->pieces[i];
       const std::size_t base = 3 * piece.first;
-      std::vector<Field>& fields = piece.by_part[part];
+      RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
       for (std::size_t k = 0; k < count; ++k) {
         if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
@@ -643,7 +733,7 @@ class Registrar {
     std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
               units_.begin() + static_cast<std::ptrdiff_t>(base + 3 * piece.records.size()), 0);
     std::size_t fresh = 0;
-    for (const std::vector<Field>& fields : piece.by_part)
+    for (const RoomList<Field>& fields : piece.by_part)
       for (const Field& field : fields) {
         const std::size_t q = base + field.place;
         units_[q] = field.unit;
@@ -687,7 +777,7 @@ class Registrar {
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       const Piece& piece = chunk_->pieces[i];
       const std::size_t base = 3 * piece.first;
-      const std::vector<Field>& fields = piece.by_part[part];
+      const RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
       for (std::size_t k = 0; k < count; ++k) {
         // The places of the records further ahead, then the index slots
@@ -787,8 +877,9 @@ struct FileChunk {
   // Mapped pages, on huge pages for the large chunks: fewer first touches.
   ZeroedArray<char> bytes;
   std::size_t filled = 0;
-  bool ended = false;  // the input ends after these bytes
-  int error = 0;       // errno of a read that failed; the bytes are not used
+  std::size_t crs = RecordParser::unknown;  // CRs in the bytes, when counted as they came
+  bool ended = false;                       // the input ends after these bytes
+  int error = 0;                            // errno of a read that failed; the bytes are not used
   ParsedChunk parsed;
 };
 
@@ -832,6 +923,7 @@ constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
 void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
   if (c.bytes.size() < size) c.bytes = ZeroedArray<char>(size);
   c.filled = 0;
+  c.crs = RecordParser::unknown;
   c.ended = false;
   c.error = 0;
   if (!in.positioned || size < parallel_read_bytes) {
@@ -844,6 +936,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
     struct Part {
       std::ptrdiff_t got = 0;
       int error = 0;
+      std::size_t crs = 0;  // counted while the part is in this thread's cache
     };
     Crew& crew = parser.crew();
     const std::size_t count = crew.size();
@@ -851,17 +944,22 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
     crew.run([&](unsigned t) {
       const std::size_t from = size * t / count;
       const std::size_t to = size * (t + 1) / count;
-      parts[t].got = in.fill(&c.bytes[0] + from, to - from, in.offset + static_cast<off_t>(from),
-                             parts[t].error);
+      char* at = &c.bytes[0] + from;
+      parts[t].got = in.fill(at, to - from, in.offset + static_cast<off_t>(from), parts[t].error);
+      if (parts[t].got > 0)
+        parts[t].crs = static_cast<std::size_t>(std::count(at, at + parts[t].got, '\r'));
     });
+    std::size_t crs = 0;
     for (std::size_t t = 0; t < count; ++t) {
       if (parts[t].got < 0) {
         c.error = parts[t].error;
         return;
       }
       c.filled += static_cast<std::size_t>(parts[t].got);
+      crs += parts[t].crs;
       if (c.filled < size * (t + 1) / count) break;
     }
+    c.crs = crs;
   }
   in.offset += static_cast<off_t>(c.filled);
   c.ended = c.filled < size;
@@ -870,7 +968,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 // Fills the chunk and parses it.
 void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
   fill_chunk(in, parser, c, size);
-  if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed);
+  if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed, c.crs);
 }
 
 // Registers one chunk read by read_chunk; false when the input is done with,
@@ -917,7 +1015,9 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
         fill_chunk(in, parser, c, size_of_chunk(i));
         if (i == 0 && c.error == 0) {
           const char* p = &c.bytes[0];
-          const auto crs = static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
+          const auto crs = c.crs != RecordParser::unknown
+                               ? c.crs
+                               : static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
           // Without a CR the first chunk tells nothing: the first chunk
           // that holds records sizes the tables instead.
           if (crs > 0) {
@@ -931,7 +1031,7 @@ bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& regist
             to_take.notify_one();
           }
         }
-        if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed);
+        if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed, c.crs);
         const bool last = c.ended || c.error != 0;
         {
           std::lock_guard guard(lock);
