@@ -258,6 +258,7 @@ struct MaternalForest::RestOfCheck {
   std::vector<std::string> reports;
   std::exception_ptr failure;
   std::thread thread;
+  bool started = false;
 
   void run(const RunState& s) {
     try {
@@ -279,6 +280,7 @@ MaternalForest::~MaternalForest() = default;
 
 void MaternalForest::finish_check(RunState& s) {
   if (!rest_) return;
+  go_on_checking(s);
   if (rest_->thread.joinable()) rest_->thread.join();
   const std::unique_ptr<RestOfCheck> rest = std::move(rest_);
   if (rest->failure) std::rethrow_exception(rest->failure);
@@ -382,12 +384,17 @@ bool MaternalForest::settle_first(RunState& s, std::unique_ptr<Crew>& crew_owned
   rest_ = std::make_unique<RestOfCheck>();
   rest_->mark = std::move(mark);
   rest_->crew = std::move(crew_owned);
+  return true;
+}
+
+void MaternalForest::go_on_checking(const RunState& s) {
+  if (!rest_ || rest_->started) return;
+  rest_->started = true;
   try {
     rest_->thread = std::thread([rest = rest_.get(), &s] { rest->run(s); });
   } catch (const std::system_error&) {
     rest_->run(s);
   }
-  return true;
 }
 
 void MaternalForest::number_units(const RunState& s) {

@@ -25,12 +25,16 @@ class MaternalForest {
   // state.diagnostics; a cycle on a sequenced individual's line halts the run
   // (state.halted) and leaves the forest empty. Returns !state.halted. In a
   // large table, once the sequenced individuals' lines are found clean, the
-  // other lines are walked on threads of their own while the caller goes on;
-  // finish_check() waits for them and reports their cycles.
+  // other lines are left for go_on_checking(), which walks them on threads
+  // of their own while the caller goes on; finish_check() waits for them and
+  // reports their cycles.
   bool build(RunState& state);
-  // Waits for the walks that build() left under way, if any, and reports the
-  // cycles they found, as build() would have. Reads only the unit tables
-  // that the comparison of pairs leaves as they are.
+  // Starts the walks that build() left, if any, on threads of their own.
+  // They read only the unit tables that the comparison of pairs leaves as
+  // they are.
+  void go_on_checking(const RunState& state);
+  // Waits for the walks that build() left (walking them first if they were
+  // not started), and reports the cycles they found, as build() would have.
   void finish_check(RunState& state);
 
   // Generations from the unit up to the end of its maternal line (0 for a

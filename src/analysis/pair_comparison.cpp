@@ -539,7 +539,7 @@ void mark_informative_units(RunState& s, const MaternalForest& forest) {
 
 // The pair records and what they leave, over the forest of the sequenced
 // units' lines.
-void compare_pairs(RunState& s, const MaternalForest& forest) {
+void compare_pairs(RunState& s, MaternalForest& forest) {
   s.files.main_output.write(header);
   const std::int64_t h = static_cast<std::int64_t>(s.h_list.size());
   s.conflict_partners.assign(static_cast<std::size_t>(h), {});
@@ -557,6 +557,9 @@ void compare_pairs(RunState& s, const MaternalForest& forest) {
                   : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   }
   FoundConflicts found;
+  // The rest of the cycle check goes on beside the pair records, not beside
+  // the set-up, whose lookups it would slow.
+  forest.go_on_checking(s);
   {
     Progress progress(s.diagnostics, pairs);
     if (workers <= 1 || spans.size() < 2)
