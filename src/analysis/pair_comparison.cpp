@@ -32,6 +32,11 @@ constexpr std::string_view header =
 // Bytes of report a block aims at, and runs small enough for one thread.
 constexpr std::size_t block_bytes = std::size_t{1} << 21;
 constexpr std::int64_t pairs_for_threads = 200000;
+// Formatting threads for the pair records. One thread writes them all, and
+// that write is the pace: six keep it busy, and more only take memory
+// bandwidth and cache from it (8 were 5-10 % slower than 6 on a 15-core
+// machine).
+constexpr unsigned most_formatters = 6;
 
 // Texts are copied into lines in 16-byte steps: every text stands in one
 // arena with at least 16 bytes after it, and every line gets 16 spare bytes.
@@ -554,7 +559,7 @@ void compare_pairs(RunState& s, MaternalForest& forest) {
   if (workers == 0) {
     workers = pairs < pairs_for_threads
                   ? 1
-                  : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+                  : std::min(most_formatters, std::max(1u, std::thread::hardware_concurrency()));
   }
   FoundConflicts found;
   // The rest of the cycle check goes on beside the pair records, not beside
