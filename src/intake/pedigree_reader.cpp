@@ -352,7 +352,6 @@ struct alignas(64) Piece {
   void start(ChunkRoom& room, std::size_t count) {
     records.assign(room.take<ParsedRecord>(count));
     notable.assign(room.take<std::uint32_t>(count));
-    fields_.assign(room.take<Field>(3 * count));
     sorted_ = room.take<Field>(3 * count);
     for (std::size_t& n : in_part_) n = 0;
     copies.clear();
@@ -366,13 +365,14 @@ struct alignas(64) Piece {
     for (std::uint32_t f = 0; f < 3; ++f) {
       const std::int32_t id = r.ids[f];
       if (f > 0 && id == 0) continue;
-      fields_.push_back({3 * i + f, id, 0});
       ++in_part_[IdIndex::part_of(id)];
     }
   }
 
-  // Sorts the fields by part, keeping place order within each: the lists
-  // by_part view the sorted fields.
+  // Lays out the fields by part, in place order within each: the lists
+  // by_part view them. They are made from the records again rather than
+  // kept in place order as well, which would take more fresh memory than
+  // the records themselves.
   void sort_by_part() {
     Field* at = sorted_;
     Field* next[IdIndex::part_count];
@@ -381,19 +381,27 @@ struct alignas(64) Piece {
       next[part] = at;
       at += in_part_[part];
     }
-    for (const Field& field : fields_) *next[IdIndex::part_of(field.id)]++ = field;
+    const std::size_t count = records.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const ParsedRecord& r = records[i];
+      if (r.kind != ParsedRecord::well_formed) continue;
+      for (std::uint32_t f = 0; f < 3; ++f) {
+        const std::int32_t id = r.ids[f];
+        if (f > 0 && id == 0) continue;
+        *next[IdIndex::part_of(id)]++ = {static_cast<std::uint32_t>(3 * i) + f, id, 0};
+      }
+    }
   }
 
  private:
-  RoomList<Field> fields_;  // in place order
   Field* sorted_ = nullptr;
   std::size_t in_part_[IdIndex::part_count] = {};
 };
 
 std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces) {
-  // Each piece rounds its four lists up to whole cache lines.
-  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 6 * sizeof(Field)) +
-         pieces * 4 * 64;
+  // Each piece rounds its three lists up to whole cache lines.
+  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field)) +
+         pieces * 3 * 64;
 }
 
 // The records of one chunk of input, parsed, in file order, piece after
