@@ -31,6 +31,7 @@ constexpr std::string_view header =
 
 // Bytes of report a block aims at, and runs small enough for one thread.
 constexpr std::size_t block_bytes = std::size_t{1} << 21;
+constexpr std::size_t first_block_bytes = std::size_t{1} << 18;
 constexpr std::int64_t pairs_for_threads = 200000;
 // Formatting threads for the pair records. One thread writes them all, and
 // that write is the pace: six keep it busy, and more only take memory
@@ -137,13 +138,18 @@ class PairFormatter {
     return a.id.length + a.haplotype.length + longest_id_ + 24;
   }
 
+  // Room for a span's records. A span holds about block_bytes of pair
+  // records; its ERROR records are copies of a few of them, and their block
+  // grows when there are more.
+  void prepare(Block& out) const {
+    out.text.reserve(block_bytes + block_bytes / 2);
+    if (detail_) out.errors.reserve(block_bytes / 4);
+  }
+
   void format(const Span& span, Block& out) const {
     out.text.clear();
     out.errors.clear();
-    // A span holds about block_bytes of pair records; its ERROR records are
-    // copies of a few of them, and their block grows when there are more.
-    out.text.reserve(block_bytes + block_bytes / 2);
-    if (detail_) out.errors.reserve(block_bytes / 4);
+    prepare(out);
     out.conflicts.clear();
     out.common = 0;
     const std::int64_t h = size();
@@ -258,30 +264,37 @@ std::vector<Span> plan_spans(const PairFormatter& f, const RunState& s) {
     later[static_cast<std::size_t>(k)] =
         later[static_cast<std::size_t>(k) + 1] +
         haplotype_of(s, s.h_list[static_cast<std::size_t>(k)]).size();
+  // The first spans are smaller, doubling up to block_bytes, so that the
+  // first bytes reach the file soon while the threads warm up.
+  std::size_t aim = first_block_bytes;
+  auto add = [&](const Span& span) {
+    spans.push_back(span);
+    aim = std::min(block_bytes, 2 * aim);
+  };
   std::int64_t start_j = 0;
   std::size_t bytes = 0;
   for (std::int64_t j = 0; j + 1 < h; ++j) {
     const std::int64_t pairs = h - 1 - j;
     const std::size_t row =
         static_cast<std::size_t>(pairs) * f.line_bytes(j) + later[static_cast<std::size_t>(j) + 1];
-    if (row > block_bytes) {
-      if (start_j < j) spans.push_back({start_j, start_j + 1, j, j + 1});
+    if (row > aim) {
+      if (start_j < j) add({start_j, start_j + 1, j, j + 1});
       const std::int64_t parts = static_cast<std::int64_t>(row / block_bytes) + 1;
       const std::int64_t per = (pairs + parts - 1) / parts;
       for (std::int64_t k = j + 1; k < h; k += per) {
         const std::int64_t stop = std::min(h, k + per);
         if (stop == h)
-          spans.push_back({j, k, j + 1, j + 2});
+          add({j, k, j + 1, j + 2});
         else
-          spans.push_back({j, k, j, stop});
+          add({j, k, j, stop});
       }
       start_j = j + 1;
       bytes = 0;
       continue;
     }
     bytes += row;
-    if (bytes >= block_bytes) {
-      spans.push_back({start_j, start_j + 1, j + 1, j + 2});
+    if (bytes >= aim) {
+      add({start_j, start_j + 1, j + 1, j + 2});
       start_j = j + 1;
       bytes = 0;
     }
@@ -445,6 +458,10 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
                   FoundConflicts& found, unsigned workers, Progress& progress) {
   const std::size_t window = 2 * static_cast<std::size_t>(workers);
   std::vector<Block> slots(window);
+  // The slots' room is mapped here, before the workers start: mapping it
+  // from several threads at once, while they fault in pages, took up to
+  // 8 ms.
+  for (Block& slot : slots) f.prepare(slot);
   std::vector<std::int64_t> ready(window, -1);
   std::mutex lock;
   std::condition_variable to_work;   // a slot is free, or the work stops
