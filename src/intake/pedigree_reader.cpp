@@ -346,7 +346,8 @@ struct alignas(64) Piece {
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
   std::size_t first = 0;            // the chunk's index of the first record
-  std::size_t first_unit = 0;  // new IDs first seen in the piece, then the first of their units
+  std::size_t first_unit = 0;  // the unit of the first new ID first seen in the piece
+  std::size_t fresh_in_part[IdIndex::part_count] = {};  // new IDs first seen here, by part
 
   // Takes room in the chunk's room for `count` records at most.
   void start(ChunkRoom& room, std::size_t count) {
@@ -698,18 +699,18 @@ class Registrar {
       }
     };
     by_part(&Registrar::look_up, nullptr);
-    by_piece(&Registrar::gather);
     // Units for the new IDs, piece by piece in place order.
     std::size_t fresh = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
       Piece& piece = chunk.pieces[i];
-      const std::size_t count = piece.first_unit;
+      std::size_t count = 0;
+      for (const std::size_t n : piece.fresh_in_part) count += n;
       piece.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
       fresh += count;
     }
     make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
     s_.unit_count += static_cast<std::int32_t>(fresh);
-    by_piece(&Registrar::number);
+    by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile.
     by_part(&Registrar::settle, &Registrar::enter_in_order);
@@ -719,42 +720,35 @@ class Registrar {
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
 
   // Looks up the fields of one part, piece after piece: that is place order.
+  // Counts the new IDs of the part first seen in each piece.
   void look_up(std::size_t part) {
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       Piece& piece = chunk_->pieces[i];
       const std::size_t base = 3 * piece.first;
       RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
+      std::size_t fresh = 0;
       for (std::size_t k = 0; k < count; ++k) {
         if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
         Field& field = fields[k];
         bool inserted = false;
         field.unit = s_.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
+        fresh += inserted;
       }
+      piece.fresh_in_part[part] = fresh;
     }
   }
 
   // Fills the places of a piece: a unit, a stand-in, or 0 for a field that
-  // names nobody; counts the new IDs first seen there.
-  void gather(Piece& piece) {
-    const std::size_t base = 3 * piece.first;
-    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
-              units_.begin() + static_cast<std::ptrdiff_t>(base + 3 * piece.records.size()), 0);
-    std::size_t fresh = 0;
-    for (const RoomList<Field>& fields : piece.by_part)
-      for (const Field& field : fields) {
-        const std::size_t q = base + field.place;
-        units_[q] = field.unit;
-        fresh += field.unit == stand_in(q);
-      }
-    piece.first_unit = fresh;
-  }
-
-  // Gives each new ID first seen in the piece the next unit index from the
-  // piece's first one, and enters it in the ID table.
-  void number(Piece& piece) {
+  // names nobody. Then gives each new ID first seen in the piece the next
+  // unit index from the piece's first one, and enters it in the ID table.
+  void gather_and_number(Piece& piece) {
     const std::size_t base = 3 * piece.first;
     const std::size_t places = 3 * piece.records.size();
+    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
+              units_.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
+    for (const RoomList<Field>& fields : piece.by_part)
+      for (const Field& field : fields) units_[base + field.place] = field.unit;
     std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
     for (std::size_t p = 0; p < places; ++p) {
       const std::size_t q = base + p;
