@@ -452,6 +452,13 @@ void run_serial(RunState& s, const PairFormatter& f, const std::vector<Span>& sp
   }
 }
 
+// How often a worker ahead of the writer looks for a free slot. Waking a
+// worker for each written block cost the writer 2-14 ms in all in the 1M/5k
+// run (waking a thread on an idle processor is slow on virtual machines),
+// and the writer sets the pace; the workers stay a window ahead anyway.
+// Polling every 500 us took 10-14 ms off that run.
+constexpr std::chrono::microseconds free_slot_poll{500};
+
 // Workers format spans ahead of the writer, at most `window` spans ahead; the
 // calling thread writes them in order.
 void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& spans,
@@ -477,8 +484,10 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
         std::size_t mine;
         {
           std::unique_lock guard(lock);
-          to_work.wait(guard,
-                       [&] { return stop || next >= spans.size() || next < written + window; });
+          // The writer does not wake a worker for each slot it frees: a
+          // worker waiting for one looks again every free_slot_poll.
+          while (!(stop || next >= spans.size() || next < written + window))
+            to_work.wait_for(guard, free_slot_poll);
           if (stop || next >= spans.size()) return;
           mine = next++;
         }
@@ -543,7 +552,6 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
       written = i + 1;
       if (s.files.main_output.failed()) stop = true;
     }
-    to_work.notify_one();
     if (stop) break;
   }
 }

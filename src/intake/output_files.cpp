@@ -246,7 +246,7 @@ void BackgroundWriter::hand_over(TextBlock& block) {
   spare.clear();
   queue_.push_back(std::move(block));
   block = std::move(spare);
-  changed_.notify_all();
+  // The writing thread is not woken: it looks for blocks every idle_poll.
 }
 
 void BackgroundWriter::serve() {
@@ -254,7 +254,7 @@ void BackgroundWriter::serve() {
     TextBlock block;
     {
       std::unique_lock guard(lock_);
-      changed_.wait(guard, [&] { return done_ || !queue_.empty(); });
+      while (!done_ && queue_.empty()) changed_.wait_for(guard, idle_poll);
       if (queue_.empty()) return;
       block = std::move(queue_.front());
       queue_.pop_front();

@@ -2,6 +2,7 @@
 // The writer buffers and stores each line break of a format as CR LF.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +159,11 @@ class BackgroundWriter {
   void serve();
 
   static constexpr std::size_t max_waiting = 8;
+  // How often the idle writing thread looks for blocks. The caller does not
+  // wake it for each block it hands over: waking a thread on an idle
+  // processor is slow on virtual machines, and the caller is the one that
+  // sets the pace.
+  static constexpr std::chrono::microseconds idle_poll{500};
   OutputFile& file_;
   std::mutex lock_;
   std::condition_variable changed_;
