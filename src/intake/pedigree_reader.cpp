@@ -866,12 +866,14 @@ class Registrar {
 };
 
 constexpr std::size_t chunk_size = std::size_t{4} << 20;
-// The first chunks are smaller, so that registration starts early; they
-// double up to chunk_size.
+// The first chunk is smaller: its records size the tables, which takes a
+// few milliseconds, and the next chunk is read meanwhile. Smaller chunks
+// after it would only add rounds of registration (chunks that doubled up to
+// chunk_size read the 1M/5k pedigree about 3 ms slower).
 constexpr std::size_t first_chunk_size = std::size_t{256} << 10;
 
 std::size_t size_of_chunk(std::size_t index) {
-  return index >= 4 ? chunk_size : first_chunk_size << index;
+  return index == 0 ? first_chunk_size : chunk_size;
 }
 
 // One chunk of the input file and its parsed records.
