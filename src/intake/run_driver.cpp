@@ -70,6 +70,10 @@ void report_write_failure(Diagnostics& d, const OutputFile& f) {
   d.say("cannot write " + quoted(f.name()) + ": " + std::strerror(f.error()));
 }
 
+// The state of a run that the process ends after (RunOptions::ending):
+// still reachable, so that leak checkers do not count it.
+RunState* left_for_exit = nullptr;
+
 // Reports the first output file whose writing has failed; true if one has.
 bool write_failed(RunState& s) {
   for (OutputFile* f : s.files.all()) {
@@ -166,6 +170,7 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics) {
                      write_conflict_graph(s, options.graph, fd, {}, path, s.diagnostics);
   ::close(fd);
   const bool closed = close_all(s, finished);
+  if (options.ending) left_for_exit = state.release();
   return finished && drawn && closed ? exit_ok : exit_failure;
 }
 
@@ -249,6 +254,7 @@ int run_command_line(int argc, char** argv) {
     }
   }
   try {
+    options.ending = true;
     return run(options, console, diagnostics);
   } catch (const std::bad_alloc&) {
     // Tables grow with the input; a pedigree larger than memory ends here.

@@ -25,6 +25,10 @@ struct RunOptions {
   std::string output_dir;  // empty: the current directory
   std::string graph;       // --graph FILE: the conflict drawing; empty: none
   Capacities capacities;
+  // The process ends right after the run: its tables are left for the
+  // system to take back at once, which is faster than freeing them one by
+  // one (about 1.5 ms for a million individuals).
+  bool ending = false;
 };
 
 // Parses the command line and runs; returns the exit status.
