@@ -123,7 +123,7 @@ std::string target_text(Target t) {
 
 struct Options {
   fs::path program, generator, scratch;
-  int runs = 5;
+  int runs = 9;
   bool runs_given = false;
   bool quick = false;
   bool keep = false;
@@ -137,7 +137,7 @@ void usage(std::FILE* to) {
       "  --generator PATH  make_pedigree executable (default: beside this program)\n"
       "  --scratch DIR     inputs and output directories (default: bench-scratch beside this "
       "program)\n"
-      "  --runs N          timed runs per case, median reported (default 5; 1 with --quick)\n"
+      "  --runs N          timed runs per case, median reported (default 9; 1 with --quick)\n"
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
       "clan5k/10% (clan)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"

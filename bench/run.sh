@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One command for the matriline benchmark: Release build, generated cases, timing table; options go to matriline_bench.
 #
-#   bench/run.sh                 all cases, 5 timed runs each
+#   bench/run.sh                 all cases, 9 timed runs each
 #   bench/run.sh --quick         tiny cases, one run: a smoke test in seconds
 #   bench/run.sh --runs 9 --cases 1m,clan
 #
