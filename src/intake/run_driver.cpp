@@ -71,8 +71,9 @@ void report_write_failure(Diagnostics& d, const OutputFile& f) {
 }
 
 // The state of a run that the process ends after (RunOptions::ending):
-// still reachable, so that leak checkers do not count it.
-RunState* left_for_exit = nullptr;
+// still reachable, so that leak checkers do not count it. Volatile, so that
+// the store is not dropped as one that nothing reads.
+RunState* volatile left_for_exit = nullptr;
 
 // Reports the first output file whose writing has failed; true if one has.
 bool write_failed(RunState& s) {
