@@ -346,7 +346,7 @@ struct alignas(64) Piece {
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
   std::size_t first = 0;            // the chunk's index of the first record
-  std::size_t first_unit = 0;  // the unit of the first new ID first seen in the piece
+  std::size_t first_unit = 0;       // the unit of the first new ID first seen in the piece
   std::size_t fresh_in_part[IdIndex::part_count] = {};  // new IDs first seen here, by part
 
   // Takes room in the chunk's room for `count` records at most.
