@@ -471,7 +471,7 @@ void run_parallel(RunState& s, const PairFormatter& f, const std::vector<Span>& 
   for (Block& slot : slots) f.prepare(slot);
   std::vector<std::int64_t> ready(window, -1);
   std::mutex lock;
-  std::condition_variable to_work;   // a slot is free, or the work stops
+  std::condition_variable to_work;   // the work stops (free slots are looked for)
   std::condition_variable to_write;  // a block is ready, or a worker failed
   std::size_t next = 0;              // next span to hand out
   std::size_t written = 0;           // spans written so far
