@@ -59,9 +59,11 @@ class OpenCounts {
 
 }  // namespace
 
-void prune_conflicts(RunState& s) {
-  OutputFile& out = s.files.table1;
-  out.write("ID of conflicting unit; Haplotype; No. of conflicts\n\n");
+Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
+                        std::vector<std::int32_t> misplaced) {
+  Pruning result;
+  result.misplaced = std::move(misplaced);
+  result.misplaced.clear();
 
   // Distinct units in order of first position, and the positions of each.
   // The positions are grouped by unit through a sort of h_list rather than
@@ -81,7 +83,7 @@ void prune_conflicts(RunState& s) {
                       s.h_list[static_cast<std::size_t>(by_unit[i - 1])])
       runs.emplace_back(by_unit[i], i);
   std::sort(runs.begin(), runs.end());
-  if (runs.empty()) return;
+  if (runs.empty()) return result;
   std::vector<std::int32_t> leaf_unit(runs.size());
   std::vector<std::vector<std::int32_t>> positions(runs.size());
   // The leaf of each position's unit, for the partners' updates.
@@ -102,7 +104,7 @@ void prune_conflicts(RunState& s) {
   std::vector<std::int32_t> count_of(leaf_unit.size());
   OpenCounts open(leaf_unit.size());
   for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf) {
-    count_of[leaf] = s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])];
+    count_of[leaf] = c.conflict_count[leaf_unit[leaf]];
     open.set(leaf, count_of[leaf]);
   }
 
@@ -110,26 +112,21 @@ void prune_conflicts(RunState& s) {
     const std::int64_t best = open.best_count();
     const std::size_t leaf = open.best_leaf();
     const std::int32_t unit = leaf_unit[leaf];
-    s.misplaced.push_back(unit);
-    if (!s.first_removed_set) {
-      s.first_removed_set = true;
-      s.first_removed_id = s.ID_table[static_cast<std::size_t>(unit)];
+    result.misplaced.push_back(unit);
+    result.open_at_removal.push_back(best);
+    if (!result.first_removed_set) {
+      result.first_removed_set = true;
+      result.first_removed_id = s.ID_table[unit];
     }
-    out.write_int(s.ID_table[static_cast<std::size_t>(unit)]);
-    out.write(", ");
-    out.write(haplotype_of(s, unit));
-    out.write("  \t");
-    out.write_int(best);
-    out.put('\n');
-    ++s.removed_count;
+    ++result.removed_count;
 
     count_of[leaf] = 0;
     // Every conflicting pair of positions held by the unit closes: a unit
     // sampled in several records leaves no count behind in its partners.
     std::size_t partners = 0;
     for (std::int32_t p : positions[leaf])
-      if (static_cast<std::size_t>(p) < s.conflict_partners.size())
-        partners += s.conflict_partners[static_cast<std::size_t>(p)].size();
+      if (static_cast<std::size_t>(p) < c.conflict_partners.size())
+        partners += c.conflict_partners[p].size();
     // Past a share of the leaves, one pass over the tree costs less than a
     // climb per partner.
     const bool in_one_pass = partners * 8 > open.leaves();
@@ -138,8 +135,8 @@ void prune_conflicts(RunState& s) {
     else
       open.set(leaf, 0);
     for (std::int32_t p : positions[leaf]) {
-      if (static_cast<std::size_t>(p) >= s.conflict_partners.size()) continue;
-      for (std::int32_t k : s.conflict_partners[static_cast<std::size_t>(p)]) {
+      if (static_cast<std::size_t>(p) >= c.conflict_partners.size()) continue;
+      for (std::int32_t k : c.conflict_partners[p]) {
         const std::size_t partner_leaf =
             static_cast<std::size_t>(leaf_at[static_cast<std::size_t>(k)]);
         const std::int32_t count = --count_of[partner_leaf];
@@ -151,8 +148,7 @@ void prune_conflicts(RunState& s) {
     }
     if (in_one_pass) open.rebuild();
   }
-  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf)
-    s.conflict_count[static_cast<std::size_t>(leaf_unit[leaf])] = count_of[leaf];
+  return result;
 }
 
 }  // namespace matriline

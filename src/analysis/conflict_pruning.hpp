@@ -1,13 +1,26 @@
 // Greedy removal of the units with the most open conflicts.
 #pragma once
 
-#include "intake/run_state.hpp"
+#include <cstdint>
+#include <vector>
+
+#include "analysis/pair_comparison.hpp"
+#include "model/pedigree.hpp"
 
 namespace matriline {
 
+struct Pruning {
+  std::vector<std::int32_t> misplaced;        // removed units, in removal order
+  std::vector<std::int64_t> open_at_removal;  // each one's open conflicts when it was removed
+  std::int64_t removed_count = 0;
+  bool first_removed_set = false;
+  std::int32_t first_removed_id = 0;  // the ID of the first removed unit, once set
+};
+
 // Removes, one at a time, the unit with the most open conflicts (the earliest
-// in h_list among equals) until none is open; writes "Table1.txt" and fills
-// misplaced, removed_count and first_removed_id. Consumes conflict_count.
-void prune_conflicts(RunState& state);
+// in h_list among equals) until none is open. `misplaced` is the reserved
+// start list, or an empty one.
+Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& comparison,
+                        std::vector<std::int32_t> misplaced = {});
 
 }  // namespace matriline

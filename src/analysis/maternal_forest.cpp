@@ -5,39 +5,48 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <functional>
 #include <vector>
 
-#include "intake/crew.hpp"
+#include "platform/pages.hpp"
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
+// A number of shares of the cycle check's work, run on the pool: each share
+// has stamps of its own.
+struct Shares {
+  WorkerPool& pool;
+  unsigned count;
+  unsigned size() const { return count; }
+  void run(const std::function<void(unsigned)>& job) {
+    pool.run(count, [&](std::size_t t) { job(static_cast<unsigned>(t)); });
+  }
+};
+
 namespace {
 
-// Units from which the cycle check is shared out among threads.
-constexpr std::size_t parallel_units = 1 << 18;
-
-std::atomic<unsigned> configured_threads{0};
-
-// Threads for the units of the table: 1 for a table too small to share out.
+// Shares for the units of the table: 1 for a table too small to share out.
 // Most walks of a large table go on beside the comparison of `pairs` pairs:
 // when that takes longer than the walks, a few threads do and leave the
 // comparison its cores; otherwise every core helps, as the walks wait on
-// memory more than on each other. Stamps are bytes, which allows 24 threads.
-unsigned cycle_check_threads(std::size_t units, std::size_t pairs) {
-  const unsigned configured = configured_threads.load();
-  if (configured != 0) return configured;
-  if (units < parallel_units) return 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return pairs >= 4 * units ? std::min(4u, cores) : std::min(24u, cores);
+// memory more than on each other. Stamps are bytes, which allows 24 shares.
+unsigned cycle_check_threads(std::size_t units, std::size_t pairs, unsigned configured) {
+  if (configured != 0) return std::min(configured, tuning::most_pool_threads);
+  if (units < tuning::parallel_cycle_units) return 1;
+  const unsigned cores = WorkerPool::default_threads();
+  return pairs >= tuning::pairs_per_unit_for_few_walkers * units
+             ? std::min(tuning::few_walkers, cores)
+             : std::min(tuning::most_pool_threads, cores);
 }
 
 // Longest cycle that a diagnostic spells out in full.
 constexpr std::size_t cycle_ids_shown = 50;
 
-std::string describe_cycle(const RunState& s, const std::vector<std::int32_t>& cycle) {
+std::string describe_cycle(const Pedigree& s, const std::vector<std::int32_t>& cycle) {
   std::string text;
   const std::size_t shown = std::min(cycle.size(), cycle_ids_shown);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -63,13 +72,13 @@ enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
 // meets a stamp (its own: a cycle; another thread's: a walk under way) gives
 // up and leaves its units unseen. A unit that leads into a cycle is thus
 // never marked. A unit marked taken counts as clean.
-void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Crew& crew,
+void settle_in_parallel(const Pedigree& s, std::uint8_t* mark, std::size_t n, Shares& shares,
                         const std::vector<std::int32_t>* starts = nullptr) {
   // Each thread keeps several walks under way, a step of each in turn, so
   // that the cache misses of one overlap those of the others; every walk has
   // its own stamp, and stamps are bytes.
-  constexpr unsigned walks = 8;
-  constexpr unsigned patience = 256;
+  constexpr unsigned walks = tuning::walks_per_thread;
+  constexpr unsigned patience = tuning::walk_patience;
   auto at = [&](std::size_t unit) { return std::atomic_ref<std::uint8_t>(mark[unit]); };
   auto settle = [&](std::size_t from, std::size_t to, unsigned thread) {
     struct Walk {
@@ -131,24 +140,19 @@ void settle_in_parallel(const RunState& s, std::uint8_t* mark, std::size_t n, Cr
       if (busy == 0 && next >= to) return;
     }
   };
-  const std::size_t threads = crew.size();
+  const std::size_t threads = shares.size();
   if (starts != nullptr) {
     const std::size_t count = starts->size();
-    crew.run([&](unsigned t) { settle(count * t / threads, count * (t + 1) / threads, t); });
+    shares.run([&](unsigned t) { settle(count * t / threads, count * (t + 1) / threads, t); });
     return;
   }
-  crew.run(
+  shares.run(
       [&](unsigned t) { settle(1 + (n - 1) * t / threads, 1 + (n - 1) * (t + 1) / threads, t); });
-}
-
-// A crew for the cycle check: stamps are bytes, which allows 24 threads.
-std::unique_ptr<Crew> cycle_check_crew(unsigned threads) {
-  return std::make_unique<Crew>(std::min(threads, 24u));
 }
 
 // Walks of maternal lines one at a time, over the marks of a table.
 struct LineWalker {
-  const RunState& s;
+  const Pedigree& s;
   std::uint8_t* mark;
   std::vector<std::int32_t> path;   // the units of the last walk
   std::vector<std::int32_t> cycle;  // the cycle that the last walk closed, if any
@@ -156,9 +160,9 @@ struct LineWalker {
   Diagnostics* diagnostics = nullptr;
   std::vector<std::string>* held = nullptr;
 
-  LineWalker(RunState& state, std::uint8_t* marks)
-      : s(state), mark(marks), diagnostics(&state.diagnostics) {}
-  LineWalker(const RunState& state, std::uint8_t* marks, std::vector<std::string>& reports)
+  LineWalker(const Pedigree& state, std::uint8_t* marks, Diagnostics& says)
+      : s(state), mark(marks), diagnostics(&says) {}
+  LineWalker(const Pedigree& state, std::uint8_t* marks, std::vector<std::string>& reports)
       : s(state), mark(marks), held(&reports) {}
 
   // Follows mother links from `start` until a known unit, the end of the
@@ -187,13 +191,13 @@ struct LineWalker {
   // Walks from the units still unseen in index order, so that each cycle
   // that no sequenced line reaches is reported from the same unit, and in
   // the same order, however many units the threads settled before. With
-  // `crew`, whose threads settled most units, they find the few left unseen
+  // `shares`, whose threads settled most units, they find the few left unseen
   // (each thread in its own range of the table) and those are walked here.
-  void walk_the_rest(std::size_t n, Crew* crew) {
-    if (crew != nullptr) {
-      const std::size_t threads = crew->size();
+  void walk_the_rest(std::size_t n, Shares* shares) {
+    if (shares != nullptr) {
+      const std::size_t threads = shares->size();
       std::vector<std::vector<std::int32_t>> left(threads);
-      crew->run([&](unsigned t) {
+      shares->run([&](unsigned t) {
         const std::size_t to = 1 + (n - 1) * (t + 1) / threads;
         for (std::size_t u = 1 + (n - 1) * t / threads; u < to; ++u)
           if (mark[u] == unseen) left[t].push_back(static_cast<std::int32_t>(u));
@@ -202,7 +206,7 @@ struct LineWalker {
         for (const std::int32_t u : units) walk_unit(static_cast<std::size_t>(u));
       return;
     }
-    constexpr std::size_t ahead = 32;  // mothers' marks are loaded this far ahead
+    constexpr std::size_t ahead = tuning::walk_prefetch;  // mothers' marks are loaded this far ahead
     for (std::size_t u = 1; u < n; ++u) {
       if (u + ahead < n) {
         const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
@@ -229,10 +233,6 @@ struct LineWalker {
 
 }  // namespace
 
-void set_cycle_check_threads(unsigned threads) {
-  configured_threads = threads;
-}
-
 void MaternalForest::meeting_row(std::int32_t place, std::vector<std::int32_t>& out) const {
   const std::size_t length = static_cast<std::size_t>(tour_length());
   out.resize(length);
@@ -250,99 +250,105 @@ void MaternalForest::meeting_row(std::int32_t place, std::vector<std::int32_t>& 
 }
 
 // The walks of a large table's lines that no sequenced unit's line holds,
-// under way on a thread of their own: they settle those lines on the crew,
+// under way on a thread of the pool: they settle those lines in shares,
 // walk the few left in index order and keep the reports of the cycles met.
 struct MaternalForest::RestOfCheck {
   ZeroedArray<std::uint8_t> mark;
-  std::unique_ptr<Crew> crew;
+  unsigned shares = 1;
   std::vector<std::string> reports;
   std::exception_ptr failure;
-  std::thread thread;
+  WorkerPool::Lease lease;
   bool started = false;
 
-  void run(const RunState& s) {
+  void run(const Pedigree& s, WorkerPool& pool) {
     try {
       const std::size_t n = mark.size();
-      settle_in_parallel(s, &mark[0], n, *crew);
+      Shares on_pool{pool, shares};
+      settle_in_parallel(s, &mark[0], n, on_pool);
       LineWalker walker(s, &mark[0], reports);
-      walker.walk_the_rest(n, crew.get());
+      walker.walk_the_rest(n, &on_pool);
     } catch (...) {
       failure = std::current_exception();
     }
-  }
-  ~RestOfCheck() {
-    if (thread.joinable()) thread.join();
   }
 };
 
 MaternalForest::MaternalForest() = default;
 MaternalForest::~MaternalForest() = default;
+MaternalForest::MaternalForest(MaternalForest&&) noexcept = default;
+MaternalForest& MaternalForest::operator=(MaternalForest&&) noexcept = default;
 
-void MaternalForest::finish_check(RunState& s) {
+void MaternalForest::finish_check(Diagnostics& diagnostics) {
   if (!rest_) return;
-  go_on_checking(s);
-  if (rest_->thread.joinable()) rest_->thread.join();
+  go_on_checking();
+  rest_->lease.wait();
   const std::unique_ptr<RestOfCheck> rest = std::move(rest_);
   if (rest->failure) std::rethrow_exception(rest->failure);
-  for (const std::string& report : rest->reports) s.diagnostics.say(report);
+  for (const std::string& report : rest->reports) diagnostics.say(report);
 }
 
-bool MaternalForest::build(RunState& s) {
-  if (!check_cycles(s)) return false;
-  number_units(s);
-  build_query_tree(s);
-  return true;
+MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diagnostics,
+                                     WorkerPool& pool, const ForestOptions& options) {
+  MaternalForest forest;
+  forest.pedigree_ = &pedigree;
+  forest.pool_ = &pool;
+  if (!forest.check_cycles(pedigree, diagnostics, options.cycle_check_threads))
+    throw RunStopped("mother links form a cycle on a sequenced individual's line");
+  forest.number_units(pedigree);
+  forest.build_query_tree(pedigree);
+  return forest;
 }
 
-bool MaternalForest::check_cycles(RunState& s) {
+bool MaternalForest::check_cycles(const Pedigree& s, Diagnostics& diagnostics,
+                                  unsigned configured) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   relevant_.clear();
   const std::size_t h = s.h_list.size();
-  const unsigned threads = cycle_check_threads(n, h * (h - (h > 0)) / 2);
-  std::unique_ptr<Crew> crew;
+  const unsigned threads = cycle_check_threads(n, h * (h - (h > 0)) / 2, configured);
+  std::optional<Shares> shares;
   if (threads > 1) {
-    crew = cycle_check_crew(threads);
-    if (settle_first(s, crew)) return true;
+    shares.emplace(Shares{*pool_, threads});
+    if (settle_first(s, *shares, diagnostics)) return true;
   }
   // Unseen is 0: fresh pages are unseen marks.
   ZeroedArray<std::uint8_t> mark(n);
-  LineWalker walker(s, &mark[0]);
+  LineWalker walker(s, &mark[0], diagnostics);
+  bool halted = false;
   for (std::int32_t unit : s.h_list) {
-    if (mark[static_cast<std::size_t>(unit)] != unseen) {
-      if (mark[static_cast<std::size_t>(unit)] == cyclic) s.halted = true;
+    if (mark[unit] != unseen) {
+      if (mark[unit] == cyclic) halted = true;
       continue;
     }
     if (walker.walk(static_cast<std::size_t>(unit)) == clean) {
       relevant_.insert(relevant_.end(), walker.path.begin(), walker.path.end());
       continue;
     }
-    s.halted = true;
+    halted = true;
     if (!walker.cycle.empty())
-      s.diagnostics.say("mother links form a cycle: " + describe_cycle(s, walker.cycle) +
-                        "; it is on the maternal line of sequenced individual " +
-                        std::to_string(s.ID_table[static_cast<std::size_t>(unit)]) +
-                        ", so no pair is compared and the run stops");
+      diagnostics.say("mother links form a cycle: " + describe_cycle(s, walker.cycle) +
+                      "; it is on the maternal line of sequenced individual " +
+                      std::to_string(s.ID_table[unit]) +
+                      ", so no pair is compared and the run stops");
   }
-  if (s.halted) {
+  if (halted) {
     relevant_.clear();
     return false;
   }
   // The other units: a large table is mostly settled on several threads
   // first.
-  if (crew) settle_in_parallel(s, &mark[0], n, *crew);
-  walker.walk_the_rest(n, crew.get());
+  if (shares) settle_in_parallel(s, &mark[0], n, *shares);
+  walker.walk_the_rest(n, shares ? &*shares : nullptr);
   return true;
 }
 
-bool MaternalForest::settle_first(RunState& s, std::unique_ptr<Crew>& crew_owned) {
-  Crew& crew = *crew_owned;
+bool MaternalForest::settle_first(const Pedigree& s, Shares& shares, Diagnostics& diagnostics) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   ZeroedArray<std::uint8_t> mark(n);
   compact_ = ZeroedArray<std::int32_t>(n);
   // The first writes to the pages of the marks and of the compact slots,
   // which number_units() fills at random, are shared out too.
-  const std::size_t threads = crew.size();
-  crew.run([&](unsigned t) {
+  const std::size_t threads = shares.size();
+  shares.run([&](unsigned t) {
     const std::size_t from = n * t / threads;
     const std::size_t to = n * (t + 1) / threads;
     touch_pages(&mark[0] + from, to - from);
@@ -351,19 +357,19 @@ bool MaternalForest::settle_first(RunState& s, std::unique_ptr<Crew>& crew_owned
   // The sequenced units' lines first: they must be clean. A unit that the
   // threads left unseen is walked here. Anything else is left to the walks
   // in h_list order, which report it as they always do.
-  settle_in_parallel(s, &mark[0], n, crew, &s.h_list);
-  LineWalker walker(s, &mark[0]);
+  settle_in_parallel(s, &mark[0], n, shares, &s.h_list);
+  LineWalker walker(s, &mark[0], diagnostics);
   for (const std::int32_t unit : s.h_list) {
     if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
       compact_ = ZeroedArray<std::int32_t>();
       return false;
     }
   }
-  // The relevant units: each thread climbs from its share of the sequenced
+  // The relevant units: each share climbs from its part of the sequenced
   // units and stops at a unit that some climb has already taken.
   std::vector<std::vector<std::int32_t>> climbed(threads);
   const std::size_t h = s.h_list.size();
-  crew.run([&](unsigned t) {
+  shares.run([&](unsigned t) {
     std::vector<std::int32_t>& mine = climbed[t];
     for (std::size_t i = t; i < h; i += threads) {
       std::size_t x = static_cast<std::size_t>(s.h_list[i]);
@@ -380,24 +386,24 @@ bool MaternalForest::settle_first(RunState& s, std::unique_ptr<Crew>& crew_owned
   for (const std::vector<std::int32_t>& mine : climbed)
     relevant_.insert(relevant_.end(), mine.begin(), mine.end());
   // The other lines change no result: they are walked while the pairs are
-  // compared, or here when no thread can be had for them.
+  // compared, or at the end of the comparison when no thread can be had.
   rest_ = std::make_unique<RestOfCheck>();
   rest_->mark = std::move(mark);
-  rest_->crew = std::move(crew_owned);
+  rest_->shares = shares.size();
   return true;
 }
 
-void MaternalForest::go_on_checking(const RunState& s) {
+void MaternalForest::go_on_checking() {
   if (!rest_ || rest_->started) return;
   rest_->started = true;
-  try {
-    rest_->thread = std::thread([rest = rest_.get(), &s] { rest->run(s); });
-  } catch (const std::system_error&) {
-    rest_->run(s);
-  }
+  RestOfCheck* rest = rest_.get();
+  const Pedigree& s = *pedigree_;
+  WorkerPool& pool = *pool_;
+  rest->lease = pool.lend(1, [rest, &s, &pool](unsigned) { rest->run(s, pool); });
+  if (rest->lease.size() == 0) rest->run(s, pool);
 }
 
-void MaternalForest::number_units(const RunState& s) {
+void MaternalForest::number_units(const Pedigree& s) {
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   const std::size_t r = relevant_.size();
   // Relevant units get compact slots; compact_ holds slot + 1 per unit, and
@@ -469,7 +475,7 @@ void MaternalForest::number_units(const RunState& s) {
   relevant_.swap(ordered);
 }
 
-void MaternalForest::build_query_tree(const RunState& s) {
+void MaternalForest::build_query_tree(const Pedigree& s) {
   node_unit_.clear();
   euler_first_.clear();
   sparse_.clear();

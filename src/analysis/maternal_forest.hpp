@@ -6,36 +6,36 @@
 #include <memory>
 #include <vector>
 
-#include "intake/run_state.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
+#include "platform/pages.hpp"
 
 namespace matriline {
 
-class Crew;
+class WorkerPool;
+struct Shares;
 
+struct ForestOptions {
+  // Shares of the cycle check: 0 picks by the number of units and the
+  // machine; 1 walks every line on one thread; more use that many whatever
+  // the number of units. The reports and messages are the same in every case.
+  unsigned cycle_check_threads = 0;
+};
 // Mother links followed from the sequenced units, with the units that lie on
 // those maternal lines (the relevant units).
 class MaternalForest {
  public:
   MaternalForest();
   ~MaternalForest();
-  MaternalForest(const MaternalForest&) = delete;
-  MaternalForest& operator=(const MaternalForest&) = delete;
+  MaternalForest(MaternalForest&&) noexcept;
+  MaternalForest& operator=(MaternalForest&&) noexcept;
 
-  // Walks every maternal line. Reports each cycle of mother links through
-  // state.diagnostics; a cycle on a sequenced individual's line halts the run
-  // (state.halted) and leaves the forest empty. Returns !state.halted. In a
-  // large table, once the sequenced individuals' lines are found clean, the
-  // other lines are left for go_on_checking(), which walks them on threads
-  // of their own while the caller goes on; finish_check() waits for them and
-  // reports their cycles.
-  bool build(RunState& state);
-  // Starts the walks that build() left, if any, on threads of their own.
-  // They read only the unit tables that the comparison of pairs leaves as
-  // they are.
-  void go_on_checking(const RunState& state);
-  // Waits for the walks that build() left (walking them first if they were
-  // not started), and reports the cycles they found, as build() would have.
-  void finish_check(RunState& state);
+  // Starts the walks that the build left (see build_maternal_forest), if
+  // any, on a thread of the pool. They read only the pedigree.
+  void go_on_checking();
+  // Waits for the walks that the build left (walking them first if they were
+  // not started), and reports the cycles they found, as the build would have.
+  void finish_check(Diagnostics& diagnostics);
 
   // Generations from the unit up to the end of its maternal line (0 for a
   // unit without mother). Valid for relevant units.
@@ -89,16 +89,28 @@ class MaternalForest {
   }
   // The relevant units: every unit on the maternal line of a sequenced unit.
   const std::vector<std::int32_t>& relevant() const { return relevant_; }
+  // The unit at the top of a relevant unit's maternal line.
+  std::int32_t root_unit(std::int32_t unit) const {
+    return relevant_[static_cast<std::size_t>(info_[static_cast<std::size_t>(info(unit).root)].preorder)];
+  }
+  bool is_relevant(std::int32_t unit) const {
+    return static_cast<std::size_t>(unit) < compact_.size() && compact_[unit] != 0;
+  }
 
  private:
-  bool check_cycles(RunState& state);
-  // The check for a large table: every line is settled on the crew first,
-  // then the relevant units are taken on the crew too. False, with nothing
+  friend MaternalForest build_maternal_forest(const Pedigree&, Diagnostics&, WorkerPool&,
+                                              const ForestOptions&);
+  bool check_cycles(const Pedigree& pedigree, Diagnostics& diagnostics, unsigned configured);
+  // The check for a large table: every line is settled in shares first,
+  // then the relevant units are taken in shares too. False, with nothing
   // kept, when a sequenced unit's line is not clean; the walks in order
   // then tell why.
-  bool settle_first(RunState& state, std::unique_ptr<Crew>& crew);
-  void number_units(const RunState& state);
-  void build_query_tree(const RunState& state);
+  bool settle_first(const Pedigree& pedigree, Shares& shares, Diagnostics& diagnostics);
+  void number_units(const Pedigree& pedigree);
+  void build_query_tree(const Pedigree& pedigree);
+
+  const Pedigree* pedigree_ = nullptr;
+  WorkerPool* pool_ = nullptr;
 
   std::vector<std::int32_t> relevant_;  // in preorder of the maternal forest
   // What is known of a relevant unit, in its compact slot.
@@ -127,9 +139,15 @@ class MaternalForest {
   std::unique_ptr<RestOfCheck> rest_;  // the walks under way, if any
 };
 
-// Threads the cycle check may use: 0 picks by the number of units and the
-// machine; 1 walks every line on one thread; more use that many whatever the
-// number of units. The reports and messages are the same in every case.
-void set_cycle_check_threads(unsigned threads);
+// Walks every maternal line of the pedigree and builds the forest of the
+// sequenced units' lines. Reports each cycle of mother links; a cycle on a
+// sequenced individual's line ends the run (RunStopped) once every such
+// cycle is reported. In a large table, once the sequenced individuals'
+// lines are found clean, the other lines are left for go_on_checking(),
+// which walks them on the pool while the caller goes on; finish_check()
+// waits for them and reports their cycles. The pedigree and the pool must
+// outlive the forest.
+MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diagnostics,
+                                     WorkerPool& pool, const ForestOptions& options = {});
 
 }  // namespace matriline

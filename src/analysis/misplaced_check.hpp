@@ -1,16 +1,38 @@
 // The search of each removed unit's maternal line for equal-haplotype ancestors.
 #pragma once
 
-#include "intake/run_state.hpp"
+#include <cstdint>
+#include <vector>
+
+#include "analysis/conflict_pruning.hpp"
+#include "model/pedigree.hpp"
 
 namespace matriline {
 
-// Writes the unit's block to "misplaced_branches.txt" when it has an
-// equal-haplotype ancestor; counts branch_count when it has exactly one.
-// Returns 1 when it has at least one, else 0.
-int check_misplaced(RunState& state, std::int32_t unit);
+// An ancestor with the removed unit's haplotype, `distance` generations up.
+struct EqualAncestor {
+  std::int32_t unit = 0;
+  std::int64_t distance = 0;
+};
 
-// Checks the removed units in removal order; sets pruned_count.
-void check_removed_units(RunState& state);
+// A removed unit with at least one equal-haplotype ancestor: the ancestors
+// nearest first; its branch runs from it up to the furthest of them.
+struct MisplacedUnit {
+  std::int32_t unit = 0;
+  std::vector<EqualAncestor> ancestors;
+};
+
+struct MisplacedCheck {
+  std::vector<MisplacedUnit> found;  // in removal order
+  std::int64_t pruned_count = 0;     // removed units without an equal-haplotype ancestor
+  std::int64_t branch_count = 0;     // removed units with exactly one
+};
+
+// The equal-haplotype ancestors of one unit, nearest first (none for a unit
+// without haplotype).
+std::vector<EqualAncestor> equal_ancestors(const Pedigree& pedigree, std::int32_t unit);
+
+// Checks the removed units in removal order.
+MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning);
 
 }  // namespace matriline

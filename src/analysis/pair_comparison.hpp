@@ -1,19 +1,43 @@
-// The pairwise comparison of all sequenced records along their maternal lines.
+// The comparison of all pairs of sequenced records along their maternal lines.
 #pragma once
 
-#include "intake/run_state.hpp"
+#include <cstdint>
+#include <vector>
+
+#include "analysis/maternal_forest.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pair_stream.hpp"
+#include "model/pedigree.hpp"
 
 namespace matriline {
 
-// Writes the header of "main_output.txt" and one pair record per pair of
-// h_list positions (ERROR records to "error_records.txt" too when the detail
-// switch is on); fills conflict_count, conflict_partners, informative_node,
-// error_count, common_ancestor_count and max_conflicts. A cycle of mother
-// links on a sequenced individual's maternal line halts the run before any
-// byte is written.
-void compare_all_pairs(RunState& state);
+class WorkerPool;
 
-// Worker threads the comparison may use; 0 picks by the machine and the work.
-void set_comparison_threads(unsigned threads);
+// What the comparison leaves.
+struct Comparison {
+  UnitTable conflict_count;    // per unit: ERROR pairs its records belong to
+  UnitTable informative_node;  // per unit: 1 when it lies below a common ancestor of a pair
+  // Conflict partners of each h_list position, ascending: the set flags of
+  // that position's row of the conflict matrix.
+  PositionList<std::vector<std::int32_t>> conflict_partners;
+  std::int64_t error_count = 0;            // pairs with a common ancestor and different haplotypes
+  std::int64_t common_ancestor_count = 0;  // pairs with a common maternal ancestor
+  std::int64_t max_conflicts = 0;          // the highest conflict count of a unit
+};
+
+struct ComparisonOptions {
+  // Worker threads that format pairs; 0 picks by the machine and the work.
+  unsigned threads = 0;
+};
+
+// Compares every pair of h_list positions over the forest and hands the
+// pairs to `consumer` in blocks, in pair order. `conflict_count` and
+// `informative_node`, the reserved start tables or empty ones, are grown to
+// the pedigree's unit tables and filled. Also finishes the forest's cycle
+// check, whose remaining walks go on beside the pairs.
+Comparison compare_all_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool& pool,
+                             PairConsumer& consumer, Diagnostics& diagnostics,
+                             UnitTable conflict_count = {}, UnitTable informative_node = {},
+                             const ComparisonOptions& options = {});
 
 }  // namespace matriline

@@ -1,4 +1,5 @@
-// Record splitting, field parsing and the reader's diagnostics.
+// The pedigree file reader: splits the input into CR-ended records, parses
+// them on the pool, and registers each chunk's records in file order.
 #include "intake/pedigree_reader.hpp"
 
 #include <sys/stat.h>
@@ -8,266 +9,24 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "intake/crew.hpp"
+#include "intake/record_format.hpp"
+#include "intake/registration.hpp"
+#include "platform/ordered_pipeline.hpp"
+#include "platform/pages.hpp"
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
 namespace {
 
-inline bool is_space(unsigned char c) {
-  return c == 32 || (c >= 9 && c <= 13);
-}
-
-void skip_record(RunState& s, std::string_view what) {
-  std::string msg = "record " + std::to_string(s.record_count) + ": ";
-  msg.append(what).append("; record skipped");
-  s.diagnostics.say(msg);
-}
-
-// Names an integer field in diagnostics.
-const char* field_name(int field) {
-  switch (field) {
-    case 2:
-      return "the ID field";
-    case 3:
-      return "the father ID field";
-    default:
-      return "the mother ID field";
-  }
-}
-
-// Warns about a second haplotype record of one individual before its string
-// is registered, while the earlier string is still in the tables.
-void note_repeated_haplotype(RunState& s, std::string_view token) {
-  auto [it, fresh] = s.haplotype_origin.try_emplace(s.current_unit);
-  if (!fresh) {
-    const std::int32_t id = s.ID_table[static_cast<std::size_t>(s.current_unit)];
-    const std::string record =
-        "record " + std::to_string(s.record_count) + ": individual " + std::to_string(id);
-    const std::string earlier = std::to_string(it->second.record);
-    if (!it->second.warned) {
-      s.diagnostics.say(record + " already has a haplotype from record " + earlier +
-                        "; its pairs are counted once per record");
-      it->second.warned = true;
-    }
-    const std::string& old = haplotype_of(s, s.current_unit);
-    if (old != token)
-      s.diagnostics.say(record + ": haplotype " + quoted(token) + " replaces " + quoted(old) +
-                        " from record " + earlier);
-  }
-  it->second.record = s.record_count;
-}
-
-}  // namespace
-
-IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value,
-                        std::size_t* stop) {
-  const std::size_t n = text.size();
-  while (pos < n && is_space(static_cast<unsigned char>(text[pos]))) ++pos;
-  bool negative = false;
-  if (pos < n && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  if (pos >= n || text[pos] < '0' || text[pos] > '9') {
-    if (stop != nullptr) *stop = pos;
-    return IntField::no_integer;
-  }
-  std::int64_t magnitude = 0;
-  bool too_large = false;
-  for (; pos < n && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    if (!too_large) {
-      magnitude = magnitude * 10 + (text[pos] - '0');
-      if (magnitude > std::int64_t{2147483648}) too_large = true;
-    }
-  }
-  if (stop != nullptr) *stop = pos;
-  if (too_large || (!negative && magnitude > std::int64_t{2147483647}))
-    return IntField::out_of_range;
-  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-  return IntField::ok;
-}
-
-namespace {
-
-// One record text split into its fields, before registration.
-struct ParsedRecord {
-  enum Kind : std::uint8_t {
-    empty,
-    well_formed,
-    few_separators,
-    empty_field,
-    bad_integer,
-    out_of_range
-  };
-  Kind kind = empty;
-  std::uint8_t bad_field = 0;  // 2, 3 or 4 for the two integer faults
-  bool has_haplotype = false;
-  std::int32_t ids[3] = {0, 0, 0};
-  std::string_view token;
-};
-
-// The common form of a record in one pass: a first field, then three
-// integers of at most nine digits, each right after its separator and ending
-// at the next one (the last at the end of the text or at a fourth
-// separator), then a haplotype that begins right after that separator.
-// False for anything else, which parse_record then reads the long way with
-// the same result.
-bool parse_plain_record(std::string_view text, char sep, ParsedRecord& r) {
-  if (sep >= '0' && sep <= '9') return false;
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  const void* first = std::memchr(p, sep, n);
-  if (first == nullptr) return false;
-  std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(first) - p) + 1;
-  for (int f = 0; f < 3; ++f) {
-    const std::size_t start = pos;
-    std::uint32_t value = 0;
-    while (pos < n && pos - start < 9) {
-      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(p[pos]) - '0');
-      if (digit > 9) break;
-      value = value * 10 + digit;
-      ++pos;
-    }
-    if (pos == start) return false;
-    if (pos == n) {
-      if (f < 2) return false;
-    } else if (p[pos] != sep) {
-      return false;  // a tenth digit, or other bytes before the separator
-    }
-    r.ids[f] = static_cast<std::int32_t>(value);
-    ++pos;
-  }
-  r.kind = ParsedRecord::well_formed;
-  if (pos >= n) return true;  // no haplotype field, or an empty one
-  if (is_space(static_cast<unsigned char>(p[pos]))) return false;
-  std::size_t end = pos + 1;
-  while (end < n && !is_space(static_cast<unsigned char>(p[end]))) ++end;
-  r.token = text.substr(pos, end - pos);
-  r.has_haplotype = true;
-  return true;
-}
-
-ParsedRecord parse_record(std::string_view text, char sep) {
-  ParsedRecord r;
-  if (text.empty()) return r;
-  if (parse_plain_record(text, sep, r)) return r;
-  r = ParsedRecord{};
-  const char* base = text.data();
-  const std::size_t n = text.size();
-  auto next_separator = [&](std::size_t from) -> std::size_t {
-    if (from >= n) return std::string_view::npos;
-    const void* at = std::memchr(base + from, sep, n - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base)
-              : std::string_view::npos;
-  };
-  // Each integer stops at its first non-digit, which is where the search for
-  // the next separator resumes.
-  std::size_t cut[4];
-  IntField status[3] = {IntField::ok, IntField::ok, IntField::ok};
-  cut[0] = next_separator(0);
-  if (cut[0] == std::string_view::npos) {
-    r.kind = ParsedRecord::few_separators;
-    return r;
-  }
-  for (int f = 0; f < 3; ++f) {
-    std::size_t stop = cut[f] + 1;
-    status[f] = read_int_field(text, stop, r.ids[f], &stop);
-    cut[f + 1] = next_separator(stop);
-    if (cut[f + 1] == std::string_view::npos && f < 2) {
-      r.kind = ParsedRecord::few_separators;
-      return r;
-    }
-  }
-  for (int f = 0; f < 3; ++f) {
-    if (status[f] == IntField::ok) continue;
-    r.bad_field = static_cast<std::uint8_t>(f + 2);
-    if (status[f] == IntField::out_of_range) {
-      r.kind = ParsedRecord::out_of_range;
-      return r;
-    }
-    // A field of nothing but blanks says more as "empty".
-    std::size_t at = cut[f] + 1;
-    const std::size_t end = cut[f + 1] == std::string_view::npos ? n : cut[f + 1];
-    while (at < end && is_space(static_cast<unsigned char>(text[at]))) ++at;
-    r.kind = at == end ? ParsedRecord::empty_field : ParsedRecord::bad_integer;
-    return r;
-  }
-  const int found = cut[3] == std::string_view::npos ? 3 : 4;
-  r.kind = ParsedRecord::well_formed;
-  if (found == 4 && cut[3] + 1 < n) {
-    std::size_t begin = cut[3] + 1;
-    while (begin < n && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
-    std::size_t end = begin;
-    while (end < n && !is_space(static_cast<unsigned char>(text[end]))) ++end;
-    r.token = text.substr(begin, end - begin);
-    r.has_haplotype = true;
-  }
-  return r;
-}
-
-// Counts the record and says why it is skipped, if it is; true when it is
-// well-formed and to be registered.
-bool count_record(RunState& s, const ParsedRecord& r) {
-  ++s.record_count;
-  switch (r.kind) {
-    case ParsedRecord::empty:
-      return false;
-    case ParsedRecord::few_separators:
-      skip_record(s, "fewer than three separators (',')");
-      return false;
-    case ParsedRecord::empty_field:
-      skip_record(s, std::string(field_name(r.bad_field)) + " is empty");
-      return false;
-    case ParsedRecord::bad_integer:
-      skip_record(s, std::string(field_name(r.bad_field)) + " does not begin with an integer");
-      return false;
-    case ParsedRecord::out_of_range:
-      skip_record(s, std::string(field_name(r.bad_field)) + " is outside the signed 32-bit range");
-      return false;
-    case ParsedRecord::well_formed:
-      break;
-  }
-  return true;
-}
-
-// Counts the record and, when it is well-formed, registers it.
-void enter_parsed(RunState& s, const ParsedRecord& r) {
-  if (!count_record(s, r)) return;
-  s.has_haplotype = r.has_haplotype;
-  register_unit(s, r.ids[0]);
-  register_father(s, r.ids[1]);
-  register_mother(s, r.ids[2]);
-  if (s.has_haplotype) {
-    note_repeated_haplotype(s, r.token);
-    register_haplotype(s, r.token);
-  }
-  s.has_haplotype = false;
-  s.existing_unit = 0;
-}
-
-}  // namespace
-
-void enter_record(RunState& s, std::string_view text) {
-  enter_parsed(s, parse_record(text, s.settings.separator));
-}
-
-namespace {
-
-// Chunks of this many records and more are registered on several threads.
-constexpr std::size_t parallel_records = 4096;
+using tuning::parallel_records;
 
 // A field's place (3 * record + field, counted from the first record of its
 // piece), its ID and, once looked up, its unit or the stand-in
@@ -439,26 +198,21 @@ struct ParsedChunk {
 // the chunk or into the pieces' copies, which must stay until then.
 class RecordParser {
  public:
-  RecordParser(char separator, std::string& carry) : separator_(separator), carry_(carry) {
-    carry_.clear();
-  }
+  RecordParser(char separator, WorkerPool& pool) : separator_(separator), pool_(pool) {}
 
   // Parses the chunk's records and sorts their fields for registration;
   // `crs`, when known, is the number of CRs in the chunk's bytes.
   void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t crs = unknown) {
     if (crs == unknown) crs = static_cast<std::size_t>(std::count(p, p + n, '\r'));
     // A record per CR, and the one carried over.
-    out.room.reserve(ChunkRoom::bytes_for(crs + 1, Crew::usual_size() + 1));
+    out.room.reserve(ChunkRoom::bytes_for(crs + 1, WorkerPool::usual_shares() + 1));
     parse_records(p, n, out);
     out.count();
   }
   static constexpr std::size_t unknown = std::size_t(-1);
 
-  // The parsing threads, started when first needed; reading uses them too.
-  Crew& crew() {
-    if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-    return *crew_;
-  }
+  // The pool that parses large chunks; reading uses it too.
+  WorkerPool& pool() { return pool_; }
 
   // The warnings about bytes that no record took, once the input has ended.
   void finish(Diagnostics& diagnostics, const std::string& name) {
@@ -539,7 +293,7 @@ class RecordParser {
   void parse_complete(const char* p, const char* end, ParsedChunk& out) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
     out.complete = bytes;
-    const unsigned threads = bytes < parallel_bytes ? 1u : crew().size();
+    const unsigned threads = bytes < parallel_bytes ? 1u : WorkerPool::usual_shares();
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
@@ -557,23 +311,23 @@ class RecordParser {
       cuts.push_back(cr != nullptr ? cr + 1 : end);
     }
     cuts.push_back(end);
-    crew_->run([&](unsigned t) {
+    pool_.run(threads, [&](std::size_t t) {
       parse_stretch(cuts[t], cuts[t + 1], separator_, out.room, out.pieces[first + t]);
     });
   }
 
-  static constexpr std::size_t parallel_bytes = std::size_t{1} << 18;
+  static constexpr std::size_t parallel_bytes = tuning::parallel_parse_bytes;
 
   char separator_;
-  std::string& carry_;
-  std::unique_ptr<Crew> crew_;  // the parsing threads, once a chunk is large
+  WorkerPool& pool_;
+  std::string carry_;  // the record cut by the last chunk's end, without LF bytes
   bool carrying_ = false;
   bool saw_cr_ = false;
   bool saw_lf_ = false;
 };
 
 // Records whose IDs are sampled to judge how the input numbers them.
-constexpr std::size_t sampled_records = 1024;
+constexpr std::size_t sampled_records = tuning::sampled_records;
 
 // Adds the IDs of a well-formed record that name a unit to `ids`.
 void add_ids(const ParsedRecord& r, std::vector<std::int32_t>& ids) {
@@ -629,7 +383,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
-  Registrar(RunState& s, std::size_t input_size) : s_(s), input_size_(input_size) {}
+  Registrar(Intake& s, std::size_t input_size, WorkerPool& pool)
+      : s_(s), input_size_(input_size), pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -649,19 +404,12 @@ class Registrar {
         [bound](std::int32_t id) { return id >= 0 && static_cast<std::size_t>(id) < bound; }));
     std::size_t index_ids = units;
     if (sample.size() >= min_sample && below * 8 >= sample.size() * 7 &&
-        s_.id_index.index_below(static_cast<std::uint32_t>(bound)))
+        s_.pedigree.id_index.index_below(static_cast<std::uint32_t>(bound)))
       index_ids = units / sample.size() * (sample.size() - below) + 1024;
-    // The pages of large tables are first touched on the crew, not one by
+    // The pages of large tables are first touched on the pool, not one by
     // one in the lookups of the first chunks.
-    OnThreads on_crew;
-    if (units >= parallel_units) {
-      if (!crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-      on_crew = [this](const ThreadShare& share) {
-        const unsigned threads = crew_->size();
-        crew_->run([&](unsigned t) { share(t, threads); });
-      };
-    }
-    expect_units(s_, units, index_ids, on_crew);
+    expect_units(s_.pedigree, units, index_ids,
+                 units >= tuning::parallel_touch_units ? &pool_ : nullptr);
   }
 
   void enter(ParsedChunk& chunk) {
@@ -670,11 +418,10 @@ class Registrar {
     const std::size_t n = chunk.records;
     if (n == 0) return;
     units_.resize(3 * n);
-    if (n >= parallel_records && !crew_) crew_ = std::make_unique<Crew>(Crew::usual_size());
-    // Jobs by part of the index go to the crew's threads as each is free,
+    // Jobs by part of the index go to the pool's threads as each is free,
     // jobs by piece (as the parser cut them) to the threads in turn.
-    const unsigned threads = n >= parallel_records ? crew_->size() : 1;
-    // `first`, if given, runs on this thread before it takes parts too.
+    const unsigned threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
+    // `first`, if given, runs on one thread before it takes parts too.
     auto by_part = [&](void (Registrar::*job)(std::size_t), void (Registrar::*first)()) {
       if (threads == 1) {
         if (first != nullptr) (this->*first)();
@@ -682,7 +429,7 @@ class Registrar {
         return;
       }
       std::atomic<std::size_t> next{0};
-      crew_->run([&](unsigned t) {
+      pool_.run(threads, [&](std::size_t t) {
         if (t == 0 && first != nullptr) (this->*first)();
         for (std::size_t part = next++; part < IdIndex::part_count; part = next++)
           (this->*job)(part);
@@ -693,7 +440,7 @@ class Registrar {
       if (threads == 1) {
         for (std::size_t i = 0; i < pieces; ++i) (this->*job)(chunk.pieces[i]);
       } else {
-        crew_->run([&](unsigned t) {
+        pool_.run(threads, [&](std::size_t t) {
           for (std::size_t i = t; i < pieces; i += threads) (this->*job)(chunk.pieces[i]);
         });
       }
@@ -705,11 +452,11 @@ class Registrar {
       Piece& piece = chunk.pieces[i];
       std::size_t count = 0;
       for (const std::size_t n : piece.fresh_in_part) count += n;
-      piece.first_unit = static_cast<std::size_t>(s_.unit_count) + fresh;
+      piece.first_unit = static_cast<std::size_t>(s_.pedigree.unit_count) + fresh;
       fresh += count;
     }
-    make_room_for_units(s_, static_cast<std::size_t>(s_.unit_count) + fresh);
-    s_.unit_count += static_cast<std::int32_t>(fresh);
+    make_room_for_units(s_.pedigree, static_cast<std::size_t>(s_.pedigree.unit_count) + fresh);
+    s_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile.
@@ -729,10 +476,10 @@ class Registrar {
       const std::size_t count = fields.size();
       std::size_t fresh = 0;
       for (std::size_t k = 0; k < count; ++k) {
-        if (k + prefetch_distance < count) s_.id_index.prefetch(fields[k + prefetch_distance].id);
+        if (k + prefetch_distance < count) s_.pedigree.id_index.prefetch(fields[k + prefetch_distance].id);
         Field& field = fields[k];
         bool inserted = false;
-        field.unit = s_.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
+        field.unit = s_.pedigree.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
         fresh += inserted;
       }
       piece.fresh_in_part[part] = fresh;
@@ -754,7 +501,7 @@ class Registrar {
       const std::size_t q = base + p;
       if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
       units_[q] = unit;
-      s_.ID_table[static_cast<std::size_t>(unit)] = piece.records[p / 3].ids[p % 3];
+      s_.pedigree.ID_table[static_cast<std::size_t>(unit)] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
   }
@@ -775,7 +522,7 @@ class Registrar {
   // new IDs into the index, and enters the parents of each record whose
   // individual's ID falls there (only well-formed records have fields).
   void settle(std::size_t part) {
-    RunState& s = s_;
+    Intake& s = s_;
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       const Piece& piece = chunk_->pieces[i];
       const std::size_t base = 3 * piece.first;
@@ -790,20 +537,20 @@ class Registrar {
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
-          if (ahead.unit == stand_in(base + ahead.place)) s.id_index.prefetch(ahead.id);
+          if (ahead.unit == stand_in(base + ahead.place)) s.pedigree.id_index.prefetch(ahead.id);
           if (ahead.place % 3 == 0) {
             const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
-            prefetch_address(&s.father_table[at]);
-            prefetch_address(&s.mother_table[at]);
+            prefetch_address(&s.pedigree.father_table[at]);
+            prefetch_address(&s.pedigree.mother_table[at]);
           }
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) s.id_index.set_unit(field.id, units_[q]);
+        if (field.unit == stand_in(q)) s.pedigree.id_index.set_unit(field.id, units_[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
-        s.father_table[at] = unit_at(q + 1);
-        s.mother_table[at] = unit_at(q + 2);
+        s.pedigree.father_table[at] = unit_at(q + 1);
+        s.pedigree.mother_table[at] = unit_at(q + 2);
       }
     }
   }
@@ -812,26 +559,23 @@ class Registrar {
   // and enters the haplotypes of the others. Only the notable records need
   // a look of their own: the count stands at each one's number meanwhile.
   void enter_in_order() {
-    RunState& s = s_;
-    const std::int64_t before = s.record_count;
+    Intake& s = s_;
+    const std::int64_t before = s.pedigree.record_count;
     for (std::size_t p = 0; p < chunk_->used; ++p) {
       const Piece& piece = chunk_->pieces[p];
       for (const std::uint32_t k : piece.notable) {
         const ParsedRecord& r = piece.records[k];
         const std::size_t i = piece.first + k;
-        s.record_count = before + static_cast<std::int64_t>(i);
+        s.pedigree.record_count = before + static_cast<std::int64_t>(i);
         if (!count_record(s, r)) continue;
         const std::int32_t unit = unit_at(3 * i);
         s.current_unit = unit;
-        s.has_haplotype = true;
-        s.h_list.push_back(unit);
-        ++s.h_count;
-        note_repeated_haplotype(s, r.token);
-        register_haplotype(s, r.token);
-        s.has_haplotype = false;
+        s.pedigree.h_list.push_back(unit);
+        ++s.pedigree.h_count;
+        enter_haplotype(s, r.token);
       }
     }
-    s.record_count = before + static_cast<std::int64_t>(chunk_->records);
+    s.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
     for (std::size_t p = chunk_->used; p-- > 0;) {
@@ -842,7 +586,6 @@ class Registrar {
         break;
       }
     }
-    s.existing_unit = 0;
   }
 
   // The index of the piece's last well-formed record, or its size if none.
@@ -852,25 +595,19 @@ class Registrar {
     return piece.records.size();
   }
 
-  static constexpr std::size_t prefetch_distance = 16;
-  static constexpr std::size_t parallel_units = std::size_t{1} << 16;
-  // Sampled IDs too few to judge their numbering by.
-  static constexpr std::size_t min_sample = 64;
+  static constexpr std::size_t prefetch_distance = tuning::registration_prefetch;
+  static constexpr std::size_t min_sample = tuning::min_id_sample;
 
-  RunState& s_;
+  Intake& s_;
   std::size_t input_size_;
   bool sized_ = false;
   ParsedChunk* chunk_ = nullptr;     // the chunk being entered
   std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
-  std::unique_ptr<Crew> crew_;
+  WorkerPool& pool_;
 };
 
-constexpr std::size_t chunk_size = std::size_t{4} << 20;
-// The first chunk is smaller: its records size the tables, which takes a
-// few milliseconds, and the next chunk is read meanwhile. Smaller chunks
-// after it would only add rounds of registration (chunks that doubled up to
-// chunk_size read the 1M/5k pedigree about 3 ms slower).
-constexpr std::size_t first_chunk_size = std::size_t{256} << 10;
+constexpr std::size_t chunk_size = tuning::chunk_bytes;
+constexpr std::size_t first_chunk_size = tuning::first_chunk_bytes;
 
 std::size_t size_of_chunk(std::size_t index) {
   return index == 0 ? first_chunk_size : chunk_size;
@@ -920,7 +657,7 @@ struct Source {
 };
 
 // Chunks at least this large are read in parts on the parser's crew.
-constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
+constexpr std::size_t parallel_read_bytes = tuning::parallel_read_bytes;
 
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends.
@@ -942,10 +679,9 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
       int error = 0;
       std::size_t crs = 0;  // counted while the part is in this thread's cache
     };
-    Crew& crew = parser.crew();
-    const std::size_t count = crew.size();
+    const std::size_t count = WorkerPool::usual_shares();
     std::vector<Part> parts(count);
-    crew.run([&](unsigned t) {
+    parser.pool().run(count, [&](std::size_t t) {
       const std::size_t from = size * t / count;
       const std::size_t to = size * (t + 1) / count;
       char* at = &c.bytes[0] + from;
@@ -969,168 +705,98 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
   c.ended = c.filled < size;
 }
 
-// Fills the chunk and parses it.
-void read_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
-  fill_chunk(in, parser, c, size);
-  if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed, c.crs);
-}
-
-// Registers one chunk read by read_chunk; false when the input is done with,
-// at its end or at a read that failed (which halts the run).
-bool take_chunk(RunState& s, Registrar& registrar, FileChunk& c, const std::string& name) {
+// Registers one chunk that was read and parsed; false when the input is done with,
+// at its end. A read that failed ends the run.
+bool take_chunk(Intake& s, Registrar& registrar, FileChunk& c, const std::string& name) {
   if (c.error != 0) {
     s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
                       "; the run stops");
-    s.halted = true;
-    return false;
+    throw RunStopped("cannot read " + name);
   }
   registrar.enter(c.parsed);
   return !c.ended;
 }
 
-// Reads and parses chunks on a second thread, a few chunks ahead, while this
-// thread registers them in order. Returns false when no thread could start.
-bool read_ahead(RunState& s, Source& in, RecordParser& parser, Registrar& registrar,
-                const std::string& name) {
-  constexpr std::size_t slots = 3;
-  std::array<FileChunk, slots> chunks;
-  std::mutex lock;
-  std::condition_variable to_read;  // a slot is free, or the reading stops
-  std::condition_variable to_take;  // a chunk is ready, or the reader failed
-  std::size_t produced = 0;         // chunks read and parsed
-  std::size_t consumed = 0;         // chunks registered
-  // The records (CRs) in the first chunk's bytes, counted before it is
-  // parsed, so that the tables are sized while it is.
-  std::size_t first_records = 0;
-  std::size_t first_bytes = 0;
-  std::vector<std::int32_t> first_ids;  // the IDs of its first records
-  bool stop = false;
-  std::exception_ptr failure;
-
-  auto reader = [&] {
-    try {
-      for (std::size_t i = 0;; ++i) {
-        {
-          std::unique_lock guard(lock);
-          to_read.wait(guard, [&] { return stop || i < consumed + slots; });
-          if (stop) return;
-        }
-        FileChunk& c = chunks[i % slots];
-        fill_chunk(in, parser, c, size_of_chunk(i));
-        if (i == 0 && c.error == 0) {
-          const char* p = &c.bytes[0];
-          const auto crs = c.crs != RecordParser::unknown
-                               ? c.crs
-                               : static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
-          // Without a CR the first chunk tells nothing: the first chunk
-          // that holds records sizes the tables instead.
-          if (crs > 0) {
-            std::vector<std::int32_t> ids = sample_ids(p, c.filled, s.settings.separator);
-            {
-              std::lock_guard guard(lock);
-              first_records = crs;
-              first_bytes = c.filled;
-              first_ids.swap(ids);
-            }
-            to_take.notify_one();
-          }
-        }
-        if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed, c.crs);
-        const bool last = c.ended || c.error != 0;
-        {
-          std::lock_guard guard(lock);
-          produced = i + 1;
-        }
-        to_take.notify_one();
-        if (last) return;
-      }
-    } catch (...) {
-      std::lock_guard guard(lock);
-      failure = std::current_exception();
-      to_take.notify_one();
-    }
-  };
-  std::thread worker;
-  try {
-    worker = std::thread(reader);
-  } catch (const std::system_error&) {
-    return false;
-  }
-  // Stops and joins the reader however this function is left.
-  struct Joiner {
-    std::thread& worker;
-    std::mutex& lock;
-    std::condition_variable& to_read;
-    bool& stop;
-    ~Joiner() {
-      {
-        std::lock_guard guard(lock);
-        stop = true;
-      }
-      to_read.notify_one();
-      worker.join();
-    }
-  } joiner{worker, lock, to_read, stop};
-  for (std::size_t i = 0;; ++i) {
-    {
-      std::unique_lock guard(lock);
-      if (i == 0) {
-        to_take.wait(guard, [&] { return failure || produced > 0 || first_bytes > 0; });
-        if (produced == 0 && !failure) {
-          // The first chunk's bytes are in: size the tables while it is parsed.
-          const std::size_t records = first_records;
-          const std::size_t bytes = first_bytes;
-          const std::vector<std::int32_t> ids = std::move(first_ids);
-          guard.unlock();
-          registrar.expect(records, bytes, ids);
-          guard.lock();
-        }
-      }
-      to_take.wait(guard, [&] { return failure || produced > i; });
-      if (produced <= i) std::rethrow_exception(failure);
-    }
-    if (!take_chunk(s, registrar, chunks[i % slots], name)) break;
-    {
-      std::lock_guard guard(lock);
-      consumed = i + 1;
-    }
-    to_read.notify_one();
-  }
-  return true;
+// Makes sure that entry 0, nobody, exists in all four unit tables.
+Pedigree start_tables(Pedigree start) {
+  make_room_for_units(start, 1);
+  return start;
 }
 
 }  // namespace
 
-void read_pedigree(RunState& s, int fd, const std::string& name) {
+Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options,
+                       Diagnostics& diagnostics, WorkerPool& pool) {
+  Pedigree pedigree = start_tables(std::move(start));
+  Intake s(pedigree, diagnostics, options.separator);
   struct stat info {};
   const std::size_t size =
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  RecordParser parser(s.settings.separator, s.line_buffer);
-  Registrar registrar(s, size);
-  // A file of one chunk gains nothing from a second thread; other inputs,
-  // whose size is not known, may be long.
-  const bool ahead = size == 0 || size > chunk_size;
+  RecordParser parser(options.separator, pool);
+  Registrar registrar(s, size, pool);
   Source in(fd);
-  if (!ahead || !read_ahead(s, in, parser, registrar, name)) {
-    FileChunk c;
-    std::size_t i = 0;
-    do {
-      read_chunk(in, parser, c, size_of_chunk(i++));
-    } while (take_chunk(s, registrar, c, name));
-  }
-  if (s.halted) return;
-  parser.finish(s.diagnostics, name);
+  // Chunks are read and parsed on a thread of the pool, a few ahead, while
+  // this thread registers them in order. Item 0 is the first chunk's bytes,
+  // whose records size the tables while the chunk is parsed; item k > 0 is
+  // chunk k - 1 parsed, in slot (k - 1) % chunks_ahead. A file of one chunk
+  // gains nothing from a second thread; other inputs, whose size is not
+  // known, may be long.
+  constexpr std::size_t slots = tuning::chunks_ahead;
+  std::array<FileChunk, slots> chunks;
+  const bool ahead = size == 0 || size > chunk_size;
+  std::size_t first_records = 0;  // CRs in the first chunk's bytes
+  std::vector<std::int32_t> first_ids;
+  PipelineShape shape;
+  shape.window = slots;
+  shape.producers = ahead ? 1 : 0;
+  shape.wake_producers = true;  // reading, not registering, is what may hold the run back
+  auto chunk_of = [&](std::size_t item) -> FileChunk& {
+    return chunks[item == 0 ? 0 : (item - 1) % slots];
+  };
+  auto produce = [&](std::size_t item) {
+    FileChunk& c = chunk_of(item);
+    if (item == 0) {
+      fill_chunk(in, parser, c, size_of_chunk(0));
+      if (c.error != 0) return true;
+      const char* p = &c.bytes[0];
+      first_records = c.crs != RecordParser::unknown
+                          ? c.crs
+                          : static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
+      // Without a CR the first chunk tells nothing: the first chunk that
+      // holds records sizes the tables instead.
+      if (first_records > 0) first_ids = sample_ids(p, c.filled, options.separator);
+      return true;
+    }
+    if (item > 1) fill_chunk(in, parser, c, size_of_chunk(item - 1));
+    if (c.error == 0) parser.parse(&c.bytes[0], c.filled, c.parsed, c.crs);
+    return !c.ended && c.error == 0;
+  };
+  auto consume = [&](std::size_t item) {
+    if (item == 0) {
+      const FileChunk& c = chunk_of(0);
+      if (c.error == 0 && first_records > 0) registrar.expect(first_records, c.filled, first_ids);
+      return true;
+    }
+    return take_chunk(s, registrar, chunk_of(item), options.name);
+  };
+  run_ordered(pool, shape, produce, consume);
+  parser.finish(diagnostics, options.name);
+  return pedigree;
 }
 
-void read_pedigree_bytes(RunState& s, std::string_view bytes, const std::string& name) {
-  RecordParser parser(s.settings.separator, s.line_buffer);
-  Registrar registrar(s, bytes.size());
+Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadOptions& options,
+                             Diagnostics& diagnostics, WorkerPool& pool) {
+  Pedigree pedigree = start_tables(std::move(start));
+  Intake s(pedigree, diagnostics, options.separator);
+  RecordParser parser(options.separator, pool);
+  Registrar registrar(s, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
     registrar.enter(parsed);
   }
-  parser.finish(s.diagnostics, name);
+  parser.finish(diagnostics, options.name);
+  return pedigree;
 }
 
 }  // namespace matriline

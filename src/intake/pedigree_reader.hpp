@@ -1,31 +1,29 @@
-// The pedigree file reader: splits the input into CR-ended records and each
-// record into fields, and enters them into the tables.
+// The pedigree file reader: records in, the pedigree out.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "intake/run_state.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
 
 namespace matriline {
 
-// Reads the open input `fd` to its end. `name` is how diagnostics name the
-// file. A read that fails ends the run (state.halted) with a message.
-void read_pedigree(RunState& state, int fd, const std::string& name);
+class WorkerPool;
+
+struct ReadOptions {
+  std::string name = "pedigree";  // how diagnostics name the input
+  char separator = ',';
+};
+
+// Reads the open input `fd` to its end into the tables of `start` (the
+// reserved start tables, or empty ones) and returns the pedigree. A read
+// that fails says so and throws RunStopped.
+Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options,
+                       Diagnostics& diagnostics, WorkerPool& pool);
 
 // The same over bytes already in memory.
-void read_pedigree_bytes(RunState& state, std::string_view bytes, const std::string& name);
-
-// Enters one record text (the bytes before its CR, LF bytes removed).
-void enter_record(RunState& state, std::string_view text);
-
-// Outcome of reading one integer field.
-enum class IntField { ok, no_integer, out_of_range };
-
-// Reads an integer at `pos`: whitespace, an optional sign right before the
-// digits, then digits up to the first other byte, whose place goes to `stop`.
-IntField read_int_field(std::string_view text, std::size_t pos, std::int32_t& value,
-                        std::size_t* stop = nullptr);
+Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadOptions& options,
+                             Diagnostics& diagnostics, WorkerPool& pool);
 
 }  // namespace matriline

@@ -1,17 +1,13 @@
 // The conflict picture: plans the drawn part of each conflicting clan and writes it as DOT.
 #include "report/conflict_graph.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
-#include "intake/pedigree_reader.hpp"
+#include "report/output_file.hpp"
 
 namespace matriline {
 
@@ -50,51 +46,28 @@ struct Work {
   }
 };
 
-// The maternal root of every unit on a sequenced line; a walk is bounded by
-// the number of units, so even a cycle the run let through cannot hang it.
-std::vector<std::int32_t> maternal_roots(const RunState& s) {
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  std::vector<std::int32_t> root(n, 0);
-  std::vector<std::int32_t> path;
-  for (std::int32_t start : s.h_list) {
-    path.clear();
-    std::int32_t x = start;
-    std::int32_t found = 0;
-    while (root[static_cast<std::size_t>(x)] == 0 && path.size() < n) {
-      path.push_back(x);
-      const std::int32_t m = s.mother_table[static_cast<std::size_t>(x)];
-      if (m == 0) {
-        found = x;
-        break;
-      }
-      x = m;
-    }
-    if (found == 0)
-      found = root[static_cast<std::size_t>(x)] != 0 ? root[static_cast<std::size_t>(x)] : x;
-    for (std::int32_t y : path) root[static_cast<std::size_t>(y)] = found;
-  }
-  return root;
-}
-
 }  // namespace
 
-ConflictGraph plan_conflict_graph(const RunState& s) {
+ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
+  const Pedigree& s = in.pedigree;
+  const Comparison& comparison = in.comparison;
+  const MaternalForest& forest = in.forest;
   ConflictGraph graph;
   const std::size_t h = s.h_list.size();
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   auto partners_at = [&](std::size_t p) -> std::size_t {
-    return p < s.conflict_partners.size() ? s.conflict_partners[p].size() : 0;
+    return p < comparison.conflict_partners.size() ? comparison.conflict_partners[p].size() : 0;
   };
   bool any = false;
   for (std::size_t p = 0; p < h && !any; ++p) any = partners_at(p) > 0;
   if (!any) return graph;
 
-  const std::vector<std::int32_t> root = maternal_roots(s);
+  const auto root = [&](std::int32_t unit) { return forest.root_unit(unit); };
   std::unordered_map<std::int32_t, std::int32_t> clan_of_root;
   std::vector<std::int32_t> clan_root;
   for (std::size_t p = 0; p < h; ++p) {
     if (partners_at(p) == 0) continue;
-    const std::int32_t r = root[static_cast<std::size_t>(s.h_list[p])];
+    const std::int32_t r = root(s.h_list[p]);
     if (clan_of_root.try_emplace(r, static_cast<std::int32_t>(clan_root.size())).second)
       clan_root.push_back(r);
   }
@@ -104,12 +77,12 @@ ConflictGraph plan_conflict_graph(const RunState& s) {
   std::vector<std::int32_t> node_of(n, -1);
   for (std::size_t p = 0; p < h; ++p) {
     const std::int32_t u = s.h_list[p];
-    auto clan = clan_of_root.find(root[static_cast<std::size_t>(u)]);
+    auto clan = clan_of_root.find(root(u));
     if (clan == clan_of_root.end()) continue;
     for (std::int32_t x = u; x != 0 && node_of[static_cast<std::size_t>(x)] < 0;
          x = s.mother_table[static_cast<std::size_t>(x)]) {
       node_of[static_cast<std::size_t>(x)] = w.add(x, clan->second);
-      if (x == root[static_cast<std::size_t>(u)]) break;
+      if (x == root(u)) break;
     }
     const std::int32_t c = node_of[static_cast<std::size_t>(u)];
     w.sequenced[static_cast<std::size_t>(c)] = 1;
@@ -136,27 +109,24 @@ ConflictGraph plan_conflict_graph(const RunState& s) {
             static_cast<std::int32_t>(c);
   }
 
-  // Removed units and their equal-haplotype ancestors, nearest first.
+  // Removed units and their equal-haplotype ancestors, nearest first, as
+  // the misplaced check found them.
+  std::unordered_map<std::int32_t, const MisplacedUnit*> equal_of;
+  for (const MisplacedUnit& found : in.misplaced.found) equal_of.emplace(found.unit, &found);
   std::vector<std::vector<EqualLink>> links(clan_root.size());
   std::vector<std::int32_t> removed_in(clan_root.size(), 0);
-  for (std::int32_t u : s.misplaced) {
+  for (std::int32_t u : in.pruning.misplaced) {
     const std::int32_t c = node_of[static_cast<std::size_t>(u)];
     if (c < 0) continue;
     w.removed[static_cast<std::size_t>(c)] = 1;
     const std::int32_t clan = w.clan[static_cast<std::size_t>(c)];
     ++removed_in[static_cast<std::size_t>(clan)];
-    const std::int32_t code = s.haplotype_table[static_cast<std::size_t>(u)];
-    std::int32_t distance = 0;
-    for (std::int32_t a = w.parent[static_cast<std::size_t>(c)]; a >= 0;
-         a = w.parent[static_cast<std::size_t>(a)]) {
-      ++distance;
-      const std::int32_t au = w.unit[static_cast<std::size_t>(a)];
-      // Only sequenced ancestors carry a haplotype code of their own.
-      if (!w.sequenced[static_cast<std::size_t>(a)] ||
-          s.haplotype_table[static_cast<std::size_t>(au)] != code)
-        continue;
-      w.equal_ancestor[static_cast<std::size_t>(a)] = 1;
-      links[static_cast<std::size_t>(clan)].push_back({u, au, distance});
+    const auto found = equal_of.find(u);
+    if (found == equal_of.end()) continue;
+    for (const EqualAncestor& a : found->second->ancestors) {
+      w.equal_ancestor[static_cast<std::size_t>(node_of[static_cast<std::size_t>(a.unit)])] = 1;
+      links[static_cast<std::size_t>(clan)].push_back(
+          {u, a.unit, static_cast<std::int32_t>(a.distance)});
     }
   }
 
@@ -227,48 +197,13 @@ ConflictGraph plan_conflict_graph(const RunState& s) {
   return graph;
 }
 
-NameCollector::NameCollector(ConflictGraph& graph, const RunState& state)
-    : graph_(graph), state_(state), wanted_(static_cast<std::size_t>(state.unit_count), false) {
+std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigree) {
+  std::vector<bool> wanted(static_cast<std::size_t>(pedigree.unit_count), false);
   for (const GraphClan& clan : graph.clans) {
-    wanted_[static_cast<std::size_t>(clan.root)] = true;
-    for (const GraphNode& node : clan.nodes) wanted_[static_cast<std::size_t>(node.unit)] = true;
+    wanted[static_cast<std::size_t>(clan.root)] = true;
+    for (const GraphNode& node : clan.nodes) wanted[static_cast<std::size_t>(node.unit)] = true;
   }
-}
-
-void NameCollector::feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t cr = bytes.find('\r');
-    const std::string_view piece = bytes.substr(0, cr);
-    const bool whole =
-        cr != std::string_view::npos && pending_.empty() && piece.find('\n') == piece.npos;
-    if (whole) {
-      take(piece);
-    } else {
-      for (char c : piece)
-        if (c != '\n') pending_.push_back(c);
-      if (cr == std::string_view::npos) return;
-      take(pending_);
-      pending_.clear();
-    }
-    bytes.remove_prefix(cr + 1);
-  }
-}
-
-void NameCollector::take(std::string_view text) {
-  const char sep = state_.settings.separator;
-  std::size_t cut[3];
-  std::size_t from = 0;
-  for (std::size_t& at : cut) {
-    at = text.find(sep, from);
-    if (at == std::string_view::npos) return;
-    from = at + 1;
-  }
-  std::int32_t ids[3];
-  for (int f = 0; f < 3; ++f)
-    if (read_int_field(text, cut[f] + 1, ids[f]) != IntField::ok) return;
-  const std::int32_t unit = state_.id_index.find(ids[0]);
-  if (unit <= 0 || !wanted_[static_cast<std::size_t>(unit)]) return;
-  graph_.names[unit] = std::string(text.substr(0, cut[0]));
+  return wanted;
 }
 
 namespace {
@@ -382,7 +317,7 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars) {
   return out;
 }
 
-void write_dot(const ConflictGraph& graph, const RunState& s, std::string_view title,
+void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view title,
                std::string& out) {
   const auto id_of = [&](std::int32_t unit) {
     return std::to_string(s.ID_table[static_cast<std::size_t>(unit)]);
@@ -464,7 +399,7 @@ void write_dot(const ConflictGraph& graph, const RunState& s, std::string_view t
         out.append("\\n");
         append_escaped(out, name, name_chars);
       }
-      const std::string& haplotype = haplotype_of(s, node->unit);
+      const std::string& haplotype = s.haplotype_of(node->unit);
       out.append("\\n");
       if (haplotype.empty())
         out.append("\\\"\\\"");  // the empty string, shown as ""
@@ -509,49 +444,15 @@ void write_dot(const ConflictGraph& graph, const RunState& s, std::string_view t
   out.append("}\n");
 }
 
-bool write_conflict_graph(const RunState& s, const std::string& path, int input_fd,
-                          std::string_view input_bytes, const std::string& title,
+bool write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
+                          const std::string& path, const std::string& title,
                           Diagnostics& diagnostics) {
   const auto fail = [&](std::string_view reason) {
     diagnostics.say("cannot write \"" + path + "\": " + std::string(reason));
     return false;
   };
-  // The drawing must not replace the input or a report of this run.
-  struct stat target {};
-  if (::stat(path.c_str(), &target) == 0) {
-    struct stat other {};
-    if (input_fd >= 0 && ::fstat(input_fd, &other) == 0 && other.st_dev == target.st_dev &&
-        other.st_ino == target.st_ino)
-      return fail("it is the pedigree file being read");
-    const FileSet& f = s.files;
-    for (const OutputFile* report :
-         {&f.main_output, &f.informative_list, &f.conflicting_all, &f.error_records,
-          &f.explicit_matrix, &f.misplaced_branches, &f.table1, &f.table2}) {
-      if (report->is_open() && ::stat(report->name().c_str(), &other) == 0 &&
-          other.st_dev == target.st_dev && other.st_ino == target.st_ino)
-        return fail("it is one of the reports of this run");
-    }
-  }
-
-  ConflictGraph graph = plan_conflict_graph(s);
-  if (!graph.clans.empty()) {
-    NameCollector names(graph, s);
-    if (input_fd < 0) {
-      names.feed(input_bytes);
-    } else if (::lseek(input_fd, 0, SEEK_SET) == 0) {
-      // The names only label the drawing: a read that fails leaves them out.
-      std::vector<char> block(std::size_t{1} << 20);
-      for (;;) {
-        const ssize_t got = ::read(input_fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        names.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
-      }
-    }
-  }
   std::string text;
-  write_dot(graph, s, title, text);
-
+  write_dot(graph, pedigree, title, text);
   OutputFile out;
   if (!out.create(path, path)) return fail(std::strerror(out.error()));
   out.write(text);

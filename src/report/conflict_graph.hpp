@@ -7,7 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "intake/run_state.hpp"
+#include "analysis/conflict_pruning.hpp"
+#include "analysis/maternal_forest.hpp"
+#include "analysis/misplaced_check.hpp"
+#include "analysis/pair_comparison.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
 
 namespace matriline {
 
@@ -59,24 +64,22 @@ struct ConflictGraph {
 // becomes one edge labelled with its number of generations.
 inline constexpr std::int32_t longest_drawn_run = 1;
 
-// Plans the drawing from the tables a finished run leaves: the conflict
-// partners, the removed units and the mother links.
-ConflictGraph plan_conflict_graph(const RunState& state);
-
-// Keeps the leading field (the name) of every drawn unit, from the pedigree
-// bytes, read under the reader's rules; the last well-formed record of an ID wins.
-class NameCollector {
- public:
-  NameCollector(ConflictGraph& graph, const RunState& state);
-  void feed(std::string_view bytes);
-
- private:
-  void take(std::string_view text);
-  ConflictGraph& graph_;
-  const RunState& state_;
-  std::vector<bool> wanted_;  // by unit
-  std::string pending_;       // the record text since the last CR, without LF
+// What the drawing is made from: the results of a finished run.
+struct DrawingInputs {
+  const Pedigree& pedigree;
+  const MaternalForest& forest;
+  const Comparison& comparison;
+  const Pruning& pruning;
+  const MisplacedCheck& misplaced;
 };
+
+// Plans the drawing: the conflicting clans from the conflict partners, the
+// removed units and their equal-haplotype ancestors, over the forest.
+ConflictGraph plan_conflict_graph(const DrawingInputs& inputs);
+
+// The units whose names the drawing shows (indexed by unit): every drawn
+// individual and each clan's root.
+std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigree);
 
 // A DOT string literal that shows `bytes` as text: quotes, backslashes and
 // '&' are escaped, well-formed UTF-8 passes, every other byte that is not
@@ -85,14 +88,14 @@ class NameCollector {
 std::string dot_string(std::string_view bytes, std::size_t max_chars = 0);
 
 // The whole DOT text; `title` names the input in the legend.
-void write_dot(const ConflictGraph& graph, const RunState& state, std::string_view title,
+void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string_view title,
                std::string& out);
 
-// Plans the drawing, reads the names again from `input_fd` when it can be
-// rewound (from `input_bytes` otherwise), and writes the drawing to `path`.
-// A file that cannot be written is reported as `cannot write "PATH": REASON`.
-bool write_conflict_graph(const RunState& state, const std::string& path, int input_fd,
-                          std::string_view input_bytes, const std::string& title,
+// Writes the DOT text of the planned drawing (its names filled in) to
+// `path`. A file that cannot be written is reported as
+// `cannot write "PATH": REASON`.
+bool write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
+                          const std::string& path, const std::string& title,
                           Diagnostics& diagnostics);
 
 }  // namespace matriline

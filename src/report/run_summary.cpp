@@ -24,7 +24,7 @@ std::string fixed6(double value) {
 namespace {
 
 // The ID shown for the first removed unit; 0 when no unit was removed.
-std::int64_t first_removed(const RunState& s) {
+std::int64_t first_removed(const Pruning& s) {
   return s.first_removed_set ? s.first_removed_id : 0;
 }
 
@@ -36,54 +36,57 @@ void line(OutputFile& out, std::string_view label, std::int64_t value) {
 
 }  // namespace
 
-void write_summary(RunState& s) {
-  OutputFile& m = s.files.main_output;
+void write_summary(const RunResults& r, OutputFile& m, OutputFile& t) {
+  const Pedigree& p = r.pedigree;
+  const Comparison& c = r.comparison;
+  const UnitTallies& u = r.tallies;
+  const Pruning& q = r.pruning;
+  const MisplacedCheck& x = r.misplaced;
   m.write("\n");
-  m.write_int(s.error_count);
+  m.write_int(c.error_count);
   m.write(" errors in ");
-  m.write_int(s.common_ancestor_count);
+  m.write_int(c.common_ancestor_count);
   m.write(" common ancestors out of ");
-  m.write_int(s.h_count);
+  m.write_int(p.h_count);
   m.write(" x ");
-  m.write_int(s.h_count);
+  m.write_int(p.h_count);
   m.write(" total cases with haplotypes\n");
   m.write("maximal_conflict_count=");
-  m.write_int(s.max_conflicts);
+  m.write_int(c.max_conflicts);
   m.write("  found for unit=");
-  m.write_int(first_removed(s));
+  m.write_int(first_removed(q));
   m.write("  \nINFORMATIVE_UNITS_COUNT = ");
-  m.write_int(s.informative_count);
+  m.write_int(u.informative_count);
   m.write("  total_conflict_units_count=");
-  m.write_int(s.participating_count);
+  m.write_int(u.participating_count);
   m.write("\n");
-  line(m, "actual number of conflicting or misplaced units=", s.removed_count);
-  line(m, "PRUNED NUMBER OF CONFLICTING UNITS = ", s.pruned_count);
+  line(m, "actual number of conflicting or misplaced units=", q.removed_count);
+  line(m, "PRUNED NUMBER OF CONFLICTING UNITS = ", x.pruned_count);
   m.write("there are ");
-  m.write_int(s.removed_count - s.pruned_count + s.branch_count);
+  m.write_int(q.removed_count - x.pruned_count + x.branch_count);
   m.write(" misplaced units in ");
-  m.write_int(s.branch_count);
+  m.write_int(x.branch_count);
   m.write(" branches\n");
 
-  OutputFile& t = s.files.table2;
-  line(t, "No. of individuals in pedigree\t\t\t\t", s.record_count);
-  line(t, "No. of individuals with sequenced haplotype\t\t", s.h_count);
-  line(t, "No. of pairwise mismatches\t\t\t\t\t", s.error_count);
+  line(t, "No. of individuals in pedigree\t\t\t\t", p.record_count);
+  line(t, "No. of individuals with sequenced haplotype\t\t", p.h_count);
+  line(t, "No. of pairwise mismatches\t\t\t\t\t", c.error_count);
   t.write("Maximal no. of conflicts/individual\t\t\t\t");
-  t.write_int(s.max_conflicts);
+  t.write_int(c.max_conflicts);
   t.write(" / ");
-  t.write_int(first_removed(s));
+  t.write_int(first_removed(q));
   t.put('\n');
-  line(t, "No. of informative individuals\t\t\t\t", s.informative_count);
-  line(t, "No. of individuals participating in conflicts\t\t", s.participating_count);
-  line(t, "No. of conflicting or misplaced individuals\t\t", s.removed_count);
-  line(t, "Pruned no. of conflicting individuals\t\t\t", s.pruned_count);
+  line(t, "No. of informative individuals\t\t\t\t", u.informative_count);
+  line(t, "No. of individuals participating in conflicts\t\t", u.participating_count);
+  line(t, "No. of conflicting or misplaced individuals\t\t", q.removed_count);
+  line(t, "Pruned no. of conflicting individuals\t\t\t", x.pruned_count);
   t.write("------------------------------------------------------------------\n");
   t.write("HC index = ");
-  t.write(fixed6(percentage(s.removed_count, s.h_count)));
+  t.write(fixed6(percentage(q.removed_count, p.h_count)));
   t.write(", IC index = ");
-  t.write(fixed6(percentage(s.removed_count, s.informative_count)));
+  t.write(fixed6(percentage(q.removed_count, u.informative_count)));
   t.write(", MISPLACED index = ");
-  t.write(fixed6(percentage(s.removed_count - s.pruned_count, s.removed_count)));
+  t.write(fixed6(percentage(q.removed_count - x.pruned_count, q.removed_count)));
   t.write("\n");
 }
 

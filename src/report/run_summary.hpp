@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "intake/run_state.hpp"
+#include "analysis/conflict_pruning.hpp"
+#include "analysis/misplaced_check.hpp"
+#include "analysis/pair_comparison.hpp"
+#include "analysis/unit_tallies.hpp"
+#include "model/pedigree.hpp"
+#include "report/output_file.hpp"
 
 namespace matriline {
 
@@ -16,6 +21,17 @@ double percentage(std::int64_t numerator, std::int64_t denominator);
 // whatever the locale.
 std::string fixed6(double value);
 
-void write_summary(RunState& state);
+// The results the summary reports, from every step of a run.
+struct RunResults {
+  const Pedigree& pedigree;
+  const Comparison& comparison;
+  const UnitTallies& tallies;
+  const Pruning& pruning;
+  const MisplacedCheck& misplaced;
+};
+
+// Appends the closing lines of "main_output.txt" to `main_output` and writes
+// "Table2.txt" to `table2`.
+void write_summary(const RunResults& results, OutputFile& main_output, OutputFile& table2);
 
 }  // namespace matriline

@@ -1,5 +1,5 @@
 // The matriline program entry.
-#include "intake/run_driver.hpp"
+#include "app/command_line.hpp"
 
 int main(int argc, char** argv) {
   return matriline::run_command_line(argc, argv);

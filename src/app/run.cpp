@@ -1,0 +1,270 @@
+// The run: start-up checks, the file set, the start tables, the fixed order
+// of the steps, and the one place where a step's early end becomes the exit
+// status.
+#include "app/run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "analysis/conflict_pruning.hpp"
+#include "analysis/maternal_forest.hpp"
+#include "analysis/misplaced_check.hpp"
+#include "analysis/pair_comparison.hpp"
+#include "analysis/unit_tallies.hpp"
+#include "intake/name_reader.hpp"
+#include "intake/pedigree_reader.hpp"
+#include "platform/worker_pool.hpp"
+#include "report/conflict_graph.hpp"
+#include "report/detail_lists.hpp"
+#include "report/output_file.hpp"
+#include "report/pair_records.hpp"
+#include "report/pruning_reports.hpp"
+#include "report/run_summary.hpp"
+
+namespace matriline {
+
+namespace {
+
+// The files of a run, in creation order, with whether each one is created.
+struct PlannedFile {
+  OutputFile FileSet::*member;
+  std::string_view name;
+  bool detail_only;
+};
+constexpr PlannedFile planned_files[] = {
+    {&FileSet::main_output, main_output_name, false},
+    {&FileSet::informative_list, informative_list_name, true},
+    {&FileSet::conflicting_all, conflicting_all_name, true},
+    {&FileSet::error_records, error_records_name, true},
+    {&FileSet::explicit_matrix, explicit_matrix_name, true},
+    {&FileSet::misplaced_branches, misplaced_branches_name, false},
+    {&FileSet::table1, table1_name, false},
+    {&FileSet::table2, table2_name, false},
+};
+
+std::string output_path(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string path = dir;
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// True when `path` names the file described by `other`.
+bool is_same_file(const std::string& path, const struct stat& other) {
+  struct stat target {};
+  return ::stat(path.c_str(), &target) == 0 && target.st_dev == other.st_dev &&
+         target.st_ino == other.st_ino;
+}
+
+void report_write_failure(Diagnostics& d, const OutputFile& f) {
+  d.say("cannot write " + quoted(f.name()) + ": " + std::strerror(f.error()));
+}
+
+// Flushes and closes every open file; false when anything was lost.
+bool close_all(FileSet& files, Diagnostics& d, bool report) {
+  bool ok = true;
+  for (OutputFile* f : files.all()) {
+    if (!f->is_open()) continue;
+    if (!f->close() && ok) {
+      if (report) report_write_failure(d, *f);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Where the pedigree comes from: an open file, or bytes in memory.
+struct Input {
+  int fd = -1;
+  std::string_view bytes;
+  std::string name;
+};
+
+// The results of a run, step by step, and the pool its steps share. They
+// are kept together, so that a process that ends right after the run can
+// leave them all to the system.
+struct Stages {
+  WorkerPool pool;
+  Pedigree pedigree;
+  std::optional<MaternalForest> forest;
+  std::optional<Comparison> comparison;
+  UnitTallies tallies;
+  std::optional<Pruning> pruning;
+  std::optional<MisplacedCheck> misplaced;
+};
+
+// Ends the run early when a report could not be written: says which.
+void check_writes(FileSet& files, Diagnostics& d) {
+  if (const OutputFile* failed = files.first_failure()) {
+    report_write_failure(d, *failed);
+    throw RunStopped("cannot write " + failed->name());
+  }
+}
+
+// The steps in their fixed order. Returns false when one ended the run
+// early, once that has been said.
+bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
+               const Settings& settings, const RunOptions& options, Diagnostics& d) {
+  try {
+    const ReadOptions read{input.name, settings.separator};
+    st.pedigree =
+        input.fd >= 0
+            ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
+            : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
+    const Pedigree& p = st.pedigree;
+    // A cycle on a sequenced line ends the run before any byte is written.
+    st.forest.emplace(build_maternal_forest(p, d, st.pool, {options.cycle_check_threads}));
+    files.main_output.write(pair_records_header);
+    {
+      PairRecordWriter records(p, *st.forest, files.main_output,
+                               settings.detail_output ? &files.error_records : nullptr);
+      st.comparison.emplace(compare_all_pairs(
+          p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
+          std::move(tables.informative_node), {options.comparison_threads}));
+    }
+    check_writes(files, d);
+    const Comparison& c = *st.comparison;
+    st.tallies = tally_units(p, c, st.pool);
+    if (settings.detail_output) {
+      write_unit_lists(p, c, st.pool, files.informative_list, files.conflicting_all);
+      check_writes(files, d);
+      write_conflict_partners(p, c, st.pool, files.explicit_matrix);
+      check_writes(files, d);
+    }
+    st.pruning.emplace(prune_conflicts(p, c, std::move(tables.misplaced)));
+    write_table1(p, *st.pruning, files.table1);
+    check_writes(files, d);
+    st.misplaced.emplace(check_removed_units(p, *st.pruning));
+    write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
+    check_writes(files, d);
+    write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
+    check_writes(files, d);
+    return true;
+  } catch (const RunStopped&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    // Tables grow with the input; a pedigree larger than memory ends here.
+    d.say("not enough memory for this pedigree; the run stops and its reports are incomplete");
+    return false;
+  }
+}
+
+// The conflict drawing of a finished run, to `path`.
+bool draw(const Stages& st, const std::string& path, const Input& input,
+          const struct stat& input_info, FileSet& files, const Settings& settings,
+          Diagnostics& d) {
+  // The drawing must not replace the input or a report of this run.
+  const auto fail = [&](std::string_view reason) {
+    d.say("cannot write \"" + path + "\": " + std::string(reason));
+    return false;
+  };
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0) {
+    if (target.st_dev == input_info.st_dev && target.st_ino == input_info.st_ino)
+      return fail("it is the pedigree file being read");
+    for (const OutputFile* report : files.all())
+      if (report->is_open() && is_same_file(report->name(), target))
+        return fail("it is one of the reports of this run");
+  }
+  ConflictGraph graph = plan_conflict_graph(
+      {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
+  if (!graph.clans.empty())
+    graph.names = read_names(input.fd, st.pedigree, named_units(graph, st.pedigree),
+                             settings.separator);
+  return write_conflict_graph(graph, st.pedigree, path, input.name, d);
+}
+
+}  // namespace
+
+int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
+        std::shared_ptr<void>* remains) {
+  const std::string path = options.has_path ? options.path : std::string(default_input);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    console.print(path + " doesn't exist\n");
+    return exit_failure;
+  }
+  Settings settings;
+  settings.detail_output = options.detail;
+  // A pedigree file that bears a report's name would be emptied by the
+  // creation of the reports: refuse before any file is touched.
+  for (const PlannedFile& planned : planned_files) {
+    if (planned.detail_only && !settings.detail_output) continue;
+    const std::string target = output_path(options.output_dir, planned.name);
+    if (is_same_file(target, info)) {
+      diagnostics.say("cannot write " + quoted(target) +
+                      ": it is the pedigree file being read; no report was written");
+      ::close(fd);
+      return exit_failure;
+    }
+  }
+  FileSet files;
+  for (const PlannedFile& planned : planned_files) {
+    if (planned.detail_only && !settings.detail_output) continue;
+    OutputFile& f = files.*planned.member;
+    const std::string target = output_path(options.output_dir, planned.name);
+    if (!f.create(target, target)) {
+      report_write_failure(diagnostics, f);
+      close_all(files, diagnostics, false);
+      ::close(fd);
+      return exit_failure;
+    }
+  }
+  std::optional<StartTables> tables = reserve_tables(options.capacities, console);
+  if (!tables) {
+    close_all(files, diagnostics, false);
+    ::close(fd);
+    return exit_failure;
+  }
+  auto stages = std::make_shared<Stages>();
+  const Input input{fd, {}, path};
+  const bool finished = run_steps(*stages, *tables, files, input, settings, options, diagnostics);
+  const bool drawn = !finished || options.graph.empty() ||
+                     draw(*stages, options.graph, input, info, files, settings, diagnostics);
+  ::close(fd);
+  const bool closed = close_all(files, diagnostics, finished);
+  if (remains != nullptr) *remains = std::move(stages);
+  return finished && drawn && closed ? exit_ok : exit_failure;
+}
+
+MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities& capacities,
+                        const RunOptions& options) {
+  MemoryRun result;
+  Console console{nullptr, &result.out};
+  Diagnostics diagnostics{nullptr, &result.diagnostics};
+  Settings settings;
+  settings.detail_output = detail;
+  FileSet files;
+  for (const PlannedFile& planned : planned_files) {
+    if (planned.detail_only && !settings.detail_output) continue;
+    (files.*planned.member)
+        .attach(&result.files[std::string(planned.name)], std::string(planned.name));
+  }
+  std::optional<StartTables> tables = reserve_tables(capacities, console);
+  if (!tables) {
+    close_all(files, diagnostics, false);
+    result.exit_status = exit_failure;
+    return result;
+  }
+  Stages stages;
+  const Input input{-1, pedigree, "pedigree"};
+  const bool finished = run_steps(stages, *tables, files, input, settings, options, diagnostics);
+  const bool closed = close_all(files, diagnostics, finished);
+  result.exit_status = finished && closed ? exit_ok : exit_failure;
+  return result;
+}
+
+}  // namespace matriline

@@ -1,0 +1,73 @@
+// Reading the leading fields of chosen records.
+#include "intake/name_reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "intake/record_format.hpp"
+
+namespace matriline {
+
+NameReader::NameReader(const Pedigree& pedigree, std::vector<bool> wanted, char separator)
+    : pedigree_(pedigree), wanted_(std::move(wanted)), separator_(separator) {}
+
+void NameReader::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t cr = bytes.find('\r');
+    const std::string_view piece = bytes.substr(0, cr);
+    const bool whole =
+        cr != std::string_view::npos && pending_.empty() && piece.find('\n') == piece.npos;
+    if (whole) {
+      take_record(piece);
+    } else {
+      for (char c : piece)
+        if (c != '\n') pending_.push_back(c);
+      if (cr == std::string_view::npos) return;
+      take_record(pending_);
+      pending_.clear();
+    }
+    bytes.remove_prefix(cr + 1);
+  }
+}
+
+void NameReader::take_record(std::string_view text) {
+  std::size_t cut[3];
+  std::size_t from = 0;
+  for (std::size_t& at : cut) {
+    at = text.find(separator_, from);
+    if (at == std::string_view::npos) return;
+    from = at + 1;
+  }
+  std::int32_t ids[3];
+  for (int f = 0; f < 3; ++f)
+    if (read_int_field(text, cut[f] + 1, ids[f]) != IntField::ok) return;
+  const std::int32_t unit = pedigree_.id_index.find(ids[0]);
+  if (unit <= 0 || static_cast<std::size_t>(unit) >= wanted_.size() ||
+      !wanted_[static_cast<std::size_t>(unit)])
+    return;
+  names_[unit] = std::string(text.substr(0, cut[0]));
+}
+
+UnitNames read_names(int fd, const Pedigree& pedigree, std::vector<bool> wanted, char separator) {
+  NameReader names(pedigree, std::move(wanted), separator);
+  if (::lseek(fd, 0, SEEK_SET) == 0) {
+    std::vector<char> block(std::size_t{1} << 20);
+    for (;;) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      names.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    }
+  }
+  return names.take();
+}
+
+UnitNames read_names(std::string_view bytes, const Pedigree& pedigree, std::vector<bool> wanted,
+                     char separator) {
+  NameReader names(pedigree, std::move(wanted), separator);
+  names.feed(bytes);
+  return names.take();
+}
+
+}  // namespace matriline

@@ -1,0 +1,54 @@
+// Diagnostic lines, progress on a terminal, and standard output.
+#include "model/diagnostics.hpp"
+
+#include <unistd.h>
+
+namespace matriline {
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
+void Diagnostics::say(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 12);
+  line.append("matriline: ").append(text).push_back('\n');
+  if (capture != nullptr) {
+    capture->append(line);
+  } else if (stream != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+  }
+}
+
+bool Diagnostics::shows_progress() const {
+  return capture == nullptr && stream != nullptr && ::isatty(::fileno(stream)) == 1;
+}
+
+void Diagnostics::progress(std::string_view text) {
+  std::string line("\rmatriline: ");
+  line.append(text).append("\x1b[K");
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void Diagnostics::finish_progress() {
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void Console::print(std::string_view text) {
+  if (capture != nullptr) {
+    capture->append(text);
+  } else if (stream != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+  }
+}
+
+}  // namespace matriline

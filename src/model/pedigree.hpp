@@ -1,0 +1,119 @@
+// The pedigree after intake: the unit tables, h_list, the haplotype strings
+// and the ID index, with the conventions that every step reads them by.
+//
+// Conventions of the data model, for every folder of the program:
+// - an ID is the signed 32-bit number by which the pedigree file names
+//   someone; as a parent ID, 0 means that no parent is recorded;
+// - a unit index names a unit in the unit tables; 0 is nobody, and units
+//   are given out from 1 in the order their IDs are first met;
+// - a haplotype code names a slot of haplotype_strings, given out from 0 in
+//   order of first appearance; no_haplotype is none;
+// - an h_list position indexes h_list, the units of the records with a
+//   haplotype in record order; conflicts are kept per position;
+// - tables take a unit index or an h_list position as it is (any integer
+//   type), so that domain code needs no casts to index them;
+// - counters that count records or pairs are 64-bit so that large inputs
+//   cannot overflow them; every value the reports print fits their formats;
+// - each step is a function of its inputs that returns its result; the
+//   pedigree does not change after intake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/diagnostics.hpp"
+#include "model/unit_table.hpp"
+#include "platform/partitioned_map.hpp"
+
+namespace matriline {
+
+inline constexpr std::int32_t no_haplotype = 501;  // the usual limit of 500 strings, plus one
+
+// The fixed settings of a run.
+struct Settings {
+  char separator = ',';
+  bool detail_output = false;  // the four detail lists are written
+};
+
+// The map from external ID to unit index (0 = absent).
+using IdIndex = PartitionedMap;
+
+// A list indexed by h_list position (or any other position) as it is.
+template <typename T>
+class PositionList : public std::vector<T> {
+ public:
+  using std::vector<T>::vector;
+  template <typename I>
+  T& operator[](I i) {
+    return std::vector<T>::operator[](static_cast<std::size_t>(i));
+  }
+  template <typename I>
+  const T& operator[](I i) const {
+    return std::vector<T>::operator[](static_cast<std::size_t>(i));
+  }
+};
+
+struct Pedigree {
+  // Unit tables, indexed by unit index; they have one length, at least
+  // unit_count.
+  UnitTable ID_table;
+  UnitTable father_table;
+  UnitTable mother_table;
+  UnitTable haplotype_table;  // a haplotype code, or no_haplotype
+
+  PositionList<std::int32_t> h_list;  // units of the records with a haplotype
+  std::vector<std::string> haplotype_strings;
+  IdIndex id_index;
+
+  std::int32_t unit_count = 1;  // unit indices in use, nobody included
+  std::int64_t h_count = 0;     // records with a haplotype: h_list's length
+  std::int32_t haplotype_count = 0;
+  std::int64_t record_count = 0;  // records read, blank and repeated ones included
+
+  std::int64_t positions() const { return static_cast<std::int64_t>(h_list.size()); }
+  // The haplotype string of a unit that carries one.
+  const std::string& haplotype_of(std::int32_t unit) const {
+    return haplotype_strings[static_cast<std::size_t>(haplotype_table[unit])];
+  }
+  std::int32_t id_of(std::int32_t unit) const { return ID_table[unit]; }
+};
+
+// Lengths at which the tables are reserved at the start of a run. The unit
+// tables, h_list and the removal list grow beyond them when an input needs
+// it. 30003 is three entries per unit of the usual 10 000, plus three.
+struct Capacities {
+  std::size_t ID_table = 30003;
+  std::size_t father_table = 30003;
+  std::size_t mother_table = 30003;
+  std::size_t haplotype_table = 30003;
+  std::size_t conflict_count = 30003;
+  std::size_t informative_node = 30003;
+  std::size_t h_list = 10000;
+  std::size_t first_pedigre = 500;
+  std::size_t second_pedigre = 500;
+  std::size_t misplaced = 10000;
+};
+
+// The tables reserved at the start of a run, before any record is read. The
+// steps take them over: intake the pedigree's, the comparison conflict_count
+// and informative_node, pruning misplaced. The two lineage lists are
+// reserved for the start-up's memory check alone: the comparison walks
+// lines through the maternal forest instead.
+struct StartTables {
+  Pedigree pedigree;
+  UnitTable conflict_count;
+  UnitTable informative_node;
+  std::vector<std::int32_t> first_pedigre;
+  std::vector<std::int32_t> second_pedigre;
+  std::vector<std::int32_t> misplaced;
+};
+
+// Reserves and initialises every table at its start length, in the fixed
+// order. On failure prints that table's message, tries no later table and
+// returns nothing.
+std::optional<StartTables> reserve_tables(const Capacities& capacities, Console& console);
+
+}  // namespace matriline

@@ -1,0 +1,25 @@
+// Disk space set aside ahead of a growing file's writes, and given back.
+#pragma once
+
+#include <cstdint>
+
+namespace matriline {
+
+// Sets disk space aside for an open file a step at a time ahead of its
+// writes, without changing its size: buffered writes into space set aside
+// cost much less than writes that leave the allocation to the file system.
+// Where it cannot be had (a file system or file that does not support it,
+// little free space), it stops trying and writing goes on as before.
+class FileSpace {
+ public:
+  // Called before the file's bytes grow from `written` to `end`.
+  void before_write(int fd, std::uint64_t written, std::uint64_t end);
+  // Gives back the space set aside past the file's `written` bytes.
+  void release(int fd, std::uint64_t written);
+
+ private:
+  std::uint64_t reserved_ = 0;  // the end of the space set aside
+  bool reserving_ = true;
+};
+
+}  // namespace matriline

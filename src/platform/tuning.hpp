@@ -1,0 +1,121 @@
+// Every threshold and thread count of the program, each with the measurement
+// behind it. Figures are from a 15-core virtual machine unless they say
+// otherwise; "1M/5k" and "clan" are the benchmark cases of bench/.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace matriline::tuning {
+
+// ---------------------------------------------------------------- memory
+
+// Blocks below this come from the ordinary heap, larger ones are mapped pages
+// of their own. A run on 30 000 units made about 170 mmap and 130 munmap
+// calls for small tables, and their TLB shootdowns, when every table was
+// mapped; the heap reuses its memory and needs none of that.
+inline constexpr std::size_t heap_block_limit = std::size_t{1} << 20;
+// Mapped blocks from this size on ask for transparent huge pages: the size
+// of one huge page.
+inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// The smallest page size: touching every 4 KiB reaches every page.
+inline constexpr std::size_t small_page_bytes = 4096;
+
+// ---------------------------------------------------------------- threads
+
+// Helper threads a worker pool may start besides the calling thread, at
+// most: the cycle check keeps one stamp byte per walk, which allows 24.
+inline constexpr unsigned most_pool_threads = 24;
+// Threads of an ordinary parallel step (parsing, registration, tallies,
+// the conflict matrix): up to 8, as the machine has. More gave nothing on
+// these memory-bound loops.
+inline constexpr unsigned usual_threads = 8;
+// How often a thread that waits for room ahead of an in-order consumer
+// looks again. Waking a worker for each block the consumer takes cost the
+// pair-record writer 2-14 ms in all in the 1M/5k run (waking a thread on an
+// idle processor is slow on virtual machines), and the consumer sets the
+// pace; polling every 500 us took 10-14 ms off that run.
+inline constexpr std::chrono::microseconds idle_poll{500};
+
+// ---------------------------------------------------------------- intake
+
+// Input is read in chunks of this size; the first chunk is smaller: its
+// records size the tables, which takes a few milliseconds, and the next
+// chunk is read meanwhile. Chunks that doubled up to chunk_bytes read the
+// 1M/5k pedigree about 3 ms slower.
+inline constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
+inline constexpr std::size_t first_chunk_bytes = std::size_t{256} << 10;
+// Chunks read ahead of registration, at most.
+inline constexpr std::size_t chunks_ahead = 3;
+// A chunk at least this large is read in parts, and its records parsed in
+// pieces, on several threads.
+inline constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
+inline constexpr std::size_t parallel_parse_bytes = std::size_t{1} << 18;
+// Chunks of this many records and more are registered on several threads.
+inline constexpr std::size_t parallel_records = 4096;
+// Tables sized ahead for this many units and more have their first page
+// touches shared out among threads.
+inline constexpr std::size_t parallel_touch_units = std::size_t{1} << 16;
+// Index slots and table entries are loaded this many fields ahead of use.
+inline constexpr std::size_t registration_prefetch = 16;
+// Records whose IDs are sampled to judge how the input numbers them, and
+// the fewest sampled IDs worth judging by.
+inline constexpr std::size_t sampled_records = 1024;
+inline constexpr std::size_t min_id_sample = 64;
+
+// ---------------------------------------------------------------- analysis
+
+// Units from which the cycle check is shared out among threads.
+inline constexpr std::size_t parallel_cycle_units = std::size_t{1} << 18;
+// Walks each cycle-check thread keeps under way, so that their cache misses
+// overlap, and the rounds a walk waits for another thread's walk.
+inline constexpr unsigned walks_per_thread = 8;
+inline constexpr unsigned walk_patience = 256;
+// Most of a large table's walks go on beside the pair records. When those
+// take longer (at least this many pairs per unit), a few threads do the
+// walks and leave the formatting its cores.
+inline constexpr std::size_t pairs_per_unit_for_few_walkers = 4;
+inline constexpr unsigned few_walkers = 4;
+// Mother links are loaded this many units ahead in the ordered walks.
+inline constexpr std::size_t walk_prefetch = 32;
+// Conflicting pairs from which their partner lists are filled on threads.
+inline constexpr std::size_t parallel_conflicts = 100000;
+
+// ---------------------------------------------------------------- reports
+
+// The pair records go in blocks of about this many bytes; the first blocks
+// are smaller, doubling up to it, so that the first bytes reach the file
+// soon while the threads warm up (about 1 ms after the set-up instead of
+// 2-6 ms).
+inline constexpr std::size_t pair_block_bytes = std::size_t{1} << 21;
+inline constexpr std::size_t first_pair_block_bytes = std::size_t{1} << 18;
+// Fewer pairs than this are formatted on the calling thread alone.
+inline constexpr std::int64_t pairs_for_threads = 200000;
+// Formatting threads for the pair records. One thread writes them all, and
+// that write is the pace: six keep it busy, and more only take memory
+// bandwidth and cache from it (8 were 5-10 % slower than 6).
+inline constexpr unsigned most_pair_formatters = 6;
+// Units from which the tallies and the detail lists are shared out.
+inline constexpr std::size_t parallel_tally_units = std::size_t{1} << 18;
+// The conflict matrix is formatted in groups of rows of about this much
+// text, on threads once it lists this many partners.
+inline constexpr std::size_t matrix_group_bytes = std::size_t{1} << 19;
+inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
+
+// ---------------------------------------------------------------- writing
+
+// The writer's buffer; blocks at least direct_write_bytes skip it and go to
+// the file at once, without a copy.
+inline constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
+// A file that grows past reserve_from gets its disk space reserve_step at a
+// time ahead of its writes, as long as the file system has at least
+// reserve_margin steps free: reserving never takes the last of the space
+// that other files need. Buffered writes into space set aside cost much
+// less than writes that leave the allocation to the file system.
+inline constexpr std::uint64_t reserve_from = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t reserve_step = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t reserve_margin = 8;
+
+}  // namespace matriline::tuning

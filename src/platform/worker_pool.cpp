@@ -1,0 +1,166 @@
+// The pool's threads, how a task is lent to them, and the parallel loop.
+#include "platform/worker_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "platform/tuning.hpp"
+
+namespace matriline {
+
+struct WorkerPool::Lease::State {
+  std::mutex lock;
+  std::condition_variable done;
+  unsigned running = 0;
+  std::exception_ptr failure;
+  std::function<void(unsigned)> task;
+};
+
+struct WorkerPool::Worker {
+  std::thread thread;
+  std::condition_variable wake;
+  std::shared_ptr<Lease::State> lease;  // the task lent to this thread, if any
+  unsigned index = 0;                   // its i in that task
+};
+
+WorkerPool::WorkerPool(unsigned most_threads) : most_(most_threads) {}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard guard(lock_);
+    closing_ = true;
+  }
+  for (auto& w : workers_) w->wake.notify_one();
+  for (auto& w : workers_) w->thread.join();
+}
+
+unsigned WorkerPool::default_threads() {
+  return std::max(1u, std::min(tuning::most_pool_threads, std::thread::hardware_concurrency()));
+}
+
+unsigned WorkerPool::usual_shares() {
+  return std::max(1u, std::min(tuning::usual_threads, std::thread::hardware_concurrency()));
+}
+
+unsigned WorkerPool::started() const {
+  std::lock_guard guard(lock_);
+  return static_cast<unsigned>(workers_.size());
+}
+
+WorkerPool::Lease WorkerPool::lend(unsigned count, std::function<void(unsigned)> task) {
+  Lease lease;
+  if (count == 0) return lease;
+  auto state = std::make_shared<Lease::State>();
+  state->task = std::move(task);
+  std::vector<Worker*> lent;
+  {
+    std::lock_guard guard(lock_);
+    while (lent.size() < count && !idle_.empty()) {
+      lent.push_back(idle_.back());
+      idle_.pop_back();
+    }
+    while (lent.size() < count && workers_.size() < most_) {
+      auto worker = std::make_unique<Worker>();
+      Worker* w = worker.get();
+      try {
+        w->thread = std::thread([this, w] { serve(*w); });
+      } catch (const std::system_error&) {
+        break;  // the system has no more threads to give: go on with those there are
+      }
+      workers_.push_back(std::move(worker));
+      lent.push_back(w);
+    }
+    state->running = static_cast<unsigned>(lent.size());
+    for (unsigned i = 0; i < lent.size(); ++i) {
+      lent[i]->lease = state;
+      lent[i]->index = i;
+    }
+  }
+  for (Worker* w : lent) w->wake.notify_one();
+  lease.state_ = std::move(state);
+  lease.size_ = static_cast<unsigned>(lent.size());
+  return lease;
+}
+
+void WorkerPool::serve(Worker& w) {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    w.wake.wait(guard, [&] { return closing_ || w.lease != nullptr; });
+    if (w.lease == nullptr) return;
+    const std::shared_ptr<Lease::State> state = std::move(w.lease);
+    w.lease = nullptr;
+    const unsigned index = w.index;
+    guard.unlock();
+    std::exception_ptr failure;
+    try {
+      state->task(index);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard done(state->lock);
+      if (failure && !state->failure) state->failure = failure;
+      --state->running;
+    }
+    state->done.notify_all();
+    guard.lock();
+    idle_.push_back(&w);
+  }
+}
+
+WorkerPool::Lease::Lease(Lease&& other) noexcept
+    : state_(std::move(other.state_)), size_(std::exchange(other.size_, 0)) {}
+
+WorkerPool::Lease& WorkerPool::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    if (state_) {
+      std::unique_lock guard(state_->lock);
+      state_->done.wait(guard, [&] { return state_->running == 0; });
+    }
+    state_ = std::move(other.state_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+WorkerPool::Lease::~Lease() {
+  if (!state_) return;
+  std::unique_lock guard(state_->lock);
+  state_->done.wait(guard, [&] { return state_->running == 0; });
+}
+
+void WorkerPool::Lease::wait() {
+  if (!state_) return;
+  std::unique_lock guard(state_->lock);
+  state_->done.wait(guard, [&] { return state_->running == 0; });
+  if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+}
+
+void WorkerPool::run(std::size_t shares, const std::function<void(std::size_t)>& job) {
+  if (shares == 0) return;
+  if (shares == 1) {
+    job(0);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr first;
+  std::mutex first_lock;
+  auto take = [&](unsigned) {
+    for (std::size_t share = next++; share < shares; share = next++) {
+      try {
+        job(share);
+      } catch (...) {
+        std::lock_guard guard(first_lock);
+        if (!first) first = std::current_exception();
+      }
+    }
+  };
+  Lease helpers = lend(static_cast<unsigned>(std::min<std::size_t>(shares - 1, most_)), take);
+  take(0);
+  helpers.wait();
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace matriline

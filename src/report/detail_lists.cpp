@@ -1,0 +1,150 @@
+// The detail lists, from the comparison's marks, counts and partner lists.
+#include "report/detail_lists.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/ordered_pipeline.hpp"
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
+#include "report/text_block.hpp"
+
+namespace matriline {
+
+namespace {
+
+// The lines of a range of units of the two lists.
+struct RangeLines {
+  TextBlock informative_lines;
+  TextBlock conflict_lines;
+};
+
+void put_int(TextBlock& block, std::int64_t value) {
+  char* p = block.room(24);
+  const auto [end, ec] = std::to_chars(p, p + 24, value);
+  block.commit(static_cast<std::size_t>(end - p));
+}
+
+}  // namespace
+
+void write_unit_lists(const Pedigree& s, const Comparison& c, WorkerPool& pool,
+                      OutputFile& informative_list, OutputFile& conflicting_all) {
+  conflicting_all.write("ID;   number of conflicts\n\n");
+  // Ranges of units in order, on several threads for a large table; their
+  // lines are written in range order.
+  const auto n = static_cast<std::size_t>(s.unit_count);
+  const std::size_t ranges = n >= tuning::parallel_tally_units ? WorkerPool::usual_shares() : 1;
+  std::vector<RangeLines> lines(ranges);
+  pool.run(ranges, [&](std::size_t r) {
+    RangeLines& out = lines[r];
+    for (std::size_t u = n * r / ranges; u < n * (r + 1) / ranges; ++u) {
+      if (c.informative_node[u] == 1) {
+        put_int(out.informative_lines, s.ID_table[u]);
+        out.informative_lines.end_line();
+      }
+      if (c.conflict_count[u] != 0) {
+        put_int(out.conflict_lines, s.ID_table[u]);
+        out.conflict_lines.add(";  ");
+        put_int(out.conflict_lines, c.conflict_count[u]);
+        out.conflict_lines.end_line();
+      }
+    }
+  });
+  for (const RangeLines& range : lines) {
+    informative_list.write(range.informative_lines);
+    conflicting_all.write(range.conflict_lines);
+  }
+}
+
+void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool& pool,
+                             OutputFile& out) {
+  const std::size_t h = s.h_list.size();
+  // Each position's ID, formatted once into a fixed slot that is copied
+  // whole: lines can list millions of partners.
+  struct IdText {
+    char text[16];
+    std::size_t length;
+  };
+  std::vector<IdText> ids(h);
+  for (std::size_t j = 0; j < h; ++j) {
+    IdText& id = ids[j];
+    const auto [end, ec] = std::to_chars(id.text, id.text + sizeof id.text,
+                                         s.ID_table[static_cast<std::size_t>(s.h_list[j])]);
+    id.length = static_cast<std::size_t>(end - id.text);
+  }
+  auto partners_of = [&](std::size_t j) -> const std::vector<std::int32_t>* {
+    return j < c.conflict_partners.size() ? &c.conflict_partners[j] : nullptr;
+  };
+  auto format_row = [&](std::size_t j, TextBlock& block) {
+    const std::size_t unit = static_cast<std::size_t>(s.h_list[j]);
+    const bool head = c.conflict_count[unit] != 0;
+    const std::vector<std::int32_t>* partners = partners_of(j);
+    const std::size_t count = partners != nullptr ? partners->size() : 0;
+    if (head || count > 0) {
+      // An ID takes at most 11 bytes: each entry fits in 16 with its ','.
+      char* start = block.room((count + 1) * sizeof(IdText::text) + 2);
+      char* p = start;
+      if (head) {
+        std::memcpy(p, ids[j].text, sizeof ids[j].text);
+        p += ids[j].length;
+        *p++ = ':';
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const IdText& id = ids[static_cast<std::size_t>((*partners)[i])];
+        std::memcpy(p, id.text, sizeof id.text);
+        p += id.length;
+        *p++ = ',';
+      }
+      block.commit(static_cast<std::size_t>(p - start));
+    }
+    if (head) block.end_line();
+  };
+
+  // Rows in groups of about half a megabyte of text.
+  constexpr std::size_t group_bytes = tuning::matrix_group_bytes;
+  std::vector<std::size_t> group_start{0};
+  std::size_t entries = 0;
+  {
+    std::size_t bytes = 0;
+    for (std::size_t j = 0; j < h; ++j) {
+      const std::vector<std::int32_t>* partners = partners_of(j);
+      const std::size_t count = partners != nullptr ? partners->size() : 0;
+      entries += count;
+      bytes += (count + 1) * 8;
+      if (bytes >= group_bytes && j + 1 < h) {
+        group_start.push_back(j + 1);
+        bytes = 0;
+      }
+    }
+    group_start.push_back(h);
+  }
+  const std::size_t groups = group_start.size() - 1;
+  auto format_group = [&](std::size_t g, TextBlock& block) {
+    block.clear();
+    for (std::size_t j = group_start[g]; j < group_start[g + 1]; ++j) format_row(j, block);
+  };
+
+  // A large list is formatted on the pool's threads, a group each, and
+  // written in order while the next groups are formatted.
+  const unsigned helpers = entries < tuning::parallel_matrix_entries
+                               ? 0
+                               : WorkerPool::usual_shares() - 1;
+  PipelineShape shape;
+  shape.count = groups;
+  shape.window = helpers == 0 ? 1 : 2 * std::size_t{helpers};
+  shape.producers = helpers;
+  std::vector<TextBlock> blocks(shape.window);
+  run_ordered(
+      pool, shape,
+      [&](std::size_t g) {
+        format_group(g, blocks[g % shape.window]);
+        return true;
+      },
+      [&](std::size_t g) {
+        out.write(blocks[g % shape.window]);
+        return !out.failed();
+      });
+}
+
+}  // namespace matriline

@@ -1,0 +1,222 @@
+// Pair records as text: each position's and each ancestor's texts are made
+// once, and every line is copied together from them.
+#include "report/pair_records.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/tuning.hpp"
+
+namespace matriline {
+
+namespace {
+
+constexpr std::size_t block_bytes = tuning::pair_block_bytes;
+constexpr std::size_t first_block_bytes = tuning::first_pair_block_bytes;
+
+// Texts are copied into lines in 16-byte steps: every text stands in one
+// arena with at least 16 bytes after it, and every line gets 16 spare bytes.
+constexpr std::size_t step = 16;
+
+inline char* put(char* p, const char* text, std::uint32_t length) {
+  if (length <= step) {
+    std::memcpy(p, text, step);
+  } else {
+    std::memcpy(p, text, length);
+  }
+  return p + length;
+}
+
+}  // namespace
+
+PairRecordWriter::PairRecordWriter(const Pedigree& s, const MaternalForest& forest,
+                                   OutputFile& records, OutputFile* errors)
+    : pedigree_(s), records_(records), errors_(errors) {
+  const std::size_t h = s.h_list.size();
+  // What the records need of each unit is first gathered from the large
+  // tables in loops of loads alone, whose cache misses overlap; the texts
+  // are made from the gathered values after.
+  std::vector<std::int32_t> ids(h), codes(h);
+  positions_.resize(h);
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::int32_t unit = s.h_list[i];
+    ids[i] = s.ID_table[unit];
+    codes[i] = s.haplotype_table[unit];
+  }
+  // Each distinct haplotype string is kept once, however many carry it.
+  std::unordered_map<std::int32_t, Text> haplotype_text;
+  for (std::size_t i = 0; i < h; ++i) {
+    Position& p = positions_[i];
+    p.id = keep(std::to_string(ids[i]));
+    auto [known, fresh] = haplotype_text.try_emplace(codes[i]);
+    if (fresh) known->second = keep(s.haplotype_of(s.h_list[i]));
+    p.haplotype = known->second;
+    longest_id_ = std::max(longest_id_, p.id.length);
+  }
+  const auto nodes = static_cast<std::size_t>(forest.node_count());
+  node_text_.resize(nodes);
+  std::vector<std::int32_t> node_ids(nodes);
+  for (std::size_t n = 0; n < nodes; ++n)
+    node_ids[n] = s.ID_table[forest.node_unit(static_cast<std::int32_t>(n))];
+  for (std::size_t n = 0; n < nodes; ++n) {
+    std::string text(1, ',');
+    text.append(std::to_string(node_ids[n])).push_back(',');
+    node_text_[n] = keep(text);
+    longest_id_ = std::max(longest_id_, node_text_[n].length);
+  }
+  arena_.append(2 * step, '\0');
+}
+
+PairRecordWriter::Text PairRecordWriter::keep(std::string_view text) {
+  Text t{arena_.size(), static_cast<std::uint32_t>(text.size())};
+  arena_.append(text);
+  return t;
+}
+
+std::size_t PairRecordWriter::line_bytes(std::int64_t j) const {
+  const Position& a = positions_[static_cast<std::size_t>(j)];
+  return a.id.length + a.haplotype.length + longest_id_ + 24;
+}
+
+// Cuts the pairs into spans of about block_bytes of records each: whole rows
+// where they fit, a long row into equal parts.
+std::vector<PairSpan> PairRecordWriter::plan(std::int64_t h) const {
+  std::vector<PairSpan> spans;
+  // Haplotype bytes of the positions after each row's own, for the estimate.
+  std::vector<std::size_t> later(static_cast<std::size_t>(h) + 1, 0);
+  for (std::int64_t k = h - 1; k >= 0; --k)
+    later[static_cast<std::size_t>(k)] = later[static_cast<std::size_t>(k) + 1] +
+                                         pedigree_.haplotype_of(pedigree_.h_list[k]).size();
+  // The first spans are smaller, doubling up to block_bytes, so that the
+  // first bytes reach the file soon while the threads warm up.
+  std::size_t aim = first_block_bytes;
+  auto add = [&](const PairSpan& span) {
+    spans.push_back(span);
+    aim = std::min(block_bytes, 2 * aim);
+  };
+  std::int64_t start_j = 0;
+  std::size_t bytes = 0;
+  for (std::int64_t j = 0; j + 1 < h; ++j) {
+    const std::int64_t pairs = h - 1 - j;
+    const std::size_t row =
+        static_cast<std::size_t>(pairs) * line_bytes(j) + later[static_cast<std::size_t>(j) + 1];
+    if (row > aim) {
+      if (start_j < j) add({start_j, start_j + 1, j, j + 1});
+      const std::int64_t parts = static_cast<std::int64_t>(row / block_bytes) + 1;
+      const std::int64_t per = (pairs + parts - 1) / parts;
+      for (std::int64_t k = j + 1; k < h; k += per) {
+        const std::int64_t stop = std::min(h, k + per);
+        if (stop == h)
+          add({j, k, j + 1, j + 2});
+        else
+          add({j, k, j, stop});
+      }
+      start_j = j + 1;
+      bytes = 0;
+      continue;
+    }
+    bytes += row;
+    if (bytes >= aim) {
+      add({start_j, start_j + 1, j + 1, j + 2});
+      start_j = j + 1;
+      bytes = 0;
+    }
+  }
+  if (start_j + 1 < h) spans.push_back({start_j, start_j + 1, h - 1, h});
+  return spans;
+}
+
+// Room for a span's records. A span holds about block_bytes of pair
+// records; its ERROR records are copies of a few of them, and their block
+// grows when there are more.
+void PairRecordWriter::reserve(Slot& slot) const {
+  slot.text.reserve(block_bytes + block_bytes / 2);
+  if (errors_ != nullptr) slot.errors.reserve(block_bytes / 4);
+}
+
+void PairRecordWriter::prepare(std::size_t slots) {
+  slots_.resize(slots);
+  for (Slot& slot : slots_) reserve(slot);
+}
+
+void PairRecordWriter::start(std::size_t index) {
+  Slot& slot = slots_[index];
+  slot.text.clear();
+  slot.errors.clear();
+  reserve(slot);
+}
+
+void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_begin,
+                           const PairOutcome* pairs, std::size_t count) {
+  Slot& out = slots_[index];
+  const Position& a = positions_[static_cast<std::size_t>(j)];
+  const char* a_id = at(a.id);
+  const char* a_hap = at(a.haplotype);
+  const bool detail = errors_ != nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PairOutcome& o = pairs[i];
+    const Position& b = positions_[static_cast<std::size_t>(k_begin) + i];
+    const std::size_t longest = a.id.length + b.id.length + a.haplotype.length +
+                                b.haplotype.length + longest_id_ + 48 + step;
+    char* start = out.text.room(longest);
+    char* p = put(start, a_id, a.id.length);
+    *p++ = ',';
+    p = put(p, at(b.id), b.id.length);
+    if (o.ancestor < 0) {
+      std::memcpy(p, ",0,N/A,N/A,", 11);
+      p += 11;
+      p = put(p, a_hap, a.haplotype.length);
+      *p++ = ',';
+      p = put(p, at(b.haplotype), b.haplotype.length);
+      *p++ = ',';
+      *p++ = o.match ? '1' : '0';
+      *p++ = '\r';
+      *p++ = '\n';
+      out.text.commit(static_cast<std::size_t>(p - start));
+      continue;
+    }
+    const Text ancestor = node_text_[static_cast<std::size_t>(o.ancestor)];
+    const std::uint32_t weight = o.weight;
+    *p++ = ',';
+    *p++ = '1';
+    p = put(p, at(ancestor), ancestor.length);
+    if (weight < 10) {
+      *p++ = static_cast<char>('0' + weight);
+    } else {
+      char digits[10];
+      int n = 0;
+      for (std::uint32_t w = weight; w != 0; w /= 10)
+        digits[n++] = static_cast<char>('0' + w % 10);
+      while (n > 0) *p++ = digits[--n];
+    }
+    *p++ = ',';
+    p = put(p, a_hap, a.haplotype.length);
+    *p++ = ',';
+    p = put(p, at(b.haplotype), b.haplotype.length);
+    if (o.match) {
+      std::memcpy(p, ",1\r\n", 4);
+      p += 4;
+      out.text.commit(static_cast<std::size_t>(p - start));
+      continue;
+    }
+    std::memcpy(p, ",0,ERROR\r\n", 10);
+    p += 10;
+    const std::size_t length = static_cast<std::size_t>(p - start);
+    out.text.commit(length);
+    if (detail)
+      out.errors.add(std::string_view(out.text.bytes().data() + out.text.size() - length, length));
+  }
+}
+
+bool PairRecordWriter::take(std::size_t index) {
+  records_.write(slots_[index].text);
+  return !records_.failed();
+}
+
+void PairRecordWriter::finish(std::size_t index) {
+  Slot& slot = slots_[index];
+  if (errors_ != nullptr && !slot.errors.empty()) errors_->write(slot.errors);
+}
+
+}  // namespace matriline

@@ -1,0 +1,69 @@
+// The pair records of "main_output.txt" (and the ERROR records of
+// "error_records.txt"), formatted from the comparison's stream of pairs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/maternal_forest.hpp"
+#include "model/pair_stream.hpp"
+#include "model/pedigree.hpp"
+#include "report/output_file.hpp"
+#include "report/text_block.hpp"
+
+namespace matriline {
+
+// The header of "main_output.txt" and its empty line.
+inline constexpr std::string_view pair_records_header =
+    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
+    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\n\n";
+
+// Formats the pairs into blocks of text on the comparison's worker threads,
+// and writes them in pair order: the pair records to `records`, with
+// `errors` (when given) a copy of each ERROR record.
+class PairRecordWriter : public PairConsumer {
+ public:
+  PairRecordWriter(const Pedigree& pedigree, const MaternalForest& forest, OutputFile& records,
+                   OutputFile* errors);
+
+  std::vector<PairSpan> plan(std::int64_t positions) const override;
+  void prepare(std::size_t slots) override;
+  void start(std::size_t slot) override;
+  void row(std::size_t slot, std::int64_t j, std::int64_t k_begin, const PairOutcome* pairs,
+           std::size_t count) override;
+  bool take(std::size_t slot) override;
+  bool behind() const override { return errors_ != nullptr; }
+  void finish(std::size_t slot) override;
+
+ private:
+  struct Text {
+    std::size_t offset;
+    std::uint32_t length;
+  };
+  struct Position {
+    Text id;
+    Text haplotype;
+  };
+  struct Slot {
+    TextBlock text;
+    TextBlock errors;
+  };
+  Text keep(std::string_view text);
+  const char* at(Text t) const { return arena_.data() + t.offset; }
+  // Bytes of one pair record at most, apart from the haplotypes.
+  std::size_t line_bytes(std::int64_t j) const;
+  void reserve(Slot& slot) const;
+
+  const Pedigree& pedigree_;
+  OutputFile& records_;
+  OutputFile* errors_;
+  std::string arena_;
+  std::vector<Position> positions_;
+  std::vector<Text> node_text_;  // per query node: ",ID," of the ancestor
+  std::uint32_t longest_id_ = 0;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace matriline
