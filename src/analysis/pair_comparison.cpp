@@ -88,7 +88,7 @@ class PairScan {
       const bool match = a.code == b.code;
       const std::int32_t node =
           whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
-      o->match = match ? 1 : 0;
+      o->match = match;
       if (node == nobody) {
         o->ancestor = -1;
         o->weight = 0;
@@ -247,11 +247,12 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
   const bool parallel = workers > 1 && spans.size() >= 2;
   // What the consumer finishes behind the spans it takes (the ERROR
   // records) goes on a thread of its own only when the pairs do.
-  const bool behind = parallel && consumer.behind();
+  const bool behind = parallel && consumer.behind() > 0;
   PipelineShape shape;
   shape.count = spans.size();
   shape.window = parallel ? 2 * static_cast<std::size_t>(workers) : 1;
   shape.producers = parallel ? workers : 0;
+  shape.behind_window = behind ? consumer.behind() : 0;
   std::vector<Slot> slots(shape.window);
   // The slots' room is made here, before the workers start: making it from
   // several threads at once, while they fault in pages, took up to 8 ms.
@@ -270,7 +271,7 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
       [&](std::size_t i) {
         Slot& slot = slots[i % shape.window];
         const bool go_on = consumer.take(i % shape.window);
-        if (!behind) consumer.finish(i % shape.window);
+        if (!behind) consumer.finish(i);
         c.common_ancestor_count += slot.common;
         c.error_count += static_cast<std::int64_t>(slot.conflicts.size());
         if (!slot.conflicts.empty()) {
@@ -281,9 +282,12 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
         return go_on;
       },
       behind ? std::function<void(std::size_t)>(
-                   [&](std::size_t i) { consumer.finish(i % shape.window); })
+                   [&](std::size_t i) { consumer.finish(i); })
              : nullptr);
   progress.reset();
+  // The blocks' room is given back before the partner lists take theirs.
+  consumer.release();
+  std::vector<Slot>().swap(slots);
   collect_conflicts(s, c, found, workers, pool);
 
   for (std::int32_t unit : s.h_list)

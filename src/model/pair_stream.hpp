@@ -21,18 +21,19 @@ struct PairOutcome {
   // MaternalForest), or -1 when their maternal lines do not meet.
   std::int32_t ancestor;
   // The path length from one to the other through that ancestor.
-  std::uint32_t weight : 31;
+  std::uint32_t weight;
   // Equal haplotypes.
-  std::uint32_t match : 1;
+  bool match;
 };
 
 // Receives the pairs of the comparison span by span. Each span goes through
 // one of the consumer's `slots` (prepare() says how many): start() and
 // row() on a worker thread, any number of spans at once in different slots;
 // then take() on the comparison's calling thread, strictly in span order;
-// then finish(), in span order: right after take() on the same thread, or,
-// when behind() is true and the spans are made on workers, on one thread of
-// its own. After finish() the slot is used again.
+// then finish(span), in span order: right after take() on the same thread,
+// or, when behind() is more than 0 and the spans are made on workers, on one
+// thread of its own, at most behind() spans after take(). The slot is used
+// again once take() returns: take() keeps what finish() needs.
 class PairConsumer {
  public:
   virtual ~PairConsumer() = default;
@@ -45,8 +46,10 @@ class PairConsumer {
                    const PairOutcome* pairs, std::size_t count) = 0;
   // False stops the comparison early (a report that cannot be written).
   virtual bool take(std::size_t slot) = 0;
-  virtual bool behind() const { return false; }
-  virtual void finish(std::size_t /*slot*/) {}
+  virtual std::size_t behind() const { return 0; }
+  virtual void finish(std::size_t /*span*/) {}
+  // Every span is through: the slots' room can go.
+  virtual void release() {}
 };
 
 }  // namespace matriline

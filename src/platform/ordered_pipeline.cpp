@@ -37,7 +37,7 @@ struct Pipeline {
       : shape(s), produce(p), behind(b), ready(s.window, 0), end(s.count) {}
 
   // Items through every stage; an item may start when this is within the window.
-  std::size_t through() const { return behind ? finished : consumed; }
+  std::size_t through() const { return behind && shape.behind_window == 0 ? finished : consumed; }
 
   void fail(std::exception_ptr e) {
     {
@@ -96,6 +96,8 @@ struct Pipeline {
           std::lock_guard guard(lock);
           finished = i + 1;
         }
+        // The consumer may wait for a slot, or for the storage of this stage.
+        to_consume.notify_one();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -139,6 +141,15 @@ void run_ordered(WorkerPool& pool, const PipelineShape& shape,
     // Everything on this thread, one item after another.
     try {
       for (std::size_t i = 0; i < p.end; ++i) {
+        if (behind && !finish_here) {
+          // The stage behind must be done with what item i reuses.
+          std::unique_lock guard(p.lock);
+          p.to_consume.wait(guard, [&] {
+            const std::size_t room = shape.behind_window == 0 ? shape.window : shape.behind_window;
+            return p.failure || i < p.finished + room;
+          });
+          if (p.failure) break;
+        }
         if (!produce(i)) p.end = i + 1;
         const bool go_on = consume(i);
         {
@@ -159,7 +170,10 @@ void run_ordered(WorkerPool& pool, const PipelineShape& shape,
       {
         std::unique_lock guard(p.lock);
         p.to_consume.wait(guard, [&] {
-          return p.failure || i >= p.end || p.ready[i % shape.window] == i + 1;
+          return p.failure || i >= p.end ||
+                 (p.ready[i % shape.window] == i + 1 &&
+                  (finish_here || shape.behind_window == 0 || !behind ||
+                   i < p.finished + shape.behind_window));
         });
         if (p.failure || i >= p.end) break;
       }

@@ -17,6 +17,13 @@ struct PipelineShape {
   // through every stage. Item i may start only once item i - window is
   // through; callers keep `window` slots and use slot i % window.
   std::size_t window = 2;
+  // With a stage behind: 0 when that stage reads the item's slot, which is
+  // then free only once the item is finished. Otherwise the consumer moves
+  // what the stage behind needs into storage of its own, of `behind_window`
+  // places (item i in place i % behind_window): the slot is free once the
+  // item is consumed, and the consumer waits while that many items are
+  // still to be finished.
+  std::size_t behind_window = 0;
   // Pool threads that produce, each item on one of them, claimed in index
   // order (with one producer the items are made one after another). With
   // none, or when the pool lends none, the calling thread makes each item

@@ -150,25 +150,31 @@ void PairRecordWriter::start(std::size_t index) {
 void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_begin,
                            const PairOutcome* pairs, std::size_t count) {
   Slot& out = slots_[index];
-  const Position& a = positions_[static_cast<std::size_t>(j)];
-  const char* a_id = at(a.id);
-  const char* a_hap = at(a.haplotype);
+  // The tables in locals: the stores through `p` below may alias any of
+  // this object's members, which would otherwise be loaded again and again.
+  const char* const arena = arena_.data();
+  const Position* const row_positions = positions_.data() + k_begin;
+  const Text* const node_text = node_text_.data();
+  const std::uint32_t longest_id = longest_id_;
+  const Position a = positions_[static_cast<std::size_t>(j)];
+  const char* a_id = arena + a.id.offset;
+  const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
   for (std::size_t i = 0; i < count; ++i) {
-    const PairOutcome& o = pairs[i];
-    const Position& b = positions_[static_cast<std::size_t>(k_begin) + i];
+    const PairOutcome o = pairs[i];
+    const Position b = row_positions[i];
     const std::size_t longest = a.id.length + b.id.length + a.haplotype.length +
-                                b.haplotype.length + longest_id_ + 48 + step;
+                                b.haplotype.length + longest_id + 48 + step;
     char* start = out.text.room(longest);
     char* p = put(start, a_id, a.id.length);
     *p++ = ',';
-    p = put(p, at(b.id), b.id.length);
+    p = put(p, arena + b.id.offset, b.id.length);
     if (o.ancestor < 0) {
       std::memcpy(p, ",0,N/A,N/A,", 11);
       p += 11;
       p = put(p, a_hap, a.haplotype.length);
       *p++ = ',';
-      p = put(p, at(b.haplotype), b.haplotype.length);
+      p = put(p, arena + b.haplotype.offset, b.haplotype.length);
       *p++ = ',';
       *p++ = o.match ? '1' : '0';
       *p++ = '\r';
@@ -176,11 +182,11 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       out.text.commit(static_cast<std::size_t>(p - start));
       continue;
     }
-    const Text ancestor = node_text_[static_cast<std::size_t>(o.ancestor)];
+    const Text ancestor = node_text[o.ancestor];
     const std::uint32_t weight = o.weight;
     *p++ = ',';
     *p++ = '1';
-    p = put(p, at(ancestor), ancestor.length);
+    p = put(p, arena + ancestor.offset, ancestor.length);
     if (weight < 10) {
       *p++ = static_cast<char>('0' + weight);
     } else {
@@ -193,7 +199,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     *p++ = ',';
     p = put(p, a_hap, a.haplotype.length);
     *p++ = ',';
-    p = put(p, at(b.haplotype), b.haplotype.length);
+    p = put(p, arena + b.haplotype.offset, b.haplotype.length);
     if (o.match) {
       std::memcpy(p, ",1\r\n", 4);
       p += 4;
@@ -210,13 +216,23 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
 }
 
 bool PairRecordWriter::take(std::size_t index) {
-  records_.write(slots_[index].text);
+  Slot& slot = slots_[index];
+  records_.write(slot.text);
+  // The span's ERROR records wait for finish() in a block of their own; the
+  // slot gets that place's old block to fill again.
+  if (errors_ != nullptr) std::swap(errors_waiting_[taken_ % waiting_errors], slot.errors);
+  ++taken_;
   return !records_.failed();
 }
 
-void PairRecordWriter::finish(std::size_t index) {
-  Slot& slot = slots_[index];
-  if (errors_ != nullptr && !slot.errors.empty()) errors_->write(slot.errors);
+void PairRecordWriter::release() {
+  std::vector<Slot>().swap(slots_);
+  for (TextBlock& errors : errors_waiting_) errors = TextBlock();
+}
+
+void PairRecordWriter::finish(std::size_t span) {
+  TextBlock& errors = errors_waiting_[span % waiting_errors];
+  if (errors_ != nullptr && !errors.empty()) errors_->write(errors);
 }
 
 }  // namespace matriline

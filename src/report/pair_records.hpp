@@ -34,8 +34,9 @@ class PairRecordWriter : public PairConsumer {
   void row(std::size_t slot, std::int64_t j, std::int64_t k_begin, const PairOutcome* pairs,
            std::size_t count) override;
   bool take(std::size_t slot) override;
-  bool behind() const override { return errors_ != nullptr; }
-  void finish(std::size_t slot) override;
+  std::size_t behind() const override { return errors_ != nullptr ? waiting_errors : 0; }
+  void finish(std::size_t span) override;
+  void release() override;
 
  private:
   struct Text {
@@ -64,6 +65,11 @@ class PairRecordWriter : public PairConsumer {
   std::vector<Text> node_text_;  // per query node: ",ID," of the ancestor
   std::uint32_t longest_id_ = 0;
   std::vector<Slot> slots_;
+  // ERROR records taken and waiting to be written, by span: at most a few
+  // wait, so that a slow file holds back the rest.
+  static constexpr std::size_t waiting_errors = 8;
+  std::size_t taken_ = 0;  // spans taken so far
+  TextBlock errors_waiting_[waiting_errors];
 };
 
 }  // namespace matriline
