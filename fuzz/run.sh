@@ -16,4 +16,4 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   "$build/fuzz_run" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
   -dict=fuzz/matriline.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
-  "$build/corpus" fuzz/corpus tests/bad_input/cases
+  "$build/corpus" fuzz/corpus tests/golden/bad_input/cases

@@ -1,50 +1,74 @@
-// A pedigree read into fresh tables with every output file attached to a
-// string, so that tests can run the steps one by one and read the files.
+// A pedigree read in memory and run step by step, each step's result kept,
+// with every output file attached to a string, so that a test can run the
+// steps it needs and look at their results and at the files.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "intake/pedigree_reader.hpp"
-#include "intake/run_state.hpp"
+#include "analysis/conflict_pruning.hpp"
+#include "analysis/maternal_forest.hpp"
+#include "analysis/misplaced_check.hpp"
+#include "analysis/pair_comparison.hpp"
+#include "analysis/unit_tallies.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
+#include "report/output_file.hpp"
 
 namespace matriline::test_support {
 
 // All eight files are attached whatever the detail switch says, so that a
-// write to a file that should stay untouched shows.
-struct SteppedRun {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
-  std::map<std::string, std::string> files;
-  std::string diagnostics;
+// write to a file that should stay untouched shows. Each step runs the
+// steps before it that have not run yet, in the run's order, and writes its
+// reports as the run does (the detail lists only with `detail`).
+class SteppedRun {
+ public:
+  explicit SteppedRun(std::string_view pedigree, bool detail = false,
+                      const Capacities& capacities = {});
+  SteppedRun(const SteppedRun&) = delete;
+  SteppedRun& operator=(const SteppedRun&) = delete;
 
-  SteppedRun(const std::string& pedigree, bool detail) {
-    RunState& s = *state;
-    s.settings.detail_output = detail ? 1 : 0;
-    s.diagnostics = Diagnostics{nullptr, &diagnostics};
-    const std::pair<OutputFile*, std::string_view> all[] = {
-        {&s.files.main_output, main_output_name},
-        {&s.files.informative_list, informative_list_name},
-        {&s.files.conflicting_all, conflicting_all_name},
-        {&s.files.error_records, error_records_name},
-        {&s.files.explicit_matrix, explicit_matrix_name},
-        {&s.files.misplaced_branches, misplaced_branches_name},
-        {&s.files.table1, table1_name},
-        {&s.files.table2, table2_name}};
-    for (auto [file, name] : all) file->attach(&files[std::string(name)], std::string(name));
-    std::string console_text;
-    Console console{nullptr, &console_text};
-    EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
-    read_pedigree_bytes(s, pedigree, "pedigree");
-  }
+  WorkerPool pool;
+  Diagnostics says;             // into `diagnostics`
+  std::string diagnostics;      // what the steps said so far
+  Pedigree pedigree;            // as intake left it
+  bool detail = false;
+  ForestOptions forest_options;
+  ComparisonOptions comparison_options;
 
-  const std::string& file(std::string_view name) {
-    for (OutputFile* f : state->files.all()) f->flush();
-    return files[std::string(name)];
-  }
+  // The forest; throws RunStopped on a cycle on a sequenced line.
+  const MaternalForest& forest();
+  // The header and pair records, then the comparison.
+  const Comparison& compare();
+  // The tallies, and with `detail` the two unit lists and the conflict matrix.
+  const UnitTallies& tally();
+  // Pruning and "Table1.txt".
+  const Pruning& prune();
+  // The misplaced check and "misplaced_branches.txt".
+  const MisplacedCheck& check();
+  // The closing lines of "main_output.txt" and "Table2.txt".
+  void summarise();
+  // Every step, as a whole run takes them.
+  void run_all() { summarise(); }
+
+  // A file's bytes so far.
+  const std::string& file(std::string_view name);
+  // Every file's bytes, empty ones included.
+  const std::map<std::string, std::string>& files();
+
+ private:
+  FileSet files_;
+  std::map<std::string, std::string> bytes_;
+  StartTables start_;
+  std::optional<MaternalForest> forest_;
+  std::optional<Comparison> comparison_;
+  std::optional<UnitTallies> tallies_;
+  std::optional<Pruning> pruning_;
+  std::optional<MisplacedCheck> misplaced_;
+  bool summarised_ = false;
 };
 
 }  // namespace matriline::test_support

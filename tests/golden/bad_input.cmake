@@ -2,4 +2,4 @@
 add_executable(matriline_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/fuzz_run.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
 target_link_libraries(matriline_fuzz_replay PRIVATE matriline_core)
 add_test(NAME FuzzCorpusReplay
-         COMMAND matriline_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/tests/bad_input/cases)
+         COMMAND matriline_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/tests/golden/bad_input/cases)

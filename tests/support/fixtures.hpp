@@ -1,5 +1,6 @@
-// Expected report bytes shared by several tests: the worked example and an
-// empty pedigree.
+// The fixtures that several tests share, each report literal once: the
+// header of "main_output.txt", the worked example and its reports, and the
+// reports of an empty pedigree.
 #pragma once
 
 #include <map>

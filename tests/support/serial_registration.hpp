@@ -1,0 +1,42 @@
+// Registration of one record at a time, as the record format describes it:
+// the plain reference that the reader's chunked registration is tested against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "intake/registration.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
+
+namespace matriline::test_support {
+
+// A pedigree filled record by record through the four registration
+// operations, with the warnings the reader gives.
+class SerialIntake {
+ public:
+  explicit SerialIntake(char separator = ',');
+  SerialIntake(const SerialIntake&) = delete;
+  SerialIntake& operator=(const SerialIntake&) = delete;
+
+  // Enters one record text (the bytes before its CR, LF bytes removed).
+  void enter_record(std::string_view text);
+  // Enters every record of a whole input (what follows the last CR is no record).
+  void enter_all(std::string_view bytes);
+
+  void register_unit(std::int32_t id, bool has_haplotype);
+  void register_father(std::int32_t id);
+  void register_mother(std::int32_t id);
+  void register_haplotype(std::string_view token);
+
+  std::string diagnostics;
+  Diagnostics says{nullptr, &diagnostics};
+  Pedigree pedigree;
+
+ private:
+  std::int32_t unit_of(std::int32_t id, bool& inserted);
+  Intake intake_;
+};
+
+}  // namespace matriline::test_support

@@ -1,0 +1,102 @@
+// The steps of an in-memory run, one by one.
+#include "support/stepped_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "intake/pedigree_reader.hpp"
+#include "report/detail_lists.hpp"
+#include "report/pair_records.hpp"
+#include "report/pruning_reports.hpp"
+#include "report/run_summary.hpp"
+
+namespace matriline::test_support {
+
+namespace {
+StartTables reserved(const Capacities& capacities) {
+  std::string out;
+  Console console{nullptr, &out};
+  std::optional<StartTables> tables = reserve_tables(capacities, console);
+  EXPECT_TRUE(tables.has_value()) << out;
+  return tables ? std::move(*tables) : StartTables{};
+}
+}  // namespace
+
+SteppedRun::SteppedRun(std::string_view text, bool detail_output, const Capacities& capacities)
+    : says{nullptr, &diagnostics}, detail(detail_output), start_(reserved(capacities)) {
+  const std::pair<OutputFile FileSet::*, std::string_view> all[] = {
+      {&FileSet::main_output, main_output_name},
+      {&FileSet::informative_list, informative_list_name},
+      {&FileSet::conflicting_all, conflicting_all_name},
+      {&FileSet::error_records, error_records_name},
+      {&FileSet::explicit_matrix, explicit_matrix_name},
+      {&FileSet::misplaced_branches, misplaced_branches_name},
+      {&FileSet::table1, table1_name},
+      {&FileSet::table2, table2_name}};
+  for (auto [member, name] : all)
+    (files_.*member).attach(&bytes_[std::string(name)], std::string(name));
+  pedigree = read_pedigree_bytes(text, std::move(start_.pedigree), ReadOptions{}, says, pool);
+}
+
+const MaternalForest& SteppedRun::forest() {
+  if (!forest_) forest_.emplace(build_maternal_forest(pedigree, says, pool, forest_options));
+  return *forest_;
+}
+
+const Comparison& SteppedRun::compare() {
+  if (comparison_) return *comparison_;
+  forest();
+  files_.main_output.write(pair_records_header);
+  PairRecordWriter records(pedigree, *forest_, files_.main_output,
+                           detail ? &files_.error_records : nullptr);
+  comparison_.emplace(compare_all_pairs(pedigree, *forest_, pool, records, says,
+                                        std::move(start_.conflict_count),
+                                        std::move(start_.informative_node), comparison_options));
+  return *comparison_;
+}
+
+const UnitTallies& SteppedRun::tally() {
+  if (tallies_) return *tallies_;
+  const Comparison& c = compare();
+  tallies_ = tally_units(pedigree, c, pool);
+  if (detail) {
+    write_unit_lists(pedigree, c, pool, files_.informative_list, files_.conflicting_all);
+    write_conflict_partners(pedigree, c, pool, files_.explicit_matrix);
+  }
+  return *tallies_;
+}
+
+const Pruning& SteppedRun::prune() {
+  if (pruning_) return *pruning_;
+  tally();
+  pruning_.emplace(prune_conflicts(pedigree, *comparison_, std::move(start_.misplaced)));
+  write_table1(pedigree, *pruning_, files_.table1);
+  return *pruning_;
+}
+
+const MisplacedCheck& SteppedRun::check() {
+  if (misplaced_) return *misplaced_;
+  prune();
+  misplaced_.emplace(check_removed_units(pedigree, *pruning_));
+  write_misplaced_branches(pedigree, *misplaced_, files_.misplaced_branches);
+  return *misplaced_;
+}
+
+void SteppedRun::summarise() {
+  if (summarised_) return;
+  check();
+  write_summary({pedigree, *comparison_, *tallies_, *pruning_, *misplaced_}, files_.main_output,
+                files_.table2);
+  summarised_ = true;
+}
+
+const std::string& SteppedRun::file(std::string_view name) {
+  for (OutputFile* f : files_.all()) f->flush();
+  return bytes_[std::string(name)];
+}
+
+const std::map<std::string, std::string>& SteppedRun::files() {
+  for (OutputFile* f : files_.all()) f->flush();
+  return bytes_;
+}
+
+}  // namespace matriline::test_support
