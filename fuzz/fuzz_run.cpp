@@ -31,7 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "intake/run_driver.hpp"
+#include "app/run.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The seven-record worked example, end to end: every file byte for byte.
 #include <gtest/gtest.h>
 
-#include "intake/run_driver.hpp"
-#include "support/expected_reports.hpp"
+#include "app/run.hpp"
+#include "support/fixtures.hpp"
 
 namespace matriline {
 namespace {
