@@ -72,15 +72,14 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
   std::vector<std::int32_t> by_unit(h);
   for (std::size_t p = 0; p < h; ++p) by_unit[p] = static_cast<std::int32_t>(p);
   std::sort(by_unit.begin(), by_unit.end(), [&](std::int32_t a, std::int32_t b) {
-    const std::int32_t ua = s.h_list[static_cast<std::size_t>(a)];
-    const std::int32_t ub = s.h_list[static_cast<std::size_t>(b)];
+    const std::int32_t ua = s.h_list[a];
+    const std::int32_t ub = s.h_list[b];
     return ua != ub ? ua < ub : a < b;
   });
   // Each unit's run of positions in by_unit, by the run's first position.
   std::vector<std::pair<std::int32_t, std::size_t>> runs;  // (first position, start in by_unit)
   for (std::size_t i = 0; i < h; ++i)
-    if (i == 0 || s.h_list[static_cast<std::size_t>(by_unit[i])] !=
-                      s.h_list[static_cast<std::size_t>(by_unit[i - 1])])
+    if (i == 0 || s.h_list[by_unit[i]] != s.h_list[by_unit[i - 1]])
       runs.emplace_back(by_unit[i], i);
   std::sort(runs.begin(), runs.end());
   if (runs.empty()) return result;
@@ -90,12 +89,11 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
   std::vector<std::int32_t> leaf_at(h);
   for (std::size_t leaf = 0; leaf < runs.size(); ++leaf) {
     const std::size_t start = runs[leaf].second;
-    const std::int32_t unit = s.h_list[static_cast<std::size_t>(by_unit[start])];
+    const std::int32_t unit = s.h_list[by_unit[start]];
     leaf_unit[leaf] = unit;
-    for (std::size_t i = start; i < h && s.h_list[static_cast<std::size_t>(by_unit[i])] == unit;
-         ++i) {
+    for (std::size_t i = start; i < h && s.h_list[by_unit[i]] == unit; ++i) {
       positions[leaf].push_back(by_unit[i]);
-      leaf_at[static_cast<std::size_t>(by_unit[i])] = static_cast<std::int32_t>(leaf);
+      leaf_at[by_unit[i]] = static_cast<std::int32_t>(leaf);
     }
   }
 
@@ -137,8 +135,7 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
     for (std::int32_t p : positions[leaf]) {
       if (static_cast<std::size_t>(p) >= c.conflict_partners.size()) continue;
       for (std::int32_t k : c.conflict_partners[p]) {
-        const std::size_t partner_leaf =
-            static_cast<std::size_t>(leaf_at[static_cast<std::size_t>(k)]);
+        const std::size_t partner_leaf = static_cast<std::size_t>(leaf_at[k]);
         const std::int32_t count = --count_of[partner_leaf];
         if (in_one_pass)
           open.set_only(partner_leaf, count);

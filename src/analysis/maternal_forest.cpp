@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <functional>
 #include <vector>
 
 #include "platform/pages.hpp"
@@ -50,11 +50,11 @@ std::string describe_cycle(const Pedigree& s, const std::vector<std::int32_t>& c
   std::string text;
   const std::size_t shown = std::min(cycle.size(), cycle_ids_shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    text += std::to_string(s.ID_table[static_cast<std::size_t>(cycle[i])]);
+    text += std::to_string(s.ID_table[cycle[i]]);
     text += " -> ";
   }
   if (shown < cycle.size()) text += "... -> ";
-  text += std::to_string(s.ID_table[static_cast<std::size_t>(cycle[0])]);
+  text += std::to_string(s.ID_table[cycle[0]]);
   if (shown < cycle.size()) text += " (" + std::to_string(cycle.size()) + " individuals)";
   return text;
 }
@@ -184,7 +184,7 @@ struct LineWalker {
     } else if (x != 0 && mark[x] == cyclic) {
       result = cyclic;
     }
-    for (const std::int32_t p : path) mark[static_cast<std::size_t>(p)] = result;
+    for (const std::int32_t p : path) mark[p] = result;
     return result;
   }
 
@@ -206,7 +206,8 @@ struct LineWalker {
         for (const std::int32_t u : units) walk_unit(static_cast<std::size_t>(u));
       return;
     }
-    constexpr std::size_t ahead = tuning::walk_prefetch;  // mothers' marks are loaded this far ahead
+    constexpr std::size_t ahead =
+        tuning::walk_prefetch;  // mothers' marks are loaded this far ahead
     for (std::size_t u = 1; u < n; ++u) {
       if (u + ahead < n) {
         const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
@@ -411,16 +412,14 @@ void MaternalForest::number_units(const Pedigree& s) {
   // settle_first() may have made the compact slots' room already.
   if (compact_.size() != n) compact_ = ZeroedArray<std::int32_t>(n);
   info_.assign(r, Info{});
-  for (std::size_t i = 0; i < r; ++i)
-    compact_[static_cast<std::size_t>(relevant_[i])] = static_cast<std::int32_t>(i) + 1;
+  for (std::size_t i = 0; i < r; ++i) compact_[relevant_[i]] = static_cast<std::int32_t>(i) + 1;
   // The slot of each relevant unit's mother; r stands for "no mother", the
   // common parent of all roots (a mother of a relevant unit is relevant).
   // Looked up once, in a loop of loads alone: their cache misses overlap.
   std::vector<std::int32_t> mother_slot(r);
   for (std::size_t i = 0; i < r; ++i) {
-    const std::int32_t m = s.mother_table[static_cast<std::size_t>(relevant_[i])];
-    mother_slot[i] =
-        m == 0 ? static_cast<std::int32_t>(r) : compact_[static_cast<std::size_t>(m)] - 1;
+    const std::int32_t m = s.mother_table[relevant_[i]];
+    mother_slot[i] = m == 0 ? static_cast<std::int32_t>(r) : compact_[m] - 1;
   }
 
   // Daughters of each slot, as one array of consecutive runs.
@@ -431,8 +430,7 @@ void MaternalForest::number_units(const Pedigree& s) {
   {
     std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
     for (std::size_t i = 0; i < r; ++i)
-      daughters[static_cast<std::size_t>(fill[static_cast<std::size_t>(mother_slot[i])]++)] =
-          static_cast<std::int32_t>(i);
+      daughters[fill[static_cast<std::size_t>(mother_slot[i])]++] = static_cast<std::int32_t>(i);
   }
 
   // Depth-first numbering from the common parent of all roots.
@@ -450,15 +448,15 @@ void MaternalForest::number_units(const Pedigree& s) {
     Frame& top = stack.back();
     const std::size_t t = static_cast<std::size_t>(top.slot);
     if (top.next < first[t + 1]) {
-      const std::int32_t d = daughters[static_cast<std::size_t>(top.next++)];
-      Info& di = info_[static_cast<std::size_t>(d)];
+      const std::int32_t d = daughters[top.next++];
+      Info& di = info_[d];
       di.depth = t == r ? 0 : info_[t].depth + 1;
       di.root = t == r ? d : info_[t].root;
       di.preorder = static_cast<std::int32_t>(ordered.size());
       di.mother = t == r ? -1 : static_cast<std::int32_t>(t);
-      ordered.push_back(relevant_[static_cast<std::size_t>(d)]);
+      ordered.push_back(relevant_[d]);
       ordered_slots.push_back(d);
-      stack.push_back({d, first[static_cast<std::size_t>(d)]});
+      stack.push_back({d, first[d]});
     } else {
       if (t != r) info_[t].end = static_cast<std::int32_t>(ordered.size());
       stack.pop_back();
@@ -468,9 +466,8 @@ void MaternalForest::number_units(const Pedigree& s) {
   for (std::int32_t u : s.h_list) ++info(u).below;
   // Subtree counts, daughters before mothers: in reverse preorder.
   for (auto it = ordered_slots.rbegin(); it != ordered_slots.rend(); ++it) {
-    const Info& daughter = info_[static_cast<std::size_t>(*it)];
-    if (daughter.mother >= 0)
-      info_[static_cast<std::size_t>(daughter.mother)].below += daughter.below;
+    const Info& daughter = info_[*it];
+    if (daughter.mother >= 0) info_[daughter.mother].below += daughter.below;
   }
   relevant_.swap(ordered);
 }
@@ -495,8 +492,8 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
   std::vector<Entry> seq;
   seq.reserve(s.h_list.size());
   for (const std::int32_t u : s.h_list) {
-    const std::int32_t slot = compact_[static_cast<std::size_t>(u)] - 1;
-    seq.push_back({info_[static_cast<std::size_t>(slot)].preorder, slot});
+    const std::int32_t slot = compact_[u] - 1;
+    seq.push_back({info_[slot].preorder, slot});
   }
   std::sort(seq.begin(), seq.end());
   seq.erase(std::unique(seq.begin(), seq.end()), seq.end());
@@ -508,7 +505,7 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
   // place; the climb goes over the compact slots.
   std::vector<Entry> nodes = seq;
   for (std::size_t i = 1; i < seq.size(); ++i) {
-    const Info& a = info_[static_cast<std::size_t>(seq[i - 1].slot)];
+    const Info& a = info_[seq[i - 1].slot];
     std::size_t x = static_cast<std::size_t>(seq[i].slot);
     if (a.root != info_[x].root) continue;
     while (a.preorder < info_[x].preorder || a.preorder >= info_[x].end)
@@ -523,15 +520,14 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
   const std::int32_t count = static_cast<std::int32_t>(nodes.size());
   const std::int32_t nobody = count;
   auto node_info = [&](std::int32_t i) -> Info& {
-    return info_[static_cast<std::size_t>(nodes[static_cast<std::size_t>(i)].slot)];
+    return info_[nodes[static_cast<std::size_t>(i)].slot];
   };
   node_unit_.resize(static_cast<std::size_t>(count) + 1);
   for (std::int32_t i = 0; i < count; ++i) {
-    node_unit_[static_cast<std::size_t>(i)] =
-        relevant_[static_cast<std::size_t>(nodes[static_cast<std::size_t>(i)].preorder)];
+    node_unit_[i] = relevant_[nodes[static_cast<std::size_t>(i)].preorder];
     node_info(i).query = i;
   }
-  node_unit_[static_cast<std::size_t>(count)] = 0;
+  node_unit_[count] = 0;
   std::vector<std::int32_t> parent(static_cast<std::size_t>(count) + 1, -1);
   std::vector<std::int32_t> stack;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -541,7 +537,7 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
       if (a.preorder <= pv && pv < a.end) break;
       stack.pop_back();
     }
-    parent[static_cast<std::size_t>(i)] = stack.empty() ? nobody : stack.back();
+    parent[i] = stack.empty() ? nobody : stack.back();
     stack.push_back(i);
   }
 
@@ -554,8 +550,7 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
   {
     std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
     for (std::int32_t i = 0; i < count; ++i)
-      children[static_cast<std::size_t>(
-          fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++)] = i;
+      children[fill[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])]++] = i;
   }
   auto key = [&](std::int32_t node) {
     const std::int64_t level = node == nobody ? 0 : node_info(node).depth + 1;
@@ -569,16 +564,16 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
     std::int32_t next;
   };
   std::vector<Frame> frames;
-  frames.push_back({nobody, first[static_cast<std::size_t>(nobody)]});
-  euler_first_[static_cast<std::size_t>(nobody)] = 0;
+  frames.push_back({nobody, first[nobody]});
+  euler_first_[nobody] = 0;
   tour.push_back(key(nobody));
   while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next < first[static_cast<std::size_t>(top.node) + 1]) {
-      const std::int32_t c = children[static_cast<std::size_t>(top.next++)];
-      euler_first_[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(tour.size());
+      const std::int32_t c = children[top.next++];
+      euler_first_[c] = static_cast<std::int32_t>(tour.size());
       tour.push_back(key(c));
-      frames.push_back({c, first[static_cast<std::size_t>(c)]});
+      frames.push_back({c, first[c]});
     } else {
       frames.pop_back();
       if (!frames.empty()) tour.push_back(key(frames.back().node));

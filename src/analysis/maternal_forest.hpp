@@ -45,14 +45,10 @@ class MaternalForest {
   // of them, and one last node that stands for nobody.
   std::int32_t query_node(std::int32_t unit) const { return info(unit).query; }
   std::int32_t node_count() const { return static_cast<std::int32_t>(node_unit_.size()); }
-  std::int32_t node_unit(std::int32_t node) const {
-    return node_unit_[static_cast<std::size_t>(node)];
-  }
+  std::int32_t node_unit(std::int32_t node) const { return node_unit_[node]; }
   std::int32_t nobody() const { return node_count() - 1; }
   // Place of a query node in the tour, the argument of meeting_node().
-  std::int32_t tour_place(std::int32_t node) const {
-    return euler_first_[static_cast<std::size_t>(node)];
-  }
+  std::int32_t tour_place(std::int32_t node) const { return euler_first_[node]; }
 
   // The query node of the first common maternal ancestor of two query nodes,
   // given by their tour places; nobody() when their lines do not meet.
@@ -61,7 +57,7 @@ class MaternalForest {
     std::int32_t r = place_a < place_b ? place_b : place_a;
     const unsigned span = static_cast<unsigned>(r - l + 1);
     const int level = 31 - __builtin_clz(span);
-    const std::int64_t* row = sparse_.data() + level_start_[static_cast<std::size_t>(level)];
+    const std::int64_t* row = sparse_.data() + level_start_[level];
     const std::int64_t x = row[l];
     const std::int64_t y = row[r - (1 << level) + 1];
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(x < y ? x : y));
@@ -84,14 +80,12 @@ class MaternalForest {
   // subtree (the unit itself and its maternal descendants).
   std::int32_t sequenced_below(std::int32_t unit) const { return info(unit).below; }
   // Number of h_list positions in the unit's maternal tree.
-  std::int32_t sequenced_in_tree(std::int32_t unit) const {
-    return info_[static_cast<std::size_t>(info(unit).root)].below;
-  }
+  std::int32_t sequenced_in_tree(std::int32_t unit) const { return info_[info(unit).root].below; }
   // The relevant units: every unit on the maternal line of a sequenced unit.
   const std::vector<std::int32_t>& relevant() const { return relevant_; }
   // The unit at the top of a relevant unit's maternal line.
   std::int32_t root_unit(std::int32_t unit) const {
-    return relevant_[static_cast<std::size_t>(info_[static_cast<std::size_t>(info(unit).root)].preorder)];
+    return relevant_[info_[static_cast<std::size_t>(info(unit).root)].preorder];
   }
   bool is_relevant(std::int32_t unit) const {
     return static_cast<std::size_t>(unit) < compact_.size() && compact_[unit] != 0;
@@ -123,11 +117,9 @@ class MaternalForest {
     std::int32_t query = -1;    // its query node, if it has one
     std::int32_t mother = -1;   // slot of its mother; -1 at the top of its line
   };
-  Info& info(std::int32_t unit) {
-    return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
-  }
+  Info& info(std::int32_t unit) { return info_[compact_[static_cast<std::size_t>(unit)] - 1]; }
   const Info& info(std::int32_t unit) const {
-    return info_[static_cast<std::size_t>(compact_[static_cast<std::size_t>(unit)] - 1)];
+    return info_[compact_[static_cast<std::size_t>(unit)] - 1];
   }
   ZeroedArray<std::int32_t> compact_;  // per unit: compact slot + 1; 0 when not relevant
   std::vector<Info> info_;

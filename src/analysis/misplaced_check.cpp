@@ -21,7 +21,7 @@ MisplacedCheck check_removed_units(const Pedigree& s, const Pruning& pruning) {
   MisplacedCheck check;
   check.pruned_count = pruning.removed_count;
   for (std::int64_t i = 0; i < pruning.removed_count; ++i) {
-    const std::int32_t unit = pruning.misplaced[static_cast<std::size_t>(i)];
+    const std::int32_t unit = pruning.misplaced[i];
     std::vector<EqualAncestor> ancestors = equal_ancestors(s, unit);
     if (ancestors.empty()) continue;
     --check.pruned_count;

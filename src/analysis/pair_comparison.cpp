@@ -73,7 +73,7 @@ class PairScan {
 
  private:
   void row(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, Slot& out) const {
-    const Position& a = positions_[static_cast<std::size_t>(j)];
+    const Position& a = positions_[j];
     const std::int32_t nobody = forest_.nobody();
     // A row with many pairs looks its meeting nodes up in one precomputed
     // line instead of the range-minimum table.
@@ -84,7 +84,7 @@ class PairScan {
     PairOutcome* o = out.row.data();
     std::int64_t common = 0;
     for (std::int64_t k = k_begin; k < k_end; ++k, ++o) {
-      const Position& b = positions_[static_cast<std::size_t>(k)];
+      const Position& b = positions_[k];
       const bool match = a.code == b.code;
       const std::int32_t node =
           whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
@@ -95,8 +95,7 @@ class PairScan {
         continue;
       }
       o->ancestor = node;
-      o->weight = static_cast<std::uint32_t>(a.depth + b.depth -
-                                             2 * node_depth_[static_cast<std::size_t>(node)]);
+      o->weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[node]);
       ++common;
       if (!match)
         out.conflicts.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
@@ -143,8 +142,8 @@ void collect_conflicts(const Pedigree& s, Comparison& c, const FoundConflicts& f
     std::vector<std::int32_t>& count = at[t];
     for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
       for (auto [j, k] : found[b]) {
-        ++count[static_cast<std::size_t>(j)];
-        ++count[static_cast<std::size_t>(k)];
+        ++count[j];
+        ++count[k];
       }
   });
   // Counts become each share's first index in each list; the lists are
@@ -161,8 +160,8 @@ void collect_conflicts(const Pedigree& s, Comparison& c, const FoundConflicts& f
     std::vector<std::int32_t>& next = at[t];
     for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
       for (auto [j, k] : found[b]) {
-        c.conflict_partners[j][next[static_cast<std::size_t>(j)]++] = k;
-        c.conflict_partners[k][next[static_cast<std::size_t>(k)]++] = j;
+        c.conflict_partners[j][next[j]++] = k;
+        c.conflict_partners[k][next[k]++] = j;
       }
   });
   for (std::size_t p = 0; p < h; ++p)
@@ -281,8 +280,7 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
         progress->advance(pairs_in(spans[i], h));
         return go_on;
       },
-      behind ? std::function<void(std::size_t)>(
-                   [&](std::size_t i) { consumer.finish(i); })
+      behind ? std::function<void(std::size_t)>([&](std::size_t i) { consumer.finish(i); })
              : nullptr);
   progress.reset();
   // The blocks' room is given back before the partner lists take theirs.

@@ -126,9 +126,9 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     {
       PairRecordWriter records(p, *st.forest, files.main_output,
                                settings.detail_output ? &files.error_records : nullptr);
-      st.comparison.emplace(compare_all_pairs(
-          p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
-          std::move(tables.informative_node), {options.comparison_threads}));
+      st.comparison.emplace(
+          compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
+                            std::move(tables.informative_node), {options.comparison_threads}));
     }
     check_writes(files, d);
     const Comparison& c = *st.comparison;
@@ -159,8 +159,7 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
 
 // The conflict drawing of a finished run, to `path`.
 bool draw(const Stages& st, const std::string& path, const Input& input,
-          const struct stat& input_info, FileSet& files, const Settings& settings,
-          Diagnostics& d) {
+          const struct stat& input_info, FileSet& files, const Settings& settings, Diagnostics& d) {
   // The drawing must not replace the input or a report of this run.
   const auto fail = [&](std::string_view reason) {
     d.say("cannot write \"" + path + "\": " + std::string(reason));
@@ -174,11 +173,11 @@ bool draw(const Stages& st, const std::string& path, const Input& input,
       if (report->is_open() && is_same_file(report->name(), target))
         return fail("it is one of the reports of this run");
   }
-  ConflictGraph graph = plan_conflict_graph(
-      {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
+  ConflictGraph graph =
+      plan_conflict_graph({st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
   if (!graph.clans.empty())
-    graph.names = read_names(input.fd, st.pedigree, named_units(graph, st.pedigree),
-                             settings.separator);
+    graph.names =
+        read_names(input.fd, st.pedigree, named_units(graph, st.pedigree), settings.separator);
   return write_conflict_graph(graph, st.pedigree, path, input.name, d);
 }
 

@@ -43,9 +43,7 @@ void NameReader::take_record(std::string_view text) {
   for (int f = 0; f < 3; ++f)
     if (read_int_field(text, cut[f] + 1, ids[f]) != IntField::ok) return;
   const std::int32_t unit = pedigree_.id_index.find(ids[0]);
-  if (unit <= 0 || static_cast<std::size_t>(unit) >= wanted_.size() ||
-      !wanted_[static_cast<std::size_t>(unit)])
-    return;
+  if (unit <= 0 || static_cast<std::size_t>(unit) >= wanted_.size() || !wanted_[unit]) return;
   names_[unit] = std::string(text.substr(0, cut[0]));
 }
 

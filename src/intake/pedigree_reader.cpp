@@ -476,10 +476,12 @@ class Registrar {
       const std::size_t count = fields.size();
       std::size_t fresh = 0;
       for (std::size_t k = 0; k < count; ++k) {
-        if (k + prefetch_distance < count) s_.pedigree.id_index.prefetch(fields[k + prefetch_distance].id);
+        if (k + prefetch_distance < count)
+          s_.pedigree.id_index.prefetch(fields[k + prefetch_distance].id);
         Field& field = fields[k];
         bool inserted = false;
-        field.unit = s_.pedigree.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
+        field.unit =
+            s_.pedigree.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
         fresh += inserted;
       }
       piece.fresh_in_part[part] = fresh;
@@ -501,7 +503,7 @@ class Registrar {
       const std::size_t q = base + p;
       if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
       units_[q] = unit;
-      s_.pedigree.ID_table[static_cast<std::size_t>(unit)] = piece.records[p / 3].ids[p % 3];
+      s_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
   }
@@ -509,13 +511,13 @@ class Registrar {
   // The unit of a looked-up field, once the new IDs are numbered: a
   // stand-in names the place where its ID first appears.
   std::int32_t unit_of(const Field& field) const {
-    return field.unit >= 0 ? field.unit : units_[static_cast<std::size_t>(-(field.unit + 1))];
+    return field.unit >= 0 ? field.unit : units_[-(field.unit + 1)];
   }
 
   // The unit of the field at place q, once the new IDs are numbered.
   std::int32_t unit_at(std::size_t q) const {
     const std::int32_t u = units_[q];
-    return u < 0 ? units_[static_cast<std::size_t>(-(u + 1))] : u;
+    return u < 0 ? units_[-(u + 1)] : u;
   }
 
   // For the fields of one part, in file order: puts the real units of the
@@ -725,8 +727,8 @@ Pedigree start_tables(Pedigree start) {
 
 }  // namespace
 
-Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options,
-                       Diagnostics& diagnostics, WorkerPool& pool) {
+Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
+                       WorkerPool& pool) {
   Pedigree pedigree = start_tables(std::move(start));
   Intake s(pedigree, diagnostics, options.separator);
   struct stat info {};

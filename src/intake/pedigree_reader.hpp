@@ -19,8 +19,8 @@ struct ReadOptions {
 // Reads the open input `fd` to its end into the tables of `start` (the
 // reserved start tables, or empty ones) and returns the pedigree. A read
 // that fails says so and throws RunStopped.
-Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options,
-                       Diagnostics& diagnostics, WorkerPool& pool);
+Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
+                       WorkerPool& pool);
 
 // The same over bytes already in memory.
 Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadOptions& options,

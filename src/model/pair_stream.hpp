@@ -42,8 +42,8 @@ class PairConsumer {
   virtual void prepare(std::size_t slots) = 0;
   virtual void start(std::size_t slot) = 0;
   // The pairs (j, k_begin) to (j, k_begin + count - 1), in order.
-  virtual void row(std::size_t slot, std::int64_t j, std::int64_t k_begin,
-                   const PairOutcome* pairs, std::size_t count) = 0;
+  virtual void row(std::size_t slot, std::int64_t j, std::int64_t k_begin, const PairOutcome* pairs,
+                   std::size_t count) = 0;
   // False stops the comparison early (a report that cannot be written).
   virtual bool take(std::size_t slot) = 0;
   virtual std::size_t behind() const { return 0; }

@@ -76,7 +76,7 @@ struct Pedigree {
   std::int64_t positions() const { return static_cast<std::int64_t>(h_list.size()); }
   // The haplotype string of a unit that carries one.
   const std::string& haplotype_of(std::int32_t unit) const {
-    return haplotype_strings[static_cast<std::size_t>(haplotype_table[unit])];
+    return haplotype_strings[haplotype_table[unit]];
   }
   std::int32_t id_of(std::int32_t unit) const { return ID_table[unit]; }
 };

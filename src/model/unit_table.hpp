@@ -30,11 +30,11 @@ class UnitTable {
   bool empty() const { return size_ == 0; }
   template <typename I>
   std::int32_t& operator[](I i) {
-    return data_[static_cast<std::size_t>(i)];
+    return data_[i];
   }
   template <typename I>
   const std::int32_t& operator[](I i) const {
-    return data_[static_cast<std::size_t>(i)];
+    return data_[i];
   }
   std::int32_t* begin() { return data_; }
   std::int32_t* end() { return data_ + size_; }

@@ -52,11 +52,11 @@ class ZeroedArray {
   const T* data() const { return data_; }
   template <typename I>
   T& operator[](I i) {
-    return data_[static_cast<std::size_t>(i)];
+    return data_[i];
   }
   template <typename I>
   const T& operator[](I i) const {
-    return data_[static_cast<std::size_t>(i)];
+    return data_[i];
   }
 
  private:

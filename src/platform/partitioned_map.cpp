@@ -61,8 +61,8 @@ std::int32_t PartitionedMap::Part::find(std::int32_t id, std::uint64_t hash) con
   }
 }
 
-std::int32_t PartitionedMap::Part::find_or_insert(std::int32_t id, std::uint64_t hash, std::int32_t unit,
-                                           bool& inserted) {
+std::int32_t PartitionedMap::Part::find_or_insert(std::int32_t id, std::uint64_t hash,
+                                                  std::int32_t unit, bool& inserted) {
   for (std::size_t i = home(hash);; i = next(i)) {
     std::int64_t s = slots_[i];
     if (slot_unit(s) == 0) {
@@ -102,8 +102,8 @@ void PartitionedMap::Part::rehash(std::size_t size, bool touch) {
   move_into(at, size, std::move(room), touch);
 }
 
-void PartitionedMap::Part::move_into(std::int64_t* room, std::size_t size, ZeroedArray<std::int64_t> owner,
-                              bool touch) {
+void PartitionedMap::Part::move_into(std::int64_t* room, std::size_t size,
+                                     ZeroedArray<std::int64_t> owner, bool touch) {
   // The old slots stay until they are moved: in a room of their own, or in
   // the index's block, which lasts as long as the index.
   const ZeroedArray<std::int64_t> old_owner = std::move(own_);

@@ -39,10 +39,10 @@ struct Work {
     return static_cast<std::int32_t>(unit.size() - 1);
   }
   std::int32_t children(std::int32_t c) const {
-    return child_begin[static_cast<std::size_t>(c) + 1] - child_begin[static_cast<std::size_t>(c)];
+    return child_begin[static_cast<std::size_t>(c) + 1] - child_begin[c];
   }
   std::int32_t first_child(std::int32_t c) const {
-    return child_list[static_cast<std::size_t>(child_begin[static_cast<std::size_t>(c)])];
+    return child_list[child_begin[static_cast<std::size_t>(c)]];
   }
 };
 
@@ -79,22 +79,20 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     const std::int32_t u = s.h_list[p];
     auto clan = clan_of_root.find(root(u));
     if (clan == clan_of_root.end()) continue;
-    for (std::int32_t x = u; x != 0 && node_of[static_cast<std::size_t>(x)] < 0;
-         x = s.mother_table[static_cast<std::size_t>(x)]) {
-      node_of[static_cast<std::size_t>(x)] = w.add(x, clan->second);
+    for (std::int32_t x = u; x != 0 && node_of[x] < 0; x = s.mother_table[x]) {
+      node_of[x] = w.add(x, clan->second);
       if (x == root(u)) break;
     }
-    const std::int32_t c = node_of[static_cast<std::size_t>(u)];
-    w.sequenced[static_cast<std::size_t>(c)] = 1;
-    w.conflicts[static_cast<std::size_t>(c)] += static_cast<std::int64_t>(partners_at(p));
+    const std::int32_t c = node_of[u];
+    w.sequenced[c] = 1;
+    w.conflicts[c] += static_cast<std::int64_t>(partners_at(p));
   }
   const std::size_t nodes = w.unit.size();
   w.child_begin.assign(nodes + 1, 0);
   for (std::size_t c = 0; c < nodes; ++c) {
     const std::int32_t u = w.unit[c];
-    if (u == clan_root[static_cast<std::size_t>(w.clan[c])]) continue;
-    const std::int32_t m =
-        node_of[static_cast<std::size_t>(s.mother_table[static_cast<std::size_t>(u)])];
+    if (u == clan_root[w.clan[c]]) continue;
+    const std::int32_t m = node_of[s.mother_table[static_cast<std::size_t>(u)]];
     if (m < 0) continue;
     w.parent[c] = m;
     ++w.child_begin[static_cast<std::size_t>(m) + 1];
@@ -105,8 +103,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     std::vector<std::int32_t> fill(w.child_begin.begin(), w.child_begin.end() - 1);
     for (std::size_t c = 0; c < nodes; ++c)
       if (w.parent[c] >= 0)
-        w.child_list[static_cast<std::size_t>(fill[static_cast<std::size_t>(w.parent[c])]++)] =
-            static_cast<std::int32_t>(c);
+        w.child_list[fill[static_cast<std::size_t>(w.parent[c])]++] = static_cast<std::int32_t>(c);
   }
 
   // Removed units and their equal-haplotype ancestors, nearest first, as
@@ -116,17 +113,16 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   std::vector<std::vector<EqualLink>> links(clan_root.size());
   std::vector<std::int32_t> removed_in(clan_root.size(), 0);
   for (std::int32_t u : in.pruning.misplaced) {
-    const std::int32_t c = node_of[static_cast<std::size_t>(u)];
+    const std::int32_t c = node_of[u];
     if (c < 0) continue;
-    w.removed[static_cast<std::size_t>(c)] = 1;
-    const std::int32_t clan = w.clan[static_cast<std::size_t>(c)];
-    ++removed_in[static_cast<std::size_t>(clan)];
+    w.removed[c] = 1;
+    const std::int32_t clan = w.clan[c];
+    ++removed_in[clan];
     const auto found = equal_of.find(u);
     if (found == equal_of.end()) continue;
     for (const EqualAncestor& a : found->second->ancestors) {
-      w.equal_ancestor[static_cast<std::size_t>(node_of[static_cast<std::size_t>(a.unit)])] = 1;
-      links[static_cast<std::size_t>(clan)].push_back(
-          {u, a.unit, static_cast<std::int32_t>(a.distance)});
+      w.equal_ancestor[node_of[static_cast<std::size_t>(a.unit)]] = 1;
+      links[clan].push_back({u, a.unit, static_cast<std::int32_t>(a.distance)});
     }
   }
 
@@ -140,14 +136,11 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     clan.removed = removed_in[k];
     clan.links = std::move(links[k]);
     // The lines of all sequenced members first meet at the top.
-    std::int32_t top = node_of[static_cast<std::size_t>(clan.root)];
-    while (!w.sequenced[static_cast<std::size_t>(top)] && w.children(top) == 1)
-      top = w.first_child(top);
-    clan.top = w.unit[static_cast<std::size_t>(top)];
+    std::int32_t top = node_of[clan.root];
+    while (!w.sequenced[top] && w.children(top) == 1) top = w.first_child(top);
+    clan.top = w.unit[top];
 
-    auto kept = [&](std::int32_t c) {
-      return c == top || w.sequenced[static_cast<std::size_t>(c)] || w.children(c) >= 2;
-    };
+    auto kept = [&](std::int32_t c) { return c == top || w.sequenced[c] || w.children(c) >= 2; };
     auto emit = [&](std::int32_t c) {
       const std::size_t i = static_cast<std::size_t>(c);
       clan.nodes.push_back({w.unit[i], w.sequenced[i] != 0, w.removed[i] != 0,
@@ -162,12 +155,12 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
       const std::int32_t c = stack.back();
       stack.pop_back();
       emit(c);
-      const std::int32_t first = w.child_begin[static_cast<std::size_t>(c)];
+      const std::int32_t first = w.child_begin[c];
       const std::int32_t last = w.child_begin[static_cast<std::size_t>(c) + 1];
       next.clear();
       for (std::int32_t i = first; i < last; ++i) {
         run.clear();
-        std::int32_t y = w.child_list[static_cast<std::size_t>(i)];
+        std::int32_t y = w.child_list[i];
         while (!kept(y)) {
           run.push_back(y);
           y = w.first_child(y);
@@ -176,16 +169,12 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
           std::int32_t mother = c;
           for (std::int32_t r : run) {
             emit(r);
-            clan.edges.push_back(
-                {w.unit[static_cast<std::size_t>(mother)], w.unit[static_cast<std::size_t>(r)], 1});
+            clan.edges.push_back({w.unit[mother], w.unit[r], 1});
             mother = r;
           }
-          clan.edges.push_back(
-              {w.unit[static_cast<std::size_t>(mother)], w.unit[static_cast<std::size_t>(y)], 1});
+          clan.edges.push_back({w.unit[mother], w.unit[y], 1});
         } else {
-          clan.edges.push_back({w.unit[static_cast<std::size_t>(c)],
-                                w.unit[static_cast<std::size_t>(y)],
-                                static_cast<std::int32_t>(run.size()) + 1});
+          clan.edges.push_back({w.unit[c], w.unit[y], static_cast<std::int32_t>(run.size()) + 1});
         }
         next.push_back(y);
       }
@@ -200,8 +189,8 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
 std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigree) {
   std::vector<bool> wanted(static_cast<std::size_t>(pedigree.unit_count), false);
   for (const GraphClan& clan : graph.clans) {
-    wanted[static_cast<std::size_t>(clan.root)] = true;
-    for (const GraphNode& node : clan.nodes) wanted[static_cast<std::size_t>(node.unit)] = true;
+    wanted[clan.root] = true;
+    for (const GraphNode& node : clan.nodes) wanted[node.unit] = true;
   }
   return wanted;
 }
@@ -319,9 +308,7 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars) {
 
 void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view title,
                std::string& out) {
-  const auto id_of = [&](std::int32_t unit) {
-    return std::to_string(s.ID_table[static_cast<std::size_t>(unit)]);
-  };
+  const auto id_of = [&](std::int32_t unit) { return std::to_string(s.ID_table[unit]); };
   const auto name_of = [&](std::int32_t unit) -> std::string_view {
     auto it = graph.names.find(unit);
     return it == graph.names.end() ? std::string_view() : std::string_view(it->second);
@@ -359,7 +346,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
   for (const GraphClan& clan : graph.clans)
     for (const GraphNode& node : clan.nodes)
       if (node.sequenced) {
-        const std::int32_t code = s.haplotype_table[static_cast<std::size_t>(node.unit)];
+        const std::int32_t code = s.haplotype_table[node.unit];
         if (!colour_of.count(code)) colour_of.emplace(code, colour(colour_of.size()));
       }
 
@@ -406,9 +393,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
       else if (append_escaped(out, haplotype, haplotype_chars))
         out.append(" (").append(std::to_string(haplotype.size())).append(" bytes)");
       if (node->conflicts > 0) out.append("\\n").append(plural(node->conflicts, "conflict"));
-      out.append("\", fillcolor=\"")
-          .append(colour_of[s.haplotype_table[static_cast<std::size_t>(node->unit)]])
-          .append("\"");
+      out.append("\", fillcolor=\"").append(colour_of[s.haplotype_table[node->unit]]).append("\"");
       if (node->removed) out.append(", color=\"#d62728\", penwidth=3");
       if (node->equal_ancestor) {
         out.append(", peripheries=2");

@@ -69,8 +69,8 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
   std::vector<IdText> ids(h);
   for (std::size_t j = 0; j < h; ++j) {
     IdText& id = ids[j];
-    const auto [end, ec] = std::to_chars(id.text, id.text + sizeof id.text,
-                                         s.ID_table[static_cast<std::size_t>(s.h_list[j])]);
+    const auto [end, ec] =
+        std::to_chars(id.text, id.text + sizeof id.text, s.ID_table[s.h_list[j]]);
     id.length = static_cast<std::size_t>(end - id.text);
   }
   auto partners_of = [&](std::size_t j) -> const std::vector<std::int32_t>* {
@@ -91,7 +91,7 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
         *p++ = ':';
       }
       for (std::size_t i = 0; i < count; ++i) {
-        const IdText& id = ids[static_cast<std::size_t>((*partners)[i])];
+        const IdText& id = ids[(*partners)[i]];
         std::memcpy(p, id.text, sizeof id.text);
         p += id.length;
         *p++ = ',';
@@ -127,9 +127,8 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
 
   // A large list is formatted on the pool's threads, a group each, and
   // written in order while the next groups are formatted.
-  const unsigned helpers = entries < tuning::parallel_matrix_entries
-                               ? 0
-                               : WorkerPool::usual_shares() - 1;
+  const unsigned helpers =
+      entries < tuning::parallel_matrix_entries ? 0 : WorkerPool::usual_shares() - 1;
   PipelineShape shape;
   shape.count = groups;
   shape.window = helpers == 0 ? 1 : 2 * std::size_t{helpers};

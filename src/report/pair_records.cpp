@@ -75,7 +75,7 @@ PairRecordWriter::Text PairRecordWriter::keep(std::string_view text) {
 }
 
 std::size_t PairRecordWriter::line_bytes(std::int64_t j) const {
-  const Position& a = positions_[static_cast<std::size_t>(j)];
+  const Position& a = positions_[j];
   return a.id.length + a.haplotype.length + longest_id_ + 24;
 }
 
@@ -86,8 +86,8 @@ std::vector<PairSpan> PairRecordWriter::plan(std::int64_t h) const {
   // Haplotype bytes of the positions after each row's own, for the estimate.
   std::vector<std::size_t> later(static_cast<std::size_t>(h) + 1, 0);
   for (std::int64_t k = h - 1; k >= 0; --k)
-    later[static_cast<std::size_t>(k)] = later[static_cast<std::size_t>(k) + 1] +
-                                         pedigree_.haplotype_of(pedigree_.h_list[k]).size();
+    later[k] =
+        later[static_cast<std::size_t>(k) + 1] + pedigree_.haplotype_of(pedigree_.h_list[k]).size();
   // The first spans are smaller, doubling up to block_bytes, so that the
   // first bytes reach the file soon while the threads warm up.
   std::size_t aim = first_block_bytes;
@@ -156,7 +156,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const Position* const row_positions = positions_.data() + k_begin;
   const Text* const node_text = node_text_.data();
   const std::uint32_t longest_id = longest_id_;
-  const Position a = positions_[static_cast<std::size_t>(j)];
+  const Position a = positions_[j];
   const char* a_id = arena + a.id.offset;
   const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
@@ -192,8 +192,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     } else {
       char digits[10];
       int n = 0;
-      for (std::uint32_t w = weight; w != 0; w /= 10)
-        digits[n++] = static_cast<char>('0' + w % 10);
+      for (std::uint32_t w = weight; w != 0; w /= 10) digits[n++] = static_cast<char>('0' + w % 10);
       while (n > 0) *p++ = digits[--n];
     }
     *p++ = ',';
