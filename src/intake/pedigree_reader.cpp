@@ -632,8 +632,9 @@ struct Source {
   int fd = -1;
   bool positioned = false;  // read with pread() from `offset`
   off_t offset = 0;
+  std::size_t known_size = 0;  // the size of a regular file, else 0
 
-  explicit Source(int file) : fd(file) {
+  Source(int file, std::size_t size) : fd(file), known_size(size) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     positioned = at >= 0;
     if (positioned) offset = at;
@@ -664,6 +665,14 @@ constexpr std::size_t parallel_read_bytes = tuning::parallel_read_bytes;
 // Fills the chunk as far as the input allows, so that records are cut only
 // at chunk ends.
 void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size) {
+  // Near the end of a file of known size, only what is left (and a byte
+  // more, which tells that it has ended) is asked for: a small file takes
+  // no large buffer and no reading threads.
+  if (in.positioned && in.known_size != 0) {
+    const auto at = static_cast<std::size_t>(in.offset);
+    const std::size_t left = in.known_size > at ? in.known_size - at : 0;
+    size = std::min(size, left + 1);
+  }
   if (c.bytes.size() < size) c.bytes = ZeroedArray<char>(size);
   c.filled = 0;
   c.crs = RecordParser::unknown;
@@ -736,7 +745,7 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   RecordParser parser(options.separator, pool);
   Registrar registrar(s, size, pool);
-  Source in(fd);
+  Source in(fd, size);
   // Chunks are read and parsed on a thread of the pool, a few ahead, while
   // this thread registers them in order. Item 0 is the first chunk's bytes,
   // whose records size the tables while the chunk is parsed; item k > 0 is
