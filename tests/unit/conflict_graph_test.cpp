@@ -1,5 +1,5 @@
-// Tests of the conflict picture: what each clan drawing holds, the escaping of DOT strings, and
-// --graph.
+// Tests of the conflict picture: what each clan drawing holds, the escaping of DOT strings, the
+// names it shows, and --graph.
 #include "report/conflict_graph.hpp"
 
 #include <gtest/gtest.h>
@@ -10,15 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "intake/run_driver.hpp"
+#include "app/command_line.hpp"
+#include "intake/name_reader.hpp"
+#include "support/fixtures.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
+#include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
@@ -26,41 +28,34 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ProcessResult;
 using test_support::ScratchDir;
+using test_support::SteppedRun;
+using test_support::worked_example_input;
+using test_support::worked_example_reports;
 
-// A whole run over pedigree bytes that keeps its tables for the drawing.
-struct FinishedRun {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
-  std::map<std::string, std::string> files;
-  std::string diagnostics;
+// A whole run over pedigree bytes, kept for the drawing, and the drawing planned from its results.
+struct Drawn {
+  explicit Drawn(std::string_view pedigree) : run(pedigree) {
+    run.run_all();
+    graph =
+        plan_conflict_graph({run.pedigree, run.forest(), run.compare(), run.prune(), run.check()});
+  }
+  // Fills in the names from the same bytes, as the run reads them again.
+  void read_names_from(std::string_view pedigree) {
+    graph.names = read_names(pedigree, run.pedigree, named_units(graph, run.pedigree), ',');
+  }
+  SteppedRun run;
+  ConflictGraph graph;
 };
 
-std::unique_ptr<FinishedRun> finish(std::string_view pedigree) {
-  auto run = std::make_unique<FinishedRun>();
-  RunState& s = *run->state;
-  s.diagnostics = Diagnostics{nullptr, &run->diagnostics};
-  s.files.main_output.attach(&run->files["main_output.txt"], "main_output.txt");
-  s.files.misplaced_branches.attach(&run->files["misplaced_branches.txt"],
-                                    "misplaced_branches.txt");
-  s.files.table1.attach(&run->files["Table1.txt"], "Table1.txt");
-  s.files.table2.attach(&run->files["Table2.txt"], "Table2.txt");
-  std::string out;
-  Console console{nullptr, &out};
-  EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
-  EXPECT_TRUE(run_steps(s, -1, pedigree, "pedigree"));
-  for (OutputFile* f : s.files.all())
-    if (f->is_open()) f->close();
-  return run;
-}
-
-std::string id(const RunState& s, std::int32_t unit) {
-  return std::to_string(s.ID_table[static_cast<std::size_t>(unit)]);
+std::string id(const Pedigree& p, std::int32_t unit) {
+  return std::to_string(p.ID_table[unit]);
 }
 
 // One line per clan: "clan ROOT top TOP (S seq, C conflicts, R removed): NODES | EDGES | LINKS".
 // Nodes: the ID, in brackets when unsequenced, then ! removed, ^ equal-haplotype
 // ancestor, xN conflicts. Edges: M>D, or M>>D:G for G collapsed generations.
 // Links: REMOVED~ANCESTOR:DISTANCE. Each list is sorted, so only content counts.
-std::string describe(const ConflictGraph& g, const RunState& s) {
+std::string describe(const ConflictGraph& g, const Pedigree& s) {
   std::string text;
   for (const GraphClan& c : g.clans) {
     std::vector<std::string> nodes, edges, links;
@@ -149,8 +144,8 @@ void PrintTo(const PlanCase& c, std::ostream* os) {
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanTest, DrawsTheExpectedClans) {
-  auto run = finish(pedigree_of(GetParam().pedigree));
-  EXPECT_EQ(describe(plan_conflict_graph(*run->state), *run->state), GetParam().expected);
+  const Drawn d(pedigree_of(GetParam().pedigree));
+  EXPECT_EQ(describe(d.graph, d.run.pedigree), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(plan_cases),
@@ -191,9 +186,9 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
     fixtures::PedigreeShape shape;
     shape.dense_conflicts = seed % 3 == 0;
     shape.deep_line = seed % 7 == 0 ? 12 : 0;
-    auto run = finish(fixtures::random_pedigree(seed, shape));
-    const RunState& s = *run->state;
-    const ConflictGraph g = plan_conflict_graph(s);
+    Drawn d(fixtures::random_pedigree(seed, shape));
+    const Pedigree& s = d.run.pedigree;
+    const ConflictGraph& g = d.graph;
 
     std::multiset<std::string> removed, links;
     std::int64_t conflicts = 0;
@@ -204,13 +199,13 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
       for (const GraphNode& n : c.nodes) {
         EXPECT_TRUE(drawn.insert(n.unit).second) << "unit drawn twice: " << id(s, n.unit);
         if (n.removed) removed.insert(id(s, n.unit));
-        EXPECT_EQ(n.sequenced, s.haplotype_table[static_cast<std::size_t>(n.unit)] != no_haplotype);
+        EXPECT_EQ(n.sequenced, s.haplotype_table[n.unit] != no_haplotype);
       }
       for (const GraphEdge& e : c.edges) {
         ASSERT_TRUE(drawn.count(e.mother) && drawn.count(e.daughter));
         ++incoming[e.daughter];
         std::int32_t up = e.daughter;
-        for (int k = 0; k < e.generations; ++k) up = s.mother_table[static_cast<std::size_t>(up)];
+        for (int k = 0; k < e.generations; ++k) up = s.mother_table[up];
         EXPECT_EQ(up, e.mother) << id(s, e.daughter) << " is not " << e.generations
                                 << " generations below " << id(s, e.mother);
         if (e.generations > 1) {
@@ -222,9 +217,9 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
       for (const EqualLink& l : c.links)
         links.insert(id(s, l.removed) + "~" + id(s, l.ancestor) + ":" + std::to_string(l.distance));
     }
-    EXPECT_EQ(removed, table1_ids(run->files["Table1.txt"]));
-    EXPECT_EQ(links, ancestor_lines(run->files["misplaced_branches.txt"]));
-    EXPECT_EQ(conflicts, s.error_count);
+    EXPECT_EQ(removed, table1_ids(d.run.file(table1_name)));
+    EXPECT_EQ(links, ancestor_lines(d.run.file(misplaced_branches_name)));
+    EXPECT_EQ(conflicts, d.run.compare().error_count);
   }
 }
 
@@ -319,13 +314,11 @@ const std::string hostile_pedigree =
     '\0' + "z\r\n" + "long,6,0,1," + std::string(400, 'A') + "\r\n";
 
 TEST(ConflictGraphDot, HostileNamesAndHaplotypesStayInsideTheirLiterals) {
-  auto run = finish(hostile_pedigree);
-  ConflictGraph g = plan_conflict_graph(*run->state);
-  ASSERT_EQ(g.clans.size(), 1u);
-  NameCollector names(g, *run->state);
-  names.feed(hostile_pedigree);
+  Drawn d(hostile_pedigree);
+  ASSERT_EQ(d.graph.clans.size(), 1u);
+  d.read_names_from(hostile_pedigree);
   std::string dot;
-  write_dot(g, *run->state, "in\"put\\", dot);
+  write_dot(d.graph, d.run.pedigree, "in\"put\\", dot);
   const std::vector<std::string> literals = dot_literals(dot);
   auto has = [&](std::string_view part) {
     return std::any_of(literals.begin(), literals.end(),
@@ -347,16 +340,21 @@ TEST(ConflictGraphNames, FollowTheReaderRules) {
       "Second name,11,0,5,H1\r\n"  // the last record of an ID names it
       "Broken,11,0\r\n"            // a record the reader skips names nobody
       "Other,12,0,5,H2\r\n";
-  auto run = finish(pedigree);
-  ConflictGraph g = plan_conflict_graph(*run->state);
-  NameCollector names(g, *run->state);
+  Drawn d(pedigree);
+  const Pedigree& p = d.run.pedigree;
+  const auto by_id = [&](const UnitNames& names) {
+    std::map<std::string, std::string> ids;
+    for (const auto& [unit, name] : names) ids[id(p, unit)] = name;
+    return ids;
+  };
+  const std::map<std::string, std::string> expected = {
+      {"11", "Second name"}, {"5", "Mother"}, {"12", "Other"}};
   // Fed in pieces that split records, as blocks of a file do.
+  NameReader pieces(p, named_units(d.graph, p), ',');
   for (std::size_t at = 0; at < pedigree.size(); at += 7)
-    names.feed(std::string_view(pedigree).substr(at, 7));
-  std::map<std::string, std::string> by_id;
-  for (const auto& [unit, name] : g.names) by_id[id(*run->state, unit)] = name;
-  EXPECT_EQ(by_id, (std::map<std::string, std::string>{
-                       {"11", "Second name"}, {"5", "Mother"}, {"12", "Other"}}));
+    pieces.feed(std::string_view(pedigree).substr(at, 7));
+  EXPECT_EQ(by_id(pieces.take()), expected);
+  EXPECT_EQ(by_id(read_names(pedigree, p, named_units(d.graph, p), ',')), expected);
 }
 
 // The path of Graphviz's dot on PATH, or empty.
@@ -383,12 +381,10 @@ TEST(ConflictGraphRendering, EveryTestDrawingRendersWithDot) {
   ScratchDir dir;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE("input " + std::to_string(i));
-    auto run = finish(inputs[i]);
-    ConflictGraph g = plan_conflict_graph(*run->state);
-    NameCollector names(g, *run->state);
-    names.feed(inputs[i]);
+    Drawn d(inputs[i]);
+    d.read_names_from(inputs[i]);
     std::string text;
-    write_dot(g, *run->state, "test input", text);
+    write_dot(d.graph, d.run.pedigree, "test input", text);
     dir.write("graph.dot", text);
     const ProcessResult r =
         test_support::run_process(dot, {"-Tsvg", "-o", "graph.svg", "graph.dot"}, dir.path());
@@ -397,14 +393,28 @@ TEST(ConflictGraphRendering, EveryTestDrawingRendersWithDot) {
   }
 }
 
-const char* const worked_example =
-    "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nDaughter,13,0,6,H2\r\nMother,5,0,1\r\n"
-    "Mother,6,0,1\r\nGrandmother,1,0,0\r\nUnrelated,14,0,0,H1\r\n";
+// The drawing as a file is write_dot's text with every line break stored as CR LF, like the
+// reports; the refusals are checked through the program below.
+TEST(ConflictGraphFile, HoldsTheDotTextWithCrLf) {
+  Drawn d(worked_example_input);
+  d.read_names_from(worked_example_input);
+  std::string text;
+  write_dot(d.graph, d.run.pedigree, "pdg_in.txt", text);
+  std::string expected;
+  for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ScratchDir dir;
+  std::string said;
+  Diagnostics diagnostics{nullptr, &said};
+  const std::string path = (dir.path() / "clans.dot").string();
+  EXPECT_TRUE(write_conflict_graph(d.graph, d.run.pedigree, path, "pdg_in.txt", diagnostics));
+  EXPECT_EQ(test_support::read_file(path), expected);
+  EXPECT_EQ(said, "");
+}
 
 TEST(GraphOption, WritesOnlyTheDrawingAndLeavesTheReportsAsTheyAre) {
   ScratchDir plain, drawn;
-  plain.write("pdg_in.txt", worked_example);
-  drawn.write("pdg_in.txt", worked_example);
+  plain.write("pdg_in.txt", worked_example_input);
+  drawn.write("pdg_in.txt", worked_example_input);
   const ProcessResult a = test_support::run_matriline({"--detail"}, plain.path());
   const ProcessResult b =
       test_support::run_matriline({"--detail", "--graph", "clans.dot"}, drawn.path());
@@ -457,17 +467,16 @@ class GraphRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(GraphRefusal, ReportsAndKeepsReportsAndInput) {
   const RefusalCase& c = GetParam();
   ScratchDir dir;
-  dir.write("pdg_in.txt", worked_example);
+  dir.write("pdg_in.txt", worked_example_input);
   const ProcessResult r = test_support::run_matriline(c.args, dir.path());
   EXPECT_EQ(r.exit_status, c.exit_status);
   // A usage error adds the usage text after its first line.
   const std::string err = c.exit_status == 2 ? r.err.substr(0, r.err.find('\n') + 1) : r.err;
   EXPECT_EQ(err, c.err);
   std::map<std::string, std::string> files = test_support::directory_contents(dir.path());
-  EXPECT_EQ(files["pdg_in.txt"], worked_example);
+  EXPECT_EQ(files["pdg_in.txt"], worked_example_input);
   if (c.exit_status == 1) {
-    EXPECT_EQ(files["Table1.txt"],
-              "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n13, H2  \t2\r\n");
+    EXPECT_EQ(files["Table1.txt"], worked_example_reports(false)["Table1.txt"]);
   }
 }
 

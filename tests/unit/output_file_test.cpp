@@ -1,11 +1,13 @@
 // The report writer on large files: every byte lands, line breaks as CR LF,
 // and the disk space it sets aside ahead of the writes is given back.
+#include "report/output_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "intake/output_files.hpp"
+#include "report/text_block.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
