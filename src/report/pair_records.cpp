@@ -150,8 +150,9 @@ void PairRecordWriter::start(std::size_t index) {
 void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_begin,
                            const PairOutcome* pairs, std::size_t count) {
   Slot& out = slots_[index];
-  // The tables in locals: the stores through `p` below may alias any of
-  // this object's members, which would otherwise be loaded again and again.
+  // The tables and the block's write position are kept in locals: the
+  // stores through `p` below may alias any object, so members would be
+  // loaded and stored again for every line.
   const char* const arena = arena_.data();
   const Position* const row_positions = positions_.data() + k_begin;
   const Text* const node_text = node_text_.data();
@@ -160,13 +161,24 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const char* a_id = arena + a.id.offset;
   const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
+  // Room is taken a stretch of lines at a time; [p, limit) is what is left.
+  constexpr std::size_t stretch = std::size_t{1} << 16;
+  char* begin = nullptr;
+  char* p = nullptr;
+  char* limit = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const PairOutcome o = pairs[i];
     const Position b = row_positions[i];
     const std::size_t longest = a.id.length + b.id.length + a.haplotype.length +
                                 b.haplotype.length + longest_id + 48 + step;
-    char* start = out.text.room(longest);
-    char* p = put(start, a_id, a.id.length);
+    if (static_cast<std::size_t>(limit - p) < longest) {
+      if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
+      const std::size_t room = std::max(longest, stretch);
+      begin = p = out.text.room(room);
+      limit = begin + room;
+    }
+    char* const start = p;
+    p = put(p, a_id, a.id.length);
     *p++ = ',';
     p = put(p, arena + b.id.offset, b.id.length);
     if (o.ancestor < 0) {
@@ -179,7 +191,6 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       *p++ = o.match ? '1' : '0';
       *p++ = '\r';
       *p++ = '\n';
-      out.text.commit(static_cast<std::size_t>(p - start));
       continue;
     }
     const Text ancestor = node_text[o.ancestor];
@@ -202,16 +213,13 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     if (o.match) {
       std::memcpy(p, ",1\r\n", 4);
       p += 4;
-      out.text.commit(static_cast<std::size_t>(p - start));
       continue;
     }
     std::memcpy(p, ",0,ERROR\r\n", 10);
     p += 10;
-    const std::size_t length = static_cast<std::size_t>(p - start);
-    out.text.commit(length);
-    if (detail)
-      out.errors.add(std::string_view(out.text.bytes().data() + out.text.size() - length, length));
+    if (detail) out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));
   }
+  if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
 }
 
 bool PairRecordWriter::take(std::size_t index) {
