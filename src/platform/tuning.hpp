@@ -90,6 +90,12 @@ inline constexpr std::size_t parallel_conflicts = 100000;
 // 2-6 ms).
 inline constexpr std::size_t pair_block_bytes = std::size_t{1} << 21;
 inline constexpr std::size_t first_pair_block_bytes = std::size_t{1} << 18;
+// Spans of ERROR records that may wait for their file behind the pair
+// records, at most, so that a slow file holds back the rest.
+inline constexpr std::size_t waiting_error_spans = 8;
+// Pair records take room in their block this much at a time: taking it line
+// by line cost the formatting threads about half their time.
+inline constexpr std::size_t pair_line_room = std::size_t{1} << 16;
 // Fewer pairs than this are formatted on the calling thread alone.
 inline constexpr std::int64_t pairs_for_threads = 200000;
 // Formatting threads for the pair records. One thread writes them all, and

@@ -162,7 +162,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
-  constexpr std::size_t stretch = std::size_t{1} << 16;
+  constexpr std::size_t stretch = tuning::pair_line_room;
   char* begin = nullptr;
   char* p = nullptr;
   char* limit = nullptr;

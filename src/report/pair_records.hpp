@@ -10,6 +10,7 @@
 #include "analysis/maternal_forest.hpp"
 #include "model/pair_stream.hpp"
 #include "model/pedigree.hpp"
+#include "platform/tuning.hpp"
 #include "report/output_file.hpp"
 #include "report/text_block.hpp"
 
@@ -65,9 +66,8 @@ class PairRecordWriter : public PairConsumer {
   std::vector<Text> node_text_;  // per query node: ",ID," of the ancestor
   std::uint32_t longest_id_ = 0;
   std::vector<Slot> slots_;
-  // ERROR records taken and waiting to be written, by span: at most a few
-  // wait, so that a slow file holds back the rest.
-  static constexpr std::size_t waiting_errors = 8;
+  // ERROR records taken and waiting to be written, by span.
+  static constexpr std::size_t waiting_errors = tuning::waiting_error_spans;
   std::size_t taken_ = 0;  // spans taken so far
   TextBlock errors_waiting_[waiting_errors];
 };
