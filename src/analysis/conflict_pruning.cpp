@@ -98,7 +98,7 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
   }
 
   // The units' open counts, by leaf while pruning: a small array instead of
-  // the unit table; the table gets them back at the end.
+  // a unit table; the comparison's counts stay as they were.
   std::vector<std::int32_t> count_of(leaf_unit.size());
   OpenCounts open(leaf_unit.size());
   for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf) {

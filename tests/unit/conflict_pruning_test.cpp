@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/run.hpp"
 #include "intake/pedigree_reader.hpp"
-#include "intake/run_driver.hpp"
+#include "platform/worker_pool.hpp"
+#include "report/output_file.hpp"
+#include "report/pruning_reports.hpp"
+#include "support/fixtures.hpp"
 
 namespace matriline {
 namespace {
+
+using test_support::main_output_header;
 
 const std::string table1_header = "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n";
 
@@ -28,95 +33,84 @@ struct PruneCase {
   std::vector<std::pair<int, int>> conflicts;  // conflicting pairs of positions
   const char* table1;                          // after its header
   std::vector<std::int32_t> removed;           // IDs in removal order
-  std::vector<std::pair<std::int32_t, std::int32_t>> final_counts;  // (ID, conflict_count)
 };
 
-// Tables as the comparison would leave them for the given conflicts, with
-// "Table1.txt" attached to a string.
-struct Filled {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
-  std::string table1;
-  std::string diagnostics;
+// A record without parents for each position.
+Pedigree samples(const std::vector<Sample>& positions) {
+  std::string text;
+  for (const Sample& p : positions)
+    text += "Sample," + std::to_string(p.id) + ",0,0," + p.haplotype + "\r\n";
+  WorkerPool pool(0);
+  std::string said;  // a repeated ID is reported
+  Diagnostics diagnostics{nullptr, &said};
+  return read_pedigree_bytes(text, {}, ReadOptions{}, diagnostics, pool);
+}
 
-  explicit Filled(const PruneCase& c) {
-    RunState& s = *state;
-    s.diagnostics = Diagnostics{nullptr, &diagnostics};
-    s.files.table1.attach(&table1, std::string(table1_name));
-    std::string console_text;
-    Console console{nullptr, &console_text};
-    EXPECT_TRUE(reserve_tables(s, Capacities{}, console));
-    std::string pedigree;
-    for (const Sample& p : c.positions)
-      pedigree += "Sample," + std::to_string(p.id) + ",0,0," + p.haplotype + "\r\n";
-    read_pedigree_bytes(s, pedigree, "pedigree");
-    EXPECT_EQ(s.h_list.size(), c.positions.size());
-    s.conflict_partners.assign(s.h_list.size(), {});
-    for (auto [j, k] : c.conflicts) {
-      ++s.conflict_count[static_cast<std::size_t>(s.h_list[static_cast<std::size_t>(j)])];
-      ++s.conflict_count[static_cast<std::size_t>(s.h_list[static_cast<std::size_t>(k)])];
-      s.conflict_partners[static_cast<std::size_t>(j)].push_back(k);
-      s.conflict_partners[static_cast<std::size_t>(k)].push_back(j);
-    }
-    for (auto& partners : s.conflict_partners) std::sort(partners.begin(), partners.end());
+// The counts and partner lists that the comparison leaves for these conflicts.
+Comparison comparison_of(const Pedigree& pedigree, const std::vector<std::pair<int, int>>& pairs) {
+  Comparison c;
+  c.conflict_count.resize(pedigree.ID_table.size());
+  c.conflict_partners.assign(pedigree.h_list.size(), {});
+  for (auto [j, k] : pairs) {
+    ++c.conflict_count[pedigree.h_list[j]];
+    ++c.conflict_count[pedigree.h_list[k]];
+    c.conflict_partners[j].push_back(k);
+    c.conflict_partners[k].push_back(j);
   }
+  for (auto& partners : c.conflict_partners) std::sort(partners.begin(), partners.end());
+  return c;
+}
 
-  std::int32_t count_of(std::int32_t id) const {
-    return state->conflict_count[static_cast<std::size_t>(state->id_index.find(id))];
-  }
-};
+std::string table1_of(const Pedigree& pedigree, const Pruning& pruning) {
+  std::string bytes;
+  OutputFile out;
+  out.attach(&bytes, std::string(table1_name));
+  write_table1(pedigree, pruning, out);
+  out.flush();
+  return bytes;
+}
 
 const PruneCase prune_cases[] = {
-    {"NoSequencedUnit", {}, {}, "", {}, {}},
-    {"NoConflictingPair", {{10, "Ha"}, {20, "Hb"}}, {}, "", {}, {{10, 0}, {20, 0}}},
-    {"OneConflictingPair",
-     {{10, "Ha"}, {20, "Hb"}},
-     {{0, 1}},
-     "10, Ha  \t1\r\n",
-     {10},
-     {{10, 0}, {20, 0}}},
+    {"NoSequencedUnit", {}, {}, "", {}},
+    {"NoConflictingPair", {{10, "Ha"}, {20, "Hb"}}, {}, "", {}},
+    {"OneConflictingPair", {{10, "Ha"}, {20, "Hb"}}, {{0, 1}}, "10, Ha  \t1\r\n", {10}},
     // Equal counts: the earliest position wins.
     {"AllThreeConflicting",
      {{10, "Ha"}, {20, "Hb"}, {30, "Hc"}},
      {{0, 1}, {0, 2}, {1, 2}},
      "10, Ha  \t2\r\n20, Hb  \t1\r\n",
-     {10, 20},
-     {{10, -1}, {20, 0}, {30, 0}}},
+     {10, 20}},
     {"ChainMiddleAlone",
      {{10, "Ha"}, {20, "Hb"}, {30, "Ha"}},
      {{0, 1}, {1, 2}},
      "20, Hb  \t2\r\n",
-     {20},
-     {{10, 0}, {20, 0}, {30, 0}}},
+     {20}},
     {"UnitWithThreePartners",
      {{10, "Ha"}, {20, "Ha"}, {40, "Hb"}, {30, "Ha"}},
      {{0, 2}, {1, 2}, {2, 3}},
      "40, Hb  \t3\r\n",
-     {40},
-     {{10, 0}, {20, 0}, {40, 0}, {30, 0}}},
-    // Every pair of four conflicts: the removed units keep dropping below 0 as
+     {40}},
+    // Every pair of four conflicts: the removed units keep losing conflicts as
     // later partners go, and are never chosen again.
-    {"RemovedEntriesFallBelowZero",
+    {"RemovedUnitsNotChosenAgain",
      {{10, "Ha"}, {20, "Hb"}, {30, "Hc"}, {40, "Hd"}},
      {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}},
      "10, Ha  \t3\r\n20, Hb  \t2\r\n30, Hc  \t1\r\n",
-     {10, 20, 30},
-     {{10, -2}, {20, -1}, {30, 0}, {40, 0}}},
+     {10, 20, 30}},
     // 10 holds positions 0 and 3 and conflicts with 20 and 30 at both. It is
     // chosen first, and both of its positions close their conflicts.
     {"TwoPositionsChosenFirst",
      {{10, "Ha"}, {20, "Hb"}, {30, "Hb"}, {10, "Ha"}},
      {{0, 1}, {0, 2}, {1, 3}, {2, 3}},
      "10, Ha  \t4\r\n",
-     {10},
-     {{10, 0}, {20, 0}, {30, 0}}},
+     {10}},
     // 10 holds positions 0 and 2; its partner 20 has more conflicts and goes
     // first, taking 10 down by 2.
     {"TwoPositionsPartnerChosenFirst",
      {{10, "Ha"}, {20, "Hb"}, {10, "Ha"}, {30, "Ha"}},
      {{0, 1}, {1, 2}, {1, 3}},
      "20, Hb  \t3\r\n",
-     {20},
-     {{10, 0}, {20, 0}, {30, 0}}},
+     {20}},
 };
 
 void PrintTo(const PruneCase& c, std::ostream* os) {
@@ -127,32 +121,24 @@ class ConflictPruning : public testing::TestWithParam<PruneCase> {};
 
 TEST_P(ConflictPruning, RemovesTheMostConflictingUntilNoneIsOpen) {
   const PruneCase& c = GetParam();
-  Filled run(c);
-  prune_conflicts(*run.state);
-  const RunState& s = *run.state;
-  run.state->files.table1.flush();
-  EXPECT_EQ(run.table1, table1_header + c.table1);
+  const Pedigree pedigree = samples(c.positions);
+  ASSERT_EQ(pedigree.h_list.size(), c.positions.size());
+  const Pruning pruning = prune_conflicts(pedigree, comparison_of(pedigree, c.conflicts));
+  EXPECT_EQ(table1_of(pedigree, pruning), table1_header + c.table1);
   std::vector<std::int32_t> removed;
-  for (std::int32_t unit : s.misplaced)
-    removed.push_back(s.ID_table[static_cast<std::size_t>(unit)]);
+  for (std::int32_t unit : pruning.misplaced) removed.push_back(pedigree.ID_table[unit]);
   EXPECT_EQ(removed, c.removed);
-  EXPECT_EQ(s.removed_count, static_cast<std::int64_t>(c.removed.size()));
-  EXPECT_EQ(s.first_removed_set, !c.removed.empty());
+  EXPECT_EQ(pruning.removed_count, static_cast<std::int64_t>(c.removed.size()));
+  EXPECT_EQ(pruning.first_removed_set, !c.removed.empty());
   if (!c.removed.empty()) {
-    EXPECT_EQ(s.first_removed_id, c.removed.front());
+    EXPECT_EQ(pruning.first_removed_id, c.removed.front());
   }
-  for (auto [id, count] : c.final_counts) EXPECT_EQ(run.count_of(id), count) << "ID " << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConflictPruning, testing::ValuesIn(prune_cases),
                          [](const testing::TestParamInfo<PruneCase>& info) {
                            return info.param.name;
                          });
-
-const std::string main_header =
-    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
-    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
-    "\r\n";
 
 // The same two duplicate-record cases from pedigrees, through a whole run: three
 // sisters, one of them sampled in two records.
@@ -201,7 +187,7 @@ TEST(DuplicateRecordPruning, WholeRunBothOrders) {
     MemoryRun run = run_in_memory(c.pedigree, false);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.files["Table1.txt"], table1_header + c.table1);
-    EXPECT_EQ(run.files["main_output.txt"], main_header + c.main_output);
+    EXPECT_EQ(run.files["main_output.txt"], main_output_header + c.main_output);
   }
 }
 

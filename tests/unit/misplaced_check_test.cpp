@@ -3,15 +3,36 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "intake/pedigree_reader.hpp"
-#include "intake/run_driver.hpp"
+#include "platform/worker_pool.hpp"
+#include "report/output_file.hpp"
+#include "report/pruning_reports.hpp"
 
 namespace matriline {
 namespace {
+
+Pedigree read(std::string_view text) {
+  WorkerPool pool(0);
+  std::string said;
+  Diagnostics diagnostics{nullptr, &said};
+  Pedigree pedigree = read_pedigree_bytes(text, {}, ReadOptions{}, diagnostics, pool);
+  EXPECT_EQ(said, "");
+  return pedigree;
+}
+
+std::string branches_of(const Pedigree& pedigree, const MisplacedCheck& check) {
+  std::string bytes;
+  OutputFile out;
+  out.attach(&bytes, std::string(misplaced_branches_name));
+  write_misplaced_branches(pedigree, check, out);
+  out.flush();
+  return bytes;
+}
 
 struct MisplacedCase {
   const char* name;
@@ -83,35 +104,47 @@ void PrintTo(const MisplacedCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class MisplacedCheck : public testing::TestWithParam<MisplacedCase> {};
+class MisplacedUnits : public testing::TestWithParam<MisplacedCase> {};
 
-TEST_P(MisplacedCheck, BranchesAndCounts) {
+TEST_P(MisplacedUnits, BranchesAndCounts) {
   const MisplacedCase& c = GetParam();
-  auto state = std::make_unique<RunState>();
-  RunState& s = *state;
-  std::string branches, diagnostics, console_text;
-  s.diagnostics = Diagnostics{nullptr, &diagnostics};
-  s.files.misplaced_branches.attach(&branches, std::string(misplaced_branches_name));
-  Console console{nullptr, &console_text};
-  ASSERT_TRUE(reserve_tables(s, Capacities{}, console));
-  read_pedigree_bytes(s, c.pedigree, "pedigree");
+  const Pedigree pedigree = read(c.pedigree);
+  Pruning pruning;
   for (std::int32_t id : c.removed) {
-    ASSERT_NE(s.id_index.find(id), 0) << id;
-    s.misplaced.push_back(s.id_index.find(id));
+    ASSERT_NE(pedigree.id_index.find(id), 0) << id;
+    pruning.misplaced.push_back(pedigree.id_index.find(id));
   }
-  s.removed_count = static_cast<std::int64_t>(c.removed.size());
+  pruning.removed_count = static_cast<std::int64_t>(c.removed.size());
 
-  check_removed_units(s);
-  s.files.misplaced_branches.flush();
-  EXPECT_EQ(branches, c.branches);
-  EXPECT_EQ(s.pruned_count, c.pruned);
-  EXPECT_EQ(s.branch_count, c.branch);
+  const MisplacedCheck check = check_removed_units(pedigree, pruning);
+  EXPECT_EQ(branches_of(pedigree, check), c.branches);
+  EXPECT_EQ(check.pruned_count, c.pruned);
+  EXPECT_EQ(check.branch_count, c.branch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MisplacedCheck, testing::ValuesIn(misplaced_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, MisplacedUnits, testing::ValuesIn(misplaced_cases),
                          [](const testing::TestParamInfo<MisplacedCase>& info) {
                            return info.param.name;
                          });
+
+// A unit without a haplotype has no equal-haplotype ancestor, not even one
+// that lacks a haplotype too; a sequenced unit's come nearest first.
+TEST(EqualAncestors, NearestFirstAndNoneWithoutHaplotype) {
+  const Pedigree pedigree = read(
+      "Unit,10,0,20\r\nMother,20,0,30\r\nGrandmother,30,0,40,H1\r\nAbove,40,0,0,H1\r\n"
+      "Below,5,0,10,H1\r\n");
+  auto found = [&](std::int32_t id) {
+    std::vector<std::pair<std::int32_t, std::int64_t>> out;
+    for (const EqualAncestor& a : equal_ancestors(pedigree, pedigree.id_index.find(id)))
+      out.emplace_back(pedigree.ID_table[a.unit], a.distance);
+    return out;
+  };
+  using Found = std::vector<std::pair<std::int32_t, std::int64_t>>;
+  EXPECT_EQ(found(10), Found{});
+  EXPECT_EQ(found(20), Found{});
+  EXPECT_EQ(found(5), (Found{{30, 3}, {40, 4}}));
+  EXPECT_EQ(found(40), Found{});
+}
 
 }  // namespace
 }  // namespace matriline

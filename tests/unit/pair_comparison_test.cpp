@@ -5,48 +5,40 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "analysis/maternal_forest.hpp"
-#include "intake/pedigree_reader.hpp"
-#include "intake/run_driver.hpp"
+#include "app/run.hpp"
+#include "model/diagnostics.hpp"
+#include "report/output_file.hpp"
+#include "support/fixtures.hpp"
 #include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
 
-const std::string header =
-    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
-    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
-    "\r\n";
+using test_support::main_output_header;
+using test_support::SteppedRun;
 
-// The steps run one by one, with helpers to read the tables.
-struct Stepped : test_support::SteppedRun {
-  using SteppedRun::SteppedRun;
+// IDs of the units with the informative mark, in unit index order.
+std::vector<std::int32_t> informative(const Pedigree& pedigree, const Comparison& comparison) {
+  std::vector<std::int32_t> ids;
+  for (std::int32_t u = 0; u < pedigree.unit_count; ++u)
+    if (comparison.informative_node[u] == 1) ids.push_back(pedigree.ID_table[u]);
+  return ids;
+}
 
-  // IDs of the units with the informative mark, in unit index order.
-  std::vector<std::int32_t> informative() const {
-    std::vector<std::int32_t> ids;
-    for (std::int32_t u = 0; u < state->unit_count; ++u)
-      if (state->informative_node[static_cast<std::size_t>(u)] == 1)
-        ids.push_back(state->ID_table[static_cast<std::size_t>(u)]);
-    return ids;
-  }
-
-  // (ID, conflict_count) of every unit whose count is not 0, in unit index order.
-  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts() const {
-    std::vector<std::pair<std::int32_t, std::int32_t>> out;
-    for (std::int32_t u = 0; u < state->unit_count; ++u)
-      if (state->conflict_count[static_cast<std::size_t>(u)] != 0)
-        out.emplace_back(state->ID_table[static_cast<std::size_t>(u)],
-                         state->conflict_count[static_cast<std::size_t>(u)]);
-    return out;
-  }
-};
+// (ID, conflict_count) of every unit whose count is not 0, in unit index order.
+std::vector<std::pair<std::int32_t, std::int32_t>> conflicts(const Pedigree& pedigree,
+                                                             const Comparison& comparison) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (std::int32_t u = 0; u < pedigree.unit_count; ++u)
+    if (comparison.conflict_count[u] != 0)
+      out.emplace_back(pedigree.ID_table[u], comparison.conflict_count[u]);
+  return out;
+}
 
 // The ERROR records among the lines of `records`, in order.
 std::string error_lines(const std::string& records) {
@@ -198,16 +190,15 @@ TEST_P(PairComparison, RecordsCountersPartnersAndMarks) {
   const PairCase& c = GetParam();
   for (bool detail : {false, true}) {
     SCOPED_TRACE(detail ? "detail on" : "detail off");
-    Stepped run(c.pedigree, detail);
-    compare_all_pairs(*run.state);
-    const RunState& s = *run.state;
-    EXPECT_FALSE(s.halted);
-    EXPECT_EQ(run.file(main_output_name), header + c.records);
+    SteppedRun run(c.pedigree, detail);
+    const Comparison& result = run.compare();
+    EXPECT_EQ(run.file(main_output_name), main_output_header + c.records);
     EXPECT_EQ(run.file(error_records_name), detail ? error_lines(c.records) : "");
-    EXPECT_EQ(run.informative(), c.informative);
-    EXPECT_EQ(run.conflicts(), c.conflicts);
-    EXPECT_EQ(s.conflict_partners, c.partners);
-    EXPECT_EQ((Totals{s.error_count, s.common_ancestor_count, s.max_conflicts}), c.totals);
+    EXPECT_EQ(informative(run.pedigree, result), c.informative);
+    EXPECT_EQ(conflicts(run.pedigree, result), c.conflicts);
+    EXPECT_EQ(result.conflict_partners, c.partners);
+    EXPECT_EQ((Totals{result.error_count, result.common_ancestor_count, result.max_conflicts}),
+              c.totals);
     for (std::string_view other :
          {informative_list_name, conflicting_all_name, explicit_matrix_name,
           misplaced_branches_name, table1_name, table2_name})
@@ -260,6 +251,12 @@ class CycleOnSequencedLine : public testing::TestWithParam<CycleCase> {};
 
 TEST_P(CycleOnSequencedLine, RefusedWithMessageAndNoOutput) {
   const CycleCase& c = GetParam();
+  // The forest step says why, then stops the run.
+  SteppedRun steps(c.pedigree, true);
+  EXPECT_THROW(steps.forest(), RunStopped);
+  EXPECT_EQ(steps.diagnostics, c.diagnostics);
+  for (const auto& [name, bytes] : steps.files()) EXPECT_EQ(bytes, "") << name;
+  // A whole run leaves its eight files empty and fails.
   MemoryRun run = run_in_memory(c.pedigree, true);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
@@ -289,9 +286,9 @@ TEST(CycleAwayFromSequencedLines, WarnsAndRunsNormally) {
   EXPECT_EQ(reference.diagnostics, "");
   EXPECT_EQ(run.files, reference.files);
   // The reference itself holds the sisters' conflict.
-  EXPECT_EQ(
-      reference.files["main_output.txt"].rfind(header + "11,12,1,5,2,H1,H2,0,ERROR\r\n\r\n", 0),
-      0u);
+  EXPECT_EQ(reference.files["main_output.txt"].rfind(
+                main_output_header + "11,12,1,5,2,H1,H2,0,ERROR\r\n\r\n", 0),
+            0u);
 }
 
 // A pedigree in shuffled record order whose mother links form cycles away
@@ -334,12 +331,31 @@ std::string pedigree_with_cycles(std::uint32_t seed, int individuals) {
   return text;
 }
 
+// What a whole run with detail lists said and wrote, with the cycle check in
+// `threads` shares, and whether a step stopped it.
+struct CheckedRun {
+  bool stopped = false;
+  std::string diagnostics;
+  std::map<std::string, std::string> files;
+};
+
+CheckedRun run_with_cycle_check(const std::string& pedigree, unsigned threads) {
+  SteppedRun run(pedigree, true);
+  run.forest_options.cycle_check_threads = threads;
+  CheckedRun out;
+  try {
+    run.run_all();
+  } catch (const RunStopped&) {
+    out.stopped = true;
+  }
+  out.diagnostics = run.diagnostics;
+  out.files = run.files();
+  return out;
+}
+
 // The cycle check shares large tables out among threads, then walks what they
 // leave. Messages, their order and every file must stay those of walks alone.
 TEST(CycleCheckOnThreads, SameMessagesAndFilesAsOneThread) {
-  struct Reset {
-    ~Reset() { set_cycle_check_threads(0); }
-  } reset;
   struct Case {
     std::uint32_t seed;
     int individuals;
@@ -352,13 +368,12 @@ TEST(CycleCheckOnThreads, SameMessagesAndFilesAsOneThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     const std::string pedigree = pedigree_with_cycles(c.seed, c.individuals);
-    set_cycle_check_threads(1);
-    const MemoryRun alone = run_in_memory(pedigree, true);
-    set_cycle_check_threads(c.threads);
-    const MemoryRun shared = run_in_memory(pedigree, true);
+    const CheckedRun alone = run_with_cycle_check(pedigree, 1);
+    const CheckedRun shared = run_with_cycle_check(pedigree, c.threads);
     EXPECT_NE(alone.diagnostics.find("no sequenced individual's maternal line reaches it"),
               std::string::npos);
-    EXPECT_EQ(shared.exit_status, alone.exit_status);
+    EXPECT_FALSE(alone.stopped);
+    EXPECT_EQ(shared.stopped, alone.stopped);
     EXPECT_EQ(shared.diagnostics, alone.diagnostics);
     EXPECT_EQ(shared.files, alone.files);
   }
@@ -367,9 +382,6 @@ TEST(CycleCheckOnThreads, SameMessagesAndFilesAsOneThread) {
 // When a sequenced individual's line runs into a cycle, the run stops with
 // the same message, threads or not.
 TEST(CycleCheckOnThreads, SequencedLineIntoACycle) {
-  struct Reset {
-    ~Reset() { set_cycle_check_threads(0); }
-  } reset;
   for (const unsigned threads : {0u, 3u}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     // Pedigree IDs run from 1 up; the daughter gets a new one. The first
@@ -392,14 +404,12 @@ TEST(CycleCheckOnThreads, SequencedLineIntoACycle) {
     }
     ASSERT_FALSE(own_mother.empty());
     pedigree += "Daughter,900000,0," + own_mother + ",H1\r\n";
-    set_cycle_check_threads(1);
-    const MemoryRun alone = run_in_memory(pedigree, true);
-    set_cycle_check_threads(threads);
-    const MemoryRun shared = run_in_memory(pedigree, true);
+    const CheckedRun alone = run_with_cycle_check(pedigree, 1);
+    const CheckedRun shared = run_with_cycle_check(pedigree, threads);
     EXPECT_NE(alone.diagnostics.find("it is on the maternal line of sequenced individual 900000"),
               std::string::npos);
-    EXPECT_NE(alone.exit_status, 0);
-    EXPECT_EQ(shared.exit_status, alone.exit_status);
+    EXPECT_TRUE(alone.stopped);
+    EXPECT_EQ(shared.stopped, alone.stopped);
     EXPECT_EQ(shared.diagnostics, alone.diagnostics);
     EXPECT_EQ(shared.files, alone.files);
   }
@@ -418,7 +428,7 @@ TEST(DeepMaternalLine, HundredThousandGenerations) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.diagnostics, "");
   EXPECT_EQ(run.files["main_output.txt"],
-            header +
+            main_output_header +
                 "100000,50000,1,50000,50000,H1,H2,0,ERROR\r\n"
                 "100000,1,1,1,99999,H1,H1,1\r\n"
                 "100000,200000,1,99999,2,H1,H2,0,ERROR\r\n"

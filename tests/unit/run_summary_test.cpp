@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "intake/run_driver.hpp"
-#include "support/expected_reports.hpp"
+#include "app/run.hpp"
+#include "support/fixtures.hpp"
 
 namespace matriline {
 namespace {
+
+using test_support::main_output_header;
 
 struct Counters {
   std::int64_t records, h, errors, common, max_conflicts, informative, participating, removed;
@@ -112,34 +114,46 @@ void PrintTo(const SummaryCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What write_summary writes from these counters: the closing lines of
+// "main_output.txt" and "Table2.txt".
+struct Summary {
+  std::string closing, table2;
+};
+
+Summary summary_of(const Counters& n) {
+  Pedigree pedigree;
+  pedigree.record_count = n.records;
+  pedigree.h_count = n.h;
+  Comparison comparison;
+  comparison.error_count = n.errors;
+  comparison.common_ancestor_count = n.common;
+  comparison.max_conflicts = n.max_conflicts;
+  const UnitTallies tallies{n.informative, n.participating};
+  Pruning pruning;
+  pruning.removed_count = n.removed;
+  pruning.first_removed_set = n.first_removed_set;
+  pruning.first_removed_id = n.first_removed_id;
+  MisplacedCheck misplaced;
+  misplaced.pruned_count = n.pruned;
+  misplaced.branch_count = n.branches;
+
+  Summary out;
+  OutputFile main_output, table2;
+  main_output.attach(&out.closing, std::string(main_output_name));
+  table2.attach(&out.table2, std::string(table2_name));
+  write_summary({pedigree, comparison, tallies, pruning, misplaced}, main_output, table2);
+  main_output.flush();
+  table2.flush();
+  return out;
+}
+
 class RunSummary : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(RunSummary, ClosingLinesAndTable2) {
   const SummaryCase& c = GetParam();
-  auto state = std::make_unique<RunState>();
-  RunState& s = *state;
-  std::string main, table2;
-  s.files.main_output.attach(&main, std::string(main_output_name));
-  s.files.table2.attach(&table2, std::string(table2_name));
-  const Counters& n = c.counters;
-  s.record_count = n.records;
-  s.h_count = n.h;
-  s.error_count = n.errors;
-  s.common_ancestor_count = n.common;
-  s.max_conflicts = n.max_conflicts;
-  s.informative_count = n.informative;
-  s.participating_count = n.participating;
-  s.removed_count = n.removed;
-  s.first_removed_set = n.first_removed_set;
-  s.first_removed_id = n.first_removed_id;
-  s.pruned_count = n.pruned;
-  s.branch_count = n.branches;
-
-  write_summary(s);
-  s.files.main_output.flush();
-  s.files.table2.flush();
-  EXPECT_EQ(main, c.closing);
-  EXPECT_EQ(table2, c.table2);
+  const Summary written = summary_of(c.counters);
+  EXPECT_EQ(written.closing, c.closing);
+  EXPECT_EQ(written.table2, c.table2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunSummary, testing::ValuesIn(summary_cases),
@@ -150,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunSummary, testing::ValuesIn(summary_cases),
 // Lines 1 to 8 of "Table2.txt" separate label and value by 4, 2, 5, 4, 4, 2,
 // 2 and 3 tabs.
 TEST(RunSummaryTable2, TabsBetweenLabelAndValue) {
-  const std::string table2 = summary_cases[0].table2;
+  const std::string table2 = summary_of(summary_cases[0].counters).table2;
   const std::vector<std::size_t> expected = {4, 2, 5, 4, 4, 2, 2, 3};
   std::vector<std::size_t> tabs;
   std::size_t start = 0;
@@ -165,10 +179,6 @@ TEST(RunSummaryTable2, TabsBetweenLabelAndValue) {
   EXPECT_EQ(tabs, expected);
 }
 
-const std::string main_header =
-    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
-    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n"
-    "\r\n";
 const std::string table1_header = "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n";
 
 TEST(RunSummaryWholeRun, EmptyInputFile) {
@@ -183,7 +193,7 @@ TEST(RunSummaryWholeRun, PedigreeWithoutConflicts) {
   EXPECT_EQ(run.exit_status, 0);
   const std::map<std::string, std::string> expected = {
       {"main_output.txt",
-       main_header +
+       main_output_header +
            "11,12,1,5,2,H1,H1,1\r\n"
            "11,14,0,N/A,N/A,H1,H2,0\r\n"
            "12,14,0,N/A,N/A,H1,H2,0\r\n"

@@ -1,22 +1,19 @@
-// Unit tallies and the three detail lists, as the comparison leaves them.
-#include "report/unit_tallies.hpp"
+// The detail lists and the unit tallies, as the comparison leaves them.
+#include "report/detail_lists.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
-#include <utility>
 
-#include "analysis/pair_comparison.hpp"
-#include "intake/pedigree_reader.hpp"
-#include "intake/run_driver.hpp"
+#include "analysis/unit_tallies.hpp"
+#include "app/run.hpp"
+#include "report/output_file.hpp"
 #include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
 
-using Stepped = test_support::SteppedRun;
+using test_support::SteppedRun;
 
 const std::string conflicting_header = "ID;   number of conflicts\r\n\r\n";
 
@@ -56,18 +53,16 @@ void PrintTo(const TallyCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class UnitTallies : public testing::TestWithParam<TallyCase> {};
+class DetailLists : public testing::TestWithParam<TallyCase> {};
 
-TEST_P(UnitTallies, CountsAndDetailLists) {
+TEST_P(DetailLists, CountsAndDetailLists) {
   const TallyCase& c = GetParam();
   for (bool detail : {false, true}) {
     SCOPED_TRACE(detail ? "detail on" : "detail off");
-    Stepped run(c.pedigree, detail);
-    compare_all_pairs(*run.state);
-    tally_units(*run.state);
-    write_conflict_partners(*run.state);
-    EXPECT_EQ(run.state->informative_count, c.informative);
-    EXPECT_EQ(run.state->participating_count, c.participating);
+    SteppedRun run(c.pedigree, detail);
+    const UnitTallies& tallies = run.tally();
+    EXPECT_EQ(tallies.informative_count, c.informative);
+    EXPECT_EQ(tallies.participating_count, c.participating);
     EXPECT_EQ(run.file(informative_list_name), detail ? c.informative_list : "");
     EXPECT_EQ(run.file(conflicting_all_name), detail ? conflicting_header + c.conflicting_all : "");
     EXPECT_EQ(run.file(explicit_matrix_name), detail ? c.explicit_matrix : "");
@@ -75,7 +70,7 @@ TEST_P(UnitTallies, CountsAndDetailLists) {
 }
 
 // In a whole run the lists are written before pruning lowers the counts.
-TEST_P(UnitTallies, WholeRunListsTheComparisonsCounts) {
+TEST_P(DetailLists, WholeRunListsTheComparisonsCounts) {
   const TallyCase& c = GetParam();
   MemoryRun run = run_in_memory(c.pedigree, true);
   EXPECT_EQ(run.exit_status, 0);
@@ -84,7 +79,7 @@ TEST_P(UnitTallies, WholeRunListsTheComparisonsCounts) {
   EXPECT_EQ(run.files["explicit_matrix_of_conflicts.txt"], c.explicit_matrix);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnitTallies, testing::ValuesIn(tally_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, DetailLists, testing::ValuesIn(tally_cases),
                          [](const testing::TestParamInfo<TallyCase>& info) {
                            return info.param.name;
                          });
@@ -92,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnitTallies, testing::ValuesIn(tally_cases),
 // A table large enough to be tallied on several threads in ranges: the lists
 // keep unit order across the ranges' ends. Triples of sisters, two agreeing
 // and one not, stand at the start, the end and in between of 300000 units.
-TEST(UnitTalliesOfALargeTable, KeepUnitOrderAcrossRanges) {
+TEST(DetailListsOfALargeTable, KeepUnitOrderAcrossRanges) {
   std::string pedigree;
   std::string informative, conflicting;
   constexpr int units = 300000;
@@ -113,11 +108,10 @@ TEST(UnitTalliesOfALargeTable, KeepUnitOrderAcrossRanges) {
   }
   for (bool detail : {false, true}) {
     SCOPED_TRACE(detail ? "detail on" : "detail off");
-    Stepped run(pedigree, detail);
-    compare_all_pairs(*run.state);
-    tally_units(*run.state);
-    EXPECT_EQ(run.state->informative_count, 21);
-    EXPECT_EQ(run.state->participating_count, 21);
+    SteppedRun run(pedigree, detail);
+    const UnitTallies& tallies = run.tally();
+    EXPECT_EQ(tallies.informative_count, 21);
+    EXPECT_EQ(tallies.participating_count, 21);
     EXPECT_EQ(run.file(informative_list_name), detail ? informative : "");
     EXPECT_EQ(run.file(conflicting_all_name), detail ? conflicting_header + conflicting : "");
   }
