@@ -41,6 +41,7 @@ class UnitTable {
   const std::int32_t* begin() const { return data_; }
   const std::int32_t* end() const { return data_ + size_; }
   std::int32_t& back() { return data_[size_ - 1]; }
+  const std::int32_t& back() const { return data_[size_ - 1]; }
 
   // New entries get `value`. Throws std::bad_alloc.
   void resize(std::size_t length, std::int32_t value = 0);

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "intake/run_state.hpp"
+#include "platform/worker_pool.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
+#include "support/serial_registration.hpp"
 
 namespace matriline {
 namespace {
@@ -21,31 +21,24 @@ namespace {
 using Ints = std::vector<std::int32_t>;
 using Strings = std::vector<std::string>;
 
-// A run's tables, reserved and initialised; fill them with read().
-struct Intake {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+// A pedigree read into empty tables, and what the reader said meanwhile.
+struct Read {
+  WorkerPool pool;
   std::string diagnostics;
+  Diagnostics says{nullptr, &diagnostics};
+  Pedigree pedigree;
 
-  Intake() {
-    std::string out;
-    Console console{nullptr, &out};
-    state->diagnostics = Diagnostics{nullptr, &diagnostics};
-    EXPECT_TRUE(reserve_tables(*state, Capacities{}, console));
-    EXPECT_EQ(out, "");
-  }
-  explicit Intake(std::string_view pedigree) : Intake() {
-    read_pedigree_bytes(*state, pedigree, "pedigree");
-  }
-  RunState& s() { return *state; }
+  Read() = default;
+  explicit Read(std::string_view bytes, const ReadOptions& options = {})
+      : pedigree(read_pedigree_bytes(bytes, Pedigree{}, options, says, pool)) {}
 
   // The ID of a unit's father or mother; 0 when none is recorded.
   std::int32_t father_id(std::int32_t unit) const {
-    return state->ID_table[at(state->father_table[at(unit)])];
+    return pedigree.ID_table[pedigree.father_table[unit]];
   }
   std::int32_t mother_id(std::int32_t unit) const {
-    return state->ID_table[at(state->mother_table[at(unit)])];
+    return pedigree.ID_table[pedigree.mother_table[unit]];
   }
-  static std::size_t at(std::int32_t unit) { return static_cast<std::size_t>(unit); }
 };
 
 // ---------------------------------------------------------------- one record text
@@ -66,8 +59,8 @@ class RecordTextTest : public ::testing::TestWithParam<RecordText> {};
 
 TEST_P(RecordTextTest, GivesItsFields) {
   const RecordText& c = GetParam();
-  Intake in(c.text + "\r\n");
-  RunState& s = in.s();
+  Read in(c.text + "\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics, "");
   EXPECT_EQ(s.record_count, 1);
   EXPECT_EQ(s.ID_table[1], c.individual);
@@ -145,8 +138,8 @@ class MalformedRecordTest : public ::testing::TestWithParam<Malformed> {};
 // nothing, and the records around it are read as usual.
 TEST_P(MalformedRecordTest, IsCountedWarnedAndSkipped) {
   const Malformed& c = GetParam();
-  Intake in("L,1,0,0,H1\r\n" + c.text + "\r\nL,2,0,1\r\n");
-  RunState& s = in.s();
+  Read in("L,1,0,0,H1\r\n" + c.text + "\r\nL,2,0,1\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics, "matriline: record 2: " + c.what + "; record skipped\n");
   EXPECT_EQ(s.record_count, 3);
   EXPECT_EQ(s.unit_count, 3);
@@ -193,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"L,10,0,00000000000000000002147483648", mother_range}));
 
 TEST(MalformedRecords, EveryOneIsReportedWithItsRecordNumber) {
-  Intake in("a\r\nL,x,0,0\r\n\r\nL,1,0,0\r\nL,1,2\r\nL,3,0,2147483648\r\nL,4,0,0\r\n");
-  RunState& s = in.s();
+  Read in("a\r\nL,x,0,0\r\n\r\nL,1,0,0\r\nL,1,2\r\nL,3,0,2147483648\r\nL,4,0,0\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics,
             "matriline: record 1: fewer than three separators (','); record skipped\n"
             "matriline: record 2: the ID field does not begin with an integer; record skipped\n"
@@ -226,8 +219,8 @@ class SplittingTest : public ::testing::TestWithParam<Splitting> {};
 
 TEST_P(SplittingTest, CountsRecordsAndWarns) {
   const Splitting& c = GetParam();
-  Intake in(c.bytes);
-  RunState& s = in.s();
+  Read in(c.bytes);
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(s.record_count, c.record_count);
   EXPECT_EQ(s.unit_count, c.unit_count);
   EXPECT_EQ(s.h_count, c.h_count);
@@ -262,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
 // An LF is dropped wherever it stands: inside digits, inside the haplotype,
 // before a CR and between records.
 TEST(LineFeeds, AreDroppedWhereverTheyStand) {
-  Intake in("\nL,1\n0,0,3\n0,H\n1\n\r\n\n\nL,1\n1,0,0\r\n\n");
-  RunState& s = in.s();
+  Read in("\nL,1\n0,0,3\n0,H\n1\n\r\n\n\nL,1\n1,0,0\r\n\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics, "");
   EXPECT_EQ(s.record_count, 2);
   EXPECT_EQ(s.unit_count, 4);
@@ -301,8 +294,8 @@ TEST_P(LongRecordTest, IsReadWhole) {
   std::string stored = text;
   if (c.line_feed_inside) stored.insert(stored.size() - haplotype.size() / 2, "\n");
 
-  Intake in(stored + "\r\nL,11,0,10,H2\r\n");
-  RunState& s = in.s();
+  Read in(stored + "\r\nL,11,0,10,H2\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics, "");
   EXPECT_EQ(s.record_count, 2);
   EXPECT_EQ(s.ID_table[1], 10);
@@ -337,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongRecordTest,
 // count once per record, and one for every record whose string replaces a
 // different earlier one, naming both strings and both record numbers.
 TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
-  Intake in(
+  Read in(
       "L,10,0,0,H1\r\n"    // 1
       "L,20,0,10,H1\r\n"   // 2
       "L,10,0,0,H1\r\n"    // 3: same string again
@@ -348,7 +341,7 @@ TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
       "L,10,0,0,H1 x\r\n"  // 8: back to H1
       "L,30,0,0\r\n"       // 9: a record without haplotype, then one with
       "L,30,0,0,H3\r\n");  // 10
-  RunState& s = in.s();
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics,
             "matriline: record 3: individual 10 already has a haplotype from record 1; its pairs "
             "are counted once per record\n"
@@ -367,11 +360,11 @@ TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
 // A skipped record is no sample: the next good record with the same ID is
 // its first.
 TEST(RepeatedHaplotypes, SkippedRecordsDoNotCount) {
-  Intake in("L,10,x,0,H1\r\nL,10,0,0,H1\r\nL,11,0,0\r\n");
+  Read in("L,10,x,0,H1\r\nL,10,0,0,H1\r\nL,11,0,0\r\n");
   EXPECT_EQ(in.diagnostics,
             "matriline: record 1: the father ID field does not begin with an integer; record "
             "skipped\n");
-  EXPECT_EQ(in.s().h_list, Ints({1}));
+  EXPECT_EQ(in.pedigree.h_list, Ints({1}));
 }
 
 // ---------------------------------------------------------------- reading a file
@@ -459,19 +452,16 @@ StraddlingPedigree straddling_pedigree(std::size_t marks) {
   return p;
 }
 
-void expect_tables_of(const StraddlingPedigree& p, Intake& in) {
-  RunState& s = in.s();
-  EXPECT_FALSE(s.halted);
+void expect_tables_of(const StraddlingPedigree& p, const Pedigree& s) {
   EXPECT_EQ(s.record_count, p.records);
   ASSERT_EQ(s.unit_count, static_cast<std::int32_t>(p.ids.size()) + 1);
   EXPECT_EQ(Ints(s.ID_table.begin() + 1, s.ID_table.begin() + s.unit_count), p.ids);
   Strings haplotypes;
   for (std::int32_t u = 1; u < s.unit_count; ++u)
-    haplotypes.push_back(
-        s.haplotype_table[static_cast<std::size_t>(u)] == no_haplotype ? "-" : haplotype_of(s, u));
+    haplotypes.push_back(s.haplotype_table[u] == no_haplotype ? "-" : s.haplotype_of(u));
   EXPECT_EQ(haplotypes, p.haplotypes);
   Ints h_list_ids;
-  for (std::int32_t u : s.h_list) h_list_ids.push_back(s.ID_table[static_cast<std::size_t>(u)]);
+  for (std::int32_t u : s.h_list) h_list_ids.push_back(s.ID_table[u]);
   EXPECT_EQ(h_list_ids, p.h_list_ids);
   EXPECT_EQ(Ints(s.mother_table.begin(), s.mother_table.end()), Ints(s.mother_table.size(), 0));
 }
@@ -481,21 +471,23 @@ TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
   const std::string warning =
       "matriline: \"family.txt\": 9 bytes after the last CR dropped: the last record does not "
       "end with CR\n";
+  ReadOptions options;
+  options.name = "family.txt";
 
   test_support::ScratchDir dir;
   dir.write("family.txt", p.bytes);
   const int fd = ::open((dir.path() / "family.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  Intake from_file;
-  read_pedigree(from_file.s(), fd, "family.txt");
+  Read from_file;
+  EXPECT_NO_THROW(from_file.pedigree =
+                      read_pedigree(fd, Pedigree{}, options, from_file.says, from_file.pool));
   ::close(fd);
   EXPECT_EQ(from_file.diagnostics, warning);
-  expect_tables_of(p, from_file);
+  expect_tables_of(p, from_file.pedigree);
 
-  Intake from_bytes;
-  read_pedigree_bytes(from_bytes.s(), p.bytes, "family.txt");
+  const Read from_bytes(p.bytes, options);
   EXPECT_EQ(from_bytes.diagnostics, warning);
-  expect_tables_of(p, from_bytes);
+  expect_tables_of(p, from_bytes.pedigree);
 }
 
 // ---------------------------------------------------------------- chunks at once
@@ -504,21 +496,11 @@ TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
 // same tables, counts and messages; returns the ID index's direct bound of
 // the chunked registration.
 std::uint32_t expect_chunks_equal_records(const std::string& pedigree) {
-  Intake at_once(pedigree);
-  Intake one_by_one;
-  // Records are the bytes before each CR, without LF; what follows the
-  // last CR is no record.
-  std::string text;
-  for (char c : pedigree) {
-    if (c == '\r') {
-      enter_record(one_by_one.s(), text);
-      text.clear();
-    } else if (c != '\n') {
-      text.push_back(c);
-    }
-  }
-  const RunState& a = at_once.s();
-  const RunState& b = one_by_one.s();
+  const Read at_once(pedigree);
+  test_support::SerialIntake one_by_one;
+  one_by_one.enter_all(pedigree);
+  const Pedigree& a = at_once.pedigree;
+  const Pedigree& b = one_by_one.pedigree;
   EXPECT_EQ(a.record_count, b.record_count);
   EXPECT_EQ(a.unit_count, b.unit_count);
   if (a.unit_count != b.unit_count) return 0;
@@ -531,7 +513,7 @@ std::uint32_t expect_chunks_equal_records(const std::string& pedigree) {
   EXPECT_EQ(a.h_list, b.h_list);
   EXPECT_EQ(a.h_count, b.h_count);
   EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
-  EXPECT_EQ(a.current_unit, b.current_unit);
+  EXPECT_EQ(a.haplotype_count, b.haplotype_count);
   for (std::size_t u = 1; u < units; ++u) {
     EXPECT_EQ(a.id_index.find(a.ID_table[u]), static_cast<std::int32_t>(u));
     if (a.id_index.find(a.ID_table[u]) != static_cast<std::int32_t>(u)) break;

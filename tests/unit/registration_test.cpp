@@ -1,74 +1,115 @@
 // Registration: unit indices, parent links, haplotype codes, h_list and counters after reading.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "intake/pedigree_reader.hpp"
-#include "intake/run_state.hpp"
+#include "platform/worker_pool.hpp"
+#include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
 
-// A run's tables, reserved and initialised, filled from pedigree bytes.
-struct Intake {
-  std::unique_ptr<RunState> state = std::make_unique<RunState>();
-  std::string out;
-  std::string diagnostics;
-
-  explicit Intake(std::string_view pedigree, const Capacities& capacities = {}) {
-    Console console{nullptr, &out};
-    state->diagnostics = Diagnostics{nullptr, &diagnostics};
-    EXPECT_TRUE(reserve_tables(*state, capacities, console));
-    read_pedigree_bytes(*state, pedigree, "pedigree");
-  }
-  RunState& s() { return *state; }
-
-  // Entries 1 to unit_count - 1 of a unit table.
-  std::vector<std::int32_t> units_of(const UnitTable& table) const {
-    return {table.begin() + 1, table.begin() + state->unit_count};
-  }
-  std::vector<std::int32_t> ids() const { return units_of(state->ID_table); }
-  std::vector<std::int32_t> fathers() const { return units_of(state->father_table); }
-  std::vector<std::int32_t> mothers() const { return units_of(state->mother_table); }
-  std::vector<std::int32_t> codes() const { return units_of(state->haplotype_table); }
-};
-
 using Ints = std::vector<std::int32_t>;
+using Strings = std::vector<std::string>;
+
 // A unit table's entries as a plain vector, for comparisons.
 Ints all_of(const UnitTable& table) {
   return {table.begin(), table.end()};
 }
-using Strings = std::vector<std::string>;
 
-TEST(Reservation, TablesStartAtTheirInitialValues) {
-  Intake in("");
-  RunState& s = in.s();
-  EXPECT_EQ(in.out, "");
-  EXPECT_EQ(all_of(s.ID_table), Ints(30003, 0));
-  EXPECT_EQ(all_of(s.father_table), Ints(30003, 0));
-  EXPECT_EQ(all_of(s.mother_table), Ints(30003, 0));
-  EXPECT_EQ(all_of(s.haplotype_table), Ints(30003, no_haplotype));
-  EXPECT_EQ(all_of(s.conflict_count), Ints(30003, 0));
-  EXPECT_EQ(all_of(s.informative_node), Ints(30003, 0));
-  EXPECT_EQ(s.first_pedigre, Ints(500, 0));
-  EXPECT_EQ(s.second_pedigre, Ints(500, 0));
-  EXPECT_TRUE(s.h_list.empty());
-  EXPECT_TRUE(s.misplaced.empty());
-  EXPECT_TRUE(s.haplotype_strings.empty());
-  EXPECT_EQ(s.unit_count, 1);
-  EXPECT_EQ(s.h_count, 0);
-  EXPECT_EQ(s.haplotype_count, 0);
-  EXPECT_EQ(s.record_count, 0);
-  EXPECT_EQ(no_haplotype, 501);
+// The start tables at the given lengths; they must fit in memory.
+StartTables reserved(const Capacities& capacities) {
+  std::string out;
+  Console console{nullptr, &out};
+  std::optional<StartTables> tables = reserve_tables(capacities, console);
+  EXPECT_TRUE(tables.has_value()) << out;
+  EXPECT_EQ(out, "");
+  return tables ? std::move(*tables) : StartTables{};
+}
+
+// A pedigree read from bytes into `start` (empty tables unless given), and
+// what the reader said meanwhile.
+struct Read {
+  WorkerPool pool;
+  std::string diagnostics;
+  Diagnostics says{nullptr, &diagnostics};
+  Pedigree pedigree;
+
+  explicit Read(std::string_view bytes, Pedigree start = {})
+      : pedigree(read_pedigree_bytes(bytes, std::move(start), ReadOptions{}, says, pool)) {}
+
+  // Entries 1 to unit_count - 1 of a unit table.
+  std::vector<std::int32_t> units_of(const UnitTable& table) const {
+    return {table.begin() + 1, table.begin() + pedigree.unit_count};
+  }
+  std::vector<std::int32_t> ids() const { return units_of(pedigree.ID_table); }
+  std::vector<std::int32_t> fathers() const { return units_of(pedigree.father_table); }
+  std::vector<std::int32_t> mothers() const { return units_of(pedigree.mother_table); }
+  std::vector<std::int32_t> codes() const { return units_of(pedigree.haplotype_table); }
+};
+
+// An empty input leaves the start tables as they were reserved.
+TEST(Reservation, TablesStartAtTheirCapacitiesWithTheirInitialValues) {
+  const Capacities c;
+  StartTables t = reserved(c);
+  const Read in("", std::move(t.pedigree));
+  const Pedigree& p = in.pedigree;
+  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(all_of(p.ID_table), Ints(c.ID_table, 0));
+  EXPECT_EQ(all_of(p.father_table), Ints(c.father_table, 0));
+  EXPECT_EQ(all_of(p.mother_table), Ints(c.mother_table, 0));
+  EXPECT_EQ(all_of(p.haplotype_table), Ints(c.haplotype_table, no_haplotype));
+  EXPECT_EQ(all_of(t.conflict_count), Ints(c.conflict_count, 0));
+  EXPECT_EQ(all_of(t.informative_node), Ints(c.informative_node, 0));
+  EXPECT_EQ(t.first_pedigre, Ints(c.first_pedigre, 0));
+  EXPECT_EQ(t.second_pedigre, Ints(c.second_pedigre, 0));
+  // The lists that grow by appending start empty, with their room reserved.
+  EXPECT_TRUE(p.h_list.empty());
+  EXPECT_GE(p.h_list.capacity(), c.h_list);
+  EXPECT_TRUE(t.misplaced.empty());
+  EXPECT_GE(t.misplaced.capacity(), c.misplaced);
+  EXPECT_TRUE(p.haplotype_strings.empty());
+  EXPECT_EQ(p.unit_count, 1);
+  EXPECT_EQ(p.h_count, 0);
+  EXPECT_EQ(p.haplotype_count, 0);
+  EXPECT_EQ(p.record_count, 0);
+}
+
+// The start lengths are what the tables need for an input of the usual size:
+// as many sequenced records as h_list has room for, each naming three
+// individuals met for the first time, are read without growing any table.
+TEST(Reservation, AnInputOfTheUsualSizeFitsTheStartTables) {
+  const Capacities c;
+  StartTables t = reserved(c);
+  const std::int32_t* unit_entries = t.pedigree.ID_table.begin();
+  const std::int32_t* h_list_entries = t.pedigree.h_list.data();
+  const auto records = static_cast<std::int32_t>(c.h_list);
+  std::string bytes;
+  for (std::int32_t i = 0; i < records; ++i)
+    bytes += "L," + std::to_string(3 * i + 1) + "," + std::to_string(3 * i + 2) + "," +
+             std::to_string(3 * i + 3) + ",H" + std::to_string(i % 7) + "\r\n";
+  const Read in(bytes, std::move(t.pedigree));
+  const Pedigree& p = in.pedigree;
+  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(p.unit_count, 3 * records + 1);
+  EXPECT_EQ(p.h_count, records);
+  EXPECT_EQ(p.ID_table.size(), c.ID_table);
+  EXPECT_EQ(p.father_table.size(), c.father_table);
+  EXPECT_EQ(p.mother_table.size(), c.mother_table);
+  EXPECT_EQ(p.haplotype_table.size(), c.haplotype_table);
+  EXPECT_EQ(p.ID_table.begin(), unit_entries);
+  EXPECT_EQ(p.h_list.data(), h_list_entries);
 }
 
 // Individual 10 (father 20, mother 30, H1), then 30 (no parents, H1), then 40
 // (father 20, mother 50, no haplotype).
 TEST(Registration, ThreeRecordsFromEmptyTables) {
-  Intake in("L,10,20,30,H1\r\nL,30,0,0,H1\r\nL,40,20,50\r\n");
-  RunState& s = in.s();
+  const Read in("L,10,20,30,H1\r\nL,30,0,0,H1\r\nL,40,20,50\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.diagnostics, "");
   EXPECT_EQ(s.unit_count, 6);
   EXPECT_EQ(in.ids(), Ints({10, 20, 30, 40, 50}));
@@ -86,22 +127,18 @@ TEST(Registration, ThreeRecordsFromEmptyTables) {
   EXPECT_EQ(s.haplotype_table[0], no_haplotype);
   EXPECT_EQ(s.ID_table[6], 0);
   EXPECT_EQ(s.haplotype_table[6], no_haplotype);
-  // The per-record state is reset after every record.
-  EXPECT_FALSE(s.has_haplotype);
-  EXPECT_EQ(s.existing_unit, 0);
-  EXPECT_EQ(s.current_unit, 4);
 }
 
 // Within a record a new individual gets its index before a new father, and a
 // new father before a new mother; an ID met first as a parent keeps its index
 // when its own record comes, and that record's links go there.
 TEST(Registration, ParentFirstIdsKeepTheirIndex) {
-  Intake in(
+  const Read in(
       "L,1,2,3\r\n"
       "L,3,4,5,H3\r\n"
       "L,2,5,4\r\n"
       "L,5,0,0,H5\r\n");
-  RunState& s = in.s();
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), Ints({1, 2, 3, 4, 5}));
   EXPECT_EQ(in.fathers(), Ints({2, 5, 4, 0, 0}));
   EXPECT_EQ(in.mothers(), Ints({3, 4, 5, 0, 0}));
@@ -114,13 +151,13 @@ TEST(Registration, ParentFirstIdsKeepTheirIndex) {
 // haplotype it adds the unit to h_list again and moves the code, and the
 // earlier string keeps its slot.
 TEST(Registration, RepeatedRecordsReplaceLinksAndAppendToHList) {
-  Intake in(
+  const Read in(
       "L,10,20,30,H1\r\n"
       "L,40,0,30,H2\r\n"
       "L,10,50,40,H2\r\n"  // new links, another string
       "L,10,0,0\r\n"       // links cleared, haplotype and h_list place kept
       "L,10,0,40,H1\r\n");
-  RunState& s = in.s();
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), Ints({10, 20, 30, 40, 50}));
   EXPECT_EQ(s.father_table[1], 0);
   EXPECT_EQ(s.mother_table[1], 4);
@@ -135,8 +172,8 @@ TEST(Registration, RepeatedRecordsReplaceLinksAndAppendToHList) {
 }
 
 TEST(Registration, RepeatedRecordWithoutHaplotypeClearsLinksOnly) {
-  Intake in("L,10,20,30,H1\r\nL,10,0,0\r\n");
-  RunState& s = in.s();
+  const Read in("L,10,20,30,H1\r\nL,10,0,0\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), Ints({10, 20, 30}));
   EXPECT_EQ(in.fathers(), Ints({0, 0, 0}));
   EXPECT_EQ(in.mothers(), Ints({0, 0, 0}));
@@ -148,8 +185,8 @@ TEST(Registration, RepeatedRecordWithoutHaplotypeClearsLinksOnly) {
 // ID 0 is an ordinary ID for a record's own individual; as a parent ID it
 // always means none and never names that unit.
 TEST(Registration, IdZeroAsIndividualAndParentZeroAsNone) {
-  Intake in("L,0,5,6,H1\r\nL,7,0,0,H1\r\nL,0,0,0\r\n");
-  RunState& s = in.s();
+  const Read in("L,0,5,6,H1\r\nL,7,0,0,H1\r\nL,0,0,0\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), Ints({0, 5, 6, 7}));
   EXPECT_EQ(in.fathers(), Ints({0, 0, 0, 0}));
   EXPECT_EQ(in.mothers(), Ints({0, 0, 0, 0}));
@@ -158,8 +195,8 @@ TEST(Registration, IdZeroAsIndividualAndParentZeroAsNone) {
 }
 
 TEST(Registration, NegativeAndExtremeIdsAreOrdinary) {
-  Intake in("L,-7,2147483647,-2147483648\r\nL,-2147483648,-7,0,H1\r\n");
-  RunState& s = in.s();
+  const Read in("L,-7,2147483647,-2147483648\r\nL,-2147483648,-7,0,H1\r\n");
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), Ints({-7, 2147483647, -2147483648}));
   EXPECT_EQ(in.fathers(), Ints({2, 0, 1}));
   EXPECT_EQ(in.mothers(), Ints({3, 0, 0}));
@@ -169,7 +206,7 @@ TEST(Registration, NegativeAndExtremeIdsAreOrdinary) {
 // Codes follow first appearance; strings compare byte for byte, so letter
 // case, blanks inside and a trailing byte all make a new string.
 TEST(Registration, HaplotypeCodesByFirstAppearanceAndExactBytes) {
-  Intake in(
+  const Read in(
       "L,1,0,0,H1\r\n"
       "L,2,0,0,h1\r\n"
       "L,3,0,0,H1\r\n"
@@ -177,7 +214,7 @@ TEST(Registration, HaplotypeCodesByFirstAppearanceAndExactBytes) {
       "L,5,0,0,h1\r\n"
       "L,6,0,0, \r\n"  // the empty string is a string too
       "L,7,0,0,\t\r\n");
-  RunState& s = in.s();
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(s.haplotype_strings, Strings({"H1", "h1", "H1,", ""}));
   EXPECT_EQ(s.haplotype_count, 4);
   EXPECT_EQ(in.codes(), Ints({0, 1, 0, 2, 1, 3, 3}));
@@ -185,7 +222,9 @@ TEST(Registration, HaplotypeCodesByFirstAppearanceAndExactBytes) {
 }
 
 // The start lengths are no cap: units, h_list entries and strings beyond them
-// are registered as within them, and new unit entries get their initial values.
+// are registered as within them, and new unit entries get their initial
+// values. The comparison's two tables are not intake's to grow: the
+// comparison grows them to the length of the pedigree's.
 TEST(Registration, TablesGrowBeyondTheirStartLength) {
   Capacities small;
   small.ID_table = small.father_table = small.mother_table = small.haplotype_table =
@@ -200,8 +239,9 @@ TEST(Registration, TablesGrowBeyondTheirStartLength) {
     pedigree += std::string("L,") + std::to_string(id) + ",0," + std::to_string(mother) + ",S" +
                 std::to_string(i) + "\r\n";
   }
-  Intake in(pedigree, small);
-  RunState& s = in.s();
+  StartTables start = reserved(small);
+  const Read in(pedigree, std::move(start.pedigree));
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(s.unit_count, 42);
   Strings strings;
   for (int i = 1; i <= 40; ++i) strings.push_back(std::string("S") + std::to_string(i));
@@ -219,11 +259,40 @@ TEST(Registration, TablesGrowBeyondTheirStartLength) {
   }
   EXPECT_EQ(s.h_count, 40);
   ASSERT_GE(s.ID_table.size(), 42u);
-  for (auto* t : {&s.father_table, &s.mother_table, &s.haplotype_table, &s.conflict_count,
-                  &s.informative_node})
+  for (const UnitTable* t : {&s.father_table, &s.mother_table, &s.haplotype_table})
     EXPECT_EQ(t->size(), s.ID_table.size());
-  EXPECT_EQ(s.haplotype_table.back(), no_haplotype);
-  EXPECT_EQ(s.conflict_count.back(), 0);
+  EXPECT_EQ(*(s.haplotype_table.end() - 1), no_haplotype);
+  EXPECT_EQ(all_of(start.conflict_count), Ints(small.conflict_count, 0));
+  EXPECT_EQ(all_of(start.informative_node), Ints(small.informative_node, 0));
+
+  test_support::SteppedRun run(pedigree, false, small);
+  const Comparison& c = run.compare();
+  EXPECT_EQ(c.conflict_count.size(), run.pedigree.ID_table.size());
+  EXPECT_EQ(c.informative_node.size(), run.pedigree.ID_table.size());
+  EXPECT_EQ(*(c.conflict_count.end() - 1), 0);
+}
+
+// no_haplotype stays the code of "none" however many distinct strings there
+// are: past it, every record still gets the code of its own string.
+TEST(Registration, NoHaplotypeNamesNoStringHoweverManyThereAre) {
+  const std::int32_t strings = no_haplotype + 2;
+  std::string pedigree;
+  for (std::int32_t i = 1; i <= strings; ++i)
+    pedigree += "L," + std::to_string(i) + ",0,0,S" + std::to_string(i) + "\r\n";
+  pedigree += "L," + std::to_string(strings + 1) + ",0,0\r\n";
+  const Read in(pedigree);
+  const Pedigree& s = in.pedigree;
+  EXPECT_EQ(in.diagnostics, "");
+  ASSERT_EQ(s.unit_count, strings + 2);
+  std::set<std::int32_t> codes;
+  for (std::int32_t u = 1; u <= strings; ++u) {
+    EXPECT_NE(s.haplotype_table[u], no_haplotype) << u;
+    if (s.haplotype_table[u] == no_haplotype) continue;
+    EXPECT_EQ(s.haplotype_of(u), "S" + std::to_string(u)) << u;
+    codes.insert(s.haplotype_table[u]);
+  }
+  EXPECT_EQ(codes.size(), static_cast<std::size_t>(strings));
+  EXPECT_EQ(s.haplotype_table[strings + 1], no_haplotype);
 }
 
 // IDs that differ only in their high bits, negative IDs and IDs at both ends
@@ -243,8 +312,8 @@ TEST(Registration, EveryIdIsFoundAgain) {
   for (std::size_t i = 0; i < n; ++i)
     pedigree += std::string("L,") + std::to_string(ids[i]) + ",0," +
                 std::to_string(ids[(i * 7 + 1) % n]) + ",H\r\n";
-  Intake in(pedigree);
-  RunState& s = in.s();
+  const Read in(pedigree);
+  const Pedigree& s = in.pedigree;
   EXPECT_EQ(in.ids(), ids);
   Ints mothers(n);
   for (std::size_t i = 0; i < n; ++i) mothers[i] = static_cast<std::int32_t>((i * 7 + 1) % n + 1);
