@@ -1,19 +1,19 @@
 // The program as a user runs it: input choice, start-up messages, report files and options.
-#include "intake/run_driver.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "support/expected_reports.hpp"
+#include "app/command_line.hpp"
+#include "support/fixtures.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
 namespace {
 
 using test_support::directory_contents;
+using test_support::main_output_header;
 using test_support::ProcessResult;
 using test_support::run_matriline;
 using test_support::ScratchDir;
@@ -23,20 +23,17 @@ using Files = std::map<std::string, std::string>;
 // removed, and no ancestor of 11 carries H1.
 const std::string sisters = "L,11,0,5,H1\r\nL,12,0,5,H2\r\n";
 
-const std::string header =
-    "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),haplotype of "
-    "ID1,haplotype of ID2, haplotype match (0/1),conflict in pedigree (ERROR/empty field)\r\n\r\n";
-
 const Files sisters_reports = {
-    {"main_output.txt", header + "11,12,1,5,2,H1,H2,0,ERROR\r\n"
-                                 "\r\n"
-                                 "1 errors in 1 common ancestors out of 2 x 2 total cases with "
-                                 "haplotypes\r\n"
-                                 "maximal_conflict_count=1  found for unit=11  \r\n"
-                                 "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=2\r\n"
-                                 "actual number of conflicting or misplaced units=1\r\n"
-                                 "PRUNED NUMBER OF CONFLICTING UNITS = 1\r\n"
-                                 "there are 0 misplaced units in 0 branches\r\n"},
+    {"main_output.txt", main_output_header +
+                            "11,12,1,5,2,H1,H2,0,ERROR\r\n"
+                            "\r\n"
+                            "1 errors in 1 common ancestors out of 2 x 2 total cases with "
+                            "haplotypes\r\n"
+                            "maximal_conflict_count=1  found for unit=11  \r\n"
+                            "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=2\r\n"
+                            "actual number of conflicting or misplaced units=1\r\n"
+                            "PRUNED NUMBER OF CONFLICTING UNITS = 1\r\n"
+                            "there are 0 misplaced units in 0 branches\r\n"},
     {"misplaced_branches.txt", ""},
     {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n11, H1  \t1\r\n"},
     {"Table2.txt",
@@ -64,15 +61,16 @@ const Files sisters_detail_reports = {
 const std::string agreeing_sisters = "L,11,0,5,H1\r\nL,12,0,5,H1\r\n";
 
 const Files agreeing_sisters_reports = {
-    {"main_output.txt", header + "11,12,1,5,2,H1,H1,1\r\n"
-                                 "\r\n"
-                                 "0 errors in 1 common ancestors out of 2 x 2 total cases with "
-                                 "haplotypes\r\n"
-                                 "maximal_conflict_count=0  found for unit=0  \r\n"
-                                 "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=0\r\n"
-                                 "actual number of conflicting or misplaced units=0\r\n"
-                                 "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
-                                 "there are 0 misplaced units in 0 branches\r\n"},
+    {"main_output.txt", main_output_header +
+                            "11,12,1,5,2,H1,H1,1\r\n"
+                            "\r\n"
+                            "0 errors in 1 common ancestors out of 2 x 2 total cases with "
+                            "haplotypes\r\n"
+                            "maximal_conflict_count=0  found for unit=0  \r\n"
+                            "INFORMATIVE_UNITS_COUNT = 2  total_conflict_units_count=0\r\n"
+                            "actual number of conflicting or misplaced units=0\r\n"
+                            "PRUNED NUMBER OF CONFLICTING UNITS = 0\r\n"
+                            "there are 0 misplaced units in 0 branches\r\n"},
     {"misplaced_branches.txt", ""},
     {"Table1.txt", "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n"},
     {"Table2.txt",

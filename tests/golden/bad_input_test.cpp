@@ -1,11 +1,11 @@
 // The bad-input corpus: each faulty pedigree gives its golden standard error, status and reports.
 //
-// Small cases are files in tests/bad_input/cases/; the large ones are made
-// by the generators below into the build directory when the test runs. The
-// golden files are tests/bad_input/expected/NAME.stderr, NAME.status and
-// NAME.Table2.txt for every case, and NAME.<report> for the cases whose other
-// reports matter. Run with MATRILINE_REGENERATE_GOLDEN=1 (or
-// tests/bad_input/regenerate.sh) to rewrite the golden files after a
+// Small cases are files in tests/golden/bad_input/cases/; the large ones are
+// made by the generators below into a scratch directory when the test runs.
+// The golden files are tests/golden/bad_input/expected/NAME.stderr,
+// NAME.status and NAME.Table2.txt for every case, and NAME.<report> for the
+// cases whose other reports matter. Run with MATRILINE_REGENERATE_GOLDEN=1 (or
+// tests/golden/bad_input/regenerate.sh) to rewrite the golden files after a
 // deliberate change; only reports that already have a golden file are written.
 #include <gtest/gtest.h>
 
@@ -15,15 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "bad_input/run_program.hpp"
-#include "intake/output_files.hpp"
+#include "report/output_file.hpp"
+#include "support/process.hpp"
 
-namespace matriline::robustness {
+namespace matriline {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus_dir = fs::path(MATRILINE_SOURCE_DIR) / "tests" / "bad_input";
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_matriline;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+const fs::path corpus_dir = fs::path(MATRILINE_SOURCE_DIR) / "tests" / "golden" / "bad_input";
 
 // ------------------------------------------------------------------ generated cases
 
@@ -128,13 +134,13 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
 
   // The input is named relative to its directory, so that messages naming it
   // are the same wherever the tree lies.
-  const ProgramRun run = run_program(
-      MATRILINE_BINARY, {"--detail", "--output-dir", reports.string(), name + ".txt"}, input_dir);
+  const ProcessResult run =
+      run_matriline({"--detail", "--output-dir", reports.string(), name + ".txt"}, input_dir);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.err;
   EXPECT_EQ(run.out, "") << "start-up messages are for inputs that cannot be opened";
 
   const fs::path expected = corpus_dir / "expected";
-  const std::string status = std::to_string(run.status) + "\n";
+  const std::string status = std::to_string(run.exit_status) + "\n";
   if (regenerating()) {
     write_file(expected / (name + ".status"), status);
     write_file(expected / (name + ".stderr"), run.err);
@@ -163,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadInput, ::testing::ValuesIn(case_names()),
                          });
 
 }  // namespace
-}  // namespace matriline::robustness
+}  // namespace matriline

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pair_comparison.hpp"
-#include "intake/run_driver.hpp"
-#include "support/expected_reports.hpp"
+#include "app/run.hpp"
+#include "support/fixtures.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/reference_run.hpp"
 
@@ -54,25 +53,33 @@ std::string first_difference(const Files& expected, const Files& actual) {
 }
 
 // Runs the program with the detail switch off and on and compares each run
-// with the reference. The detail switch only adds the four detail lists, so
-// one reference run with it on serves for both.
-std::string compare_runs(const std::string& bytes, Files* reference_files = nullptr) {
-  const Files with_detail = reference::run_reference(bytes, true);
-  if (reference_files != nullptr) *reference_files = with_detail;
-  Files without_detail = with_detail;
+// with the reference: exit status, standard error but for the reports of
+// cycles, and every file. The detail switch only adds the four detail lists,
+// so one reference run with it on serves for both.
+std::string compare_runs(const std::string& bytes, const RunOptions& options = {},
+                         Files* reference_files = nullptr) {
+  const reference::ReferenceRun expected = reference::run_reference(bytes, true);
+  if (reference_files != nullptr) *reference_files = expected.files;
+  Files without_detail = expected.files;
   for (const char* name : {"informative_list.txt", "conflicting_all.txt", "error_records.txt",
                            "explicit_matrix_of_conflicts.txt"}) {
     without_detail.erase(name);
   }
   for (const bool detail : {false, true}) {
-    const MemoryRun run = run_in_memory(bytes, detail);
+    const MemoryRun run = run_in_memory(bytes, detail, {}, options);
     const std::string mode = detail ? "detail on: " : "detail off: ";
-    if (run.exit_status != 0) {
-      return mode + "exit status " + std::to_string(run.exit_status) + ", standard error \"" +
+    if (run.exit_status != expected.exit_status) {
+      return mode + "exit status " + std::to_string(run.exit_status) + ", expected " +
+             std::to_string(expected.exit_status) + "; standard error \"" +
              fixtures::escaped(run.diagnostics) + "\"";
     }
+    const std::string diagnostics = reference::without_cycle_reports(run.diagnostics);
+    if (diagnostics != expected.diagnostics) {
+      return mode + "standard error \"" + fixtures::escaped(diagnostics) + "\", expected \"" +
+             fixtures::escaped(expected.diagnostics) + "\"";
+    }
     const std::string difference =
-        first_difference(detail ? with_detail : without_detail, run.files);
+        first_difference(detail ? expected.files : without_detail, run.files);
     if (!difference.empty()) return mode + difference;
   }
   return "";
@@ -113,10 +120,71 @@ void expect_equivalent(std::uint32_t first_seed, int seeds, const PedigreeShape&
 }
 
 // The reference must itself give the documented bytes before it can judge the program.
-TEST(ReferenceRun, GivesTheWorkedExampleFiles) {
-  EXPECT_EQ(first_difference(test_support::worked_example_reports(true),
-                             reference::run_reference(test_support::worked_example_input, true)),
+TEST(ReferenceRun, GivesTheWorkedExampleAndEmptyPedigreeFiles) {
+  const reference::ReferenceRun run =
+      reference::run_reference(test_support::worked_example_input, true);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_EQ(first_difference(test_support::worked_example_reports(true), run.files), "");
+  EXPECT_EQ(first_difference(test_support::empty_pedigree_reports(),
+                             reference::run_reference("", false).files),
             "");
+}
+
+// The documented warnings about records and line ends, and the stop on a
+// cycle, from the reference itself.
+TEST(ReferenceRun, WarnsAndStopsAsDocumented) {
+  struct Case {
+    const char* name;
+    std::string pedigree;
+    int exit_status;
+    std::string diagnostics;
+  };
+  const std::vector<Case> cases = {
+      {"malformed records, blank ones counted",
+       "\r\nA,1,0\r\nA,,0,0\r\nA,1, \t,0\r\nA,1,0,x\r\nA,1,0,+\r\nA,2147483648,0,0\r\n"
+       "A,1,-2147483649,0\r\nA,1,0,99999999999999999999\r\nA,1,x,2147483648\r\n"
+       "A,-2147483648,2147483647,0,H\r\n",
+       0,
+       "matriline: record 2: fewer than three separators (','); record skipped\n"
+       "matriline: record 3: the ID field is empty; record skipped\n"
+       "matriline: record 4: the father ID field is empty; record skipped\n"
+       "matriline: record 5: the mother ID field does not begin with an integer; record skipped\n"
+       "matriline: record 6: the mother ID field does not begin with an integer; record skipped\n"
+       "matriline: record 7: the ID field is outside the signed 32-bit range; record skipped\n"
+       "matriline: record 8: the father ID field is outside the signed 32-bit range; record "
+       "skipped\n"
+       "matriline: record 9: the mother ID field is outside the signed 32-bit range; record "
+       "skipped\n"
+       "matriline: record 10: the father ID field does not begin with an integer; record "
+       "skipped\n"},
+      {"one individual sampled three times, with two strings",
+       "A,1,0,0,H1\r\nB,2,0,0,H1\r\nA,1,0,0,H1\r\nA,1,0,0,H2\r\n", 0,
+       "matriline: record 3: individual 1 already has a haplotype from record 1; its pairs are "
+       "counted once per record\n"
+       "matriline: record 4: individual 1: haplotype \"H2\" replaces \"H1\" from record 3\n"},
+      {"LF line ends", "A,1,0,2,H1\nA,3,0,2,H2\n", 0,
+       "matriline: \"pedigree\": no record ends with CR; the file seems to use LF line ends, "
+       "which yield no record (20 bytes dropped); records must end with CR or CR LF\n"},
+      {"no line end at all", "A,1,0,2,H1", 0,
+       "matriline: \"pedigree\": no record ends with CR, so the file yields no record (10 bytes "
+       "dropped); records must end with CR or CR LF\n"},
+      {"a last record without CR", "A,1,0,2,H1\r\nA,3,0,2\n,H2", 0,
+       "matriline: \"pedigree\": 10 bytes after the last CR dropped: the last record does not "
+       "end with CR\n"},
+      {"a cycle on a sequenced line", "A,1,0,2,H1\r\nB,2,0,3\r\nC,3,0,2\r\n", 1, ""},
+      {"a cycle no sequenced line reaches", "A,1,0,0,H1\r\nB,2,0,3\r\nC,3,0,2\r\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const reference::ReferenceRun run = reference::run_reference(c.pedigree, true);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.diagnostics, c.diagnostics);
+    ASSERT_EQ(run.files.size(), 8u);
+    if (c.exit_status != 0) {
+      for (const auto& [name, bytes] : run.files) EXPECT_EQ(bytes, "") << name;
+    }
+  }
 }
 
 // Pruning with an individual sampled twice, and the misplaced walk with two
@@ -152,7 +220,7 @@ TEST(ReferenceRun, PrunesAndWalksAsDocumented) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Files files = reference::run_reference(c.pedigree, false);
+    const Files files = reference::run_reference(c.pedigree, false).files;
     EXPECT_EQ(files.at("Table1.txt"), c.table1);
     EXPECT_EQ(files.at("misplaced_branches.txt"), c.misplaced_branches);
     const std::vector<std::string> table2 = lines_of(files.at("Table2.txt"));
@@ -229,6 +297,8 @@ TEST(Equivalence, EdgeInputs) {
       {"only line ends", "\r\n\r\r\n\n\r"},
       {"LF line ends only", "A,1,0,2,H1\nA,3,0,2,H2\n"},
       {"NUL bytes in fields", std::string(nul_bytes, sizeof nul_bytes - 1)},
+      {"cycle on a sequenced line", "A,1,0,2,H1\r\nB,2,0,3\r\nC,3,0,2\r\nD,4,0,0,H2\r\n"},
+      {"cycle no sequenced line reaches", "A,1,0,0,H1\r\nB,2,0,3\r\nC,3,0,2\r\nD,4,0,1,H2\r\n"},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -238,10 +308,8 @@ TEST(Equivalence, EdgeInputs) {
 
 // Above 200 000 pairs the comparison may use several threads; the bytes must not change.
 TEST(Equivalence, MultiThreadedComparison) {
-  struct ThreadsReset {
-    ~ThreadsReset() { set_comparison_threads(0); }
-  } reset;
-  set_comparison_threads(4);
+  RunOptions options;
+  options.comparison_threads = 4;
   PedigreeShape shape;
   shape.min_records = 1000;
   shape.max_records = 1000;
@@ -251,7 +319,7 @@ TEST(Equivalence, MultiThreadedComparison) {
   shape.syntax_noise = false;
   const std::string bytes = fixtures::random_pedigree(500001, shape);
   Files reference_files;
-  EXPECT_EQ(compare_runs(bytes, &reference_files), "");
+  EXPECT_EQ(compare_runs(bytes, options, &reference_files), "");
   const std::vector<std::string> table2 = lines_of(reference_files.at("Table2.txt"));
   ASSERT_GE(table2.size(), 2u);
   const long long sequenced = std::stoll(table2[1].substr(table2[1].rfind('\t') + 1));
@@ -263,10 +331,8 @@ TEST(Equivalence, MultiThreadedComparison) {
 // granddaughters of one founder, with two haplotypes taken in turn: the
 // two groups conflict with each other pair by pair.
 TEST(Equivalence, ConflictListsOnThreads) {
-  struct ThreadsReset {
-    ~ThreadsReset() { set_comparison_threads(0); }
-  } reset;
-  set_comparison_threads(4);
+  RunOptions options;
+  options.comparison_threads = 4;
   std::string bytes = "Founder,1,0,0\r\n";
   for (int i = 0; i < 660; ++i) {
     const int mother = i < 20 ? 1 : 100 + i % 20;
@@ -274,7 +340,7 @@ TEST(Equivalence, ConflictListsOnThreads) {
              (i % 2 == 0 ? "H1" : "H2") + "\r\n";
   }
   Files reference_files;
-  EXPECT_EQ(compare_runs(bytes, &reference_files), "");
+  EXPECT_EQ(compare_runs(bytes, options, &reference_files), "");
   const std::string& pairs = reference_files.at("main_output.txt");
   std::size_t conflicts = 0;
   for (std::size_t at = pairs.find(",ERROR\r\n"); at != std::string::npos;

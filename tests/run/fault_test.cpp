@@ -3,18 +3,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "bad_input/run_program.hpp"
-#include "intake/run_driver.hpp"
+#include "app/run.hpp"
+#include "report/output_file.hpp"
+#include "support/process.hpp"
 
-namespace matriline::robustness {
+namespace matriline {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test_support::directory_contents;
+using test_support::ProcessLimits;
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_matriline;
+using test_support::ScratchDir;
+using test_support::write_file;
 
 // Every report gets bytes from this pedigree: 10 conflicts with her sisters,
 // is removed, and her grandmother 3 carries her haplotype.
@@ -46,11 +56,6 @@ std::map<std::string, std::string> earlier_reports(const fs::path& dir) {
     write_file(dir / name, files[name]);
   }
   return files;
-}
-
-ProgramRun run_matriline(const std::vector<std::string>& args, const fs::path& cwd,
-                         const ProgramLimits& limits = {}) {
-  return run_program(MATRILINE_BINARY, args, cwd, limits);
 }
 
 // ------------------------------------------------------------------ input faults
@@ -104,9 +109,9 @@ TEST_P(InputCannotBeOpened, SaysSoOnStandardOutputAndLeavesEarlierReports) {
   for (const std::string& a : GetParam().prepare(scratch.path())) args.push_back(a);
   const std::map<std::string, std::string> before = directory_contents(scratch.path());
 
-  const ProgramRun run = run_matriline(args, scratch.path());
+  const ProcessResult run = run_matriline(args, scratch.path());
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, GetParam().message);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(directory_contents(scratch.path()), before)
@@ -126,8 +131,8 @@ TEST(InputCannotBeOpened, UnreadableFile) {
   write_file(scratch.path() / "locked.txt", pedigree);
   fs::permissions(scratch.path() / "locked.txt", fs::perms::none);
   const std::map<std::string, std::string> before = directory_contents(scratch.path());
-  const ProgramRun run = run_matriline({"--detail", "locked.txt"}, scratch.path());
-  EXPECT_EQ(run.status, 1);
+  const ProcessResult run = run_matriline({"--detail", "locked.txt"}, scratch.path());
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "locked.txt doesn't exist\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(directory_contents(scratch.path()), before);
@@ -138,8 +143,8 @@ TEST(InputCannotBeOpened, UnreadableFile) {
 TEST(InputReadFails, NamesTheFileAndLeavesEmptyReports) {
   ScratchDir scratch;
   earlier_reports(scratch.path());
-  const ProgramRun run = run_matriline({"/proc/self/mem"}, scratch.path());
-  EXPECT_EQ(run.status, 1);
+  const ProcessResult run = run_matriline({"/proc/self/mem"}, scratch.path());
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "matriline: cannot read \"/proc/self/mem\": Input/output error; the run stops\n");
@@ -157,9 +162,9 @@ TEST(InputReadFails, NamesTheFileAndLeavesEmptyReports) {
 TEST(OutputCannotBeCreated, MissingOutputDirectory) {
   ScratchDir scratch;
   write_file(scratch.path() / "pedigree.txt", pedigree);
-  const ProgramRun run =
+  const ProcessResult run =
       run_matriline({"--output-dir", "missing/reports", "pedigree.txt"}, scratch.path());
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(
       run.err,
@@ -172,8 +177,9 @@ TEST(OutputCannotBeCreated, OutputDirectoryIsAFile) {
   ScratchDir scratch;
   write_file(scratch.path() / "pedigree.txt", pedigree);
   write_file(scratch.path() / "reports", "a file\r\n");
-  const ProgramRun run = run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
-  EXPECT_EQ(run.status, 1);
+  const ProcessResult run =
+      run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": Not a directory\n");
   EXPECT_EQ(read_file(scratch.path() / "reports"), "a file\r\n");
 }
@@ -186,9 +192,10 @@ TEST(OutputCannotBeCreated, ReadOnlyOutputDirectory) {
   fs::create_directory(scratch.path() / "reports");
   const std::map<std::string, std::string> earlier = earlier_reports(scratch.path() / "reports");
   fs::permissions(scratch.path() / "reports", fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramRun run = run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
+  const ProcessResult run =
+      run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path());
   fs::permissions(scratch.path() / "reports", fs::perms::owner_all);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": Permission denied\n");
   EXPECT_EQ(directory_contents(scratch.path() / "reports"), earlier);
 }
@@ -203,16 +210,16 @@ TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
   std::map<std::string, std::string> expected = earlier_reports(reports);
   fs::remove(reports / "Table1.txt");
   fs::create_directory(reports / "Table1.txt");
-  const ProgramRun run =
+  const ProcessResult run =
       run_matriline({"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path());
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/Table1.txt\": Is a directory\n");
   for (const char* emptied :
        {"main_output.txt", "informative_list.txt", "conflicting_all.txt", "error_records.txt",
         "explicit_matrix_of_conflicts.txt", "misplaced_branches.txt"})
     expected[emptied] = "";
-  expected["Table1.txt"] = "<not a file>";
+  expected["Table1.txt"] = "<dir>";
   EXPECT_EQ(directory_contents(reports), expected);
 }
 
@@ -226,10 +233,10 @@ TEST_P(FullDisk, NamesTheReportThatCouldNotBeWritten) {
   const fs::path reports = scratch.path() / "reports";
   fs::create_directory(reports);
   fs::create_symlink("/dev/full", reports / GetParam());
-  const ProgramRun run =
+  const ProcessResult run =
       run_matriline({"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path());
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "matriline: cannot write \"reports/" + GetParam() + "\": No space left on device\n");
@@ -258,12 +265,12 @@ TEST(FullDisk, PartWayThroughTheReport) {
   write_file(scratch.path() / "pedigree.txt", big);
   const fs::path reports = scratch.path() / "reports";
   fs::create_directory(reports);
-  ProgramLimits limits;
+  ProcessLimits limits;
   limits.file_size = 65536;
-  const ProgramRun run =
+  const ProcessResult run =
       run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
   EXPECT_EQ(directory_contents(reports),
@@ -344,10 +351,10 @@ TEST(ReservationFails, OnDiskTheCreatedReportsAreEmpty) {
 TEST(InputIsAReport, IsNotDestroyed) {
   ScratchDir scratch;
   write_file(scratch.path() / "main_output.txt", pedigree);
-  const ProgramRun run = run_matriline({"main_output.txt"}, scratch.path());
+  const ProcessResult run = run_matriline({"main_output.txt"}, scratch.path());
   EXPECT_EQ(read_file(scratch.path() / "main_output.txt").substr(0, pedigree.size()), pedigree)
       << "the pedigree file was emptied by the creation of the reports";
-  EXPECT_NE(run.status, 0)
+  EXPECT_NE(run.exit_status, 0)
       << "a run that cannot keep its input apart from its reports is no success";
   EXPECT_NE(run.err.find("main_output.txt"), std::string::npos) << run.err;
 }
@@ -387,12 +394,12 @@ TEST_P(MemoryRunsOut, EndsWithAMessageNotASignal) {
     GTEST_SKIP() << "built with AddressSanitizer, which needs more address space";
   ScratchDir scratch;
   write_file(scratch.path() / "pedigree.txt", GetParam().make());
-  ProgramLimits limits;
-  limits.address_space = rlim_t{64} << 20;
-  const ProgramRun run = run_matriline({"pedigree.txt"}, scratch.path(), limits);
+  ProcessLimits limits;
+  limits.address_space = std::uint64_t{64} << 20;
+  const ProcessResult run = run_matriline({"pedigree.txt"}, scratch.path(), limits);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; standard error:\n" << run.err;
-  if (run.status != 0) {
-    EXPECT_EQ(run.status, 1);
+  if (run.exit_status != 0) {
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err.rfind("matriline: ", 0), 0u) << run.err;
     EXPECT_EQ(read_file(scratch.path() / "Table2.txt"), "") << "no summary after a run that failed";
   }
@@ -404,4 +411,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, MemoryRunsOut, ::testing::ValuesIn(memory_fault
                          });
 
 }  // namespace
-}  // namespace matriline::robustness
+}  // namespace matriline

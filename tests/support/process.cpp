@@ -1,8 +1,10 @@
-// Runs the built program in a scratch directory and collects its output and exit status.
+// Runs the built program in a child process, with optional limits, and reads back its files.
 #include "support/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +34,7 @@ ScratchDir::~ScratchDir() {
 void ScratchDir::write(const std::string& name, std::string_view bytes) const {
   const fs::path file = path_ / name;
   fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  write_file(file, bytes);
 }
 
 fs::path ScratchDir::make_dir(const std::string& name) const {
@@ -51,11 +51,20 @@ std::string read_file(const fs::path& file) {
   return bytes.str();
 }
 
+void write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
 std::map<std::string, std::string> directory_contents(const fs::path& dir) {
   std::map<std::string, std::string> contents;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    contents[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+    if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory()))
+      contents[name] = "<not a file>";
+    else
+      contents[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
   }
   return contents;
 }
@@ -96,7 +105,7 @@ void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const fs::path& cwd) {
+                          const fs::path& cwd, const ProcessLimits& limits) {
   // Everything the child needs is prepared before fork: after it, the child
   // only makes system calls.
   std::vector<std::string> words;
@@ -106,6 +115,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string dir = cwd.string();
+  const rlimit file_size{static_cast<rlim_t>(limits.file_size),
+                         static_cast<rlim_t>(limits.file_size)};
+  const rlimit address_space{static_cast<rlim_t>(limits.address_space),
+                             static_cast<rlim_t>(limits.address_space)};
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -119,6 +132,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_pipe[1], 1) < 0 ||
         ::dup2(err_pipe[1], 2) < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(126);
+    if (limits.file_size != 0) {
+      // An ignored SIGXFSZ stays ignored across exec.
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &file_size) != 0)
+        ::_exit(126);
+    }
+    if (limits.address_space != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -141,8 +162,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
-ProcessResult run_matriline(const std::vector<std::string>& args, const fs::path& cwd) {
-  return run_process(MATRILINE_BINARY, args, cwd);
+ProcessResult run_matriline(const std::vector<std::string>& args, const fs::path& cwd,
+                            const ProcessLimits& limits) {
+  return run_process(MATRILINE_BINARY, args, cwd, limits);
 }
 
 }  // namespace matriline::test_support

@@ -1,6 +1,8 @@
-// Test helpers: run the built program in a scratch directory and read back what it left.
+// Test helpers: run the built program in a child process, with optional limits, in a
+// scratch directory, and read back what it left there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,11 +31,22 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Every regular file directly inside `dir`, name -> bytes; subdirectories are
-// listed with the value "<dir>".
+// Every entry directly inside `dir`, name -> bytes for regular files.
+// Directories are listed as "<dir>"; anything else (a link, a device) as
+// "<not a file>", unread, so that a link to /dev/full or /dev/zero is safe.
 std::map<std::string, std::string> directory_contents(const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& file);
+// Creates or empties `file` and writes `bytes` to it; its directory must exist.
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Limits set in the child before the program starts; 0 leaves one unset.
+struct ProcessLimits {
+  // Bytes any one file may grow to; with it, a write beyond fails with EFBIG
+  // instead of ending the program by SIGXFSZ.
+  std::uint64_t file_size = 0;
+  std::uint64_t address_space = 0;  // bytes of virtual memory
+};
 
 struct ProcessResult {
   bool exited = false;  // false when a signal ended the process
@@ -44,11 +57,12 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` (argv[1] onwards) in the working directory
-// `cwd`, with standard input closed, and waits for it.
+// `cwd`, with standard input on /dev/null, and waits for it.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd, const ProcessLimits& limits = {});
 
 // The matriline program of this build.
-ProcessResult run_matriline(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+ProcessResult run_matriline(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                            const ProcessLimits& limits = {});
 
 }  // namespace matriline::test_support

@@ -2,16 +2,22 @@
 //
 // Everything here follows the documented steps as directly as possible: units
 // numbered in the order their IDs are first met, lineages built by walking
-// mother links, the nested scan for the first common ancestor, a full
-// conflict matrix, and pruning passes that rescan every position. Speed does not matter; being
-// obviously right does. Decisions taken where the documented behaviour is
-// open or was amended:
+// mother links, the first common ancestor as the first unit of one lineage
+// that the other holds, a full conflict matrix, and pruning passes that
+// rescan every position. Speed matters only as far as the fuzz target runs
+// it on every input; being obviously right matters. Decisions taken where the
+// documented behaviour is open or was amended:
 // - no capacity limits (vectors and strings grow as needed);
 // - a record that is neither empty nor well-formed, or holds an integer
-//   outside the signed 32-bit range, is counted and registers nothing;
+//   outside the signed 32-bit range, is counted, registers nothing and is
+//   reported by its number;
+// - a second haplotype record of an individual counts her pairs once more,
+//   and its string replaces the earlier one for all her records;
 // - removing a unit decreases the partners of every h_list position it holds;
 // - an index with denominator 0 prints 0.000000, and the first removed ID
 //   prints 0 when nothing was removed;
+// - a cycle of mother links on a sequenced individual's line stops the run
+//   before any byte is written; a cycle elsewhere changes nothing;
 // - NUL bytes are ordinary bytes.
 #include "support/reference_run.hpp"
 
@@ -19,13 +25,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <vector>
+
+#include "support/fixtures.hpp"
 
 namespace matriline::reference {
 namespace {
 
 constexpr int no_haplotype = -1;  // haplotype code of a unit without a haplotype
+
+// What an in-memory run calls its input in diagnostics.
+constexpr std::string_view input_name = "\"pedigree\"";
 
 bool is_whitespace(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -36,26 +48,37 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+struct IntegerField {
+  enum { ok, no_integer, out_of_range } status = ok;
+  std::int32_t value = 0;
+};
+
 // Reads the integer that starts at `pos`: whitespace, an optional sign right
-// before the digits, then the digits. Empty when there is no integer there or
-// its value does not fit a signed 32-bit integer.
-std::optional<std::int32_t> read_integer(const std::string& text, std::size_t pos) {
+// before the digits, then the digits.
+IntegerField read_integer(const std::string& text, std::size_t pos) {
   while (pos < text.size() && is_whitespace(text[pos])) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     negative = text[pos] == '-';
     ++pos;
   }
-  if (pos >= text.size() || !is_digit(text[pos])) return std::nullopt;
+  if (pos >= text.size() || !is_digit(text[pos])) return {IntegerField::no_integer};
   std::int64_t magnitude = 0;
   for (; pos < text.size() && is_digit(text[pos]); ++pos) {
     magnitude = magnitude * 10 + (text[pos] - '0');
     // Further digits can only make it larger, so the value is already out of range.
-    if (magnitude > 2147483648LL) return std::nullopt;
+    if (magnitude > 2147483648LL) return {IntegerField::out_of_range};
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  if (value < INT32_MIN || value > INT32_MAX) return {IntegerField::out_of_range};
+  return {IntegerField::ok, static_cast<std::int32_t>(value)};
+}
+
+bool only_whitespace(const std::string& text, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!is_whitespace(text[i])) return false;
+  }
+  return true;
 }
 
 std::string decimal(std::int64_t value) {
@@ -92,8 +115,22 @@ class Run {
  public:
   explicit Run(bool detail) : detail_(detail) {}
 
-  std::map<std::string, std::string> execute(std::string_view bytes) {
+  ReferenceRun execute(std::string_view bytes) {
     read_pedigree(bytes);
+    if (cycle_on_a_sequenced_line()) {
+      ReferenceRun stopped{1, {}, diagnostics_};
+      for (const char* name :
+           {"main_output.txt", "misplaced_branches.txt", "Table1.txt", "Table2.txt"}) {
+        stopped.files[name] = "";
+      }
+      if (detail_) {
+        for (const char* name : {"informative_list.txt", "conflicting_all.txt", "error_records.txt",
+                                 "explicit_matrix_of_conflicts.txt"}) {
+          stopped.files[name] = "";
+        }
+      }
+      return stopped;
+    }
     compare_all_pairs();
     tally_units();
     write_conflict_partners();
@@ -111,24 +148,48 @@ class Run {
       files["error_records.txt"] = error_records_;
       files["explicit_matrix_of_conflicts.txt"] = explicit_matrix_;
     }
-    return files;
+    return {0, files, diagnostics_};
   }
 
  private:
   // ---- intake ----
 
+  void say(const std::string& text) { diagnostics_ += "matriline: " + text + "\n"; }
+
   void read_pedigree(std::string_view bytes) {
     std::string text;
+    bool saw_cr = false;
+    bool saw_lf = false;
     for (const char c : bytes) {
-      if (c == '\n') continue;
+      if (c == '\n') {
+        saw_lf = true;
+        continue;
+      }
       if (c == '\r') {
+        saw_cr = true;
         enter_record(text);
         text.clear();
         continue;
       }
       text.push_back(c);
     }
-    // Bytes after the last CR form no record.
+    // Bytes after the last CR form no record, and are reported.
+    const std::string dropped = decimal(static_cast<std::int64_t>(text.size()));
+    if (!saw_cr && saw_lf) {
+      say(std::string(input_name) +
+          ": no record ends with CR; the file seems to use LF line ends, which yield no record (" +
+          dropped + " bytes dropped); records must end with CR or CR LF");
+    } else if (!text.empty() && !saw_cr) {
+      say(std::string(input_name) + ": no record ends with CR, so the file yields no record (" +
+          dropped + " bytes dropped); records must end with CR or CR LF");
+    } else if (!text.empty()) {
+      say(std::string(input_name) + ": " + dropped +
+          " bytes after the last CR dropped: the last record does not end with CR");
+    }
+  }
+
+  void skip_record(const std::string& why) {
+    say("record " + decimal(record_count_) + ": " + why + "; record skipped");
   }
 
   void enter_record(const std::string& text) {
@@ -139,11 +200,30 @@ class Run {
     for (std::size_t i = 0; i < text.size() && separators.size() < 4; ++i) {
       if (text[i] == ',') separators.push_back(i);
     }
-    if (separators.size() < 3) return;
-    const auto id = read_integer(text, separators[0] + 1);
-    const auto father_id = read_integer(text, separators[1] + 1);
-    const auto mother_id = read_integer(text, separators[2] + 1);
-    if (!id || !father_id || !mother_id) return;
+    if (separators.size() < 3) {
+      skip_record("fewer than three separators (',')");
+      return;
+    }
+    // The ID, father ID and mother ID fields; the first faulty one is reported.
+    static const char* const field_names[] = {"the ID field", "the father ID field",
+                                              "the mother ID field"};
+    IntegerField fields[3];
+    for (std::size_t f = 0; f < 3; ++f) fields[f] = read_integer(text, separators[f] + 1);
+    for (std::size_t f = 0; f < 3; ++f) {
+      if (fields[f].status == IntegerField::ok) continue;
+      const std::size_t end = f + 1 < separators.size() ? separators[f + 1] : text.size();
+      if (fields[f].status == IntegerField::out_of_range) {
+        skip_record(std::string(field_names[f]) + " is outside the signed 32-bit range");
+      } else if (only_whitespace(text, separators[f] + 1, end)) {
+        skip_record(std::string(field_names[f]) + " is empty");
+      } else {
+        skip_record(std::string(field_names[f]) + " does not begin with an integer");
+      }
+      return;
+    }
+    const std::int32_t id = fields[0].value;
+    const std::int32_t father_id = fields[1].value;
+    const std::int32_t mother_id = fields[2].value;
 
     std::optional<std::string> haplotype;
     if (separators.size() == 4 && separators[3] + 1 < text.size()) {
@@ -155,12 +235,53 @@ class Run {
     }
 
     // Individual, then father, then mother: the order that fixes unit indices.
-    int unit = find_unit(*id);
-    if (unit == 0) unit = add_unit(*id);
+    int unit = find_unit(id);
+    if (unit == 0) unit = add_unit(id);
     if (haplotype) h_list_.push_back(unit);
-    father_[unit] = *father_id == 0 ? 0 : find_or_add_unit(*father_id);
-    mother_[unit] = *mother_id == 0 ? 0 : find_or_add_unit(*mother_id);
-    if (haplotype) haplotype_[unit] = find_or_add_haplotype(*haplotype);
+    father_[unit] = father_id == 0 ? 0 : find_or_add_unit(father_id);
+    mother_[unit] = mother_id == 0 ? 0 : find_or_add_unit(mother_id);
+    if (haplotype) {
+      note_repeated_haplotype(unit, *haplotype);
+      haplotype_[unit] = find_or_add_haplotype(*haplotype);
+    }
+  }
+
+  // Warns once per individual about her second haplotype record, and about
+  // every string that replaces her earlier one.
+  void note_repeated_haplotype(int unit, const std::string& haplotype) {
+    const auto earlier = haplotype_record_.find(unit);
+    if (earlier != haplotype_record_.end()) {
+      const std::string record =
+          "record " + decimal(record_count_) + ": individual " + decimal(ID_[unit]);
+      const std::string earlier_record = decimal(earlier->second);
+      if (warned_.insert(unit).second) {
+        say(record + " already has a haplotype from record " + earlier_record +
+            "; its pairs are counted once per record");
+      }
+      if (haplotype_of(unit) != haplotype) {
+        say(record + ": haplotype \"" + haplotype + "\" replaces \"" + haplotype_of(unit) +
+            "\" from record " + earlier_record);
+      }
+    }
+    haplotype_record_[unit] = record_count_;
+  }
+
+  // True when the maternal line of some sequenced individual runs into a
+  // cycle: following her mother links meets a unit twice.
+  bool cycle_on_a_sequenced_line() const {
+    std::vector<char> on_line(ID_.size(), 0);
+    for (const int start : h_list_) {
+      std::vector<int> line;
+      bool cycle = false;
+      for (int u = start; u != 0 && !cycle; u = mother_[u]) {
+        cycle = on_line[u] != 0;
+        on_line[u] = 1;
+        line.push_back(u);
+      }
+      for (const int u : line) on_line[u] = 0;
+      if (cycle) return true;
+    }
+    return false;
   }
 
   int unit_count() const { return static_cast<int>(ID_.size()); }
@@ -208,17 +329,19 @@ class Run {
   }
 
   void compare_all_pairs() {
-    main_output_ =
-        "ID1,ID2,common ancestor exists (0/1),common ancestor ID,weight (path length),"
-        "haplotype of ID1,haplotype of ID2, haplotype match (0/1),"
-        "conflict in pedigree (ERROR/empty field)\r\n\r\n";
+    main_output_ = test_support::main_output_header;
     conflict_matrix_.assign(h_count(), std::vector<char>(h_count(), 0));
+    place_in_first_.assign(ID_.size(), -1);
     for (int j = 0; j < h_count(); ++j) {
       build_lineage(first_pedigre_, j);
+      for (std::size_t i = 0; i < first_pedigre_.size(); ++i) {
+        place_in_first_[first_pedigre_[i]] = static_cast<int>(i);
+      }
       for (int k = j + 1; k < h_count(); ++k) {
         build_lineage(second_pedigre_, k);
         compare_pair(j, k);
       }
+      for (const int unit : first_pedigre_) place_in_first_[unit] = -1;
     }
   }
 
@@ -229,15 +352,17 @@ class Run {
     const int b = h_list_[k];
     const int match = haplotype_of(a) == haplotype_of(b) ? 1 : 0;
 
+    // Both lineages end at a founder, and once they share a unit they share
+    // all of its line: the first unit of the second lineage that the first
+    // one holds is the first common ancestor, and the first of the first
+    // lineage that the second holds.
     std::optional<std::size_t> found_i;
     std::size_t found_m = 0;
-    for (std::size_t i = 0; i < first.size() && !found_i; ++i) {
-      for (std::size_t m = 0; m < second.size(); ++m) {
-        if (first[i] == second[m]) {
-          found_i = i;
-          found_m = m;
-          break;
-        }
+    for (std::size_t m = 0; m < second.size(); ++m) {
+      if (place_in_first_[second[m]] >= 0) {
+        found_i = static_cast<std::size_t>(place_in_first_[second[m]]);
+        found_m = m;
+        break;
       }
     }
 
@@ -425,6 +550,10 @@ class Run {
   std::vector<int> misplaced_;
   std::vector<int> first_pedigre_;   // lineage of the first individual of a pair
   std::vector<int> second_pedigre_;  // lineage of the second
+  std::vector<int> place_in_first_;  // by unit: its place in first_pedigre_, or -1
+
+  std::map<int, std::int32_t> haplotype_record_;  // by unit: its latest haplotype record
+  std::set<int> warned_;                          // units warned about a second one
 
   std::int32_t record_count_ = 0;
   std::int32_t error_count_ = 0;
@@ -445,13 +574,26 @@ class Run {
   std::string table1_;
   std::string misplaced_branches_;
   std::string table2_;
+  std::string diagnostics_;
 };
 
 }  // namespace
 
-std::map<std::string, std::string> run_reference(std::string_view pedigree_bytes,
-                                                 bool detail_output) {
+ReferenceRun run_reference(std::string_view pedigree_bytes, bool detail_output) {
   return Run(detail_output).execute(pedigree_bytes);
+}
+
+std::string without_cycle_reports(std::string_view diagnostics) {
+  constexpr std::string_view cycle_report = "matriline: mother links form a cycle: ";
+  std::string kept;
+  while (!diagnostics.empty()) {
+    const std::size_t end = diagnostics.find('\n');
+    const std::size_t length = end == std::string_view::npos ? diagnostics.size() : end + 1;
+    const std::string_view line = diagnostics.substr(0, length);
+    if (line.substr(0, cycle_report.size()) != cycle_report) kept += line;
+    diagnostics.remove_prefix(length);
+  }
+  return kept;
 }
 
 }  // namespace matriline::reference
