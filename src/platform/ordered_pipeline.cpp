@@ -96,8 +96,11 @@ struct Pipeline {
           std::lock_guard guard(lock);
           finished = i + 1;
         }
-        // The consumer may wait for a slot, or for the storage of this stage.
+        // The consumer may wait for a slot, or for the storage of this stage;
+        // producers that are woken rather than polling may wait for the
+        // slot that this item held.
         to_consume.notify_one();
+        if (shape.wake_producers && shape.behind_window == 0) to_produce.notify_all();
       }
     } catch (...) {
       fail(std::current_exception());
