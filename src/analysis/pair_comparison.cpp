@@ -301,9 +301,10 @@ Comparison compare_all_pairs(const Pedigree& pedigree, MaternalForest& forest, W
   Comparison c;
   c.conflict_count = std::move(conflict_count);
   c.informative_node = std::move(informative_node);
+  // The tables come zero-filled: growing them writes no page that stays 0.
   const std::size_t length = std::max<std::size_t>(pedigree.ID_table.size(), 1);
-  c.conflict_count.assign(length, 0);
-  c.informative_node.assign(length, 0);
+  c.conflict_count.resize(length, 0);
+  c.informative_node.resize(length, 0);
   compare_pairs(pedigree, forest, pool, consumer, diagnostics, c, options);
   forest.finish_check(diagnostics);
   return c;

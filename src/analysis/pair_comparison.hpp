@@ -32,8 +32,8 @@ struct ComparisonOptions {
 
 // Compares every pair of h_list positions over the forest and hands the
 // pairs to `consumer` in blocks, in pair order. `conflict_count` and
-// `informative_node`, the reserved start tables or empty ones, are grown to
-// the pedigree's unit tables and filled. Also finishes the forest's cycle
+// `informative_node`, the reserved start tables or empty ones (all 0), are
+// grown to the pedigree's unit tables and filled. Also finishes the forest's cycle
 // check, whose remaining walks go on beside the pairs.
 Comparison compare_all_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool& pool,
                              PairConsumer& consumer, Diagnostics& diagnostics,

@@ -12,10 +12,12 @@ namespace matriline::tuning {
 // ---------------------------------------------------------------- memory
 
 // Blocks below this come from the ordinary heap, larger ones are mapped pages
-// of their own. A run on 30 000 units made about 170 mmap and 130 munmap
-// calls for small tables, and their TLB shootdowns, when every table was
-// mapped; the heap reuses its memory and needs none of that.
-inline constexpr std::size_t heap_block_limit = std::size_t{1} << 20;
+// of their own. A run on 30 000 units made 100 mmap and 57 munmap calls
+// (with their TLB shootdowns) when every table was mapped, 59 and 22 with
+// this limit. Larger tables stay mapped: freed heap memory stays with the
+// process, and with a 1 MiB limit the start tables (120 KiB each) kept
+// 0.4 MB more at the peak.
+inline constexpr std::size_t heap_block_limit = std::size_t{64} << 10;
 // Mapped blocks from this size on ask for transparent huge pages: the size
 // of one huge page.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
