@@ -99,6 +99,11 @@ void WorkerPool::serve(Worker& w) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // Idle again before the lease hears of it: a step that lends threads
+    // right after the lease's wait finds this one.
+    guard.lock();
+    idle_.push_back(&w);
+    guard.unlock();
     {
       std::lock_guard done(state->lock);
       if (failure && !state->failure) state->failure = failure;
@@ -106,7 +111,6 @@ void WorkerPool::serve(Worker& w) {
     }
     state->done.notify_all();
     guard.lock();
-    idle_.push_back(&w);
   }
 }
 
