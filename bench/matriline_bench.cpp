@@ -9,6 +9,8 @@
 // not sync either). Wall time and floor are medians; memory is the highest
 // ru_maxrss reported by wait4 for the program's process. One untimed run
 // comes first, and each timed phase is prepared the same way (see settle()).
+// With --baseline, a second build runs the same cases, run by run in
+// alternating order with the first, so that both see the same machine.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arguments.hpp"
@@ -47,7 +50,7 @@ namespace {
 
 // ---------------------------------------------------------------- cases
 
-enum class Target { RatioAndMemory, ReadRate, Clean, Ratio };
+enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio };
 
 struct CaseDef {
   std::string name;                     // as printed and accepted by --cases
@@ -97,11 +100,24 @@ const std::vector<CaseDef>& all_cases() {
         "--swap-rate", "0.1", "--wrong-mother-rate", "0.001", "--seed", "4"},
        true,
        Target::Ratio},
+      // The largest input the first design took (30 000 units, 500
+      // sequenced): a run this short is mostly start-up and set-up, which
+      // must not cost more than writing the reports does.
+      {"30k/500",
+       "small",
+       "30k-500",
+       {"--units", "30000", "--sequenced", "500", "--founders", "150", "--generations", "10",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "5"},
+       {"--units", "3000", "--sequenced", "100", "--founders", "15", "--generations", "8",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "5"},
+       false,
+       Target::SmallRatio},
   };
   return cases;
 }
 
 constexpr double kMaxRatio = 1.5;
+constexpr double kMaxSmallRatio = 2.0;
 constexpr double kMaxPeakBytes = 200e6;
 constexpr double kMinReadRate = 300e6;
 
@@ -115,6 +131,8 @@ std::string target_text(Target t) {
       return "exit 0 (100k-deep line)";
     case Target::Ratio:
       return "wall/floor<=1.5";
+    case Target::SmallRatio:
+      return "wall/floor<=2.0";
   }
   return "";
 }
@@ -123,6 +141,7 @@ std::string target_text(Target t) {
 
 struct Options {
   fs::path program, generator, scratch;
+  fs::path baseline;  // empty: no second program
   int runs = 9;
   bool runs_given = false;
   bool quick = false;
@@ -134,12 +153,14 @@ void usage(std::FILE* to) {
   std::fputs(
       "usage: matriline_bench [options]\n"
       "  --program PATH    matriline executable (default: ../matriline beside this program)\n"
+      "  --baseline PATH   another matriline build, run on the same cases in alternation with\n"
+      "                    --program; both are reported, with the ratio of their medians\n"
       "  --generator PATH  make_pedigree executable (default: beside this program)\n"
       "  --scratch DIR     inputs and output directories (default: bench-scratch beside this "
       "program)\n"
       "  --runs N          timed runs per case, median reported (default 9; 1 with --quick)\n"
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
-      "clan5k/10% (clan)\n"
+      "clan5k/10% (clan), 30k/500 (small)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
       "  --list            list the cases and their generator options\n",
@@ -189,6 +210,8 @@ Options parse_options(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--program")
       o.program = value();
+    else if (arg == "--baseline")
+      o.baseline = value();
     else if (arg == "--generator")
       o.generator = value();
     else if (arg == "--scratch")
@@ -226,6 +249,7 @@ Options parse_options(int argc, char** argv) {
     }
   }
   o.program = fs::absolute(o.program);
+  if (!o.baseline.empty()) o.baseline = fs::absolute(o.baseline);
   o.generator = fs::absolute(o.generator);
   o.scratch = fs::absolute(o.scratch);
   return o;
@@ -495,72 +519,127 @@ struct Result {
         return true;
       case Target::Ratio:
         return ratio() <= kMaxRatio;
+      case Target::SmallRatio:
+        return ratio() <= kMaxSmallRatio;
     }
     return false;
   }
 };
 
-Result run_case(const Options& o, const CaseDef& c) {
+// One program's runs within a case.
+struct Contender {
+  std::string label;  // in progress lines and notes: the case name, tagged for the baseline
+  std::vector<std::string> argv;
+  fs::path out_dir, floor_dir, log;
   Result r;
-  r.def = &c;
-  const fs::path input = ensure_input(o, c);
-  r.input = scan(input);
-  r.pairs = r.input.sequenced * (r.input.sequenced - (r.input.sequenced > 0)) / 2;
-
-  const std::string slug = (o.quick ? "quick-" : "") + c.slug;
-  const fs::path out_dir = o.scratch / ("out-" + slug);
-  const fs::path floor_dir = o.scratch / ("floor-" + slug);
-  const fs::path log = o.scratch / (slug + ".log");
-  std::vector<std::string> argv = {o.program.string()};
-  if (c.detail) argv.push_back("--detail");
-  argv.insert(argv.end(), {"--output-dir", out_dir.string(), input.string()});
-
-  // One untimed run first: it warms the caches and tells how much the
-  // program writes and how much memory it takes.
   std::vector<OutFile> files;
   std::vector<double> walls, floors;
-  for (int run = 0; run <= o.runs; ++run) {
-    const bool timed = run > 0;
-    fresh_dir(out_dir);
-    if (timed) settle(o.scratch, r.out_bytes + r.peak);
-    const Outcome p = spawn(argv, &log);
-    if (!p.ok()) {
-      r.failure = p.failure();
-      std::fprintf(stderr, "%s: %s failed (%s): %s\n%s", c.name.c_str(),
-                   timed ? ("run " + std::to_string(run)).c_str() : "warm-up run",
-                   r.failure.c_str(), join(argv).c_str(), tail(log, 20).c_str());
-      return r;
-    }
-    files = list_outputs(out_dir);
-    const std::uint64_t bytes = total_size(files);
-    r.peak = std::max(r.peak, p.max_rss);
-    if (!timed) {
-      r.out_bytes = bytes;
-      const std::uint64_t lines = count_lines(out_dir / "main_output.txt");
-      if (lines < r.pairs)
-        r.notes.push_back(c.name + ": main_output.txt has " + std::to_string(lines) +
-                          " lines for " + std::to_string(r.pairs) + " pairs");
-      fs::remove_all(out_dir);
-      std::fprintf(stderr, "%s: warm-up run %.3f s\n", c.name.c_str(), p.seconds);
-      continue;
-    }
-    if (bytes != r.out_bytes)
-      r.notes.push_back(c.name + ": output size differs between runs (" +
-                        std::to_string(r.out_bytes) + " vs " + std::to_string(bytes) + " bytes)");
-    walls.push_back(p.seconds);
-    if (!o.keep || run < o.runs) fs::remove_all(out_dir);
+  bool stopped = false;  // a run failed: no more runs
+};
 
-    fresh_dir(floor_dir);
-    settle(o.scratch, r.out_bytes);
-    floors.push_back(write_floor(floor_dir, files));
-    fs::remove_all(floor_dir);
-    std::fprintf(stderr, "%s: run %d/%d  %.3f s  (floor %.3f s)\n", c.name.c_str(), run, o.runs,
-                 p.seconds, floors.back());
+void report_failure(Contender& k, const Outcome& p, const std::string& which) {
+  k.r.failure = p.failure();
+  k.stopped = true;
+  std::fprintf(stderr, "%s: %s failed (%s): %s\n%s", k.label.c_str(), which.c_str(),
+               k.r.failure.c_str(), join(k.argv).c_str(), tail(k.log, 20).c_str());
+}
+
+// The untimed first run: it warms the caches and tells how much the program
+// writes and how much memory it takes.
+void warm_up(Contender& k) {
+  Result& r = k.r;
+  fresh_dir(k.out_dir);
+  const Outcome p = spawn(k.argv, &k.log);
+  if (!p.ok()) return report_failure(k, p, "warm-up run");
+  k.files = list_outputs(k.out_dir);
+  r.peak = std::max(r.peak, p.max_rss);
+  r.out_bytes = total_size(k.files);
+  const std::uint64_t lines = count_lines(k.out_dir / "main_output.txt");
+  if (lines < r.pairs)
+    r.notes.push_back(k.label + ": main_output.txt has " + std::to_string(lines) + " lines for " +
+                      std::to_string(r.pairs) + " pairs");
+  fs::remove_all(k.out_dir);
+  std::fprintf(stderr, "%s: warm-up run %.3f s\n", k.label.c_str(), p.seconds);
+}
+
+void timed_run(const Options& o, Contender& k, int run) {
+  Result& r = k.r;
+  fresh_dir(k.out_dir);
+  settle(o.scratch, r.out_bytes + r.peak);
+  const Outcome p = spawn(k.argv, &k.log);
+  if (!p.ok()) return report_failure(k, p, "run " + std::to_string(run));
+  k.files = list_outputs(k.out_dir);
+  const std::uint64_t bytes = total_size(k.files);
+  r.peak = std::max(r.peak, p.max_rss);
+  if (bytes != r.out_bytes)
+    r.notes.push_back(k.label + ": output size differs between runs (" +
+                      std::to_string(r.out_bytes) + " vs " + std::to_string(bytes) + " bytes)");
+  k.walls.push_back(p.seconds);
+  if (!o.keep || run < o.runs) fs::remove_all(k.out_dir);
+
+  fresh_dir(k.floor_dir);
+  settle(o.scratch, r.out_bytes);
+  k.floors.push_back(write_floor(k.floor_dir, k.files));
+  fs::remove_all(k.floor_dir);
+  std::fprintf(stderr, "%s: run %d/%d  %.3f s  (floor %.3f s)\n", k.label.c_str(), run, o.runs,
+               p.seconds, k.floors.back());
+}
+
+struct CaseResult {
+  Result result;                   // the program
+  std::optional<Result> baseline;  // with --baseline
+};
+
+CaseResult run_case(const Options& o, const CaseDef& c) {
+  const fs::path input = ensure_input(o, c);
+  Result common;
+  common.def = &c;
+  common.input = scan(input);
+  common.pairs =
+      common.input.sequenced * (common.input.sequenced - (common.input.sequenced > 0)) / 2;
+
+  const std::string slug = (o.quick ? "quick-" : "") + c.slug;
+  std::vector<Contender> contenders;
+  auto add = [&](const fs::path& program, const std::string& tag) {
+    Contender k;
+    k.label = tag.empty() ? c.name : c.name + " [" + tag + "]";
+    k.out_dir = o.scratch / ("out-" + (tag.empty() ? "" : tag + "-") + slug);
+    k.floor_dir = o.scratch / ("floor-" + slug);
+    k.log = o.scratch / (slug + (tag.empty() ? "" : "." + tag) + ".log");
+    k.argv = {program.string()};
+    if (c.detail) k.argv.push_back("--detail");
+    k.argv.insert(k.argv.end(), {"--output-dir", k.out_dir.string(), input.string()});
+    k.r = common;
+    contenders.push_back(std::move(k));
+  };
+  add(o.program, "");
+  if (!o.baseline.empty()) add(o.baseline, "baseline");
+
+  for (Contender& k : contenders) warm_up(k);
+  // Run by run, the programs take turns at going first, so that neither
+  // always follows the other's writeback or page-cache state.
+  for (int run = 1; run <= o.runs; ++run)
+    for (std::size_t n = 0; n < contenders.size(); ++n) {
+      Contender& k = contenders[run % 2 == 1 ? n : contenders.size() - 1 - n];
+      if (!k.stopped) timed_run(o, k, run);
+    }
+
+  for (Contender& k : contenders) {
+    if (k.stopped) continue;
+    k.r.ran = true;
+    k.r.wall = median(k.walls);
+    k.r.floor = median(k.floors);
   }
-  r.ran = true;
-  r.wall = median(walls);
-  r.floor = median(floors);
-  return r;
+  CaseResult result{contenders[0].r, std::nullopt};
+  if (contenders.size() > 1) {
+    result.baseline = contenders[1].r;
+    if (result.result.ran && result.baseline->ran &&
+        result.result.out_bytes != result.baseline->out_bytes)
+      result.result.notes.push_back(c.name + ": the baseline writes " +
+                                    std::to_string(result.baseline->out_bytes) + " bytes, " +
+                                    "this program " + std::to_string(result.result.out_bytes));
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------- report
@@ -580,44 +659,82 @@ std::string count(double n) {
   return fmt("%.0f", n);
 }
 
-void print_table(const Options& o, const std::vector<Result>& results) {
+const char* const row = "%-13s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
+
+void print_row(const std::string& label, const Result& r) {
+  const std::string target = target_text(r.def->target);
+  if (!r.ran) {
+    std::printf(row, label.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(), "-",
+                count(static_cast<double>(r.pairs)).c_str(), "-", "-", "-", "-", "-", "-", "-",
+                target.c_str(), ("MISS (" + r.failure + ")").c_str());
+    return;
+  }
+  std::printf(row, label.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
+              fmt("%.0f MB/s", r.read_rate() / 1e6).c_str(),
+              count(static_cast<double>(r.pairs)).c_str(), fmt("%.3f s", r.wall).c_str(),
+              (count(static_cast<double>(r.pairs) / r.wall) + "/s").c_str(),
+              mb(static_cast<double>(r.out_bytes)).c_str(),
+              fmt("%.0f MB/s", static_cast<double>(r.out_bytes) / r.wall / 1e6).c_str(),
+              mb(static_cast<double>(r.peak)).c_str(), fmt("%.3f s", r.floor).c_str(),
+              fmt("%.2f", r.ratio()).c_str(), target.c_str(), r.pass() ? "PASS" : "MISS");
+}
+
+// Below the two rows of a case: this program's median wall and peak memory
+// over the baseline's.
+void print_comparison(const Result& r, const Result& baseline) {
+  if (!r.ran || !baseline.ran) {
+    std::printf("%-13s no comparison: %s failed\n", "  vs baseline",
+                r.ran ? "the baseline" : "this program");
+    return;
+  }
+  // In milliseconds below a second: the small cases' walls differ in the fourth decimal.
+  auto wall = [](double seconds) {
+    return seconds < 1 ? fmt("%.2f ms", seconds * 1e3) : fmt("%.3f s", seconds);
+  };
+  std::printf("%-13s wall %.2fx (%s / %s), peak RSS %.2fx (%s / %s)\n", "  vs baseline",
+              r.wall / baseline.wall, wall(r.wall).c_str(), wall(baseline.wall).c_str(),
+              static_cast<double>(r.peak) / static_cast<double>(baseline.peak),
+              mb(static_cast<double>(r.peak)).c_str(),
+              mb(static_cast<double>(baseline.peak)).c_str());
+}
+
+void print_table(const Options& o, const std::vector<CaseResult>& results) {
   std::printf(
       "\nmatriline benchmark%s: %u cores (std::thread::hardware_concurrency), %d run%s per case "
       "(median)\n",
       o.quick ? " (--quick: tiny sizes, targets not meaningful)" : "",
       std::thread::hardware_concurrency(), o.runs, o.runs == 1 ? "" : "s");
-  std::printf("program %s\nscratch %s\n\n", o.program.c_str(), o.scratch.c_str());
-  const char* row = "%-13s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
+  if (o.baseline.empty())
+    std::printf("program %s\nscratch %s\n\n", o.program.c_str(), o.scratch.c_str());
+  else
+    std::printf("program %s\nbaseline %s (run in turns with the program)\nscratch %s\n\n",
+                o.program.c_str(), o.baseline.c_str(), o.scratch.c_str());
   std::printf(row, "case", "input", "read/s", "pairs", "wall", "pairs/s", "output", "output/s",
               "peak RSS", "floor", "ratio", "target", "result");
-  for (const auto& r : results) {
-    const std::string target = target_text(r.def->target);
-    if (!r.ran) {
-      std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(), "-",
-                  count(static_cast<double>(r.pairs)).c_str(), "-", "-", "-", "-", "-", "-", "-",
-                  target.c_str(), ("MISS (" + r.failure + ")").c_str());
-      continue;
-    }
-    std::printf(row, r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
-                fmt("%.0f MB/s", r.read_rate() / 1e6).c_str(),
-                count(static_cast<double>(r.pairs)).c_str(), fmt("%.3f s", r.wall).c_str(),
-                (count(static_cast<double>(r.pairs) / r.wall) + "/s").c_str(),
-                mb(static_cast<double>(r.out_bytes)).c_str(),
-                fmt("%.0f MB/s", static_cast<double>(r.out_bytes) / r.wall / 1e6).c_str(),
-                mb(static_cast<double>(r.peak)).c_str(), fmt("%.3f s", r.floor).c_str(),
-                fmt("%.2f", r.ratio()).c_str(), target.c_str(), r.pass() ? "PASS" : "MISS");
+  for (const auto& c : results) {
+    print_row(c.result.def->name, c.result);
+    if (!c.baseline) continue;
+    print_row("  baseline", *c.baseline);
+    print_comparison(c.result, *c.baseline);
   }
-  for (const auto& r : results)
-    if (r.def->target == Target::ReadRate && r.ran)
+  // Every row's result and how it is tagged: the program's, then the baseline's.
+  std::vector<std::pair<const Result*, const char*>> rows;
+  for (const auto& c : results) {
+    rows.emplace_back(&c.result, "");
+    if (c.baseline) rows.emplace_back(&*c.baseline, " [baseline]");
+  }
+  for (const auto& [r, tag] : rows)
+    if (r->def->target == Target::ReadRate && r->ran)
       std::printf(
-          "\n%s input: %s in %s records, read at %.0f MB/s (input bytes / median wall time; target "
+          "\n%s%s input: %s in %s records, read at %.0f MB/s (input bytes / median wall time; "
+          "target "
           ">= %.0f MB/s)\n",
-          r.def->name.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(),
-          count(static_cast<double>(r.input.records)).c_str(), r.read_rate() / 1e6,
+          r->def->name.c_str(), tag, mb(static_cast<double>(r->input.bytes)).c_str(),
+          count(static_cast<double>(r->input.records)).c_str(), r->read_rate() / 1e6,
           kMinReadRate / 1e6);
   bool first = true;
-  for (const auto& r : results)
-    for (const auto& n : r.notes) {
+  for (const auto& [r, tag] : rows)
+    for (const auto& n : r->notes) {
       if (first) std::printf("\nnotes:\n");
       first = false;
       std::printf("  %s\n", n.c_str());
@@ -626,6 +743,10 @@ void print_table(const Options& o, const std::vector<Result>& results) {
       "\nfloor: the same output files and sizes written in 4 MiB blocks and closed (no fsync) in "
       "the same scratch "
       "directory; ratio = wall / floor\n");
+  if (!o.baseline.empty())
+    std::printf(
+        "vs baseline: this program's median wall and peak RSS over the baseline's (below 1: "
+        "faster, smaller)\n");
 }
 
 }  // namespace
@@ -636,13 +757,15 @@ int main(int argc, char** argv) {
     die("no executable matriline at " + o.program.string() + " (build it, or pass --program PATH)");
   if (access(o.generator.c_str(), X_OK) != 0)
     die("no executable make_pedigree at " + o.generator.string() + " (pass --generator PATH)");
+  if (!o.baseline.empty() && access(o.baseline.c_str(), X_OK) != 0)
+    die("no executable matriline at " + o.baseline.string() + " (--baseline PATH)");
   fs::create_directories(o.scratch);
 
-  std::vector<Result> results;
+  std::vector<CaseResult> results;
   for (const CaseDef* c : o.cases) results.push_back(run_case(o, *c));
   print_table(o, results);
 
-  for (const auto& r : results)
-    if (!r.ran) return 1;
+  for (const auto& c : results)
+    if (!c.result.ran || (c.baseline && !c.baseline->ran)) return 1;
   return 0;
 }

@@ -4,6 +4,9 @@
 #   bench/run.sh                 all cases, 9 timed runs each
 #   bench/run.sh --quick         tiny cases, one run: a smoke test in seconds
 #   bench/run.sh --runs 15 --cases 1m,clan
+#   bench/run.sh --cases small --baseline OLD/matriline
+#                                another build on the same cases, in turns
+#                                with this one: a row each and their ratio
 #
 # MATRILINE_BENCH_BUILD (default: <repo>/build-release) and
 # MATRILINE_BENCH_SCRATCH (default: <build>/bench-scratch) move the build and
