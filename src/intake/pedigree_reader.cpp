@@ -365,7 +365,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
 }
 
 // Enters the records of each chunk in file order, with the effect that
-// enter_parsed has on each in turn. On several threads for a large chunk:
+// registering each in turn (count_record, then the individual, the father,
+// the mother and the haplotype) has. On several threads for a large chunk:
 // 1. the fields of each share of the records come sorted by the part of the
 //    ID index that their ID falls in (the parser's threads sort them);
 // 2. the threads take the parts one at a time and look up each part's
@@ -378,7 +379,7 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
 //    index and enter the parents of the records whose IDs fall there, in
 //    file order, so that of two records of one individual the later one has
 //    the last word, as one by one;
-// 5. meanwhile, on this thread, the records are counted and their
+// 5. meanwhile, on one of the threads, the records are counted and their
 //    haplotypes entered one by one.
 class Registrar {
  public:
@@ -659,7 +660,7 @@ struct Source {
   }
 };
 
-// Chunks at least this large are read in parts on the parser's crew.
+// Chunks at least this large are read in parts on the pool.
 constexpr std::size_t parallel_read_bytes = tuning::parallel_read_bytes;
 
 // Fills the chunk as far as the input allows, so that records are cut only
