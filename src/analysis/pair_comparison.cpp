@@ -28,7 +28,10 @@ struct Position {
 struct Slot {
   std::vector<std::int32_t> meetings;  // scratch: meeting nodes of one row
   std::vector<PairOutcome> row;        // scratch: the pairs of one row
-  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts;
+  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts;  // scratch, kept with its room
+  // The span's conflicting pairs in a list of their own size, as they are
+  // kept: lists grown by doubling held a third more memory than their pairs.
+  std::vector<std::pair<std::int32_t, std::int32_t>> found;
   std::int64_t common = 0;
 };
 
@@ -69,6 +72,7 @@ class PairScan {
       ++j;
       k = j + 1;
     }
+    out.found.assign(out.conflicts.begin(), out.conflicts.end());
   }
 
  private:
@@ -272,11 +276,8 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
         const bool go_on = consumer.take(i % shape.window);
         if (!behind) consumer.finish(i);
         c.common_ancestor_count += slot.common;
-        c.error_count += static_cast<std::int64_t>(slot.conflicts.size());
-        if (!slot.conflicts.empty()) {
-          found.emplace_back();
-          found.back().swap(slot.conflicts);
-        }
+        c.error_count += static_cast<std::int64_t>(slot.found.size());
+        if (!slot.found.empty()) found.push_back(std::move(slot.found));
         progress->advance(pairs_in(spans[i], h));
         return go_on;
       },

@@ -226,8 +226,19 @@ bool PairRecordWriter::take(std::size_t index) {
   Slot& slot = slots_[index];
   records_.write(slot.text);
   // The span's ERROR records wait for finish() in a block of their own; the
-  // slot gets that place's old block to fill again.
-  if (errors_ != nullptr) std::swap(errors_waiting_[taken_ % waiting_errors], slot.errors);
+  // slot gets a block that has been written, if there is one, to fill again.
+  if (errors_ != nullptr) {
+    TextBlock spare;
+    {
+      std::lock_guard guard(spare_lock_);
+      if (!spare_errors_.empty()) {
+        spare = std::move(spare_errors_.back());
+        spare_errors_.pop_back();
+      }
+    }
+    errors_waiting_[taken_ % waiting_errors] = std::move(slot.errors);
+    slot.errors = std::move(spare);
+  }
   ++taken_;
   return !records_.failed();
 }
@@ -235,11 +246,15 @@ bool PairRecordWriter::take(std::size_t index) {
 void PairRecordWriter::release() {
   std::vector<Slot>().swap(slots_);
   for (TextBlock& errors : errors_waiting_) errors = TextBlock();
+  std::vector<TextBlock>().swap(spare_errors_);
 }
 
 void PairRecordWriter::finish(std::size_t span) {
+  if (errors_ == nullptr) return;
   TextBlock& errors = errors_waiting_[span % waiting_errors];
-  if (errors_ != nullptr && !errors.empty()) errors_->write(errors);
+  if (!errors.empty()) errors_->write(errors);
+  std::lock_guard guard(spare_lock_);
+  spare_errors_.push_back(std::move(errors));
 }
 
 }  // namespace matriline

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,10 +67,14 @@ class PairRecordWriter : public PairConsumer {
   std::vector<Text> node_text_;  // per query node: ",ID," of the ancestor
   std::uint32_t longest_id_ = 0;
   std::vector<Slot> slots_;
-  // ERROR records taken and waiting to be written, by span.
+  // ERROR records taken and waiting to be written, by span, and the blocks
+  // written since, to be filled again: only as many blocks as are in use
+  // keep their room.
   static constexpr std::size_t waiting_errors = tuning::waiting_error_spans;
   std::size_t taken_ = 0;  // spans taken so far
   TextBlock errors_waiting_[waiting_errors];
+  std::mutex spare_lock_;
+  std::vector<TextBlock> spare_errors_;
 };
 
 }  // namespace matriline
