@@ -32,9 +32,9 @@ class SteppedRun {
   SteppedRun& operator=(const SteppedRun&) = delete;
 
   WorkerPool pool;
-  Diagnostics says;             // into `diagnostics`
-  std::string diagnostics;      // what the steps said so far
-  Pedigree pedigree;            // as intake left it
+  Diagnostics says;         // into `diagnostics`
+  std::string diagnostics;  // what the steps said so far
+  Pedigree pedigree;        // as intake left it
   bool detail = false;
   ForestOptions forest_options;
   ComparisonOptions comparison_options;
