@@ -18,21 +18,27 @@ struct WorkerPool::Lease::State {
   std::function<void(unsigned)> task;
 };
 
+// A thread of the pool. It waits on a lock of its own, so that the threads
+// of one lease do not all wake on the pool's lock at once.
 struct WorkerPool::Worker {
   std::thread thread;
+  std::mutex lock;
   std::condition_variable wake;
   std::shared_ptr<Lease::State> lease;  // the task lent to this thread, if any
   unsigned index = 0;                   // its i in that task
+  bool stop = false;                    // the pool is closing
 };
 
 WorkerPool::WorkerPool(unsigned most_threads) : most_(most_threads) {}
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard guard(lock_);
-    closing_ = true;
+  for (auto& w : workers_) {
+    {
+      std::lock_guard guard(w->lock);
+      w->stop = true;
+    }
+    w->wake.notify_one();
   }
-  for (auto& w : workers_) w->wake.notify_one();
   for (auto& w : workers_) w->thread.join();
 }
 
@@ -73,26 +79,33 @@ WorkerPool::Lease WorkerPool::lend(unsigned count, std::function<void(unsigned)>
       lent.push_back(w);
     }
     state->running = static_cast<unsigned>(lent.size());
-    for (unsigned i = 0; i < lent.size(); ++i) {
-      lent[i]->lease = state;
-      lent[i]->index = i;
-    }
   }
-  for (Worker* w : lent) w->wake.notify_one();
+  for (unsigned i = 0; i < lent.size(); ++i) {
+    Worker* w = lent[i];
+    {
+      std::lock_guard guard(w->lock);
+      w->lease = state;
+      w->index = i;
+    }
+    w->wake.notify_one();
+  }
   lease.state_ = std::move(state);
   lease.size_ = static_cast<unsigned>(lent.size());
   return lease;
 }
 
 void WorkerPool::serve(Worker& w) {
-  std::unique_lock guard(lock_);
   for (;;) {
-    w.wake.wait(guard, [&] { return closing_ || w.lease != nullptr; });
-    if (w.lease == nullptr) return;
-    const std::shared_ptr<Lease::State> state = std::move(w.lease);
-    w.lease = nullptr;
-    const unsigned index = w.index;
-    guard.unlock();
+    std::shared_ptr<Lease::State> state;
+    unsigned index = 0;
+    {
+      std::unique_lock guard(w.lock);
+      w.wake.wait(guard, [&] { return w.stop || w.lease != nullptr; });
+      if (w.lease == nullptr) return;
+      state = std::move(w.lease);
+      w.lease = nullptr;
+      index = w.index;
+    }
     std::exception_ptr failure;
     try {
       state->task(index);
@@ -101,16 +114,16 @@ void WorkerPool::serve(Worker& w) {
     }
     // Idle again before the lease hears of it: a step that lends threads
     // right after the lease's wait finds this one.
-    guard.lock();
-    idle_.push_back(&w);
-    guard.unlock();
+    {
+      std::lock_guard guard(lock_);
+      idle_.push_back(&w);
+    }
     {
       std::lock_guard done(state->lock);
       if (failure && !state->failure) state->failure = failure;
       --state->running;
     }
     state->done.notify_all();
-    guard.lock();
   }
 }
 

@@ -69,7 +69,6 @@ class WorkerPool {
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;
-  bool closing_ = false;
 };
 
 }  // namespace matriline
