@@ -67,8 +67,7 @@ class PairScan {
     std::int64_t k = span.k;
     while (j < span.end_j || (j == span.end_j && k < span.end_k)) {
       const std::int64_t stop = j == span.end_j ? span.end_k : h;
-      row(j, k, stop, out);
-      consumer.row(index, j, k, out.row.data(), out.row.size());
+      row(j, k, stop, out, index, consumer);
       ++j;
       k = j + 1;
     }
@@ -76,13 +75,25 @@ class PairScan {
   }
 
  private:
-  void row(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, Slot& out) const {
-    const Position& a = positions_[j];
-    const std::int32_t nobody = forest_.nobody();
+  // Decides the pairs (j, k_begin) to (j, k_end - 1) and hands them on in
+  // pieces of at most tuning::pairs_per_piece.
+  void row(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, Slot& out, std::size_t index,
+           PairConsumer& consumer) const {
     // A row with many pairs looks its meeting nodes up in one precomputed
     // line instead of the range-minimum table.
     const bool whole_row = (k_end - k_begin) * 16 >= forest_.tour_length();
-    if (whole_row) forest_.meeting_row(a.place, out.meetings);
+    if (whole_row) forest_.meeting_row(positions_[j].place, out.meetings);
+    for (std::int64_t k = k_begin; k < k_end; k += tuning::pairs_per_piece) {
+      const std::int64_t stop = std::min(k_end, k + tuning::pairs_per_piece);
+      piece(j, k, stop, whole_row, out);
+      consumer.row(index, j, k, out.row.data(), out.row.size());
+    }
+  }
+
+  void piece(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, bool whole_row,
+             Slot& out) const {
+    const Position& a = positions_[j];
+    const std::int32_t nobody = forest_.nobody();
     const std::int32_t* meetings = out.meetings.data();
     out.row.resize(static_cast<std::size_t>(k_end - k_begin));
     PairOutcome* o = out.row.data();

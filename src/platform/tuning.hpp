@@ -98,6 +98,10 @@ inline constexpr std::size_t waiting_error_spans = 8;
 // Pair records take room in their block this much at a time: taking it line
 // by line cost the formatting threads about half their time.
 inline constexpr std::size_t pair_line_room = std::size_t{1} << 16;
+// The comparison hands a row's pairs on in pieces of at most this many, so
+// that each slot's list of them stays small (a whole row of the 1M case's
+// 5 000 positions took 60 KB a slot).
+inline constexpr std::int64_t pairs_per_piece = 1024;
 // Fewer pairs than this are formatted on the calling thread alone.
 inline constexpr std::int64_t pairs_for_threads = 200000;
 // Formatting threads for the pair records. One thread writes them all, and
