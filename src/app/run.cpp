@@ -130,6 +130,8 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
           compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
                             std::move(tables.informative_node), {options.comparison_threads}));
     }
+    // The forest is kept for the drawing, when there is one.
+    if (options.graph.empty()) st.forest.reset();
     check_writes(files, d);
     const Comparison& c = *st.comparison;
     st.tallies = tally_units(p, c, st.pool);
