@@ -28,9 +28,10 @@ struct Position {
 struct Slot {
   std::vector<std::int32_t> meetings;  // scratch: meeting nodes of one row
   std::vector<PairOutcome> row;        // scratch: the pairs of one row
-  std::vector<std::pair<std::int32_t, std::int32_t>> conflicts;  // scratch, kept with its room
-  // The span's conflicting pairs in a list of their own size, as they are
-  // kept: lists grown by doubling held a third more memory than their pairs.
+  // The span's conflicting pairs, cut to their own size once the span is
+  // done, as they are kept: lists grown by doubling held a third more
+  // memory than their pairs, and a list kept with its room in every slot
+  // as much again.
   std::vector<std::pair<std::int32_t, std::int32_t>> found;
   std::int64_t common = 0;
 };
@@ -59,7 +60,7 @@ class PairScan {
   std::int64_t size() const { return static_cast<std::int64_t>(positions_.size()); }
 
   void scan(const PairSpan& span, std::size_t index, Slot& out, PairConsumer& consumer) const {
-    out.conflicts.clear();
+    out.found.clear();
     out.common = 0;
     consumer.start(index);
     const std::int64_t h = size();
@@ -71,7 +72,7 @@ class PairScan {
       ++j;
       k = j + 1;
     }
-    out.found.assign(out.conflicts.begin(), out.conflicts.end());
+    out.found.shrink_to_fit();
   }
 
  private:
@@ -113,7 +114,7 @@ class PairScan {
       o->weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[node]);
       ++common;
       if (!match)
-        out.conflicts.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
+        out.found.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
     }
     out.common += common;
   }
