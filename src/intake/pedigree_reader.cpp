@@ -203,7 +203,7 @@ class RecordParser {
   // Parses the chunk's records and sorts their fields for registration;
   // `crs`, when known, is the number of CRs in the chunk's bytes.
   void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t crs = unknown) {
-    if (crs == unknown) crs = static_cast<std::size_t>(std::count(p, p + n, '\r'));
+    if (crs == unknown) crs = count_record_ends(p, n);
     // A record per CR, and the one carried over.
     out.room.reserve(ChunkRoom::bytes_for(crs + 1, WorkerPool::usual_shares() + 1));
     parse_records(p, n, out);
@@ -271,7 +271,7 @@ class RecordParser {
   }
 
   static void parse_stretch(const char* p, const char* end, char sep, ChunkRoom& room, Piece& out) {
-    out.start(room, static_cast<std::size_t>(std::count(p, end, '\r')));
+    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p)));
     while (p < end) {
       const char* cr =
           static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
@@ -699,7 +699,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
       char* at = &c.bytes[0] + from;
       parts[t].got = in.fill(at, to - from, in.offset + static_cast<off_t>(from), parts[t].error);
       if (parts[t].got > 0)
-        parts[t].crs = static_cast<std::size_t>(std::count(at, at + parts[t].got, '\r'));
+        parts[t].crs = count_record_ends(at, static_cast<std::size_t>(parts[t].got));
     });
     std::size_t crs = 0;
     for (std::size_t t = 0; t < count; ++t) {
@@ -771,9 +771,7 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
       fill_chunk(in, parser, c, size_of_chunk(0));
       if (c.error != 0) return true;
       const char* p = &c.bytes[0];
-      first_records = c.crs != RecordParser::unknown
-                          ? c.crs
-                          : static_cast<std::size_t>(std::count(p, p + c.filled, '\r'));
+      first_records = c.crs != RecordParser::unknown ? c.crs : count_record_ends(p, c.filled);
       // Without a CR the first chunk tells nothing: the first chunk that
       // holds records sizes the tables instead.
       if (first_records > 0) first_ids = sample_ids(p, c.filled, options.separator);

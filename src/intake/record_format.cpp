@@ -6,6 +6,25 @@
 
 namespace matriline {
 
+std::size_t count_record_ends(const char* p, std::size_t n) {
+  constexpr std::size_t lanes = 32;
+  // A byte lane holds at most 255 before it is added up.
+  constexpr std::size_t stretch = 255 * lanes;
+  std::size_t total = 0;
+  while (n > 0) {
+    const std::size_t m = n < stretch ? n : stretch;
+    std::uint8_t count[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= m; i += lanes)
+      for (std::size_t k = 0; k < lanes; ++k) count[k] += p[i + k] == '\r';
+    for (std::size_t k = 0; k < lanes; ++k) total += count[k];
+    for (; i < m; ++i) total += p[i] == '\r';
+    p += m;
+    n -= m;
+  }
+  return total;
+}
+
 const char* field_name(int field) {
   switch (field) {
     case 2:

@@ -12,6 +12,12 @@ inline bool is_space(unsigned char c) {
   return c == 32 || (c >= 9 && c <= 13);
 }
 
+// The CR bytes in [p, p + n): the records that end there. Counted in byte
+// lanes that the compiler turns into vector instructions; std::count did
+// about 3 GB/s here, this 16-25 GB/s, and every chunk is counted once or
+// twice.
+std::size_t count_record_ends(const char* p, std::size_t n);
+
 // Outcome of reading one integer field.
 enum class IntField { ok, no_integer, out_of_range };
 

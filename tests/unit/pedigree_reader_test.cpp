@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/record_format.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
@@ -568,6 +569,25 @@ TEST(RegistrationOfAChunk, DenselyNumberedIdsAsRecordByRecord) {
     pedigree += "\r\n";
   }
   EXPECT_GT(expect_chunks_equal_records(pedigree), static_cast<std::uint32_t>(count));
+}
+
+// ---------------------------------------------------------------- counting record ends
+
+// The count goes through byte lanes that are added up every 255 rounds, with
+// a tail of single bytes: lengths around the lane width and the stretch, and
+// inputs of nothing but CRs (each lane at its limit) show an overflow or a
+// lost tail.
+TEST(CountingRecordEnds, EqualsACountByteByByte) {
+  for (const std::size_t n : {0, 1, 31, 32, 33, 8159, 8160, 8161, 20000}) {
+    for (const int every : {1, 2, 7, 1000}) {
+      std::string bytes(n, 'x');
+      for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(every)) bytes[i] = '\r';
+      // A byte that is not CR but shares its low bits must not count.
+      if (n > 3) bytes[3] = static_cast<char>('\r' | 0x80);
+      const auto expected = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+      EXPECT_EQ(count_record_ends(bytes.data(), n), expected) << n << " bytes, CR every " << every;
+    }
+  }
 }
 
 }  // namespace
