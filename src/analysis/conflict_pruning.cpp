@@ -115,6 +115,7 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
     if (!result.first_removed_set) {
       result.first_removed_set = true;
       result.first_removed_id = s.ID_table[unit];
+      result.first_removed_unit = unit;
     }
     ++result.removed_count;
 

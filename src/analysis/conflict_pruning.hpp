@@ -14,7 +14,8 @@ struct Pruning {
   std::vector<std::int64_t> open_at_removal;  // each one's open conflicts when it was removed
   std::int64_t removed_count = 0;
   bool first_removed_set = false;
-  std::int32_t first_removed_id = 0;  // the ID of the first removed unit, once set
+  std::int32_t first_removed_id = 0;    // the ID of the first removed unit, once set
+  std::int32_t first_removed_unit = 0;  // and its unit
 };
 
 // Removes, one at a time, the unit with the most open conflicts (the earliest

@@ -50,11 +50,11 @@ std::string describe_cycle(const Pedigree& s, const std::vector<std::int32_t>& c
   std::string text;
   const std::size_t shown = std::min(cycle.size(), cycle_ids_shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    text += std::to_string(s.ID_table[cycle[i]]);
+    text += s.id_text(cycle[i]);
     text += " -> ";
   }
   if (shown < cycle.size()) text += "... -> ";
-  text += std::to_string(s.ID_table[cycle[0]]);
+  text += s.id_text(cycle[0]);
   if (shown < cycle.size()) text += " (" + std::to_string(cycle.size()) + " individuals)";
   return text;
 }
@@ -327,8 +327,7 @@ bool MaternalForest::check_cycles(const Pedigree& s, Diagnostics& diagnostics,
     halted = true;
     if (!walker.cycle.empty())
       diagnostics.say("mother links form a cycle: " + describe_cycle(s, walker.cycle) +
-                      "; it is on the maternal line of sequenced individual " +
-                      std::to_string(s.ID_table[unit]) +
+                      "; it is on the maternal line of sequenced individual " + s.id_text(unit) +
                       ", so no pair is compared and the run stops");
   }
   if (halted) {

@@ -22,8 +22,8 @@ void note_repeated_haplotype(Intake& s, std::string_view token) {
   const Pedigree& p = s.pedigree;
   auto [it, fresh] = s.haplotype_origin.try_emplace(s.current_unit);
   if (!fresh) {
-    const std::string record = "record " + std::to_string(p.record_count) + ": individual " +
-                               std::to_string(p.ID_table[s.current_unit]);
+    const std::string record =
+        "record " + std::to_string(p.record_count) + ": individual " + p.id_text(s.current_unit);
     const std::string earlier = std::to_string(it->second.record);
     if (!it->second.warned) {
       s.diagnostics.say(record + " already has a haplotype from record " + earlier +

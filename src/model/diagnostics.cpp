@@ -26,6 +26,27 @@ void Diagnostics::say(std::string_view text) {
   }
 }
 
+void Diagnostics::say_record(std::string_view kind, std::string_view text) {
+  KindCount* entry = nullptr;
+  for (KindCount& k : kinds_)
+    if (k.kind == kind) entry = &k;
+  if (entry == nullptr) entry = &kinds_.emplace_back(KindCount{std::string(kind), 0});
+  if (++entry->count <= record_warning_limit) say(text);
+}
+
+void Diagnostics::close_record_warnings() {
+  for (const KindCount& k : kinds_)
+    if (k.count > record_warning_limit)
+      say("... and " + std::to_string(k.count - record_warning_limit) + " more records like it");
+  kinds_.clear();
+}
+
+std::int64_t Diagnostics::record_warnings(std::string_view kind) const {
+  for (const KindCount& k : kinds_)
+    if (k.kind == kind) return k.count;
+  return 0;
+}
+
 bool Diagnostics::shows_progress() const {
   return capture == nullptr && stream != nullptr && ::isatty(::fileno(stream)) == 1;
 }

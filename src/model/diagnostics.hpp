@@ -1,10 +1,12 @@
 // What a run tells the user, and how a step ends a run early.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace matriline {
 
@@ -17,11 +19,30 @@ struct Diagnostics {
   std::FILE* stream = stderr;
   std::string* capture = nullptr;
   void say(std::string_view text);
+  // A warning about one record (or row, or line) of a kind that may repeat
+  // over a whole file: the first record_warning_limit of each kind are said,
+  // the rest only counted, so that a file that fails the same way throughout
+  // does not flood the terminal.
+  void say_record(std::string_view kind, std::string_view text);
+  // Says, for each kind that went over the limit, "... and N more records
+  // like it", in the order the kinds first came; the counts start again.
+  void close_record_warnings();
+  // Records of one kind so far, said or not.
+  std::int64_t record_warnings(std::string_view kind) const;
+  static constexpr std::int64_t record_warning_limit = 20;
   // Progress of a long step, rewritten in place; only on a terminal, so that
   // logs and pipes stay clean. finish_progress() ends the line.
   bool shows_progress() const;
   void progress(std::string_view text);
   void finish_progress();
+
+  // Record warnings so far by kind; kept last so that a Diagnostics can be
+  // made as {stream, capture}.
+  struct KindCount {
+    std::string kind;
+    std::int64_t count = 0;
+  };
+  std::vector<KindCount> kinds_ = {};
 };
 
 // Standard output, where the start-up messages go as written, or a capture.

@@ -3,7 +3,10 @@
 //
 // Conventions of the data model, for every folder of the program:
 // - an ID is the signed 32-bit number by which the pedigree file names
-//   someone; as a parent ID, 0 means that no parent is recorded;
+//   someone; as a parent ID, 0 means that no parent is recorded; in a form
+//   whose IDs are text, each ID text gets the number of its unit, and
+//   id_labels keeps the text by that number: reports print IDs through
+//   id_text();
 // - a unit index names a unit in the unit tables; 0 is nobody, and units
 //   are given out from 1 in the order their IDs are first met;
 // - a haplotype code names a slot of haplotype_strings, given out from 0 in
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "model/diagnostics.hpp"
+#include "model/text_list.hpp"
 #include "model/unit_table.hpp"
 #include "platform/partitioned_map.hpp"
 
@@ -67,6 +71,12 @@ struct Pedigree {
   PositionList<std::int32_t> h_list;  // units of the records with a haplotype
   std::vector<std::string> haplotype_strings;
   IdIndex id_index;
+  // The ID texts by ID value, for forms whose IDs are text; empty when IDs
+  // are numbers and print as such.
+  TextList id_labels;
+  // The names by unit index, for forms that give them with the records;
+  // empty otherwise (the native form's names are read again when needed).
+  TextList unit_names;
 
   std::int32_t unit_count = 1;  // unit indices in use, nobody included
   std::int64_t h_count = 0;     // records with a haplotype: h_list's length
@@ -79,6 +89,11 @@ struct Pedigree {
     return haplotype_strings[haplotype_table[unit]];
   }
   std::int32_t id_of(std::int32_t unit) const { return ID_table[unit]; }
+  // The ID of a unit as the reports print it.
+  std::string id_text(std::int32_t unit) const {
+    if (id_labels.empty()) return std::to_string(ID_table[unit]);
+    return std::string(id_labels[static_cast<std::size_t>(ID_table[unit])]);
+  }
 };
 
 // Lengths at which the tables are reserved at the start of a run. The unit

@@ -308,7 +308,7 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars) {
 
 void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view title,
                std::string& out) {
-  const auto id_of = [&](std::int32_t unit) { return std::to_string(s.ID_table[unit]); };
+  const auto id_of = [&](std::int32_t unit) { return s.id_text(unit); };
   const auto name_of = [&](std::int32_t unit) -> std::string_view {
     auto it = graph.names.find(unit);
     return it == graph.names.end() ? std::string_view() : std::string_view(it->second);

@@ -20,6 +20,22 @@ struct RangeLines {
   TextBlock conflict_lines;
 };
 
+void put_text(TextBlock& block, std::string_view text) {
+  char* p = block.room(text.size());
+  std::memcpy(p, text.data(), text.size());
+  block.commit(text.size());
+}
+
+void put_id(TextBlock& block, const Pedigree& s, std::size_t unit) {
+  if (!s.id_labels.empty()) {
+    put_text(block, s.id_labels[static_cast<std::size_t>(s.ID_table[unit])]);
+    return;
+  }
+  char* p = block.room(24);
+  const auto [end, ec] = std::to_chars(p, p + 24, s.ID_table[unit]);
+  block.commit(static_cast<std::size_t>(end - p));
+}
+
 void put_int(TextBlock& block, std::int64_t value) {
   char* p = block.room(24);
   const auto [end, ec] = std::to_chars(p, p + 24, value);
@@ -40,11 +56,11 @@ void write_unit_lists(const Pedigree& s, const Comparison& c, WorkerPool& pool,
     RangeLines& out = lines[r];
     for (std::size_t u = n * r / ranges; u < n * (r + 1) / ranges; ++u) {
       if (c.informative_node[u] == 1) {
-        put_int(out.informative_lines, s.ID_table[u]);
+        put_id(out.informative_lines, s, u);
         out.informative_lines.end_line();
       }
       if (c.conflict_count[u] != 0) {
-        put_int(out.conflict_lines, s.ID_table[u]);
+        put_id(out.conflict_lines, s, u);
         out.conflict_lines.add(";  ");
         put_int(out.conflict_lines, c.conflict_count[u]);
         out.conflict_lines.end_line();
@@ -60,18 +76,32 @@ void write_unit_lists(const Pedigree& s, const Comparison& c, WorkerPool& pool,
 void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool& pool,
                              OutputFile& out) {
   const std::size_t h = s.h_list.size();
-  // Each position's ID, formatted once into a fixed slot that is copied
-  // whole: lines can list millions of partners.
+  // Each position's ID, formatted once into a slot of `slot` bytes that is
+  // copied whole: lines can list millions of partners. Numbers fit in 16
+  // bytes; ID texts take the longest one's length.
+  std::size_t slot = 16;
+  if (!s.id_labels.empty())
+    for (std::size_t j = 0; j < h; ++j)
+      slot =
+          std::max(slot, s.id_labels[static_cast<std::size_t>(s.ID_table[s.h_list[j]])].size() + 1);
   struct IdText {
-    char text[16];
+    std::size_t at;
     std::size_t length;
   };
+  std::string id_bytes(h * slot, '\0');
   std::vector<IdText> ids(h);
   for (std::size_t j = 0; j < h; ++j) {
     IdText& id = ids[j];
-    const auto [end, ec] =
-        std::to_chars(id.text, id.text + sizeof id.text, s.ID_table[s.h_list[j]]);
-    id.length = static_cast<std::size_t>(end - id.text);
+    char* text = id_bytes.data() + j * slot;
+    id.at = j * slot;
+    if (s.id_labels.empty()) {
+      const auto [end, ec] = std::to_chars(text, text + slot, s.ID_table[s.h_list[j]]);
+      id.length = static_cast<std::size_t>(end - text);
+    } else {
+      const std::string_view label = s.id_labels[static_cast<std::size_t>(s.ID_table[s.h_list[j]])];
+      std::memcpy(text, label.data(), label.size());
+      id.length = label.size();
+    }
   }
   auto partners_of = [&](std::size_t j) -> const std::vector<std::int32_t>* {
     return j < c.conflict_partners.size() ? &c.conflict_partners[j] : nullptr;
@@ -82,18 +112,22 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
     const std::vector<std::int32_t>* partners = partners_of(j);
     const std::size_t count = partners != nullptr ? partners->size() : 0;
     if (head || count > 0) {
-      // An ID takes at most 11 bytes: each entry fits in 16 with its ','.
-      char* start = block.room((count + 1) * sizeof(IdText::text) + 2);
+      // Each entry fits in its slot with its ',' or ':'.
+      char* start = block.room((count + 1) * slot + 2);
       char* p = start;
+      const auto copy = [&](const IdText& id) {
+        if (slot == 16)
+          std::memcpy(p, id_bytes.data() + id.at, 16);
+        else
+          std::memcpy(p, id_bytes.data() + id.at, slot);
+        p += id.length;
+      };
       if (head) {
-        std::memcpy(p, ids[j].text, sizeof ids[j].text);
-        p += ids[j].length;
+        copy(ids[j]);
         *p++ = ':';
       }
       for (std::size_t i = 0; i < count; ++i) {
-        const IdText& id = ids[(*partners)[i]];
-        std::memcpy(p, id.text, sizeof id.text);
-        p += id.length;
+        copy(ids[(*partners)[i]]);
         *p++ = ',';
       }
       block.commit(static_cast<std::size_t>(p - start));

@@ -37,18 +37,18 @@ PairRecordWriter::PairRecordWriter(const Pedigree& s, const MaternalForest& fore
   // What the records need of each unit is first gathered from the large
   // tables in loops of loads alone, whose cache misses overlap; the texts
   // are made from the gathered values after.
-  std::vector<std::int32_t> ids(h), codes(h);
+  std::vector<std::int32_t> units(h), codes(h);
   positions_.resize(h);
   for (std::size_t i = 0; i < h; ++i) {
     const std::int32_t unit = s.h_list[i];
-    ids[i] = s.ID_table[unit];
+    units[i] = unit;
     codes[i] = s.haplotype_table[unit];
   }
   // Each distinct haplotype string is kept once, however many carry it.
   std::unordered_map<std::int32_t, Text> haplotype_text;
   for (std::size_t i = 0; i < h; ++i) {
     Position& p = positions_[i];
-    p.id = keep(std::to_string(ids[i]));
+    p.id = keep(s.id_text(units[i]));
     auto [known, fresh] = haplotype_text.try_emplace(codes[i]);
     if (fresh) known->second = keep(s.haplotype_of(s.h_list[i]));
     p.haplotype = known->second;
@@ -56,12 +56,12 @@ PairRecordWriter::PairRecordWriter(const Pedigree& s, const MaternalForest& fore
   }
   const auto nodes = static_cast<std::size_t>(forest.node_count());
   node_text_.resize(nodes);
-  std::vector<std::int32_t> node_ids(nodes);
+  std::vector<std::int32_t> node_units(nodes);
   for (std::size_t n = 0; n < nodes; ++n)
-    node_ids[n] = s.ID_table[forest.node_unit(static_cast<std::int32_t>(n))];
+    node_units[n] = forest.node_unit(static_cast<std::int32_t>(n));
   for (std::size_t n = 0; n < nodes; ++n) {
     std::string text(1, ',');
-    text.append(std::to_string(node_ids[n])).push_back(',');
+    text.append(s.id_text(node_units[n])).push_back(',');
     node_text_[n] = keep(text);
     longest_id_ = std::max(longest_id_, node_text_[n].length);
   }

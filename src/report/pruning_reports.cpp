@@ -7,7 +7,7 @@ void write_table1(const Pedigree& s, const Pruning& pruning, OutputFile& out) {
   out.write("ID of conflicting unit; Haplotype; No. of conflicts\n\n");
   for (std::size_t i = 0; i < pruning.misplaced.size(); ++i) {
     const std::int32_t unit = pruning.misplaced[i];
-    out.write_int(s.ID_table[unit]);
+    out.write(s.id_text(unit));
     out.write(", ");
     out.write(s.haplotype_of(unit));
     out.write("  \t");
@@ -25,20 +25,20 @@ void write_misplaced_branches(const Pedigree& s, const MisplacedCheck& check, Ou
       out.write("  ");
       out.write(s.haplotype_of(a.unit));
       out.write("   ID=");
-      out.write_int(s.ID_table[unit]);
+      out.write(s.id_text(unit));
       out.write("  ancestor_ID=");
-      out.write_int(s.ID_table[a.unit]);
+      out.write(s.id_text(a.unit));
       out.write("  distance=");
       out.write_int(a.distance);
       out.put('\n');
     }
     const std::int32_t furthest = found.ancestors.back().unit;
     for (std::int32_t b = unit;; b = s.mother_table[b]) {
-      out.write_int(s.ID_table[b]);
+      out.write(s.id_text(b));
       out.put('\n');
       if (s.mother_table[b] == furthest) break;
     }
-    out.write_int(s.ID_table[furthest]);
+    out.write(s.id_text(furthest));
     out.write("\n\n");
   }
 }

@@ -24,8 +24,10 @@ std::string fixed6(double value) {
 namespace {
 
 // The ID shown for the first removed unit; 0 when no unit was removed.
-std::int64_t first_removed(const Pruning& s) {
-  return s.first_removed_set ? s.first_removed_id : 0;
+std::string first_removed(const Pedigree& p, const Pruning& s) {
+  if (!s.first_removed_set) return "0";
+  if (p.id_labels.empty()) return std::to_string(s.first_removed_id);
+  return p.id_text(s.first_removed_unit);
 }
 
 void line(OutputFile& out, std::string_view label, std::int64_t value) {
@@ -54,7 +56,7 @@ void write_summary(const RunResults& r, OutputFile& m, OutputFile& t) {
   m.write("maximal_conflict_count=");
   m.write_int(c.max_conflicts);
   m.write("  found for unit=");
-  m.write_int(first_removed(q));
+  m.write(first_removed(p, q));
   m.write("  \nINFORMATIVE_UNITS_COUNT = ");
   m.write_int(u.informative_count);
   m.write("  total_conflict_units_count=");
@@ -74,7 +76,7 @@ void write_summary(const RunResults& r, OutputFile& m, OutputFile& t) {
   t.write("Maximal no. of conflicts/individual\t\t\t\t");
   t.write_int(c.max_conflicts);
   t.write(" / ");
-  t.write_int(first_removed(q));
+  t.write(first_removed(p, q));
   t.put('\n');
   line(t, "No. of informative individuals\t\t\t\t", u.informative_count);
   line(t, "No. of individuals participating in conflicts\t\t", u.participating_count);
