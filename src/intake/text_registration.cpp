@@ -1,0 +1,289 @@
+// Registration of records whose IDs are text, with missing values, the
+// checks that keep the reports' lines whole, and the samples of a haplotype
+// table placed at each ID's first record.
+#include "intake/text_registration.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+
+namespace matriline {
+
+namespace {
+
+bool listed(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// The byte of an ID that would break the reports' lines or fields: the
+// reports separate their fields with commas and semicolons.
+const char* breaking_byte(std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case ',':
+        return "a comma";
+      case ';':
+        return "a semicolon";
+      case '\r':
+        return "a line end (CR)";
+      case '\n':
+        return "a line end (LF)";
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+std::uint64_t hash_of(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
+
+}  // namespace
+
+bool MissingValues::is_missing_parent(std::string_view text) const {
+  return listed(parent, text);
+}
+
+bool MissingValues::is_missing_haplotype(std::string_view text) const {
+  return listed(haplotype, text);
+}
+
+std::vector<std::string> parse_missing_list(std::string_view list) {
+  std::vector<std::string> values;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', at);
+    values.emplace_back(list.substr(at, comma == std::string_view::npos ? list.npos : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return values;
+}
+
+void SampleTable::add(Sample sample) {
+  auto [it, fresh] = by_id_.try_emplace(sample.id);
+  if (fresh) it->second.order = rows_;
+  it->second.samples.push_back(std::move(sample));
+  ++rows_;
+}
+
+const std::vector<Sample>* SampleTable::take(std::string_view id) {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end() || it->second.taken) return nullptr;
+  it->second.taken = true;
+  return &it->second.samples;
+}
+
+void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) const {
+  std::vector<const Entry*> unused;
+  for (const auto& [id, entry] : by_id_)
+    if (!entry.taken) unused.push_back(&entry);
+  if (unused.empty()) return;
+  std::sort(unused.begin(), unused.end(),
+            [](const Entry* a, const Entry* b) { return a->order < b->order; });
+  constexpr std::size_t shown = 5;
+  std::string text = quoted(table_name) + ": " + std::to_string(unused.size()) +
+                     (unused.size() == 1 ? " ID names" : " IDs name") +
+                     " nobody in the pedigree, so their samples are not used: ";
+  for (std::size_t i = 0; i < unused.size() && i < shown; ++i) {
+    if (i > 0) text.append(", ");
+    text.append(quoted(unused[i]->samples.front().id))
+        .append(" (line ")
+        .append(std::to_string(unused[i]->samples.front().line))
+        .append(")");
+  }
+  if (unused.size() > shown) text.append(", ...");
+  d.say(text);
+}
+
+TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
+                             const MissingValues& missing, SampleTable* samples)
+    : intake_(pedigree, diagnostics, ','), missing_(missing), samples_(samples) {
+  make_room_for_units(pedigree, 1);
+  keys_.push_back("");  // unit 0, nobody
+  placed_.push_back(true);
+  slots_.assign(1024, 0);
+  slot_hash_.assign(1024, 0);
+  mask_ = slots_.size() - 1;
+}
+
+std::string_view TextRegistrar::key_of(std::int32_t unit) const {
+  return keys_[static_cast<std::size_t>(unit)];
+}
+
+std::int32_t TextRegistrar::find(std::string_view key, std::uint64_t hash) const {
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const std::int32_t unit = slots_[i];
+    if (unit == 0) return -static_cast<std::int32_t>(i) - 1;
+    if (slot_hash_[i] == tag && key_of(unit) == key) return unit;
+  }
+}
+
+void TextRegistrar::grow_index() {
+  const std::size_t size = slots_.size() * 2;
+  slots_.assign(size, 0);
+  slot_hash_.assign(size, 0);
+  mask_ = size - 1;
+  for (std::int32_t unit = 1; unit < intake_.pedigree.unit_count; ++unit) {
+    const std::uint64_t hash = hash_of(key_of(unit));
+    std::size_t i = hash & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = unit;
+    slot_hash_[i] = static_cast<std::uint32_t>(hash >> 32);
+  }
+}
+
+std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view id, bool& fresh) {
+  std::string_view key = id;
+  if (!family.empty()) {
+    key_buffer_.assign(family).push_back('\t');
+    key_buffer_.append(id);
+    key = key_buffer_;
+  }
+  const std::uint64_t hash = hash_of(key);
+  const std::int32_t found = find(key, hash);
+  fresh = found < 0;
+  if (!fresh) return found;
+  Pedigree& p = intake_.pedigree;
+  const std::int32_t unit = p.unit_count++;
+  make_room_for_units(p, static_cast<std::size_t>(p.unit_count));
+  p.ID_table[unit] = unit;
+  keys_.push_back(key);
+  placed_.push_back(false);
+  const auto slot = static_cast<std::size_t>(-found - 1);
+  slots_[slot] = unit;
+  slot_hash_[slot] = static_cast<std::uint32_t>(hash >> 32);
+  if (static_cast<std::size_t>(p.unit_count) * 2 > slots_.size()) grow_index();
+  return unit;
+}
+
+// Says why an ID of the record cannot be used; false then.
+bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool required) {
+  const Pedigree& p = intake_.pedigree;
+  const std::string record = "record " + std::to_string(p.record_count) + ": ";
+  const char* bad = breaking_byte(text);
+  if (bad == nullptr) return true;
+  if (required) {
+    intake_.diagnostics.say_record(
+        "breaking ID", record + std::string(what) + " " + quoted(text) + " holds " + bad +
+                           ", which would break the lines of the reports; record skipped");
+  } else {
+    intake_.diagnostics.say_record(
+        "breaking father", record + std::string(what) + " " + quoted(text) + " holds " + bad +
+                               ", which would break the lines of the reports; the father is "
+                               "left out and the rest of the record kept");
+  }
+  return false;
+}
+
+void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, std::string_view id) {
+  placed_[static_cast<std::size_t>(unit)] = true;
+  const std::vector<Sample>* samples = nullptr;
+  if (!family.empty()) {
+    std::string both(family);
+    both.push_back('/');
+    both.append(id);
+    samples = samples_->take(both);
+  }
+  if (samples == nullptr) samples = samples_->take(id);
+  if (samples == nullptr) return;
+  Pedigree& p = intake_.pedigree;
+  for (const Sample& sample : *samples) {
+    p.h_list.push_back(unit);
+    ++p.h_count;
+    enter_haplotype(intake_, sample.haplotype);
+  }
+}
+
+void TextRegistrar::enter(const TextRecord& r) {
+  Pedigree& p = intake_.pedigree;
+  Diagnostics& d = intake_.diagnostics;
+  ++p.record_count;
+  if (r.unreadable) return;
+  const std::string record = "record " + std::to_string(p.record_count) + ": ";
+  if (missing_.is_missing_parent(r.id)) {
+    d.say_record("missing ID", record +
+                                   (r.id.empty() ? std::string("the ID is empty")
+                                                 : "the ID " + quoted(r.id) + " means none") +
+                                   "; record skipped");
+    return;
+  }
+  if (!usable_id("family", r.family, true) || !usable_id("ID", r.id, true)) return;
+  const bool has_mother = !missing_.is_missing_parent(r.mother);
+  if (has_mother && !usable_id("mother", r.mother, true)) return;
+  const bool has_father =
+      !missing_.is_missing_parent(r.father) && usable_id("father", r.father, false);
+  bool sequenced =
+      samples_ == nullptr && r.has_haplotype && !missing_.is_missing_haplotype(r.haplotype);
+  if (sequenced &&
+      (r.haplotype.find('\r') != r.haplotype.npos || r.haplotype.find('\n') != r.haplotype.npos)) {
+    d.say_record("breaking haplotype",
+                 record + "haplotype " + quoted(r.haplotype) +
+                     " holds a line end, which would break the lines of the reports; the "
+                     "record is read as not sequenced");
+    sequenced = false;
+  }
+  if (r.family.size() > 0) families_ = true;
+
+  bool fresh = false;
+  const std::int32_t unit = unit_for(r.family, r.id, fresh);
+  if (sequenced) {
+    p.h_list.push_back(unit);
+    ++p.h_count;
+  }
+  const std::int32_t father = has_father ? unit_for(r.family, r.father, fresh) : 0;
+  const std::int32_t mother = has_mother ? unit_for(r.family, r.mother, fresh) : 0;
+  p.father_table[unit] = father;
+  p.mother_table[unit] = mother;
+  intake_.current_unit = unit;
+  if (sequenced) enter_haplotype(intake_, r.haplotype);
+  if (samples_ != nullptr && !placed_[static_cast<std::size_t>(unit)])
+    place_samples(unit, r.family, r.id);
+  if (r.has_name) {
+    if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
+      p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
+    p.unit_names.set(static_cast<std::size_t>(unit), r.name);
+  }
+}
+
+void TextRegistrar::finish() {
+  Pedigree& p = intake_.pedigree;
+  if (!p.unit_names.empty()) p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
+  const auto units = static_cast<std::size_t>(p.unit_count);
+  if (!families_) {
+    p.id_labels = std::move(keys_);
+    return;
+  }
+  // A .fam's individuals print as their ID, unless one ID stands in two
+  // families: then every individual prints as FID/IID.
+  std::unordered_map<std::string_view, std::string_view> family_of;
+  bool shared = false;
+  for (std::size_t u = 1; u < units && !shared; ++u) {
+    const std::string_view key = keys_[u];
+    const std::size_t tab = key.find('\t');
+    const std::string_view family = key.substr(0, tab);
+    const std::string_view id = tab == key.npos ? key : key.substr(tab + 1);
+    auto [it, fresh] = family_of.try_emplace(id, family);
+    if (!fresh && it->second != family) shared = true;
+  }
+  TextList labels;
+  labels.reserve(units, 0);
+  for (std::size_t u = 0; u < units; ++u) {
+    const std::string_view key = keys_[u];
+    const std::size_t tab = key.find('\t');
+    if (tab == key.npos) {
+      labels.push_back(key);
+    } else if (shared) {
+      std::string both(key);
+      both[tab] = '/';
+      labels.push_back(both);
+    } else {
+      labels.push_back(key.substr(tab + 1));
+    }
+  }
+  p.id_labels = std::move(labels);
+}
+
+}  // namespace matriline

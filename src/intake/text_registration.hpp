@@ -1,0 +1,99 @@
+// Registration of the records of the forms whose IDs are text: each ID text
+// gets a unit, in the order registration of the native form gives them out
+// (the individual, then the father, then the mother of each record), and
+// the unit's number stands in ID_table, with the text in id_labels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "intake/registration.hpp"
+#include "intake/text_record.hpp"
+#include "model/diagnostics.hpp"
+#include "model/pedigree.hpp"
+
+namespace matriline {
+
+// The values that mean "none": for a parent, and for a haplotype ("not
+// sequenced").
+struct MissingValues {
+  std::vector<std::string> parent = {"", "0", "NA", "N/A", ".", "-", "?"};
+  std::vector<std::string> haplotype = {"", "NA", "N/A", ".", "-", "?"};
+  bool is_missing_parent(std::string_view text) const;
+  bool is_missing_haplotype(std::string_view text) const;
+};
+
+// Reads a --missing list: values separated by commas; an empty value (as in
+// "NA,,-") stands for the empty field.
+std::vector<std::string> parse_missing_list(std::string_view list);
+
+// One sample of a haplotype table: an ID as the reports print it, its
+// haplotype, and the row it came from.
+struct Sample {
+  std::string id;
+  std::string haplotype;
+  std::int64_t line = 0;
+};
+
+// The samples of a haplotype table by the ID they name, each ID's in row
+// order, and whether each has found its record yet.
+class SampleTable {
+ public:
+  void add(Sample sample);
+  std::size_t size() const { return rows_; }
+  // The samples of an ID that has not had them yet; null otherwise. They
+  // are given out once.
+  const std::vector<Sample>* take(std::string_view id);
+  // Says, once the pedigree is read, how many IDs of the table named nobody
+  // in it, with the first few.
+  void report_unused(Diagnostics& diagnostics, const std::string& table_name) const;
+
+ private:
+  struct Entry {
+    std::vector<Sample> samples;
+    bool taken = false;
+    std::size_t order = 0;  // row of the ID's first sample
+  };
+  std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> by_id_;
+  std::size_t rows_ = 0;
+};
+
+// Enters each record as it comes. A .fam's records (which carry a family)
+// are keyed by family and ID and print as the ID, or as FID/IID for all
+// when one ID stands in two families.
+class TextRegistrar {
+ public:
+  // With `samples`, the records' own haplotype fields are not used: each ID
+  // of the table gets its samples at its first record instead.
+  TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
+                SampleTable* samples = nullptr);
+  void enter(const TextRecord& record);
+  // Settles the ID texts once every record is in.
+  void finish();
+
+ private:
+  std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
+  std::int32_t find(std::string_view key, std::uint64_t hash) const;
+  void grow_index();
+  std::string_view key_of(std::int32_t unit) const;
+  bool usable_id(std::string_view what, std::string_view text, bool required);
+  void place_samples(std::int32_t unit, std::string_view family, std::string_view id);
+
+  Intake intake_;
+  const MissingValues& missing_;
+  SampleTable* samples_;
+  // The ID index: open addressing over units, keyed by family and ID.
+  std::vector<std::int32_t> slots_;
+  std::vector<std::uint32_t> slot_hash_;
+  std::size_t mask_ = 0;
+  TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
+  bool families_ = false;     // some record carried a family
+  std::vector<bool> placed_;  // by unit: its first record has come
+  std::int32_t last_mother_record_ = 0;
+  std::string key_buffer_;
+};
+
+}  // namespace matriline
