@@ -1,0 +1,87 @@
+// The PLINK .fam reader.
+#include "intake/fam_form.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace matriline {
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Why bytes that hold a NUL are not text of the kind a .fam is.
+std::optional<std::string> binary_text(std::string_view bytes) {
+  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+  if (nul == nullptr) return std::nullopt;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return "the file is UTF-16 text (it begins with a UTF-16 byte order mark), not read as a "
+           "PLINK .fam; save it as UTF-8 or ASCII text";
+  const std::size_t at = static_cast<const char*>(nul) - bytes.data();
+  return "the file holds a NUL byte (byte " + std::to_string(at + 1) +
+         "), so it is not text; not read as a PLINK .fam";
+}
+
+std::string fields_text(int count) {
+  return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
+}  // namespace
+
+std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
+                                    const RecordSink& sink) {
+  if (std::optional<std::string> why = binary_text(bytes)) return why;
+  if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
+
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  std::int64_t line = 0;
+  bool first = true;
+  while (p != end) {
+    ++line;
+    // The fields of one line, up to its LF, CR LF or CR; only the first four
+    // are kept, the rest only end the line.
+    std::string_view field[4];
+    int count = 0;
+    for (;;) {
+      while (p != end && is_blank(*p)) ++p;
+      if (p == end || *p == '\n' || *p == '\r') break;
+      const char* from = p;
+      while (p != end && !is_blank(*p) && *p != '\n' && *p != '\r') ++p;
+      if (count < 4) field[count] = std::string_view(from, p - from);
+      ++count;
+    }
+    if (p != end) p += (*p == '\r' && p + 1 != end && p[1] == '\n') ? 2 : 1;
+    if (count == 0) continue;
+
+    if (first) {
+      first = false;
+      if (count < 4)
+        return "line " + std::to_string(line) + " has " + fields_text(count) +
+               ", where a PLINK .fam line has six separated by blanks (FID IID PAT MAT SEX "
+               "PHENO); not read as a .fam";
+    }
+    TextRecord record;
+    record.line = line;
+    if (count < 4) {
+      diagnostics.say_record("fam: short line",
+                             "line " + std::to_string(line) + ": " + fields_text(count) +
+                                 " where a .fam line has at least four (FID IID PAT MAT); "
+                                 "record skipped");
+      record.unreadable = true;
+    } else {
+      record.family = field[0];
+      record.id = field[1];
+      record.father = field[2];
+      record.mother = field[3];
+    }
+    sink(record);
+  }
+  return std::nullopt;
+}
+
+}  // namespace matriline

@@ -1,0 +1,33 @@
+// The PLINK .fam reader: lines of FID IID PAT MAT SEX PHENO in, one TextRecord
+// per line out, for registration.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "intake/text_record.hpp"
+#include "model/diagnostics.hpp"
+
+namespace matriline {
+
+// Reads `bytes` as a .fam and hands `sink` one record per non-blank line, in
+// file order: fields separated by blanks (spaces or tabs), lines ended by LF,
+// CR LF or CR, a UTF-8 byte order mark skipped, no header. The first four
+// fields are the record's family, id, father and mother as given ("0" is
+// left to registration); further fields (SEX, PHENO, and the columns some
+// tools add) are not read, and a .fam has no haplotype and no name. A line
+// with fewer than four fields is warned about by its line number and handed
+// over as an unreadable record.
+//
+// The bytes are not a .fam when they hold a NUL byte (a binary file, or text
+// in UTF-16) or when their first non-blank line has fewer than four fields
+// (a comma- or semicolon-separated file, say, reads as one field per line).
+// Then nothing goes to the sink and the result is why, naming the line or
+// byte but not the file, for the caller to say before it ends the run; an
+// input read as a .fam (an empty one too) gives no result. Record warnings
+// are left open for the caller to close.
+std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
+                                    const RecordSink& sink);
+
+}  // namespace matriline

@@ -1,0 +1,475 @@
+// The GEDCOM reader: a pass over the lines that keeps the individuals and
+// families, then the records, once every family is known.
+#include "intake/gedcom_form.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace matriline {
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Tags and PEDI values in any case: the standard writes them in capitals,
+// some programs do not.
+bool same_word(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// Physical lines, each ended by LF, CR LF or CR (or the end of the bytes).
+class Lines {
+ public:
+  explicit Lines(std::string_view bytes) : p_(bytes.data()), end_(p_ + bytes.size()) {}
+  bool next(std::string_view& line) {
+    if (p_ == end_) return false;
+    const char* from = p_;
+    while (p_ != end_ && *p_ != '\n' && *p_ != '\r') ++p_;
+    line = std::string_view(from, p_ - from);
+    if (p_ != end_) p_ += (*p_ == '\r' && p_ + 1 != end_ && p_[1] == '\n') ? 2 : 1;
+    ++number_;
+    return true;
+  }
+  std::int64_t number() const { return number_; }
+
+ private:
+  const char* p_;
+  const char* end_;
+  std::int64_t number_ = 0;
+};
+
+struct Line {
+  int level = 0;
+  bool has_xref = false;
+  std::string_view xref;  // without its @ signs
+  std::string_view tag;
+  std::string_view value;  // what follows the one blank after the tag
+};
+
+enum class LineKind { blank, gedcom, malformed };
+
+// Splits LEVEL [@XREF@] TAG [VALUE]. Blanks before the level and between
+// the parts are let pass, as writers of old files used them; the value keeps
+// every byte after the single blank that ends the tag, since CONC joins
+// values byte for byte.
+LineKind parse_line(std::string_view text, Line& out) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && is_blank(text[i])) ++i;
+  if (i == n) return LineKind::blank;
+  if (!is_digit(text[i])) return LineKind::malformed;
+  int level = 0;
+  const std::size_t digits_from = i;
+  while (i < n && is_digit(text[i])) level = level * 10 + (text[i++] - '0');
+  if (i - digits_from > 2 || i == n || !is_blank(text[i])) return LineKind::malformed;
+  while (i < n && is_blank(text[i])) ++i;
+  if (i == n) return LineKind::malformed;
+
+  out = Line{};
+  out.level = level;
+  if (text[i] == '@') {
+    // An xref runs to the next @ (5.5.1 lets it hold blanks); one that is
+    // not closed runs to the next blank.
+    std::size_t close = text.find('@', i + 1);
+    std::size_t next = close;
+    if (close == std::string_view::npos) {
+      close = i + 1;
+      while (close < n && !is_blank(text[close])) ++close;
+      next = close;
+    } else {
+      next = close + 1;
+    }
+    out.has_xref = true;
+    out.xref = text.substr(i + 1, close - i - 1);
+    i = next;
+    while (i < n && is_blank(text[i])) ++i;
+    if (i == n) return LineKind::malformed;
+  }
+  const std::size_t tag_from = i;
+  while (i < n && !is_blank(text[i])) ++i;
+  out.tag = text.substr(tag_from, i - tag_from);
+  if (i < n) out.value = text.substr(i + 1);
+
+  // "0 I1 INDI": an xref written without its @ signs.
+  if (level == 0 && !out.has_xref) {
+    const std::string_view kind = trimmed(out.value);
+    if (same_word(kind, "INDI") || same_word(kind, "FAM")) {
+      out.has_xref = true;
+      out.xref = out.tag;
+      out.tag = kind;
+      out.value = {};
+    }
+  }
+  return LineKind::gedcom;
+}
+
+struct Pointer {
+  std::string_view xref;  // without its @ signs; empty: none
+  bool is_void = false;   // @VOID@: nobody, on purpose
+};
+
+Pointer pointer_in(std::string_view value) {
+  std::string_view v = trimmed(value);
+  if (!v.empty() && v.front() == '@') {
+    const std::size_t close = v.find('@', 1);
+    v = close == std::string_view::npos ? v.substr(1) : v.substr(1, close - 1);
+  }
+  Pointer out;
+  out.is_void = v == "VOID";
+  if (!out.is_void) out.xref = v;
+  return out;
+}
+
+// How a FAMC's family is ranked when an individual names several: the
+// lowest rank wins, the first among equals.
+enum Rank : std::uint8_t { birth = 0, no_pedigree = 1, other_pedigree = 2, no_family = 3 };
+
+struct Individual {
+  std::int64_t line = 0;
+  bool has_xref = false;
+  bool has_name = false;
+  Rank rank = no_family;
+  std::string_view xref;
+  std::string_view family;                 // the chosen FAMC's, empty when it is @VOID@
+  std::size_t name_from = 0, name_to = 0;  // in the reader's name text
+};
+
+struct Family {
+  std::int64_t line = 0;
+  std::string_view xref;
+  std::string_view husband;
+  std::string_view wife;
+  bool has_husband = false;
+  bool has_wife = false;  // a WIFE line, @VOID@ too
+  bool wife_void = false;
+};
+
+// A FAMC under way: its PEDI may still follow.
+struct FamilyLink {
+  bool open = false;
+  Pointer family;
+  Rank rank = no_pedigree;
+};
+
+// The start of a line for a message: at most 40 bytes, control bytes shown
+// as '?', not cut inside a UTF-8 sequence.
+std::string excerpt(std::string_view line) {
+  std::size_t n = std::min<std::size_t>(line.size(), 40);
+  if (n < line.size())
+    while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  std::string out(line.substr(0, n));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (n < line.size()) out.append("...");
+  return out;
+}
+
+std::string not_gedcom_start(std::string_view bytes, std::string_view first, std::int64_t line) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return "the file is UTF-16 text (it begins with a UTF-16 byte order mark), not read as "
+           "GEDCOM; save it as UTF-8";
+  return "the file does not begin with a \"0 HEAD\" line (line " + std::to_string(line) +
+         " reads " + quoted(excerpt(first)) + "), so it is not read as GEDCOM";
+}
+
+// The lines that are not GEDCOM lines, said only once the file is known to
+// be GEDCOM: the first few by number, the rest counted.
+struct MalformedLines {
+  std::int64_t count = 0;
+  std::vector<std::int64_t> first;
+  void add(std::int64_t line) {
+    if (++count <= Diagnostics::record_warning_limit) first.push_back(line);
+  }
+  void say(Diagnostics& diagnostics) const {
+    constexpr std::string_view kind = "gedcom: malformed line";
+    for (std::int64_t line : first)
+      diagnostics.say_record(kind, "line " + std::to_string(line) +
+                                       ": not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); "
+                                       "line ignored");
+    for (std::int64_t i = static_cast<std::int64_t>(first.size()); i < count; ++i)
+      diagnostics.say_record(kind, {});
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  // The pass over the lines; a result says why the bytes are not GEDCOM.
+  std::optional<std::string> read_lines() {
+    std::string_view text = bytes_;
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    Lines lines(text);
+    std::string_view raw;
+    bool seen_head = false;
+    std::int64_t non_blank = 0;
+    while (lines.next(raw)) {
+      Line line;
+      const LineKind kind = parse_line(raw, line);
+      if (kind == LineKind::blank) continue;
+      ++non_blank;
+      if (!seen_head) {
+        if (kind != LineKind::gedcom || line.level != 0 || !same_word(line.tag, "HEAD"))
+          return not_gedcom_start(text, raw, lines.number());
+        seen_head = true;
+        continue;
+      }
+      if (kind == LineKind::malformed) {
+        malformed_.add(lines.number());
+        continue;
+      }
+      if (line.level == 0) {
+        if (same_word(line.tag, "TRLR")) {
+          note_text_after_trailer(lines);
+          break;
+        }
+        start_record(line, lines.number());
+      } else if (record_ == Record::individual) {
+        individual_line(line);
+      } else if (record_ == Record::family && line.level == 1) {
+        family_line(line);
+      }
+    }
+    end_record();
+    if (!seen_head)
+      return std::string(
+          "the file holds no \"0 HEAD\" line (it is empty or blank), so it is not read as "
+          "GEDCOM");
+    if (malformed_.count * 4 > non_blank)
+      return std::to_string(malformed_.count) + " of its " + std::to_string(non_blank) +
+             " non-blank lines are not GEDCOM lines (LEVEL [@XREF@] TAG [VALUE]), the first "
+             "is line " +
+             std::to_string(malformed_.first.front()) + ", so it is not read as GEDCOM";
+    return std::nullopt;
+  }
+
+  // The warnings about the file's structure, then the records.
+  void hand_over(Diagnostics& diagnostics, const RecordSink& sink) {
+    malformed_.say(diagnostics);
+    if (trailer_text_line_ != 0)
+      diagnostics.say("line " + std::to_string(trailer_text_line_) +
+                      ": text after the TRLR record, which ends the GEDCOM data; ignored");
+    index_families(diagnostics);
+
+    std::int64_t number = 0;
+    for (const Individual& person : individuals_) {
+      ++number;
+      TextRecord record;
+      record.line = person.line;
+      if (!person.has_xref || person.xref.empty()) {
+        diagnostics.say_record("gedcom: INDI without xref",
+                               "line " + std::to_string(person.line) +
+                                   ": INDI record without an xref (0 @XREF@ INDI); record skipped");
+        record.unreadable = true;
+        sink(record);
+        continue;
+      }
+      record.id = person.xref;
+      record.has_name = person.has_name;
+      record.name = trimmed(
+          std::string_view(names_).substr(person.name_from, person.name_to - person.name_from));
+      if (!person.family.empty()) {
+        const Family* family = find_family(person.family);
+        if (family == nullptr) {
+          diagnostics.say_record("gedcom: FAMC to no family",
+                                 "record " + std::to_string(number) + ": family " +
+                                     std::string(person.family) + " of individual " +
+                                     std::string(person.xref) +
+                                     " (its FAMC) is not in the file; read without a mother");
+        } else {
+          record.father = family->husband;
+          record.mother = family->wife;
+          if (family->wife.empty() && !family->wife_void)
+            diagnostics.say_record("gedcom: family without WIFE",
+                                   "record " + std::to_string(number) + ": family " +
+                                       std::string(family->xref) + " of individual " +
+                                       std::string(person.xref) +
+                                       " has no WIFE; read without a mother");
+        }
+      }
+      sink(record);
+    }
+  }
+
+ private:
+  enum class Record { other, individual, family };
+
+  void start_record(const Line& line, std::int64_t number) {
+    end_record();
+    record_ = Record::other;
+    if (same_word(line.tag, "INDI")) {
+      Individual& person = individuals_.emplace_back();
+      person.line = number;
+      person.has_xref = line.has_xref;
+      person.xref = line.xref;
+      record_ = Record::individual;
+    } else if (same_word(line.tag, "FAM") && line.has_xref && !line.xref.empty()) {
+      // A family without an xref cannot be pointed to, so it is not kept.
+      Family& family = families_.emplace_back();
+      family.line = number;
+      family.xref = line.xref;
+      record_ = Record::family;
+    }
+  }
+
+  void end_record() {
+    end_family_link();
+    in_name_ = false;
+  }
+
+  void individual_line(const Line& line) {
+    Individual& person = individuals_.back();
+    if (line.level == 1) {
+      end_family_link();
+      in_name_ = false;
+      if (same_word(line.tag, "NAME")) {
+        if (!person.has_name) {
+          person.has_name = true;
+          in_name_ = true;
+          name_open_ = true;
+          person.name_from = names_.size();
+          std::string_view value = line.value;
+          // GEDCOM 7 doubles an @ that begins a value.
+          if (value.starts_with("@@")) value.remove_prefix(1);
+          add_to_name(value);
+          person.name_to = names_.size();
+        }
+      } else if (same_word(line.tag, "FAMC")) {
+        link_ = FamilyLink{true, pointer_in(line.value), no_pedigree};
+      }
+    } else if (line.level == 2) {
+      if (in_name_ && name_open_) {
+        if (same_word(line.tag, "CONC")) {
+          add_to_name(line.value);
+          person.name_to = names_.size();
+        } else if (same_word(line.tag, "CONT")) {
+          name_open_ = false;  // a second line of the name: only the first is its name
+        }
+      } else if (link_.open && same_word(line.tag, "PEDI")) {
+        link_.rank = same_word(trimmed(line.value), "BIRTH") ? birth : other_pedigree;
+      }
+    }
+  }
+
+  // The FAMC that ends here replaces the individual's family if it ranks
+  // higher. A @VOID@ family counts only as the statement that the birth
+  // family is unknown.
+  void end_family_link() {
+    if (!link_.open) return;
+    link_.open = false;
+    if (link_.family.is_void && link_.rank != birth) return;
+    if (link_.family.xref.empty() && !link_.family.is_void) return;
+    Individual& person = individuals_.back();
+    if (link_.rank < person.rank) {
+      person.rank = link_.rank;
+      person.family = link_.family.xref;
+    }
+  }
+
+  void family_line(const Line& line) {
+    Family& family = families_.back();
+    if (same_word(line.tag, "HUSB") && !family.has_husband) {
+      family.has_husband = true;
+      family.husband = pointer_in(line.value).xref;
+    } else if (same_word(line.tag, "WIFE") && !family.has_wife) {
+      const Pointer wife = pointer_in(line.value);
+      family.has_wife = true;
+      family.wife = wife.xref;
+      family.wife_void = wife.is_void;
+    }
+  }
+
+  void add_to_name(std::string_view value) {
+    for (char c : value)
+      if (c != '/') names_.push_back(c);
+  }
+
+  // Finds the first line after TRLR that holds more than blanks and the
+  // end-of-file byte (0x1A) of old DOS files.
+  void note_text_after_trailer(Lines& lines) {
+    std::string_view raw;
+    while (lines.next(raw)) {
+      for (char c : raw) {
+        if (!is_blank(c) && c != '\x1A') {
+          trailer_text_line_ = lines.number();
+          return;
+        }
+      }
+    }
+  }
+
+  // Sorts the families by xref for the look-ups; the first definition of
+  // an xref stays first among its equals and is the one used.
+  void index_families(Diagnostics& diagnostics) {
+    order_.resize(families_.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return families_[a].xref < families_[b].xref;
+    });
+    std::vector<std::uint32_t> again;
+    for (std::size_t i = 1; i < order_.size(); ++i)
+      if (families_[order_[i]].xref == families_[order_[i - 1]].xref) again.push_back(order_[i]);
+    std::sort(again.begin(), again.end());
+    for (std::uint32_t i : again) {
+      const Family& family = families_[i];
+      diagnostics.say_record("gedcom: family twice",
+                             "line " + std::to_string(family.line) + ": family " +
+                                 std::string(family.xref) + " is defined again (first at line " +
+                                 std::to_string(find_family(family.xref)->line) +
+                                 "); the first is used");
+    }
+  }
+
+  const Family* find_family(std::string_view xref) const {
+    const auto at = std::lower_bound(
+        order_.begin(), order_.end(), xref,
+        [&](std::uint32_t i, std::string_view key) { return families_[i].xref < key; });
+    if (at == order_.end() || families_[*at].xref != xref) return nullptr;
+    return &families_[*at];
+  }
+
+  std::string_view bytes_;
+  std::vector<Individual> individuals_;
+  std::vector<Family> families_;
+  std::vector<std::uint32_t> order_;  // families_ by xref
+  std::string names_;                 // every individual's name, slashes taken out
+  MalformedLines malformed_;
+  std::int64_t trailer_text_line_ = 0;
+  Record record_ = Record::other;
+  FamilyLink link_;
+  bool in_name_ = false;    // within the individual's first NAME structure
+  bool name_open_ = false;  // and no CONT yet
+};
+
+}  // namespace
+
+std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
+                                       const RecordSink& sink) {
+  Reader reader(bytes);
+  if (std::optional<std::string> why = reader.read_lines()) return why;
+  reader.hand_over(diagnostics, sink);
+  return std::nullopt;
+}
+
+}  // namespace matriline

@@ -1,0 +1,51 @@
+// The GEDCOM reader (5.x and 7): INDI records in, one TextRecord per INDI
+// out, with the mother and father taken from the family the individual was
+// born into.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "intake/text_record.hpp"
+#include "model/diagnostics.hpp"
+
+namespace matriline {
+
+// Reads `bytes` as GEDCOM and hands `sink` one record per INDI record, in
+// file order, once the whole file is read (FAM records may come before or
+// after the individuals they hold).
+//
+// Lines are LEVEL [@XREF@] TAG [VALUE], ended by LF, CR LF or CR; a UTF-8
+// byte order mark, blank lines and blanks before the level are skipped, and
+// the bytes are kept as given whatever the CHAR line says. Only these are read:
+// - INDI: `id` is its xref without the @ signs; `line` the line of its
+//   level-0 line. `name` is its first NAME with CONC lines joined (a CONT, a
+//   line break, ends what is read), every slash taken out and the outer blanks
+//   trimmed; `has_name` says whether it has a NAME. Its family is the first
+//   FAMC whose PEDI is "birth" (any case), else the first FAMC without PEDI,
+//   else the first FAMC.
+// - FAM: the first HUSB is the father and the first WIFE the mother of the
+//   individuals whose family it is; a family defined twice is read from its
+//   first definition, with a warning.
+// A pointer is taken without its @ signs (and as given when it has none);
+// @VOID@ (GEDCOM 7) points to nobody: a FAMC @VOID@ with PEDI "birth" says
+// the birth family is unknown, one without is passed over. Everything after
+// the TRLR record, and every other record, structure and tag, is ignored.
+//
+// Warnings: an INDI without an xref (named by its line; handed over as an
+// unreadable record), a FAMC naming a family that is not in the file and a
+// family without WIFE (named by the record, which then has no mother; a
+// @VOID@ WIFE is not warned about), lines that are not GEDCOM lines (named
+// by their line and ignored), text after TRLR. Record warnings are left open
+// for the caller to close.
+//
+// The bytes are not GEDCOM when their first line (after a byte order mark
+// and blank lines) is not "0 HEAD", or when more than a quarter of their
+// non-blank lines are not GEDCOM lines. Then nothing is said, nothing goes
+// to the sink and the result is why, naming lines but not the file, for the
+// caller to say before it ends the run; bytes read as GEDCOM give no result.
+std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
+                                       const RecordSink& sink);
+
+}  // namespace matriline

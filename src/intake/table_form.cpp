@@ -1,0 +1,364 @@
+// The header of a table, its columns, and its rows as records.
+#include "intake/table_form.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "intake/delimited_table.hpp"
+
+namespace matriline {
+
+namespace {
+
+constexpr std::string_view id_aliases[] = {"id",  "individual", "individual_id",
+                                           "iid", "animal",     "animal_id"};
+constexpr std::string_view father_aliases[] = {"father", "father_id", "sire", "sire_id", "pat"};
+constexpr std::string_view mother_aliases[] = {"mother", "mother_id", "dam",
+                                               "dam_id", "mat",       "maternal_id"};
+constexpr std::string_view haplotype_aliases[] = {"haplotype", "haplogroup", "mtdna",
+                                                  "mt_haplotype", "hap"};
+constexpr std::string_view name_aliases[] = {"name"};
+
+// The role words of --columns, by role.
+constexpr std::string_view role_words[] = {"id", "father", "mother", "haplotype", "name"};
+// How messages name each role.
+constexpr std::string_view role_nouns[] = {"ID", "father", "mother", "haplotype", "name"};
+
+std::span<const TableRole> roles_of(TableKind kind) {
+  static constexpr TableRole pedigree[] = {role_id, role_father, role_mother, role_haplotype,
+                                           role_name};
+  static constexpr TableRole haplotypes[] = {role_id, role_haplotype};
+  if (kind == TableKind::pedigree) return pedigree;
+  return haplotypes;
+}
+
+bool required(TableKind kind, TableRole role) {
+  return role == role_id || role == (kind == TableKind::pedigree ? role_mother : role_haplotype);
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string spoken_list(const std::vector<std::string>& items, std::string_view last = " and ") {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(i + 1 == items.size() ? last : ", ");
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string column_label(const std::vector<std::string_view>& names, int column) {
+  return std::to_string(column + 1) + " (" + quoted(names[static_cast<std::size_t>(column)]) + ")";
+}
+
+// The header's columns and their roles, with the error that stops them.
+class ColumnChoice {
+ public:
+  ColumnChoice(TableKind kind, const TableOptions& options, std::int64_t line,
+               std::span<const std::string_view> header)
+      : kind_(kind), options_(options), line_(line) {
+    for (std::string_view h : header) names_.push_back(trim(h));
+    for (std::string_view h : names_) folded_.push_back(lower(h));
+  }
+
+  // Fills `column`; false, with the error set, when the header does not do.
+  bool choose(std::array<int, table_role_count>& column) {
+    column.fill(-1);
+    column_ = &column;
+    if (!options_.columns.empty() && !apply_columns_option()) return false;
+    for (TableRole role : roles_of(kind_))
+      if (column[role] < 0 && !find_by_name(role)) return false;
+    return true;
+  }
+
+  std::string error;
+
+ private:
+  std::string file() const { return quoted(options_.name); }
+  std::string header_at() const { return "the header (line " + std::to_string(line_) + ")"; }
+
+  bool fail(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+  bool fail_option(std::string_view why) {
+    return fail("--columns " + quoted(options_.columns) + ": " + std::string(why));
+  }
+
+  bool taken(int column) const {
+    return std::find(column_->begin(), column_->end(), column) != column_->end();
+  }
+
+  bool apply_columns_option() {
+    std::string_view rest = options_.columns;
+    const std::span<const TableRole> roles = roles_of(kind_);
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view entry = trim(rest.substr(0, comma));
+      const std::size_t eq = entry.find('=');
+      if (entry.empty())
+        return fail_option("an empty choice; the list is ROLE=COLUMN,ROLE=COLUMN,...");
+      if (eq == std::string_view::npos || trim(entry.substr(0, eq)).empty() ||
+          trim(entry.substr(eq + 1)).empty())
+        return fail_option(quoted(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
+      const std::string word = lower(trim(entry.substr(0, eq)));
+      const std::string_view wanted = trim(entry.substr(eq + 1));
+      const auto role = std::find_if(roles.begin(), roles.end(),
+                                     [&](TableRole r) { return role_words[r] == word; });
+      if (role == roles.end()) {
+        std::vector<std::string> known;
+        for (TableRole r : roles) known.emplace_back(role_words[r]);
+        return fail_option("unknown role " + quoted(trim(entry.substr(0, eq))) +
+                           "; the roles are " + spoken_list(known));
+      }
+      if ((*column_)[*role] >= 0)
+        return fail_option("the " + std::string(role_nouns[*role]) + " column is chosen twice");
+      int chosen = -1;
+      if (!find_column(wanted, chosen)) return false;
+      for (TableRole r : roles)
+        if ((*column_)[r] == chosen)
+          return fail_option("column " + std::to_string(chosen + 1) + " is chosen for both the " +
+                             std::string(role_nouns[r]) + " and the " +
+                             std::string(role_nouns[*role]));
+      (*column_)[*role] = chosen;
+      if (comma == std::string_view::npos) return true;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+
+  // The column that a --columns choice names, by number or by name.
+  bool find_column(std::string_view wanted, int& chosen) {
+    const bool number =
+        std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (number) {
+      std::size_t value = 0;
+      for (char c : wanted) {
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+        if (value > names_.size()) break;
+      }
+      if (value == 0 || value > names_.size())
+        return fail_option(file() + " has no column " + std::string(wanted) + ": " + header_at() +
+                           " has " + std::to_string(names_.size()) + " columns");
+      chosen = static_cast<int>(value - 1);
+      return true;
+    }
+    const std::string folded = lower(wanted);
+    std::vector<std::string> matches;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (folded_[i] != folded) continue;
+      if (chosen < 0) chosen = static_cast<int>(i);
+      matches.push_back(std::to_string(i + 1));
+    }
+    if (matches.empty())
+      return fail_option(header_at() + " of " + file() + " names no column " + quoted(wanted));
+    if (matches.size() > 1)
+      return fail_option("columns " + spoken_list(matches) + " of " + file() + " are all named " +
+                         quoted(wanted) + "; choose one by its number");
+    return true;
+  }
+
+  bool find_by_name(TableRole role) {
+    const std::span<const std::string_view> aliases = role_aliases(role);
+    std::vector<int> found;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const int c = static_cast<int>(i);
+      if (!taken(c) && std::find(aliases.begin(), aliases.end(), folded_[i]) != aliases.end())
+        found.push_back(c);
+    }
+    const std::string noun(role_nouns[role]);
+    if (found.size() > 1) {
+      std::vector<std::string> labels;
+      for (int c : found) labels.push_back(column_label(names_, c));
+      std::string why = file() + ": columns " + spoken_list(labels) + " of " + header_at() +
+                        (found.size() == 2 ? " both" : " all") + " give the " + noun;
+      if (kind_ == TableKind::pedigree)
+        why += "; choose one with --columns " + std::string(role_words[role]) + "=COLUMN";
+      else
+        why += "; keep one of them";
+      return fail(why);
+    }
+    if (found.size() == 1) {
+      (*column_)[role] = found.front();
+      return true;
+    }
+    if (!required(kind_, role)) return true;
+    std::vector<std::string> words;
+    for (std::string_view a : aliases) words.emplace_back(a);
+    std::string why = file() + ": " + header_at() + " has no " + noun + " column: it names ";
+    constexpr std::size_t shown = 8;
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < names_.size() && i < shown; ++i) seen.push_back(quoted(names_[i]));
+    why += names_.size() > shown ? spoken_list(seen, ", ") + ", ..." : spoken_list(seen);
+    why += std::string(role == role_id ? "; an " : "; a ") + noun + " column is named " +
+           spoken_list(words, " or ") + " (in any case)";
+    if (kind_ == TableKind::pedigree)
+      why += ", or chosen with --columns " + std::string(role_words[role]) + "=COLUMN";
+    return fail(why);
+  }
+
+  TableKind kind_;
+  const TableOptions& options_;
+  std::int64_t line_;
+  std::vector<std::string_view> names_;
+  std::vector<std::string> folded_;
+  std::array<int, table_role_count>* column_ = nullptr;
+};
+
+std::string quote_fault(const TableRow& row, std::string_view file) {
+  std::string out = std::string(file) + " line " + std::to_string(row.line) + ": ";
+  const std::string field = "field " + std::to_string(row.fault_field);
+  const std::string opened =
+      row.quote_line != row.line ? " on line " + std::to_string(row.quote_line) : "";
+  if (row.fault == RowFault::unterminated_quote)
+    out += "the quote that opens " + field + opened + " is not closed before the end of the file";
+  else
+    out += field + " has text after its closing quote (opened" +
+           (opened.empty() ? std::string(" on this line") : opened) + ")";
+  out += "; row skipped";
+  if (!row.resumes_at_end) out += ", reading goes on at line " + std::to_string(row.resume_line);
+  return out;
+}
+
+}  // namespace
+
+std::span<const std::string_view> role_aliases(TableRole role) {
+  switch (role) {
+    case role_id:
+      return id_aliases;
+    case role_father:
+      return father_aliases;
+    case role_mother:
+      return mother_aliases;
+    case role_haplotype:
+      return haplotype_aliases;
+    default:
+      return name_aliases;
+  }
+}
+
+TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptions& options) {
+  TableOpening out;
+  TableHeader& h = out.header;
+  h.kind = kind;
+  const std::string file = quoted(options.name);
+  const char given = options.delimiter;
+  if (given == '"' || given == '\r' || given == '\n') {
+    out.error = "a double quote, CR or LF cannot be the delimiter of a table";
+    return out;
+  }
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    out.error = file + " is UTF-16 text; save it as UTF-8 to read it as a table";
+    return out;
+  }
+  const char found = given != 0 ? given : find_delimiter(bytes);
+  h.delimiter = found != 0 ? found : ',';
+  DelimitedReader reader(bytes, h.delimiter);
+  TableRow row;
+  if (!reader.next(row)) {
+    const bool empty = bytes.empty() || bytes == utf8_byte_order_mark;
+    out.error = file + (empty ? " is empty" : " holds only blank lines") +
+                ": a table starts with a header row that names its columns";
+    return out;
+  }
+  h.line = row.line;
+  const std::string at = "the header (line " + std::to_string(row.line) + ")";
+  if (row.fault == RowFault::unterminated_quote) {
+    out.error = file + ": the quote that opens column " + std::to_string(row.fault_field) + " of " +
+                at + " is not closed before the end of the file";
+    return out;
+  }
+  if (row.fault == RowFault::text_after_quote) {
+    out.error = file + ": column " + std::to_string(row.fault_field) + " of " + at +
+                " has text after its closing quote";
+    return out;
+  }
+  if (found == 0) {
+    out.error = file + ": " + at +
+                " holds no tab, comma or semicolon, so the file is not a table with a header "
+                "row; give its delimiter with --delimiter if it has another";
+    return out;
+  }
+  ColumnChoice choice(kind, options, row.line, row.fields);
+  if (!choice.choose(h.column)) {
+    out.error = std::move(choice.error);
+    return out;
+  }
+  int last = -1;
+  for (int c : h.column) last = std::max(last, c);
+  h.fields_needed = static_cast<std::size_t>(last + 1);
+  h.data_start = reader.position();
+  h.data_line = reader.line();
+  return out;
+}
+
+std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
+                             const TableOptions& options, Diagnostics& diagnostics,
+                             const RecordSink& sink) {
+  const std::string file = quoted(options.name);
+  const auto& col = header.column;
+  const std::size_t needed = header.fields_needed;
+  int last = 0;
+  for (std::size_t r = 0; r < table_role_count; ++r)
+    if (col[r] + 1 == static_cast<int>(needed)) last = static_cast<int>(r);
+  const std::string short_row_tail = ", too few for column " + std::to_string(needed) + " (" +
+                                     std::string(role_nouns[last]) + "); row skipped";
+  DelimitedReader reader(bytes, header.delimiter, header.data_start, header.data_line);
+  TableRow row;
+  TextRecord record;
+  std::int64_t rows = 0;
+  const bool pedigree = header.kind == TableKind::pedigree;
+  record.has_haplotype = col[role_haplotype] >= 0;
+  record.has_name = pedigree && col[role_name] >= 0;
+  while (reader.next(row)) {
+    ++rows;
+    record.line = row.line;
+    record.unreadable = false;
+    if (row.fault != RowFault::none) {
+      diagnostics.say_record("table row with a bad quote", quote_fault(row, file));
+      record.unreadable = true;
+    } else if (row.fields.size() < needed) {
+      const std::size_t n = row.fields.size();
+      diagnostics.say_record("table row with too few fields",
+                             file + " line " + std::to_string(row.line) + ": " + std::to_string(n) +
+                                 (n == 1 ? " field" : " fields") + short_row_tail);
+      record.unreadable = true;
+    }
+    if (record.unreadable) {
+      record.id = record.father = record.mother = record.haplotype = record.name = {};
+    } else {
+      const auto field = [&](TableRole r) {
+        return col[r] >= 0 ? row.fields[static_cast<std::size_t>(col[r])] : std::string_view{};
+      };
+      record.id = field(role_id);
+      record.haplotype = field(role_haplotype);
+      if (pedigree) {
+        record.father = field(role_father);
+        record.mother = field(role_mother);
+        record.name = field(role_name);
+      }
+    }
+    sink(record);
+  }
+  return rows;
+}
+
+std::string read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
+                       Diagnostics& diagnostics, const RecordSink& sink) {
+  TableOpening opening = open_table(bytes, kind, options);
+  if (opening.error.empty()) read_table_rows(bytes, opening.header, options, diagnostics, sink);
+  return opening.error;
+}
+
+}  // namespace matriline

@@ -1,0 +1,91 @@
+// The table form: a pedigree, or a table of haplotypes, as delimited text
+// whose header row names the columns. Finds the delimiter and the column of
+// each role, then hands every data row on as one TextRecord.
+//
+// Columns are found by their header names, compared without regard to case
+// and outer blanks (the aliases are in role_aliases()); other columns are
+// ignored. Decisions taken here:
+// - two columns that would give one role are an error naming them, unless
+//   --columns chooses that role's column; a name that two columns share
+//   (two "notes" columns, say) matters only when a role or a --columns
+//   choice would read it;
+// - --columns is a list ROLE=COLUMN separated by commas, ROLE one of id,
+//   father, mother, haplotype, name (any case), COLUMN a header name (any
+//   case) or, when it is all digits, a column number from 1; a column it
+//   chooses is not looked at again by the roles found by name, and one
+//   column cannot serve two roles;
+// - a haplotype table reads only the ID and haplotype roles, so its other
+//   columns may be named anything; --columns applies to it only when the
+//   caller passes the text on, and may then choose only those two roles;
+// - a data row with fewer fields than the last column in use needs, or
+//   with a quote that fails (see delimited_table.hpp), is an unreadable
+//   record: warned about by its line, handed on with `unreadable` set.
+// Header faults come back as a message, before any record is handed on,
+// so that the caller can say it and end the run before any report is
+// written; this reader never ends the run itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "intake/text_record.hpp"
+#include "model/diagnostics.hpp"
+
+namespace matriline {
+
+// What the table is read for: a pedigree needs an ID and a mother column
+// and may have father, haplotype and name columns; a haplotype table needs
+// an ID and a haplotype column.
+enum class TableKind : std::uint8_t { pedigree, haplotypes };
+
+enum TableRole : std::uint8_t { role_id, role_father, role_mother, role_haplotype, role_name };
+inline constexpr std::size_t table_role_count = 5;
+
+// The header names that give a role, lower case.
+std::span<const std::string_view> role_aliases(TableRole role);
+
+struct TableOptions {
+  std::string name = "table";  // how diagnostics name the file
+  char delimiter = 0;          // 0: found from the header row
+  std::string columns;         // the --columns text; empty: every role by header name
+};
+
+// What the header row says: where the data rows start and which column
+// gives each role.
+struct TableHeader {
+  TableKind kind = TableKind::pedigree;
+  char delimiter = ',';
+  std::int64_t line = 0;  // the line where the header row starts
+  // Each role's column, counted from 0; -1 when the table has none.
+  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1};
+  std::size_t fields_needed = 0;  // a data row needs this many fields
+  std::size_t data_start = 0;     // the byte after the header row
+  std::int64_t data_line = 0;     // and its line
+};
+
+struct TableOpening {
+  TableHeader header;
+  // Empty when the header was read; else why the table cannot be read, as
+  // one diagnostic line without its "matriline: ".
+  std::string error;
+};
+
+// Reads the header row of `bytes`, the whole file.
+TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptions& options);
+
+// Hands each data row after the header to `sink` in file order, one record
+// each, and warns about the unreadable ones; returns how many rows there were.
+std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
+                             const TableOptions& options, Diagnostics& diagnostics,
+                             const RecordSink& sink);
+
+// open_table, then read_table_rows when the header was read: returns the
+// header's error, or an empty text once every row was handed on.
+std::string read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
+                       Diagnostics& diagnostics, const RecordSink& sink);
+
+}  // namespace matriline
