@@ -4,11 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/run.hpp"
+#include "intake/pedigree_forms.hpp"
 
 namespace matriline {
+
+namespace {
+
+// For "--name=VALUE", the value; for "--name" alone, an empty view with no
+// data, telling that the value is the next argument; else nothing.
+std::optional<std::string_view> option_value(std::string_view arg, std::string_view name) {
+  if (arg == name) return std::string_view();
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
+    return arg.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: matriline [OPTIONS] [PEDIGREE_FILE]\n"
@@ -23,6 +38,20 @@ std::string usage_text() {
          "  --output-dir DIR  write the reports into DIR, which must exist [.]\n"
          "  --graph FILE      also write FILE, a Graphviz DOT drawing of every maternal\n"
          "                    clan that holds a conflict [none]\n"
+         "\n"
+         "Input forms:\n"
+         "  --format FORM     the form of PEDIGREE_FILE [native]: native (CR-ended\n"
+         "                    records name,ID,father,mother[,haplotype]), table (delimited\n"
+         "                    text with a header row), fam (PLINK .fam) or gedcom\n"
+         "  --delimiter C     the table's delimiter: a byte, or tab [found from the header]\n"
+         "  --columns LIST    the table's columns by role, as id=COL,mother=COL,father=COL,\n"
+         "                    haplotype=COL,name=COL; COL a header name or a number from 1\n"
+         "                    [found by header name]\n"
+         "  --haplotypes FILE take the haplotypes from FILE, a table with an ID and a\n"
+         "                    haplotype column (one row per sample), instead of the\n"
+         "                    pedigree's own haplotype fields\n"
+         "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
+         "                    [empty,NA,N/A,.,-,?]\n"
          "  -h, --help        show this help and exit\n"
          "  --version         show the version and exit\n"
          "  --                end of options: the next argument is the pedigree file\n"
@@ -41,8 +70,14 @@ int run_command_line(int argc, char** argv) {
     return exit_usage;
   };
   bool options_done = false;
+  bool missing_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    // The value of an option given as "--name VALUE": the next argument, or
+    // an empty one when there is none.
+    const auto next_value = [&]() -> std::string_view {
+      return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view("");
+    };
     if (!options_done && !arg.empty() && arg[0] == '-') {
       if (arg == "--") {
         options_done = true;
@@ -65,6 +100,30 @@ int run_command_line(int argc, char** argv) {
       } else if (arg.rfind("--graph=", 0) == 0) {
         options.graph = std::string(arg.substr(8));
         if (options.graph.empty()) return usage_error("--graph needs a file name");
+      } else if (const std::optional<std::string_view> form = option_value(arg, "--format")) {
+        const std::string_view text = form->data() != nullptr ? *form : next_value();
+        const std::optional<InputForm> chosen = form_named(text);
+        if (!chosen) return usage_error("--format needs native, table, fam or gedcom");
+        options.form.form = *chosen;
+      } else if (const std::optional<std::string_view> d = option_value(arg, "--delimiter")) {
+        const std::string_view text = d->data() != nullptr ? *d : next_value();
+        if (text == "tab" || text == "\\t")
+          options.form.delimiter = '\t';
+        else if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n')
+          options.form.delimiter = text[0];
+        else
+          return usage_error("--delimiter needs one byte (not a quote or a line end), or tab");
+      } else if (const std::optional<std::string_view> c = option_value(arg, "--columns")) {
+        options.form.columns = std::string(c->data() != nullptr ? *c : next_value());
+        if (options.form.columns.empty()) return usage_error("--columns needs a list");
+      } else if (const std::optional<std::string_view> h = option_value(arg, "--haplotypes")) {
+        options.haplotypes = std::string(h->data() != nullptr ? *h : next_value());
+        if (options.haplotypes.empty()) return usage_error("--haplotypes needs a file name");
+      } else if (const std::optional<std::string_view> m = option_value(arg, "--missing")) {
+        if (m->data() == nullptr && i + 1 >= argc) return usage_error("--missing needs a list");
+        missing_given = true;
+        options.form.missing.haplotype =
+            parse_missing_list(m->data() != nullptr ? *m : std::string_view(argv[++i]));
       } else if (arg.rfind("--output-dir=", 0) == 0) {
         options.output_dir = std::string(arg.substr(13));
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");
@@ -80,6 +139,11 @@ int run_command_line(int argc, char** argv) {
       options.path = std::string(arg);
     }
   }
+  if (missing_given && options.form.form == InputForm::native && options.haplotypes.empty())
+    return usage_error("--missing applies to --format table, fam or gedcom, or to --haplotypes");
+  const bool table = options.form.form == InputForm::table;
+  if (!table && (options.form.delimiter != 0 || !options.form.columns.empty()))
+    return usage_error("--delimiter and --columns apply to --format table");
   // The process ends right after the run: what the run leaves stays on this
   // frame, reachable for leak checkers, while exit() ends the process
   // without freeing it.

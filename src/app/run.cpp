@@ -81,12 +81,89 @@ bool close_all(FileSet& files, Diagnostics& d, bool report) {
   return ok;
 }
 
-// Where the pedigree comes from: an open file, or bytes in memory.
+// Where the pedigree comes from: an open file, or bytes in memory (a text
+// form is read whole before the run), with the samples of a haplotype table.
 struct Input {
   int fd = -1;
   std::string_view bytes;
   std::string name;
+  const FormOptions* form = nullptr;
+  SampleTable* samples = nullptr;
+  std::string samples_name;
 };
+
+// The whole of an open file; false when a read fails, with errno set.
+bool read_whole(int fd, std::string& out) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// What must be read and checked before any report is touched: a pedigree
+// of a text form, whose form and header are checked, and a haplotype table.
+// False when the run cannot go on, once that has been said.
+struct Prepared {
+  std::string pedigree_bytes;  // a text form's, read whole
+  std::optional<SampleTable> samples;
+};
+bool prepare_input(const RunOptions& options, int fd, const std::string& name,
+                   std::string_view* in_memory, std::string_view haplotypes_in_memory,
+                   Prepared& out, Diagnostics& d) {
+  const FormOptions& form = options.form;
+  if (form.form != InputForm::native) {
+    if (in_memory == nullptr) {
+      if (!read_whole(fd, out.pedigree_bytes)) {
+        d.say("cannot read " + quoted(name) + ": " + std::strerror(errno) +
+              "; no report was written");
+        return false;
+      }
+    }
+    const std::string_view bytes = in_memory != nullptr ? *in_memory : out.pedigree_bytes;
+    const std::string error = check_form(bytes, name, form);
+    if (!error.empty()) {
+      d.say(error + "; no report was written");
+      return false;
+    }
+  }
+  if (options.haplotypes.empty()) return true;
+  std::string table_bytes;
+  std::string_view table = haplotypes_in_memory;
+  if (in_memory == nullptr) {
+    const int table_fd = ::open(options.haplotypes.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (table_fd >= 0 && ::fstat(table_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(table_fd);
+      d.say("cannot read " + quoted(options.haplotypes) +
+            ": it is a directory; no report was written");
+      return false;
+    }
+    if (table_fd < 0 || !read_whole(table_fd, table_bytes)) {
+      d.say("cannot read " + quoted(options.haplotypes) + ": " + std::strerror(errno) +
+            "; no report was written");
+      if (table_fd >= 0) ::close(table_fd);
+      return false;
+    }
+    ::close(table_fd);
+    table = table_bytes;
+  }
+  std::string error;
+  out.samples = read_sample_table(table, options.haplotypes, form, d, error);
+  if (!out.samples) {
+    d.say(error + "; no report was written");
+    return false;
+  }
+  return true;
+}
 
 // The results of a run, step by step, and the pool its steps share. They
 // are kept together, so that a process that ends right after the run can
@@ -114,11 +191,17 @@ void check_writes(FileSet& files, Diagnostics& d) {
 bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
                const Settings& settings, const RunOptions& options, Diagnostics& d) {
   try {
-    const ReadOptions read{input.name, settings.separator};
-    st.pedigree =
-        input.fd >= 0
-            ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
-            : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
+    ReadOptions read{input.name, settings.separator};
+    read.samples = input.samples;
+    if (input.form != nullptr && input.form->form != InputForm::native)
+      st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
+                                   input.samples, d);
+    else
+      st.pedigree =
+          input.fd >= 0
+              ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
+              : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
+    if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
     const Pedigree& p = st.pedigree;
     // A cycle on a sequenced line ends the run before any byte is written.
     st.forest.emplace(build_maternal_forest(p, d, st.pool, {options.cycle_check_threads}));
@@ -177,9 +260,18 @@ bool draw(const Stages& st, const std::string& path, const Input& input,
   }
   ConflictGraph graph =
       plan_conflict_graph({st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
-  if (!graph.clans.empty())
-    graph.names =
-        read_names(input.fd, st.pedigree, named_units(graph, st.pedigree), settings.separator);
+  if (!graph.clans.empty()) {
+    if (input.form == nullptr || input.form->form == InputForm::native) {
+      graph.names =
+          read_names(input.fd, st.pedigree, named_units(graph, st.pedigree), settings.separator);
+    } else if (!st.pedigree.unit_names.empty()) {
+      // The text forms keep their names with the records.
+      const std::vector<bool> wanted = named_units(graph, st.pedigree);
+      for (std::size_t u = 0; u < wanted.size(); ++u)
+        if (wanted[u] && !st.pedigree.unit_names[u].empty())
+          graph.names.emplace(static_cast<std::int32_t>(u), std::string(st.pedigree.unit_names[u]));
+    }
+  }
   return write_conflict_graph(graph, st.pedigree, path, input.name, d);
 }
 
@@ -196,6 +288,11 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
   }
   if (fd < 0) {
     console.print(path + " doesn't exist\n");
+    return exit_failure;
+  }
+  Prepared prepared;
+  if (!prepare_input(options, fd, path, nullptr, {}, prepared, diagnostics)) {
+    ::close(fd);
     return exit_failure;
   }
   Settings settings;
@@ -231,7 +328,12 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
     return exit_failure;
   }
   auto stages = std::make_shared<Stages>();
-  const Input input{fd, {}, path};
+  const Input input{fd,
+                    prepared.pedigree_bytes,
+                    path,
+                    &options.form,
+                    prepared.samples ? &*prepared.samples : nullptr,
+                    options.haplotypes};
   const bool finished = run_steps(*stages, *tables, files, input, settings, options, diagnostics);
   const bool drawn = !finished || options.graph.empty() ||
                      draw(*stages, options.graph, input, info, files, settings, diagnostics);
@@ -242,10 +344,15 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
 }
 
 MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities& capacities,
-                        const RunOptions& options) {
+                        const RunOptions& options, std::string_view haplotypes) {
   MemoryRun result;
   Console console{nullptr, &result.out};
   Diagnostics diagnostics{nullptr, &result.diagnostics};
+  Prepared prepared;
+  if (!prepare_input(options, -1, "pedigree", &pedigree, haplotypes, prepared, diagnostics)) {
+    result.exit_status = exit_failure;
+    return result;
+  }
   Settings settings;
   settings.detail_output = detail;
   FileSet files;
@@ -261,7 +368,12 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
     return result;
   }
   Stages stages;
-  const Input input{-1, pedigree, "pedigree"};
+  const Input input{-1,
+                    pedigree,
+                    "pedigree",
+                    &options.form,
+                    prepared.samples ? &*prepared.samples : nullptr,
+                    options.haplotypes};
   const bool finished = run_steps(stages, *tables, files, input, settings, options, diagnostics);
   const bool closed = close_all(files, diagnostics, finished);
   result.exit_status = finished && closed ? exit_ok : exit_failure;

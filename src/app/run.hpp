@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "intake/pedigree_forms.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
 
@@ -31,6 +32,8 @@ struct RunOptions {
   // machine and the work. The reports are the same whatever they are.
   unsigned comparison_threads = 0;
   unsigned cycle_check_threads = 0;
+  FormOptions form;        // --format and the table's options
+  std::string haplotypes;  // --haplotypes FILE; empty: the pedigree's own
 };
 
 // One run from a file, writing the reports as files; returns the exit status.
@@ -49,7 +52,9 @@ struct MemoryRun {
   std::string out;
   std::string diagnostics;
 };
+// `haplotypes` stands for the file of --haplotypes, when options.haplotypes
+// names one.
 MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities& capacities = {},
-                        const RunOptions& options = {});
+                        const RunOptions& options = {}, std::string_view haplotypes = {});
 
 }  // namespace matriline

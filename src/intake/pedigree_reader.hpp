@@ -10,10 +10,14 @@
 namespace matriline {
 
 class WorkerPool;
+class SampleTable;
 
 struct ReadOptions {
   std::string name = "pedigree";  // how diagnostics name the input
   char separator = ',';
+  // The samples of a haplotype table, which replace the records' own
+  // haplotype fields; none: the records' own.
+  SampleTable* samples = nullptr;
 };
 
 // Reads the open input `fd` to its end into the tables of `start` (the

@@ -1,0 +1,118 @@
+// The text forms' readers joined to registration, and the haplotype table.
+#include "intake/pedigree_forms.hpp"
+
+#include "intake/fam_form.hpp"
+#include "intake/gedcom_form.hpp"
+#include "intake/table_form.hpp"
+
+namespace matriline {
+
+std::optional<InputForm> form_named(std::string_view name) {
+  if (name == "native") return InputForm::native;
+  if (name == "table") return InputForm::table;
+  if (name == "fam") return InputForm::fam;
+  if (name == "gedcom") return InputForm::gedcom;
+  return std::nullopt;
+}
+
+namespace {
+
+TableOptions table_options(const std::string& name, const FormOptions& options) {
+  TableOptions t;
+  t.name = name;
+  t.delimiter = options.delimiter;
+  t.columns = options.columns;
+  return t;
+}
+
+// Whether a reader that tells its form only once it has read the file
+// refuses it: it reads into nothing, its warnings dropped.
+template <typename Reader>
+std::string refused(Reader reader, std::string_view bytes, const std::string& name,
+                    std::string_view form) {
+  std::string dropped;
+  Diagnostics quiet{nullptr, &dropped};
+  const std::optional<std::string> why = reader(bytes, quiet, [](const TextRecord&) {});
+  if (!why) return {};
+  return quoted(name) + " is not " + std::string(form) + ": " + *why;
+}
+
+// A GEDCOM xref names its record with or without the '@' signs.
+std::string_view without_at_signs(std::string_view id) {
+  if (id.size() >= 2 && id.front() == '@' && id.back() == '@') return id.substr(1, id.size() - 2);
+  return id;
+}
+
+}  // namespace
+
+std::string check_form(std::string_view bytes, const std::string& name,
+                       const FormOptions& options) {
+  switch (options.form) {
+    case InputForm::native:
+      return {};
+    case InputForm::table:
+      return open_table(bytes, TableKind::pedigree, table_options(name, options)).error;
+    case InputForm::fam:
+      return refused(read_fam, bytes, name, "a PLINK .fam file");
+    case InputForm::gedcom:
+      return refused(read_gedcom, bytes, name, "a GEDCOM file");
+  }
+  return {};
+}
+
+Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
+                        const FormOptions& options, SampleTable* samples,
+                        Diagnostics& diagnostics) {
+  Pedigree pedigree = std::move(start);
+  TextRegistrar registrar(pedigree, diagnostics, options.missing, samples);
+  const RecordSink sink = [&](const TextRecord& r) { registrar.enter(r); };
+  std::string error;
+  switch (options.form) {
+    case InputForm::native:
+      break;
+    case InputForm::table:
+      error =
+          read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
+      break;
+    case InputForm::fam:
+      error = read_fam(bytes, diagnostics, sink).value_or("");
+      break;
+    case InputForm::gedcom:
+      error = read_gedcom(bytes, diagnostics, sink).value_or("");
+      break;
+  }
+  if (!error.empty()) {
+    diagnostics.say(error + "; the run stops");
+    throw RunStopped(error);
+  }
+  registrar.finish();
+  diagnostics.close_record_warnings();
+  return pedigree;
+}
+
+std::optional<SampleTable> read_sample_table(std::string_view bytes, const std::string& name,
+                                             const FormOptions& options, Diagnostics& diagnostics,
+                                             std::string& error) {
+  SampleTable table;
+  const bool gedcom = options.form == InputForm::gedcom;
+  TableOptions t;
+  t.name = name;
+  error = read_table(bytes, TableKind::haplotypes, t, diagnostics, [&](const TextRecord& row) {
+    if (row.unreadable || options.missing.is_missing_haplotype(row.haplotype)) return;
+    if (row.haplotype.find_first_of("\r\n") != std::string_view::npos) {
+      diagnostics.say_record("breaking haplotype",
+                             quoted(name) + ": line " + std::to_string(row.line) + ": haplotype " +
+                                 quoted(row.haplotype) +
+                                 " holds a line end, which would break the lines of the "
+                                 "reports; the row is not used");
+      return;
+    }
+    const std::string_view id = gedcom ? without_at_signs(row.id) : row.id;
+    table.add({std::string(id), std::string(row.haplotype), row.line});
+  });
+  diagnostics.close_record_warnings();
+  if (!error.empty()) return std::nullopt;
+  return table;
+}
+
+}  // namespace matriline
