@@ -101,15 +101,20 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
                              const MissingValues& missing, SampleTable* samples)
     : intake_(pedigree, diagnostics, ','), missing_(missing), samples_(samples) {
   make_room_for_units(pedigree, 1);
-  keys_.push_back("");  // unit 0, nobody
+  pedigree.id_labels = TextList();
+  pedigree.id_labels.push_back("");  // unit 0, nobody
   placed_.push_back(true);
   slots_.assign(1024, 0);
   slot_hash_.assign(1024, 0);
   mask_ = slots_.size() - 1;
 }
 
+// A unit's key is its ID text, or for a .fam "FID\tIID"; the ID texts are
+// the labels from the start, so that warnings during registration name IDs
+// as given.
 std::string_view TextRegistrar::key_of(std::int32_t unit) const {
-  return keys_[static_cast<std::size_t>(unit)];
+  if (families_) return keys_[static_cast<std::size_t>(unit)];
+  return intake_.pedigree.id_labels[static_cast<std::size_t>(unit)];
 }
 
 std::int32_t TextRegistrar::find(std::string_view key, std::uint64_t hash) const {
@@ -138,6 +143,13 @@ void TextRegistrar::grow_index() {
 std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view id, bool& fresh) {
   std::string_view key = id;
   if (!family.empty()) {
+    if (!families_) {
+      // The first record with a family: the units so far are keyed by their
+      // ID texts alone.
+      for (std::size_t u = 0; u < intake_.pedigree.id_labels.size(); ++u)
+        keys_.push_back(intake_.pedigree.id_labels[u]);
+      families_ = true;
+    }
     key_buffer_.assign(family).push_back('\t');
     key_buffer_.append(id);
     key = key_buffer_;
@@ -150,7 +162,8 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
   const std::int32_t unit = p.unit_count++;
   make_room_for_units(p, static_cast<std::size_t>(p.unit_count));
   p.ID_table[unit] = unit;
-  keys_.push_back(key);
+  if (families_) keys_.push_back(key);
+  p.id_labels.push_back(id);
   placed_.push_back(false);
   const auto slot = static_cast<std::size_t>(-found - 1);
   slots_[slot] = unit;
@@ -225,7 +238,6 @@ void TextRegistrar::enter(const TextRecord& r) {
                      "record is read as not sequenced");
     sequenced = false;
   }
-  if (r.family.size() > 0) families_ = true;
 
   bool fresh = false;
   const std::int32_t unit = unit_for(r.family, r.id, fresh);
@@ -252,10 +264,7 @@ void TextRegistrar::finish() {
   Pedigree& p = intake_.pedigree;
   if (!p.unit_names.empty()) p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
   const auto units = static_cast<std::size_t>(p.unit_count);
-  if (!families_) {
-    p.id_labels = std::move(keys_);
-    return;
-  }
+  if (!families_) return;
   // A .fam's individuals print as their ID, unless one ID stands in two
   // families: then every individual prints as FID/IID.
   std::unordered_map<std::string_view, std::string_view> family_of;
@@ -268,6 +277,7 @@ void TextRegistrar::finish() {
     auto [it, fresh] = family_of.try_emplace(id, family);
     if (!fresh && it->second != family) shared = true;
   }
+  if (!shared) return;  // the labels are the IIDs already
   TextList labels;
   labels.reserve(units, 0);
   for (std::size_t u = 0; u < units; ++u) {
@@ -275,12 +285,10 @@ void TextRegistrar::finish() {
     const std::size_t tab = key.find('\t');
     if (tab == key.npos) {
       labels.push_back(key);
-    } else if (shared) {
+    } else {
       std::string both(key);
       both[tab] = '/';
       labels.push_back(both);
-    } else {
-      labels.push_back(key.substr(tab + 1));
     }
   }
   p.id_labels = std::move(labels);
