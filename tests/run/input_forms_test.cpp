@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "intake/pedigree_forms.hpp"
 #include "support/fixtures.hpp"
 #include "support/process.hpp"
 
@@ -195,6 +196,73 @@ TEST(InputForms, EachFormOfANativePedigreeGivesItsReports) {
       expect_same_files(numbered(t.files, "ind"), native.files);
     }
   }
+}
+
+// The xrefs of the INDI records of a GEDCOM file, in file order.
+std::vector<std::string> indi_xrefs(const std::string& ged) {
+  std::vector<std::string> out;
+  std::istringstream in(ged);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("0 @", 0) != 0) continue;
+    const std::size_t end = line.find("@ ", 3);
+    if (end != std::string::npos && line.substr(end + 2) == "INDI")
+      out.push_back(line.substr(3, end - 3));
+  }
+  return out;
+}
+
+TEST(InputForms, Royal92GedcomGivesTheMaternalLinesOfRoyal92WithoutItsPlantedWrongMothers) {
+  const std::string ged = read_file(source_dir / "tests" / "data" / "gedcom" / "royal92.ged");
+  const std::vector<NativeRecord> records =
+      native_records(read_file(source_dir / "examples" / "royal92.txt"));
+  const std::vector<std::string> xref = indi_xrefs(ged);
+  ASSERT_EQ(xref.size(), records.size());
+  // ID N of royal92.txt is the Nth INDI record; the planted wrong mothers
+  // are listed as "wrong-mother ID TRUE->RECORDED".
+  std::map<long long, long long> true_mother;
+  std::istringstream truth(read_file(source_dir / "examples" / "royal92.truth"));
+  std::string kind, arrow;
+  long long id = 0;
+  while (truth >> kind >> id >> arrow)
+    if (kind == "wrong-mother") true_mother[id] = std::stoll(arrow.substr(0, arrow.find("->")));
+  ASSERT_FALSE(true_mother.empty());
+  std::string haplotypes = "id;haplotype\n";
+  for (const NativeRecord& r : records)
+    if (r.has_haplotype) haplotypes += "@" + xref[r.id - 1] + "@;" + r.haplotype + "\n";
+
+  Diagnostics d{nullptr, nullptr};
+  std::string said;
+  d.capture = &said;
+  FormOptions options;
+  options.form = InputForm::gedcom;
+  std::string error;
+  std::optional<SampleTable> samples = read_sample_table(haplotypes, "haps", options, d, error);
+  ASSERT_TRUE(samples) << error;
+  const Pedigree p = read_text_form(ged, Pedigree{}, "royal92.ged", options, &*samples, d);
+  EXPECT_EQ(p.record_count, static_cast<std::int64_t>(records.size()));
+  std::map<std::string, std::int32_t> unit_of;
+  for (std::int32_t u = 1; u < p.unit_count; ++u) unit_of[p.id_text(u)] = u;
+  std::size_t mended = 0;
+  std::int64_t sequenced = 0;
+  for (const NativeRecord& r : records) {
+    SCOPED_TRACE("ID " + std::to_string(r.id));
+    ASSERT_EQ(unit_of.count(xref[r.id - 1]), 1u);
+    const std::int32_t unit = unit_of[xref[r.id - 1]];
+    auto mended_mother = true_mother.find(r.id);
+    const long long mother = mended_mother != true_mother.end() ? mended_mother->second : r.mother;
+    if (mended_mother != true_mother.end()) ++mended;
+    const std::int32_t m = p.mother_table[unit];
+    EXPECT_EQ(m == 0 ? std::string() : p.id_text(m),
+              mother == 0 ? std::string() : xref[mother - 1]);
+    if (r.has_haplotype) {
+      ++sequenced;
+      EXPECT_EQ(p.haplotype_of(unit), r.haplotype);
+    }
+  }
+  EXPECT_EQ(mended, true_mother.size());
+  EXPECT_EQ(p.h_count, sequenced);
 }
 
 }  // namespace
