@@ -488,6 +488,9 @@ struct RefusalCase {
   std::vector<std::string> args;
   int exit_status;
   const char* err;  // standard error; for usage errors its first line
+  // Refused only once the drawing is due, after the reports: a path that
+  // cannot be written at all is refused before any report is created.
+  bool reports_written = false;
 };
 
 const RefusalCase refusal_cases[] = {
@@ -499,15 +502,18 @@ const RefusalCase refusal_cases[] = {
     {"FullDisk",
      {"--graph", "/dev/full"},
      1,
-     "matriline: cannot write \"/dev/full\": No space left on device\n"},
+     "matriline: cannot write \"/dev/full\": No space left on device\n",
+     true},
     {"AReportOfThisRun",
      {"--graph", "Table1.txt"},
      1,
-     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n"},
+     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n",
+     true},
     {"TheInput",
      {"--graph", "pdg_in.txt"},
      1,
-     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read\n"},
+     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read\n",
+     true},
     {"NoFileName", {"--graph"}, 2, "matriline: --graph needs a file name\n"},
     {"EmptyFileName", {"--graph="}, 2, "matriline: --graph needs a file name\n"},
 };
@@ -529,8 +535,10 @@ TEST_P(GraphRefusal, ReportsAndKeepsReportsAndInput) {
   EXPECT_EQ(err, c.err);
   std::map<std::string, std::string> files = test_support::directory_contents(dir.path());
   EXPECT_EQ(files["pdg_in.txt"], worked_example_input);
-  if (c.exit_status == 1) {
+  if (c.reports_written) {
     EXPECT_EQ(files["Table1.txt"], worked_example_reports(false)["Table1.txt"]);
+  } else {
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"pdg_in.txt", worked_example_input}}));
   }
 }
 
