@@ -275,6 +275,33 @@ bool draw(const Stages& st, const std::string& path, const Input& input,
   return write_conflict_graph(graph, st.pedigree, path, input.name, d);
 }
 
+// The drawing is written after every report, so a path it cannot be written
+// to is refused before any report is touched, with the reason its creation
+// would give. Nothing is left behind: an existing file is opened without
+// being emptied, a new one is created and removed again.
+bool drawing_can_be_written(const std::string& path, Diagnostics& d) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return true;
+  }
+  int error = errno;
+  if (error == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    error = errno;
+    // A link to a file not yet there, or a pipe nobody reads yet: the
+    // drawing's own creation decides.
+    if (error == ENOENT || error == ENXIO) return true;
+  }
+  d.say("cannot write \"" + path + "\": " + std::strerror(error));
+  return false;
+}
+
 }  // namespace
 
 int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
@@ -308,6 +335,10 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
       ::close(fd);
       return exit_failure;
     }
+  }
+  if (!options.graph.empty() && !drawing_can_be_written(options.graph, diagnostics)) {
+    ::close(fd);
+    return exit_failure;
   }
   FileSet files;
   for (const PlannedFile& planned : planned_files) {

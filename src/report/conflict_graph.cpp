@@ -23,6 +23,7 @@ struct Work {
   std::vector<char> removed;
   std::vector<char> equal_ancestor;
   std::vector<std::int64_t> conflicts;
+  std::vector<std::int64_t> open_when_removed;
   // The daughters of node c are child_list[child_begin[c]] up to, not
   // including, child_list[child_begin[c + 1]].
   std::vector<std::int32_t> child_begin;
@@ -36,6 +37,7 @@ struct Work {
     removed.push_back(0);
     equal_ancestor.push_back(0);
     conflicts.push_back(0);
+    open_when_removed.push_back(0);
     return static_cast<std::int32_t>(unit.size() - 1);
   }
   std::int32_t children(std::int32_t c) const {
@@ -112,10 +114,12 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   for (const MisplacedUnit& found : in.misplaced.found) equal_of.emplace(found.unit, &found);
   std::vector<std::vector<EqualLink>> links(clan_root.size());
   std::vector<std::int32_t> removed_in(clan_root.size(), 0);
-  for (std::int32_t u : in.pruning.misplaced) {
+  for (std::size_t k = 0; k < in.pruning.misplaced.size(); ++k) {
+    const std::int32_t u = in.pruning.misplaced[k];
     const std::int32_t c = node_of[u];
     if (c < 0) continue;
     w.removed[c] = 1;
+    w.open_when_removed[c] = in.pruning.open_at_removal[k];
     const std::int32_t clan = w.clan[c];
     ++removed_in[clan];
     const auto found = equal_of.find(u);
@@ -144,7 +148,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     auto emit = [&](std::int32_t c) {
       const std::size_t i = static_cast<std::size_t>(c);
       clan.nodes.push_back({w.unit[i], w.sequenced[i] != 0, w.removed[i] != 0,
-                            w.equal_ancestor[i] != 0, w.conflicts[i]});
+                            w.equal_ancestor[i] != 0, w.conflicts[i], w.open_when_removed[i]});
       if (w.sequenced[i]) {
         ++clan.sequenced;
         clan.conflicts += w.conflicts[i];
@@ -392,7 +396,16 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
         out.append("\\\"\\\"");  // the empty string, shown as ""
       else if (append_escaped(out, haplotype, haplotype_chars))
         out.append(" (").append(std::to_string(haplotype.size())).append(" bytes)");
-      if (node->conflicts > 0) out.append("\\n").append(plural(node->conflicts, "conflict"));
+      // A removed unit shows both counts, which differ once a partner was
+      // removed before it: all its conflicts, and those still open when it
+      // was removed, the count in Table1.txt.
+      if (node->conflicts > 0) {
+        out.append("\\n").append(plural(node->conflicts, "conflict"));
+        if (node->removed)
+          out.append(", ")
+              .append(std::to_string(node->open_when_removed))
+              .append(" open when removed");
+      }
       out.append("\", fillcolor=\"").append(colour_of[s.haplotype_table[node->unit]]).append("\"");
       if (node->removed) out.append(", color=\"#d62728\", penwidth=3");
       if (node->equal_ancestor) {

@@ -25,6 +25,9 @@ struct GraphNode {
   bool removed = false;         // listed in Table1.txt
   bool equal_ancestor = false;  // an equal-haplotype ancestor of a removed unit
   std::int64_t conflicts = 0;   // ERROR pairs the unit belongs to, as the comparison counted them
+  // Of those, the ones still open when pruning removed the unit: the count
+  // that Table1.txt gives. 0 for a unit that stays.
+  std::int64_t open_when_removed = 0;
 };
 
 // A mother-to-daughter edge. More than one generation means a run of

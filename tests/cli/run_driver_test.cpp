@@ -334,6 +334,76 @@ TEST(RunDriverFiles, ReaderWarningsGoToStandardError) {
   EXPECT_EQ(directory_contents(dir.path()), expected);
 }
 
+// ---------------------------------------------------------------- the drawing's file
+
+// A drawing that cannot be written ends the run before any report is
+// created or emptied, in the current directory and in --output-dir alike.
+TEST(RunDriverDrawing, UnwritableDrawingTouchesNoReport) {
+  struct Case {
+    const char* graph;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"nodir/g.dot", "matriline: cannot write \"nodir/g.dot\": No such file or directory\n"},
+      {"out", "matriline: cannot write \"out\": Is a directory\n"},
+      {"pdg_in.txt/g.dot", "matriline: cannot write \"pdg_in.txt/g.dot\": Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool into_dir : {false, true}) {
+      SCOPED_TRACE(std::string(c.graph) + (into_dir ? " with --output-dir" : ""));
+      ScratchDir dir;
+      dir.write("pdg_in.txt", sisters);
+      seed(dir, earlier_reports(true, true));
+      dir.make_dir("out");
+      for (const auto& [name, bytes] : earlier_reports(true, true)) dir.write("out/" + name, bytes);
+      const Files before = directory_contents(dir.path());
+      const Files out_before = directory_contents(dir.path() / "out");
+      std::vector<std::string> args = {"--detail", "--graph", c.graph};
+      if (into_dir) args.insert(args.end(), {"--output-dir", "out"});
+
+      const ProcessResult r = run_matriline(args, dir.path());
+
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(directory_contents(dir.path()), before);
+      EXPECT_EQ(directory_contents(dir.path() / "out"), out_before);
+    }
+  }
+}
+
+// The early check leaves an earlier drawing as it was and creates none: a
+// run that then ends early (here at a cycle on a sequenced line) writes no
+// drawing, and a run that ends normally replaces it.
+TEST(RunDriverDrawing, CheckedDrawingIsNeitherEmptiedNorLeftBehind) {
+  const std::string cycle = "A,7,0,9,H1\r\nB,9,0,7,H2\r\n";
+  const std::string earlier = "earlier drawing\r\n";
+  {
+    ScratchDir dir;
+    dir.write("pdg_in.txt", cycle);
+    dir.write("kept.dot", earlier);
+    for (const char* graph : {"kept.dot", "new.dot"}) {
+      SCOPED_TRACE(graph);
+      const ProcessResult r = run_matriline({"--graph", graph}, dir.path());
+      EXPECT_EQ(r.exit_status, 1);
+      const Files files = directory_contents(dir.path());
+      EXPECT_EQ(files.count("new.dot"), 0u);
+      ASSERT_EQ(files.count("kept.dot"), 1u);
+      EXPECT_EQ(files.at("kept.dot"), earlier);
+    }
+  }
+  ScratchDir dir;
+  dir.write("pdg_in.txt", sisters);
+  dir.write("kept.dot", earlier);
+  const ProcessResult r = run_matriline({"--graph", "kept.dot"}, dir.path());
+  expect_normal_end(r);
+  Files files = directory_contents(dir.path());
+  EXPECT_EQ(files["kept.dot"].rfind("digraph matriline {\r\n", 0), 0u);
+  files.erase("kept.dot");
+  EXPECT_EQ(files, merged(sisters_reports, {{"pdg_in.txt", sisters}}));
+}
+
 // ---------------------------------------------------------------- options
 
 TEST(RunDriverOptions, HelpAndVersionGoToStandardOutput) {

@@ -53,8 +53,9 @@ std::string id(const Pedigree& p, std::int32_t unit) {
 
 // One line per clan: "clan ROOT top TOP (S seq, C conflicts, R removed): NODES | EDGES | LINKS".
 // Nodes: the ID, in brackets when unsequenced, then ! removed, ^ equal-haplotype
-// ancestor, xN conflicts. Edges: M>D, or M>>D:G for G collapsed generations.
-// Links: REMOVED~ANCESTOR:DISTANCE. Each list is sorted, so only content counts.
+// ancestor, xN conflicts, oN of them open when it was removed. Edges: M>D, or M>>D:G for G
+// collapsed generations. Links: REMOVED~ANCESTOR:DISTANCE. Each list is sorted, so only content
+// counts.
 std::string describe(const ConflictGraph& g, const Pedigree& s) {
   std::string text;
   for (const GraphClan& c : g.clans) {
@@ -64,6 +65,7 @@ std::string describe(const ConflictGraph& g, const Pedigree& s) {
       if (n.removed) t += "!";
       if (n.equal_ancestor) t += "^";
       if (n.conflicts > 0) t += "x" + std::to_string(n.conflicts);
+      if (n.removed) t += "o" + std::to_string(n.open_when_removed);
       nodes.push_back(t);
     }
     for (const GraphEdge& e : c.edges)
@@ -108,33 +110,38 @@ std::string pedigree_of(std::string_view records) {
 
 const PlanCase plan_cases[] = {
     {"WorkedExample", "11,5,H1 12,5,H1 13,6,H2 5,1 6,1 1,0 14,0,H1",
-     "clan 1 top 1 (3 seq, 2 conflicts, 1 removed): (1) (5) (6) 11x1 12x1 13!x2 | 1>5 1>6 5>11 "
+     "clan 1 top 1 (3 seq, 2 conflicts, 1 removed): (1) (5) (6) 11x1 12x1 13!x2o2 | 1>5 1>6 5>11 "
      "5>12 6>13\n"},
     {"NoConflictNoClan", "11,5,H1 12,5,H1 13,0,H2", ""},
     {"OneUnsequencedMotherIsDrawn", "3,2,H1 2,1 4,1,H2 1,0",
-     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) (2) 3!x1 4x1 | 1>2 1>4 2>3\n"},
+     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) (2) 3!x1o1 4x1 | 1>2 1>4 2>3\n"},
     {"TwoUnsequencedMothersCollapse", "4,3,H1 3,2 2,1 5,1,H2 1,0",
-     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) 4!x1 5x1 | 1>5 1>>4:3\n"},
+     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) 4!x1o1 5x1 | 1>5 1>>4:3\n"},
     {"LongLineCollapsesToOneEdge", "5,4,H1 4,3 3,2 2,1 6,1,H2 1,0",
-     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) 5!x1 6x1 | 1>6 1>>5:4\n"},
+     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): (1) 5!x1o1 6x1 | 1>6 1>>5:4\n"},
     {"TopBelowTheRoot", "4,3,H1 5,3,H2 3,2 2,1 1,0",
-     "clan 1 top 3 (2 seq, 1 conflicts, 1 removed): (3) 4!x1 5x1 | 3>4 3>5\n"},
+     "clan 1 top 3 (2 seq, 1 conflicts, 1 removed): (3) 4!x1o1 5x1 | 3>4 3>5\n"},
     {"SequencedMotherIsTheTop", "1,0,H1 2,1,H2",
-     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): 1!x1 2x1 | 1>2\n"},
+     "clan 1 top 1 (2 seq, 1 conflicts, 1 removed): 1!x1o1 2x1 | 1>2\n"},
     {"MemberBetweenBranches", "2,1,H1 3,2,H2 4,2,H1 1,0",
-     "clan 1 top 2 (3 seq, 2 conflicts, 1 removed): 2x1 3!x2 4x1 | 2>3 2>4\n"},
+     "clan 1 top 2 (3 seq, 2 conflicts, 1 removed): 2x1 3!x2o2 4x1 | 2>3 2>4\n"},
     {"EqualHaplotypeAncestor", "3,2,H1 4,2,H2 2,1,H2 1,0,H1",
-     "clan 1 top 1 (4 seq, 4 conflicts, 2 removed): 1!^x2 2x2 3!x2 4x2 | 1>2 2>3 2>4 | 3~1:2\n"},
+     "clan 1 top 1 (4 seq, 4 conflicts, 2 removed): 1!^x2o2 2x2 3!x2o2 4x2 | 1>2 2>3 2>4 | "
+     "3~1:2\n"},
     {"ThreeRemovedOnOneLine", "3,2,H1 2,1,H1 1,0,H1 4,3,H2 5,3,H2 6,3,H2",
-     "clan 1 top 1 (6 seq, 9 conflicts, 3 removed): 1!^x3 2!^x3 3!x3 4x3 5x3 6x3 | 1>2 2>3 3>4 3>5 "
+     "clan 1 top 1 (6 seq, 9 conflicts, 3 removed): 1!^x3o3 2!^x3o3 3!x3o3 4x3 5x3 6x3 | 1>2 2>3 "
+     "3>4 3>5 "
      "3>6 | "
      "2~1:1 3~1:2 3~2:1\n"},
     {"ClansInOrderOfFirstConflict",
      "21,20,H1 22,20,H2 11,10,H1 12,10,H1 31,30,H3 32,30,H4 10,0 20,0 30,0",
-     "clan 20 top 20 (2 seq, 1 conflicts, 1 removed): (20) 21!x1 22x1 | 20>21 20>22\n"
-     "clan 30 top 30 (2 seq, 1 conflicts, 1 removed): (30) 31!x1 32x1 | 30>31 30>32\n"},
+     "clan 20 top 20 (2 seq, 1 conflicts, 1 removed): (20) 21!x1o1 22x1 | 20>21 20>22\n"
+     "clan 30 top 30 (2 seq, 1 conflicts, 1 removed): (30) 31!x1o1 32x1 | 30>31 30>32\n"},
     {"TwiceSampledIndividualIsOneNode", "11,5,H1 12,5,H2 11,5,H1 5,0",
-     "clan 5 top 5 (2 seq, 2 conflicts, 1 removed): (5) 11!x2 12x2 | 5>11 5>12\n"},
+     "clan 5 top 5 (2 seq, 2 conflicts, 1 removed): (5) 11!x2o2 12x2 | 5>11 5>12\n"},
+    // Once 2 is removed, 3 has one of its two conflicts left open.
+    {"LaterRemovalHasFewerOpen", "2,1,H1 3,1,H2 4,1,H3 1,0",
+     "clan 1 top 1 (3 seq, 3 conflicts, 2 removed): (1) 2!x2o2 3!x2o1 4x2 | 1>2 1>3 1>4\n"},
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) {
@@ -151,14 +158,18 @@ TEST_P(PlanTest, DrawsTheExpectedClans) {
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(plan_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The IDs of the lines of a report that follow its header.
-std::multiset<std::string> table1_ids(const std::string& table1) {
-  std::multiset<std::string> ids;
+// The lines of Table1.txt that follow its header, as "ID:OPEN COUNT".
+std::multiset<std::string> table1_rows(const std::string& table1) {
+  std::multiset<std::string> rows;
   std::istringstream in(table1);
   std::string line;
-  for (int n = 0; std::getline(in, line); ++n)
-    if (n >= 2) ids.insert(line.substr(0, line.find(',')));
-  return ids;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2) continue;
+    const std::size_t tab = line.rfind('\t');
+    rows.insert(line.substr(0, line.find(',')) + ":" +
+                line.substr(tab + 1, line.size() - tab - 2));  // without the CR
+  }
+  return rows;
 }
 
 std::multiset<std::string> ancestor_lines(const std::string& branches) {
@@ -177,9 +188,9 @@ std::multiset<std::string> ancestor_lines(const std::string& branches) {
 }
 
 // On many random pedigrees, the drawing agrees with the reports and with the
-// mother links: every removed unit and every equal-haplotype ancestor line is
-// there, the clans hold every conflict, and the edges form one tree per clan
-// whose generation counts follow the mother links.
+// mother links: every removed unit with its open count at removal, and every equal-haplotype
+// ancestor line is there, the clans hold every conflict, and the edges form one tree per clan whose
+// generation counts follow the mother links.
 TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -198,7 +209,7 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
       std::set<std::int32_t> drawn;
       for (const GraphNode& n : c.nodes) {
         EXPECT_TRUE(drawn.insert(n.unit).second) << "unit drawn twice: " << id(s, n.unit);
-        if (n.removed) removed.insert(id(s, n.unit));
+        if (n.removed) removed.insert(id(s, n.unit) + ":" + std::to_string(n.open_when_removed));
         EXPECT_EQ(n.sequenced, s.haplotype_table[n.unit] != no_haplotype);
       }
       for (const GraphEdge& e : c.edges) {
@@ -217,7 +228,7 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
       for (const EqualLink& l : c.links)
         links.insert(id(s, l.removed) + "~" + id(s, l.ancestor) + ":" + std::to_string(l.distance));
     }
-    EXPECT_EQ(removed, table1_ids(d.run.file(table1_name)));
+    EXPECT_EQ(removed, table1_rows(d.run.file(table1_name)));
     EXPECT_EQ(links, ancestor_lines(d.run.file(misplaced_branches_name)));
     EXPECT_EQ(conflicts, d.run.compare().error_count);
   }
@@ -333,6 +344,48 @@ TEST(ConflictGraphDot, HostileNamesAndHaplotypesStayInsideTheirLiterals) {
   EXPECT_TRUE(has(R"(in\"put\\)"));
 }
 
+// Three sisters who all disagree: 2 goes first with both its conflicts open,
+// which leaves 3 one. A removed box gives both counts, the second as in
+// Table1.txt; the whole text is compared.
+TEST(ConflictGraphDot, RemovedBoxesGiveAllConflictsAndThoseOpenWhenRemoved) {
+  const std::string pedigree = "Ann,2,0,1,H1\r\nBea,3,0,1,H2\r\nCat,4,0,1,H3\r\nMother,1,0,0\r\n";
+  Drawn d(pedigree);
+  d.read_names_from(pedigree);
+  ASSERT_EQ(
+      d.run.file(table1_name),
+      "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n2, H1  \t2\r\n3, H2  \t1\r\n");
+  std::string dot;
+  write_dot(d.graph, d.run.pedigree, "pdg_in.txt", dot);
+  EXPECT_EQ(
+      dot,
+      "digraph matriline {\n"
+      "  graph [rankdir=LR, fontname=\"Helvetica\", fontsize=11, nodesep=0.08, ranksep=0.3, "
+      "labelloc=t, labeljust=l, label=\"Maternal clans with conflicts in pdg_in.txt\\lfill colour: "
+      "haplotype;  thick red outline: removed by pruning (Table1.txt);  double outline: ancestor "
+      "with the same haplotype as a removed unit (misplaced_branches.txt), linked to it by a "
+      "dotted blue arrow\\lsmall grey: not sequenced;  dashed edge \\\"N generations\\\": a line "
+      "of unsequenced mothers drawn as one edge\\l\"];\n"
+      "  node [fontname=\"Helvetica\", fontsize=10, shape=box, style=\"rounded,filled\", "
+      "color=gray40, margin=\"0.06,0.02\", height=0.25, width=0.3];\n"
+      "  edge [color=gray45, arrowsize=0.5, fontname=\"Helvetica\", fontsize=8, "
+      "fontcolor=gray30];\n"
+      "  subgraph cluster_1 {\n"
+      "    graph [style=rounded, color=gray70, label=\"maternal clan of 1 (Mother): 3 sequenced "
+      "members, 3 conflicts, 2 removed\"];\n"
+      "    u4 [label=\"4\\nCat\\nH3\\n2 conflicts\", fillcolor=\"#bebada\"];\n"
+      "    u3 [label=\"3\\nBea\\nH2\\n2 conflicts, 1 open when removed\", fillcolor=\"#ffffb3\", "
+      "color=\"#d62728\", penwidth=3];\n"
+      "    u1 [label=\"2\\nAnn\\nH1\\n2 conflicts, 2 open when removed\", fillcolor=\"#8dd3c7\", "
+      "color=\"#d62728\", penwidth=3];\n"
+      "    u2 [label=\"1\\nMother\", shape=ellipse, style=filled, fillcolor=gray92, color=gray65, "
+      "fontcolor=gray35, fontsize=7, height=0.15, width=0.15, margin=\"0.02,0.01\"];\n"
+      "    u2 -> u4;\n"
+      "    u2 -> u3;\n"
+      "    u2 -> u1;\n"
+      "  }\n"
+      "}\n");
+}
+
 TEST(ConflictGraphNames, FollowTheReaderRules) {
   const std::string pedigree =
       "First name,11,0,5,H1\r\n"
@@ -426,7 +479,8 @@ TEST(GraphOption, WritesOnlyTheDrawingAndLeavesTheReportsAsTheyAre) {
   files.erase("clans.dot");
   EXPECT_EQ(files, test_support::directory_contents(plain.path()));
   EXPECT_NE(graph.find("digraph matriline {\r\n"), std::string::npos);
-  EXPECT_NE(graph.find("13\\nDaughter\\nH2\\n2 conflicts"), std::string::npos);
+  EXPECT_NE(graph.find("13\\nDaughter\\nH2\\n2 conflicts, 2 open when removed\","),
+            std::string::npos);
 }
 
 struct RefusalCase {
@@ -434,6 +488,9 @@ struct RefusalCase {
   std::vector<std::string> args;
   int exit_status;
   const char* err;  // standard error; for usage errors its first line
+  // Refused only once the drawing is due, after the reports: a path that
+  // cannot be written at all is refused before any report is created.
+  bool reports_written = false;
 };
 
 const RefusalCase refusal_cases[] = {
@@ -445,15 +502,18 @@ const RefusalCase refusal_cases[] = {
     {"FullDisk",
      {"--graph", "/dev/full"},
      1,
-     "matriline: cannot write \"/dev/full\": No space left on device\n"},
+     "matriline: cannot write \"/dev/full\": No space left on device\n",
+     true},
     {"AReportOfThisRun",
      {"--graph", "Table1.txt"},
      1,
-     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n"},
+     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n",
+     true},
     {"TheInput",
      {"--graph", "pdg_in.txt"},
      1,
-     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read\n"},
+     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read\n",
+     true},
     {"NoFileName", {"--graph"}, 2, "matriline: --graph needs a file name\n"},
     {"EmptyFileName", {"--graph="}, 2, "matriline: --graph needs a file name\n"},
 };
@@ -475,8 +535,10 @@ TEST_P(GraphRefusal, ReportsAndKeepsReportsAndInput) {
   EXPECT_EQ(err, c.err);
   std::map<std::string, std::string> files = test_support::directory_contents(dir.path());
   EXPECT_EQ(files["pdg_in.txt"], worked_example_input);
-  if (c.exit_status == 1) {
+  if (c.reports_written) {
     EXPECT_EQ(files["Table1.txt"], worked_example_reports(false)["Table1.txt"]);
+  } else {
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"pdg_in.txt", worked_example_input}}));
   }
 }
 
