@@ -37,6 +37,17 @@ std::string refused(Reader reader, std::string_view bytes, const std::string& na
   return quoted(name) + " is not " + std::string(form) + ": " + *why;
 }
 
+// About how many records `bytes` hold, from the lines of their first
+// megabyte: an estimate for sizing, never a limit.
+std::size_t estimated_records(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, std::size_t{1} << 20);
+  std::size_t lines = 0;
+  for (const char c : head) lines += c == '\n' || c == '\r';
+  if (lines == 0) return 0;
+  return static_cast<std::size_t>(static_cast<double>(bytes.size()) / static_cast<double>(head.size()) *
+                                  static_cast<double>(lines));
+}
+
 // A GEDCOM xref names its record with or without the '@' signs.
 std::string_view without_at_signs(std::string_view id) {
   if (id.size() >= 2 && id.front() == '@' && id.back() == '@') return id.substr(1, id.size() - 2);
@@ -65,6 +76,8 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
                         Diagnostics& diagnostics) {
   Pedigree pedigree = std::move(start);
   TextRegistrar registrar(pedigree, diagnostics, options.missing, samples);
+  registrar.expect_records(estimated_records(bytes));
+  registrar.stable_input(bytes);
   const RecordSink sink = [&](const TextRecord& r) { registrar.enter(r); };
   std::string error;
   switch (options.form) {

@@ -7,6 +7,8 @@
 #include <bit>
 #include <functional>
 
+#include "platform/pages.hpp"
+
 namespace matriline {
 
 namespace {
@@ -18,6 +20,9 @@ bool listed(const std::vector<std::string>& list, std::string_view text) {
 // The byte of an ID that would break the reports' lines or fields: the
 // reports separate their fields with commas and semicolons.
 const char* breaking_byte(std::string_view text) {
+  bool any = false;
+  for (const char c : text) any |= c == ',' || c == ';' || c == '\r' || c == '\n';
+  if (!any) return nullptr;
   for (const char c : text) {
     switch (c) {
       case ',':
@@ -104,8 +109,7 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
   placed_.push_back(true);
-  slots_.assign(1024, 0);
-  slot_hash_.assign(1024, 0);
+  slots_ = ZeroedArray<Slot>(1024);
   mask_ = slots_.size() - 1;
 }
 
@@ -113,30 +117,35 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
 // the labels from the start, so that warnings during registration name IDs
 // as given.
 std::string_view TextRegistrar::key_of(std::int32_t unit) const {
-  if (families_) return keys_[static_cast<std::size_t>(unit)];
-  return intake_.pedigree.id_labels[static_cast<std::size_t>(unit)];
+  return key_list()[static_cast<std::size_t>(unit)];
+}
+
+const TextList& TextRegistrar::key_list() const {
+  return families_ ? keys_ : intake_.pedigree.id_labels;
 }
 
 std::int32_t TextRegistrar::find(std::string_view key, std::uint64_t hash) const {
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-    const std::int32_t unit = slots_[i];
-    if (unit == 0) return -static_cast<std::int32_t>(i) - 1;
-    if (slot_hash_[i] == tag && key_of(unit) == key) return unit;
+    const Slot slot = slots_[i];
+    if (slot.unit == 0) return -static_cast<std::int32_t>(i) - 1;
+    if (slot.tag == tag && key_of(slot.unit) == key) return slot.unit;
   }
 }
 
-void TextRegistrar::grow_index() {
-  const std::size_t size = slots_.size() * 2;
-  slots_.assign(size, 0);
-  slot_hash_.assign(size, 0);
+void TextRegistrar::expect_records(std::size_t records) {
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * records + 2, 1024));
+  if (size > slots_.size()) resize_index(size);
+}
+
+void TextRegistrar::resize_index(std::size_t size) {
+  slots_ = ZeroedArray<Slot>(size);
   mask_ = size - 1;
   for (std::int32_t unit = 1; unit < intake_.pedigree.unit_count; ++unit) {
     const std::uint64_t hash = hash_of(key_of(unit));
     std::size_t i = hash & mask_;
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = unit;
-    slot_hash_[i] = static_cast<std::uint32_t>(hash >> 32);
+    while (slots_[i].unit != 0) i = (i + 1) & mask_;
+    slots_[i] = {static_cast<std::uint32_t>(hash >> 32), unit};
   }
 }
 
@@ -165,19 +174,20 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
   if (families_) keys_.push_back(key);
   p.id_labels.push_back(id);
   placed_.push_back(false);
-  const auto slot = static_cast<std::size_t>(-found - 1);
-  slots_[slot] = unit;
-  slot_hash_[slot] = static_cast<std::uint32_t>(hash >> 32);
-  if (static_cast<std::size_t>(p.unit_count) * 2 > slots_.size()) grow_index();
+  slots_[static_cast<std::size_t>(-found - 1)] = {static_cast<std::uint32_t>(hash >> 32), unit};
+  if (static_cast<std::size_t>(p.unit_count) * 2 > slots_.size()) resize_index(2 * slots_.size());
   return unit;
+}
+
+std::string TextRegistrar::record_prefix() const {
+  return "record " + std::to_string(intake_.pedigree.record_count) + ": ";
 }
 
 // Says why an ID of the record cannot be used; false then.
 bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool required) {
-  const Pedigree& p = intake_.pedigree;
-  const std::string record = "record " + std::to_string(p.record_count) + ": ";
   const char* bad = breaking_byte(text);
   if (bad == nullptr) return true;
+  const std::string record = record_prefix();
   if (required) {
     intake_.diagnostics.say_record(
         "breaking ID", record + std::string(what) + " " + quoted(text) + " holds " + bad +
@@ -211,6 +221,67 @@ void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, st
 }
 
 void TextRegistrar::enter(const TextRecord& r) {
+  // A record goes through the stages of a pipeline, one record further at
+  // each call: its keys' hashes are taken and their slots in the ID index
+  // asked for; later the keys found there (a short key stands in its
+  // entry of the key list); then it is entered, by which time its lookups
+  // find what they touch in the cache, and the misses of many records
+  // overlap.
+  const std::size_t at = taken_ % ring_size;
+  Staged& staged = ring_[at];
+  staged.record = r;
+  TextRecord& kept = staged.record;
+  // Fields outside the input's own bytes live only as long as the call.
+  std::string_view* fields[] = {&kept.family, &kept.id,        &kept.father,
+                                &kept.mother, &kept.haplotype, &kept.name};
+  for (std::size_t f = 0; f < std::size(fields); ++f) {
+    std::string_view& field = *fields[f];
+    if (field.empty() || (field.data() >= stable_.data() &&
+                          field.data() + field.size() <= stable_.data() + stable_.size()))
+      continue;
+    field = staged.copies[f].assign(field);
+  }
+  const std::string_view ids[] = {kept.id, kept.father, kept.mother};
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::string_view key = ids[k];
+    if (!kept.family.empty()) {
+      key_buffer_.assign(kept.family).push_back('\t');
+      key_buffer_.append(ids[k]);
+      key = key_buffer_;
+    }
+    staged.hash[k] = hash_of(key);
+    prefetch_address(&slots_[staged.hash[k] & mask_]);
+  }
+  ++taken_;
+  if (taken_ > stage_distance) ask_for_keys(taken_ - 1 - stage_distance);
+  if (taken_ > 2 * stage_distance)
+    enter_now(ring_[(taken_ - 1 - 2 * stage_distance) % ring_size].record);
+}
+
+void TextRegistrar::ask_for_keys(std::size_t n) {
+  const Staged& staged = ring_[n % ring_size];
+  for (const std::uint64_t hash : staged.hash) {
+    const std::int32_t unit = slots_[hash & mask_].unit;
+    if (unit != 0) key_list().prefetch(static_cast<std::size_t>(unit));
+  }
+  // An individual met before, as a parent, has its links written far from
+  // the newest units.
+  const std::int32_t unit = slots_[staged.hash[0] & mask_].unit;
+  if (unit != 0) {
+    const Pedigree& p = intake_.pedigree;
+    prefetch_address(&p.father_table[unit]);
+    prefetch_address(&p.mother_table[unit]);
+  }
+}
+
+// Enters the records still in the pipeline, in order.
+void TextRegistrar::drain() {
+  const std::size_t entered = taken_ > 2 * stage_distance ? taken_ - 2 * stage_distance : 0;
+  for (std::size_t n = entered; n < taken_; ++n) enter_now(ring_[n % ring_size].record);
+  taken_ = 0;
+}
+
+void TextRegistrar::enter_now(const TextRecord& r) {
   Pedigree& p = intake_.pedigree;
   Diagnostics& d = intake_.diagnostics;
   ++p.record_count;
@@ -233,7 +304,7 @@ void TextRegistrar::enter(const TextRecord& r) {
   if (sequenced &&
       (r.haplotype.find('\r') != r.haplotype.npos || r.haplotype.find('\n') != r.haplotype.npos)) {
     d.say_record("breaking haplotype",
-                 record + "haplotype " + quoted(r.haplotype) +
+                 record_prefix() + "haplotype " + quoted(r.haplotype) +
                      " holds a line end, which would break the lines of the reports; the "
                      "record is read as not sequenced");
     sequenced = false;
@@ -261,6 +332,7 @@ void TextRegistrar::enter(const TextRecord& r) {
 }
 
 void TextRegistrar::finish() {
+  drain();
   Pedigree& p = intake_.pedigree;
   if (!p.unit_names.empty()) p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
   const auto units = static_cast<std::size_t>(p.unit_count);

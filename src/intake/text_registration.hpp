@@ -14,6 +14,7 @@
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
+#include "platform/pages.hpp"
 
 namespace matriline {
 
@@ -70,30 +71,61 @@ class TextRegistrar {
   // of the table gets its samples at its first record instead.
   TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
                 SampleTable* samples = nullptr);
+  // Takes the record; it is entered in turn, by finish() at the latest.
   void enter(const TextRecord& record);
+  // The input's bytes: fields that lie in them are kept as views until the
+  // record is entered, others are copied.
+  void stable_input(std::string_view bytes) { stable_ = bytes; }
+  // Sizes the ID index for about `records` records, when the input's size
+  // tells that many are coming: growing it on the way rehashes every key.
+  void expect_records(std::size_t records);
   // Settles the ID texts once every record is in.
   void finish();
 
  private:
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
   std::int32_t find(std::string_view key, std::uint64_t hash) const;
-  void grow_index();
+  void resize_index(std::size_t size);
+  std::string record_prefix() const;
   std::string_view key_of(std::int32_t unit) const;
+  const TextList& key_list() const;
+  void ask_for_keys(std::size_t n);
+  void drain();
+  void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
   void place_samples(std::int32_t unit, std::string_view family, std::string_view id);
 
   Intake intake_;
   const MissingValues& missing_;
   SampleTable* samples_;
-  // The ID index: open addressing over units, keyed by family and ID.
-  std::vector<std::int32_t> slots_;
-  std::vector<std::uint32_t> slot_hash_;
+  // The ID index: open addressing over units, keyed by family and ID; each
+  // slot keeps the upper half of its key's hash, so that a probe touches
+  // another key's text only when the halves agree.
+  struct Slot {
+    std::uint32_t tag;
+    std::int32_t unit;
+  };
+  ZeroedArray<Slot> slots_;  // zero is an empty slot; on huge pages when large
   std::size_t mask_ = 0;
   TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
   bool families_ = false;     // some record carried a family
   std::vector<bool> placed_;  // by unit: its first record has come
   std::int32_t last_mother_record_ = 0;
   std::string key_buffer_;
+  // The pipeline of records taken and not yet entered: record n stands in
+  // ring_[n % ring_size], with its keys' hashes and copies of its fields
+  // that lie outside the input's bytes.
+  static constexpr std::size_t stage_distance = 8;
+  static constexpr std::size_t ring_size = 32;
+  static_assert(ring_size > 2 * stage_distance);
+  struct Staged {
+    TextRecord record;
+    std::uint64_t hash[3] = {};
+    std::string copies[6];
+  };
+  std::vector<Staged> ring_ = std::vector<Staged>(ring_size);
+  std::size_t taken_ = 0;
+  std::string_view stable_;
 };
 
 }  // namespace matriline
