@@ -164,7 +164,8 @@ class ColumnChoice {
     if (matches.empty())
       return fail_option(header_at() + " of " + file() + " names no column " + quoted(wanted));
     if (matches.size() > 1)
-      return fail_option("columns " + spoken_list(matches) + " of " + file() + " are all named " +
+      return fail_option("columns " + spoken_list(matches) + " of " + file() +
+                         (matches.size() == 2 ? " are both named " : " are all named ") +
                          quoted(wanted) + "; choose one by its number");
     return true;
   }
@@ -224,8 +225,9 @@ std::string quote_fault(const TableRow& row, std::string_view file) {
   if (row.fault == RowFault::unterminated_quote)
     out += "the quote that opens " + field + opened + " is not closed before the end of the file";
   else
-    out += field + " has text after its closing quote (opened" +
-           (opened.empty() ? std::string(" on this line") : opened) + ")";
+    out += field +
+           (opened.empty() ? "" : ", quoted from line " + std::to_string(row.quote_line) + ",") +
+           " has text after its closing quote";
   out += "; row skipped";
   if (!row.resumes_at_end) out += ", reading goes on at line " + std::to_string(row.resume_line);
   return out;
