@@ -172,6 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
             "\"herd.csv\": the header (line 1) has no ID column: it names \"Daughter\", \"11\", "
             "\"0\", \"5\" and \"H1\"; an ID column is named id, individual, individual_id, iid, "
             "animal or animal_id (in any case), or chosen with --columns id=COLUMN"},
+        FaultCase{
+            "\"tag\r\nno.\"\t\"\x01"
+            "123456789012345678901234567890123456789012345678901234567890\"\tdam\n",
+            "",
+            "\"herd.csv\": the header (line 1) has no ID column: it names \"tag\\r\\nno.\", "
+            "\"\\x01"
+            "12345678901234567890123456789012345678901234567890123456789...\" and \"dam\"; an "
+            "ID column is named id, individual, individual_id, iid, animal or animal_id (in "
+            "any case), or chosen with --columns id=COLUMN"},
         FaultCase{"a,b,c,d,e,f,g,h,i,id\n", "",
                   "\"herd.csv\": the header (line 1) has no mother column: it names \"a\", \"b\", "
                   "\"c\", \"d\", \"e\", \"f\", \"g\", \"h\", ...; a mother column is named mother, "
@@ -352,7 +361,7 @@ TEST(TableRecords, ManyUnreadableRowsAreCountedPastTheCap) {
                                        [&](const TextRecord& r) { unreadable += r.unreadable; });
   EXPECT_EQ(error, "");
   EXPECT_EQ(unreadable, 30);
-  EXPECT_EQ(diagnostics.record_warnings("table row with too few fields"), 30);
+  EXPECT_EQ(diagnostics.record_warnings(table_short_row_warnings), 30);
   diagnostics.close_record_warnings();
   EXPECT_EQ(said.substr(said.rfind("matriline: ")), "matriline: ... and 10 more records like it\n");
 }
