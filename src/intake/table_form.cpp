@@ -59,8 +59,36 @@ std::string spoken_list(const std::vector<std::string>& items, std::string_view 
   return out;
 }
 
+// A header name or --columns text in double quotes, as a message shows it:
+// on one line, with line breaks and other control bytes written as escapes,
+// and cut after 60 bytes (a quoted header field may hold a whole file).
+std::string shown(std::string_view text) {
+  constexpr std::size_t most = 60;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > most) out += "...";
+  out += '"';
+  return out;
+}
+
 std::string column_label(const std::vector<std::string_view>& names, int column) {
-  return std::to_string(column + 1) + " (" + quoted(names[static_cast<std::size_t>(column)]) + ")";
+  return std::to_string(column + 1) + " (" + shown(names[static_cast<std::size_t>(column)]) + ")";
 }
 
 // The header's columns and their roles, with the error that stops them.
@@ -94,7 +122,7 @@ class ColumnChoice {
     return false;
   }
   bool fail_option(std::string_view why) {
-    return fail("--columns " + quoted(options_.columns) + ": " + std::string(why));
+    return fail("--columns " + shown(options_.columns) + ": " + std::string(why));
   }
 
   bool taken(int column) const {
@@ -112,7 +140,7 @@ class ColumnChoice {
         return fail_option("an empty choice; the list is ROLE=COLUMN,ROLE=COLUMN,...");
       if (eq == std::string_view::npos || trim(entry.substr(0, eq)).empty() ||
           trim(entry.substr(eq + 1)).empty())
-        return fail_option(quoted(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
+        return fail_option(shown(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
       const std::string word = lower(trim(entry.substr(0, eq)));
       const std::string_view wanted = trim(entry.substr(eq + 1));
       const auto role = std::find_if(roles.begin(), roles.end(),
@@ -120,8 +148,8 @@ class ColumnChoice {
       if (role == roles.end()) {
         std::vector<std::string> known;
         for (TableRole r : roles) known.emplace_back(role_words[r]);
-        return fail_option("unknown role " + quoted(trim(entry.substr(0, eq))) +
-                           "; the roles are " + spoken_list(known));
+        return fail_option("unknown role " + shown(trim(entry.substr(0, eq))) + "; the roles are " +
+                           spoken_list(known));
       }
       if ((*column_)[*role] >= 0)
         return fail_option("the " + std::string(role_nouns[*role]) + " column is chosen twice");
@@ -162,10 +190,11 @@ class ColumnChoice {
       matches.push_back(std::to_string(i + 1));
     }
     if (matches.empty())
-      return fail_option(header_at() + " of " + file() + " names no column " + quoted(wanted));
+      return fail_option(header_at() + " of " + file() + " names no column " + shown(wanted));
     if (matches.size() > 1)
-      return fail_option("columns " + spoken_list(matches) + " of " + file() + " are all named " +
-                         quoted(wanted) + "; choose one by its number");
+      return fail_option("columns " + spoken_list(matches) + " of " + file() +
+                         (matches.size() == 2 ? " are both named " : " are all named ") +
+                         shown(wanted) + "; choose one by its number");
     return true;
   }
 
@@ -197,10 +226,10 @@ class ColumnChoice {
     std::vector<std::string> words;
     for (std::string_view a : aliases) words.emplace_back(a);
     std::string why = file() + ": " + header_at() + " has no " + noun + " column: it names ";
-    constexpr std::size_t shown = 8;
+    constexpr std::size_t most = 8;
     std::vector<std::string> seen;
-    for (std::size_t i = 0; i < names_.size() && i < shown; ++i) seen.push_back(quoted(names_[i]));
-    why += names_.size() > shown ? spoken_list(seen, ", ") + ", ..." : spoken_list(seen);
+    for (std::size_t i = 0; i < names_.size() && i < most; ++i) seen.push_back(shown(names_[i]));
+    why += names_.size() > most ? spoken_list(seen, ", ") + ", ..." : spoken_list(seen);
     why += std::string(role == role_id ? "; an " : "; a ") + noun + " column is named " +
            spoken_list(words, " or ") + " (in any case)";
     if (kind_ == TableKind::pedigree)
@@ -224,8 +253,9 @@ std::string quote_fault(const TableRow& row, std::string_view file) {
   if (row.fault == RowFault::unterminated_quote)
     out += "the quote that opens " + field + opened + " is not closed before the end of the file";
   else
-    out += field + " has text after its closing quote (opened" +
-           (opened.empty() ? std::string(" on this line") : opened) + ")";
+    out += field +
+           (opened.empty() ? "" : ", quoted from line " + std::to_string(row.quote_line) + ",") +
+           " has text after its closing quote";
   out += "; row skipped";
   if (!row.resumes_at_end) out += ", reading goes on at line " + std::to_string(row.resume_line);
   return out;
@@ -326,11 +356,11 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
     record.line = row.line;
     record.unreadable = false;
     if (row.fault != RowFault::none) {
-      diagnostics.say_record("table row with a bad quote", quote_fault(row, file));
+      diagnostics.say_record(table_quote_warnings, quote_fault(row, file));
       record.unreadable = true;
     } else if (row.fields.size() < needed) {
       const std::size_t n = row.fields.size();
-      diagnostics.say_record("table row with too few fields",
+      diagnostics.say_record(table_short_row_warnings,
                              file + " line " + std::to_string(row.line) + ": " + std::to_string(n) +
                                  (n == 1 ? " field" : " fields") + short_row_tail);
       record.unreadable = true;

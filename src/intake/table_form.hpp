@@ -48,6 +48,10 @@ inline constexpr std::size_t table_role_count = 5;
 // The header names that give a role, lower case.
 std::span<const std::string_view> role_aliases(TableRole role);
 
+// The kinds of the row warnings, as Diagnostics::say_record counts them.
+inline constexpr std::string_view table_quote_warnings = "table row with a bad quote";
+inline constexpr std::string_view table_short_row_warnings = "table row with too few fields";
+
 struct TableOptions {
   std::string name = "table";  // how diagnostics name the file
   char delimiter = 0;          // 0: found from the header row
