@@ -44,8 +44,8 @@ std::size_t estimated_records(std::string_view bytes) {
   std::size_t lines = 0;
   for (const char c : head) lines += c == '\n' || c == '\r';
   if (lines == 0) return 0;
-  return static_cast<std::size_t>(static_cast<double>(bytes.size()) / static_cast<double>(head.size()) *
-                                  static_cast<double>(lines));
+  return static_cast<std::size_t>(static_cast<double>(bytes.size()) /
+                                  static_cast<double>(head.size()) * static_cast<double>(lines));
 }
 
 // A GEDCOM xref names its record with or without the '@' signs.

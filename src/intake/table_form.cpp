@@ -325,8 +325,13 @@ TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptio
     out.error = std::move(choice.error);
     return out;
   }
-  int last = -1;
-  for (int c : h.column) last = std::max(last, c);
+  // A row must reach the columns without which it is no record (the ID and
+  // the mother, or a haplotype table's two); one that ends before an
+  // optional column is read with that field empty, as spreadsheets write
+  // rows whose last fields are empty.
+  const int last =
+      std::max(h.column[role_id],
+               kind == TableKind::pedigree ? h.column[role_mother] : h.column[role_haplotype]);
   h.fields_needed = static_cast<std::size_t>(last + 1);
   h.data_start = reader.position();
   h.data_line = reader.line();
@@ -338,6 +343,7 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
                              const RecordSink& sink) {
   const std::string file = quoted(options.name);
   const auto& col = header.column;
+  const bool pedigree = header.kind == TableKind::pedigree;
   const std::size_t needed = header.fields_needed;
   int last = 0;
   for (std::size_t r = 0; r < table_role_count; ++r)
@@ -348,7 +354,6 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
   TableRow row;
   TextRecord record;
   std::int64_t rows = 0;
-  const bool pedigree = header.kind == TableKind::pedigree;
   record.has_haplotype = col[role_haplotype] >= 0;
   record.has_name = pedigree && col[role_name] >= 0;
   while (reader.next(row)) {
@@ -369,7 +374,9 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
       record.id = record.father = record.mother = record.haplotype = record.name = {};
     } else {
       const auto field = [&](TableRole r) {
-        return col[r] >= 0 ? row.fields[static_cast<std::size_t>(col[r])] : std::string_view{};
+        return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
+                   ? row.fields[static_cast<std::size_t>(col[r])]
+                   : std::string_view{};
       };
       record.id = field(role_id);
       record.haplotype = field(role_haplotype);

@@ -66,7 +66,7 @@ struct TableHeader {
   std::int64_t line = 0;  // the line where the header row starts
   // Each role's column, counted from 0; -1 when the table has none.
   std::array<int, table_role_count> column = {-1, -1, -1, -1, -1};
-  std::size_t fields_needed = 0;  // a data row needs this many fields
+  std::size_t fields_needed = 0;  // a data row needs this many fields to be read
   std::size_t data_start = 0;     // the byte after the header row
   std::int64_t data_line = 0;     // and its line
 };

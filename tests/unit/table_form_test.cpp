@@ -310,7 +310,7 @@ TEST(TableRecords, UnreadableRowsAreRecordsWithAWarningByLine) {
   const Read r = read(
       "id,mother,father,hap\n"
       "1,0,0,H1\n"
-      "2,1\n"  // too few for the haplotype column
+      "2,1\n"  // no haplotype field: read as empty
       "5,\"1\"x,0,H2\n"
       "\n"
       "6\n"
@@ -320,7 +320,7 @@ TEST(TableRecords, UnreadableRowsAreRecordsWithAWarningByLine) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.records,
             "2: 1|0|0|H1|-\n"
-            "3: unreadable\n"
+            "3: 2||1||-\n"
             "4: unreadable\n"
             "6: unreadable\n"
             "7: 7|0|1|H1|-\n"
@@ -328,11 +328,9 @@ TEST(TableRecords, UnreadableRowsAreRecordsWithAWarningByLine) {
             "9: 9|0|1|H1|-\n");
   EXPECT_EQ(r.rows, 7);
   EXPECT_EQ(r.said,
-            "matriline: \"herd.csv\" line 3: 2 fields, too few for column 4 (haplotype); row "
-            "skipped\n"
             "matriline: \"herd.csv\" line 4: field 2 has text after its closing quote; row "
             "skipped, reading goes on at line 5\n"
-            "matriline: \"herd.csv\" line 6: 1 field, too few for column 4 (haplotype); row "
+            "matriline: \"herd.csv\" line 6: 1 field, too few for column 2 (mother); row "
             "skipped\n"
             "matriline: \"herd.csv\" line 8: the quote that opens field 3 is not closed before the "
             "end of the file; row skipped, reading goes on at line 9\n");
