@@ -110,7 +110,6 @@ class TextRegistrar {
   TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
   bool families_ = false;     // some record carried a family
   std::vector<bool> placed_;  // by unit: its first record has come
-  std::int32_t last_mother_record_ = 0;
   std::string key_buffer_;
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields

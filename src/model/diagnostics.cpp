@@ -9,7 +9,16 @@ std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  out.append(text);
+  // A line end inside a quoted text would break the diagnostic's line: it
+  // is shown as \r or \n.
+  for (const char c : text) {
+    if (c == '\r')
+      out.append("\\r");
+    else if (c == '\n')
+      out.append("\\n");
+    else
+      out.push_back(c);
+  }
   out.push_back('"');
   return out;
 }

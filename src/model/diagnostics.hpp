@@ -10,7 +10,8 @@
 
 namespace matriline {
 
-// The text in double quotes, as diagnostics name files and strings.
+// The text in double quotes, as diagnostics name files and strings; a CR
+// or LF in it is written \r or \n, so that the diagnostic stays one line.
 std::string quoted(std::string_view text);
 
 // Every diagnostic goes through here as one "matriline: ..." line on standard

@@ -51,7 +51,7 @@ class TextList {
   Entry entry_of(std::string_view text) {
     Entry e;
     if (text.size() < 16) {
-      std::memcpy(e.bytes, text.data(), text.size());
+      if (!text.empty()) std::memcpy(e.bytes, text.data(), text.size());
       e.bytes[15] = static_cast<char>(text.size());
       return e;
     }

@@ -141,9 +141,9 @@ TEST(TextRegistration, IdsThatWouldBreakTheReportsAndMissingIds) {
             "of the reports; the father is left out and the rest of the record kept\n"
             "matriline: record 4: the ID \"NA\" means none; record skipped\n"
             "matriline: record 5: the ID is empty; record skipped\n"
-            "matriline: record 6: mother \"m\n\" holds a line end (LF), which would break the "
+            "matriline: record 6: mother \"m\\n\" holds a line end (LF), which would break the "
             "lines of the reports; record skipped\n"
-            "matriline: record 7: haplotype \"H\n1\" holds a line end, which would break the "
+            "matriline: record 7: haplotype \"H\\n1\" holds a line end, which would break the "
             "lines of the reports; the record is read as not sequenced\n");
 }
 
