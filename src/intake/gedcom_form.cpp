@@ -82,8 +82,11 @@ LineKind parse_line(std::string_view text, Line& out) {
   int level = 0;
   const std::size_t digits_from = i;
   while (i < n && is_digit(text[i])) ++i;
-  // Levels go to 99; a longer run of digits is no level, and is not summed.
-  if (i - digits_from > 2 || i == n || !is_blank(text[i])) return LineKind::malformed;
+  // Levels go from 0 to 99 without leading zeros; a longer run of digits is
+  // no level, and is not summed.
+  const std::size_t digits = i - digits_from;
+  if (digits > 2 || (digits == 2 && text[digits_from] == '0')) return LineKind::malformed;
+  if (i == n || !is_blank(text[i])) return LineKind::malformed;
   for (std::size_t d = digits_from; d < i; ++d) level = level * 10 + (text[d] - '0');
   while (i < n && is_blank(text[i])) ++i;
   if (i == n) return LineKind::malformed;

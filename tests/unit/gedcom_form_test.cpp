@@ -211,14 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         // text after TRLR; the records after TRLR are not read.
         Case{"MalformedLinesAndTrailer",
              std::string(head551) +
-                 lf({"0 @I1@ INDI", "1 NAME Hans", "1 SEX M", "1 BIRT", "wrapped text of a note",
-                     "1NAME x", "100 NAME y", "0 @I2@ INDI", "0 TRLR", "", "0 @I3@ INDI"}),
+                 lf({"0 @I1@ INDI", "1 NAME Hans", "1 SEX M", "1 BIRT", "2 DATE 1900",
+                     "2 PLAC Bern", "1 DEAT", "2 DATE 1950", "wrapped text of a note", "1NAME x",
+                     "123456789012345678901 NAME y", "01 NAME z", "0 @I2@ INDI", "0 TRLR", "",
+                     "0 @I3@ INDI"}),
              "line 5: I1 |  |  | \"Hans\"\n"
-             "line 12: I2 |  |  | no name\n",
-             "matriline: line 9: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
-             "matriline: line 10: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
-             "matriline: line 11: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
-             "matriline: line 15: text after the TRLR record, which ends the GEDCOM data; "
+             "line 17: I2 |  |  | no name\n",
+             "matriline: line 13: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
+             "matriline: line 14: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
+             "matriline: line 15: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
+             "matriline: line 16: not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); line ignored\n"
+             "matriline: line 20: text after the TRLR record, which ends the GEDCOM data; "
              "ignored\n"},
         // The end-of-file byte of old DOS files after TRLR is no text.
         Case{"DosEndOfFile", std::string(head551) + lf({"0 @I1@ INDI", "0 TRLR", "\x1A"}),
