@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and fuzzes each for a bounded time from its seed corpus.
-# Usage: fuzz/run.sh [SECONDS [BUILD_DIR]]   (defaults: 90 seconds, build-fuzz)
-# New inputs go to BUILD_DIR/corpus (corpus_table for the table reader), failing
-# inputs to BUILD_DIR/artifacts; the committed seeds in fuzz/corpus* are only read.
+# Builds the fuzz targets with clang and fuzzes each for a bounded time from its seeds.
+# Usage: fuzz/run.sh [SECONDS [BUILD_DIR [TARGET]]]   (defaults: 90 seconds, build-fuzz, every
+# target in turn, SECONDS each: fuzz_run, fuzz_forms, fuzz_table, fuzz_fam, fuzz_gedcom)
+# New inputs go to BUILD_DIR/corpus (BUILD_DIR/corpus_forms, ... for the others), failing
+# inputs to BUILD_DIR/artifacts; the committed seeds are only read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-90}
 build=${2:-build-fuzz}
+targets=${3:-fuzz_run fuzz_forms fuzz_table fuzz_fam fuzz_gedcom}
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
-mkdir -p "$build/corpus" "$build/corpus_table" "$build/artifacts"
+mkdir -p "$build/artifacts"
 
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  "$build/fuzz_run" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-  -dict=fuzz/matriline.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
-  "$build/corpus" fuzz/corpus tests/golden/bad_input/cases
-
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  "$build/fuzz_table" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-  -dict=fuzz/table.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/table-" \
-  "$build/corpus_table" fuzz/corpus_table
+for target in $targets; do
+  case "$target" in
+    fuzz_run) seeds=(fuzz/corpus tests/golden/bad_input/cases) dict=(-dict=fuzz/matriline.dict) corpus=corpus ;;
+    fuzz_forms) seeds=(fuzz/corpus_forms) dict=() corpus=corpus_forms ;;
+    fuzz_table) seeds=(fuzz/corpus_table) dict=(-dict=fuzz/table.dict) corpus=corpus_table ;;
+    fuzz_fam) seeds=(fuzz/corpus_fam) dict=(-dict=fuzz/fam.dict) corpus=corpus_fam ;;
+    fuzz_gedcom) seeds=(fuzz/corpus_gedcom) dict=(-dict=fuzz/gedcom.dict) corpus=corpus_gedcom ;;
+    *) echo "fuzz/run.sh: no fuzz target $target (fuzz_run, fuzz_forms, fuzz_table, fuzz_fam, fuzz_gedcom)" >&2; exit 2 ;;
+  esac
+  mkdir -p "$build/$corpus"
+  echo "+ $target for $seconds s"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+    "${dict[@]}" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$build/$corpus" "${seeds[@]}"
+done

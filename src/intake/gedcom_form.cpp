@@ -81,16 +81,21 @@ LineKind parse_line(std::string_view text, Line& out) {
   if (!is_digit(text[i])) return LineKind::malformed;
   int level = 0;
   const std::size_t digits_from = i;
-  while (i < n && is_digit(text[i])) level = level * 10 + (text[i++] - '0');
-  if (i - digits_from > 2 || i == n || !is_blank(text[i])) return LineKind::malformed;
+  while (i < n && is_digit(text[i])) ++i;
+  // Levels go from 0 to 99 without leading zeros; a longer run of digits is
+  // no level, and is not summed.
+  const std::size_t digits = i - digits_from;
+  if (digits > 2 || (digits == 2 && text[digits_from] == '0')) return LineKind::malformed;
+  if (i == n || !is_blank(text[i])) return LineKind::malformed;
+  for (std::size_t d = digits_from; d < i; ++d) level = level * 10 + (text[d] - '0');
   while (i < n && is_blank(text[i])) ++i;
   if (i == n) return LineKind::malformed;
 
   out = Line{};
   out.level = level;
   if (text[i] == '@') {
-    // An xref runs to the next @ (5.5.1 lets it hold blanks); one that is
-    // not closed runs to the next blank.
+    // An xref runs to the next @ (5.5.1 lets it hold blanks, of which the
+    // outer ones are dropped); one that is not closed runs to the next blank.
     std::size_t close = text.find('@', i + 1);
     std::size_t next = close;
     if (close == std::string_view::npos) {
@@ -101,7 +106,7 @@ LineKind parse_line(std::string_view text, Line& out) {
       next = close + 1;
     }
     out.has_xref = true;
-    out.xref = text.substr(i + 1, close - i - 1);
+    out.xref = trimmed(text.substr(i + 1, close - i - 1));
     i = next;
     while (i < n && is_blank(text[i])) ++i;
     if (i == n) return LineKind::malformed;
@@ -133,7 +138,7 @@ Pointer pointer_in(std::string_view value) {
   std::string_view v = trimmed(value);
   if (!v.empty() && v.front() == '@') {
     const std::size_t close = v.find('@', 1);
-    v = close == std::string_view::npos ? v.substr(1) : v.substr(1, close - 1);
+    v = trimmed(close == std::string_view::npos ? v.substr(1) : v.substr(1, close - 1));
   }
   Pointer out;
   out.is_void = v == "VOID";

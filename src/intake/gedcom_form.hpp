@@ -16,7 +16,8 @@ namespace matriline {
 // file order, once the whole file is read (FAM records may come before or
 // after the individuals they hold).
 //
-// Lines are LEVEL [@XREF@] TAG [VALUE], ended by LF, CR LF or CR; a UTF-8
+// Lines are LEVEL [@XREF@] TAG [VALUE] (a level from 0 to 99 without
+// leading zeros, the parts apart by blanks), ended by LF, CR LF or CR; a UTF-8
 // byte order mark, blank lines and blanks before the level are skipped, and
 // the bytes are kept as given whatever the CHAR line says. Only these are read:
 // - INDI: `id` is its xref without the @ signs; `line` the line of its
@@ -28,7 +29,8 @@ namespace matriline {
 // - FAM: the first HUSB is the father and the first WIFE the mother of the
 //   individuals whose family it is; a family defined twice is read from its
 //   first definition, with a warning.
-// A pointer is taken without its @ signs (and as given when it has none);
+// An xref or pointer is taken without its @ signs and the blanks just inside
+// them, and as given when it has none ("0 I1 INDI" is the INDI I1);
 // @VOID@ (GEDCOM 7) points to nobody: a FAMC @VOID@ with PEDI "birth" says
 // the birth family is unknown, one without is passed over. Everything after
 // the TRLR record, and every other record, structure and tag, is ignored.

@@ -1,0 +1,187 @@
+// Fuzz target: the PLINK .fam reader on any bytes, checked against a plain
+// reading of the same lines.
+//
+// Besides the sanitizers, it checks:
+// - a refused input hands over no record and says nothing, and its reason is
+//   one line; a NUL byte always refuses;
+// - every record's line is at least 1 and greater than the one before;
+//   every field lies inside the input, is not empty and holds no blank and
+//   no line end; an unreadable record has no fields;
+// - every diagnostic is one line that begins with "matriline: ";
+// - the records are those of a plain reading (every CR LF, CR and LF a line
+//   end, fields split at blanks), and stay the same when the line ends are
+//   all made LF, CR LF or CR.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/fam_form.hpp"
+
+namespace {
+
+using matriline::TextRecord;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "invariant violated: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void expect(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+}
+
+bool inside(std::string_view part, std::string_view whole) {
+  const std::less_equal<const char*> le;
+  return le(whole.data(), part.data()) &&
+         le(part.data() + part.size(), whole.data() + whole.size());
+}
+
+// A record as plain values, for comparisons across runs.
+struct Record {
+  std::int64_t line = 0;
+  bool unreadable = false;
+  std::string fields[4];
+  bool operator==(const Record&) const = default;
+};
+
+struct Read {
+  std::optional<std::string> refused;
+  std::vector<Record> records;
+  std::string diagnostics;
+};
+
+Read read(std::string_view input) {
+  Read out;
+  matriline::Diagnostics says{nullptr, &out.diagnostics};
+  out.refused = matriline::read_fam(input, says, [&](const TextRecord& r) {
+    const std::string where = "record at line " + std::to_string(r.line);
+    expect(r.line >= 1, where + ": line from 1");
+    expect(out.records.empty() || r.line > out.records.back().line, where + ": lines increase");
+    expect(!r.has_haplotype && !r.has_name && r.haplotype.empty() && r.name.empty(),
+           where + ": no haplotype and no name");
+    Record record;
+    record.line = r.line;
+    record.unreadable = r.unreadable;
+    const std::string_view fields[4] = {r.family, r.id, r.father, r.mother};
+    for (int i = 0; i < 4; ++i) {
+      if (r.unreadable) {
+        expect(fields[i].empty(), where + ": an unreadable record has no fields");
+        continue;
+      }
+      expect(!fields[i].empty() && inside(fields[i], input), where + ": a field inside the input");
+      expect(fields[i].find_first_of(" \t\r\n") == std::string_view::npos,
+             where + ": no blank or line end in a field");
+      record.fields[i] = std::string(fields[i]);
+    }
+    out.records.push_back(std::move(record));
+  });
+  says.close_record_warnings();
+  return out;
+}
+
+// The same lines read the plain way: the text with every line end made LF,
+// split into lines, each split at blanks.
+Read plain_reading(std::string_view input) {
+  Read out;
+  if (input.find('\0') != std::string_view::npos) {
+    out.refused = "NUL";
+    return out;
+  }
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  std::string text;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(input[i]);
+    }
+  }
+  std::int64_t line = 0;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    ++line;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = from; i <= to; ++i) {
+      if (i == to || text[i] == ' ' || text[i] == '\t') {
+        if (!field.empty()) fields.push_back(field);
+        field.clear();
+      } else {
+        field.push_back(text[i]);
+      }
+    }
+    from = to + 1;
+    if (fields.empty()) continue;
+    if (out.records.empty() && fields.size() < 4) {
+      out.refused = "short first line";
+      return out;
+    }
+    Record record;
+    record.line = line;
+    record.unreadable = fields.size() < 4;
+    for (std::size_t i = 0; i < 4 && !record.unreadable; ++i) record.fields[i] = fields[i];
+    out.records.push_back(std::move(record));
+  }
+  return out;
+}
+
+void check_diagnostics_form(const std::string& diagnostics) {
+  std::size_t from = 0;
+  while (from < diagnostics.size()) {
+    const std::size_t end = diagnostics.find('\n', from);
+    expect(end != std::string::npos, "standard error ends with a line break");
+    expect(diagnostics.compare(from, 11, "matriline: ") == 0,
+           "diagnostic begins with \"matriline: \": " + diagnostics.substr(from, end - from));
+    from = end + 1;
+  }
+}
+
+// The input with every line end (CR LF, CR or LF) made `end`.
+std::string with_line_ends(std::string_view input, std::string_view end) {
+  std::string out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' || input[i] == '\n') {
+      out.append(end);
+      if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(input[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const Read got = read(input);
+  check_diagnostics_form(got.diagnostics);
+  if (got.refused) {
+    expect(got.records.empty() && got.diagnostics.empty(), "a refusal hands over nothing");
+    expect(!got.refused->empty() && got.refused->find('\n') == std::string::npos,
+           "a refusal is one line");
+  }
+  const Read plain = plain_reading(input);
+  expect(got.refused.has_value() == plain.refused.has_value(),
+         "refused as the plain reading is: " + got.refused.value_or("read") + " against " +
+             plain.refused.value_or("read"));
+  expect(got.records == plain.records, "the records of the plain reading");
+
+  for (std::string_view end : {"\n", "\r\n", "\r"}) {
+    const std::string variant = with_line_ends(input, end);
+    const Read again = read(variant);
+    expect(again.refused.has_value() == got.refused.has_value(), "refused whatever the line ends");
+    expect(again.records == got.records, "the same records whatever the line ends");
+    expect(again.diagnostics == got.diagnostics, "the same warnings whatever the line ends");
+  }
+  return 0;
+}
