@@ -303,15 +303,15 @@ class Reader {
                                      std::string(person.xref) +
                                      " (its FAMC) is not in the file; read without a mother");
         } else {
+          // A family without WIFE is a mother unknown, as a 0 is elsewhere.
           record.father = family->husband;
           record.mother = family->wife;
-          if (family->wife.empty() && !family->wife_void)
-            diagnostics.say_record("gedcom: family without WIFE",
-                                   "record " + std::to_string(number) + ": family " +
-                                       std::string(family->xref) + " of individual " +
-                                       std::string(person.xref) +
-                                       " has no WIFE; read without a mother");
         }
+      } else if (const Family* family = family_of_child(person.xref)) {
+        // Some files list a child under its family's CHIL alone, without a
+        // FAMC of its own.
+        record.father = family->husband;
+        record.mother = family->wife;
       }
       sink(record);
     }
@@ -397,6 +397,10 @@ class Reader {
     if (same_word(line.tag, "HUSB") && !family.has_husband) {
       family.has_husband = true;
       family.husband = pointer_in(line.value).xref;
+    } else if (same_word(line.tag, "CHIL")) {
+      const Pointer child = pointer_in(line.value);
+      if (!child.is_void && !child.xref.empty())
+        children_.push_back({child.xref, static_cast<std::uint32_t>(families_.size() - 1)});
     } else if (same_word(line.tag, "WIFE") && !family.has_wife) {
       const Pointer wife = pointer_in(line.value);
       family.has_wife = true;
@@ -446,6 +450,19 @@ class Reader {
     }
   }
 
+  // The first family that lists `xref` as CHIL, or none.
+  const Family* family_of_child(std::string_view xref) {
+    if (!children_sorted_) {
+      std::stable_sort(children_.begin(), children_.end(),
+                       [](const Child& a, const Child& b) { return a.xref < b.xref; });
+      children_sorted_ = true;
+    }
+    const auto at =
+        std::lower_bound(children_.begin(), children_.end(), xref,
+                         [](const Child& c, std::string_view key) { return c.xref < key; });
+    if (at == children_.end() || at->xref != xref) return nullptr;
+    return &families_[at->family];
+  }
   const Family* find_family(std::string_view xref) const {
     const auto at = std::lower_bound(
         order_.begin(), order_.end(), xref,
@@ -458,7 +475,14 @@ class Reader {
   std::vector<Individual> individuals_;
   std::vector<Family> families_;
   std::vector<std::uint32_t> order_;  // families_ by xref
-  std::string names_;                 // every individual's name, slashes taken out
+  // CHIL lines: a child xref and its family, in file order until sorted.
+  struct Child {
+    std::string_view xref;
+    std::uint32_t family;
+  };
+  std::vector<Child> children_;
+  bool children_sorted_ = false;
+  std::string names_;  // every individual's name, slashes taken out
   MalformedLines malformed_;
   std::int64_t trailer_text_line_ = 0;
   Record record_ = Record::other;

@@ -25,10 +25,12 @@ namespace matriline {
 //   line break, ends what is read), every slash taken out and the outer blanks
 //   trimmed; `has_name` says whether it has a NAME. Its family is the first
 //   FAMC whose PEDI is "birth" (any case), else the first FAMC without PEDI,
-//   else the first FAMC.
+//   else the first FAMC; without any FAMC, the first family that lists it
+//   as CHIL.
 // - FAM: the first HUSB is the father and the first WIFE the mother of the
-//   individuals whose family it is; a family defined twice is read from its
-//   first definition, with a warning.
+//   individuals whose family it is (a family without WIFE: mother unknown,
+//   as in many trees); a family defined twice is read from its first
+//   definition, with a warning.
 // An xref or pointer is taken without its @ signs and the blanks just inside
 // them, and as given when it has none ("0 I1 INDI" is the INDI I1);
 // @VOID@ (GEDCOM 7) points to nobody: a FAMC @VOID@ with PEDI "birth" says
@@ -36,9 +38,8 @@ namespace matriline {
 // the TRLR record, and every other record, structure and tag, is ignored.
 //
 // Warnings: an INDI without an xref (named by its line; handed over as an
-// unreadable record), a FAMC naming a family that is not in the file and a
-// family without WIFE (named by the record, which then has no mother; a
-// @VOID@ WIFE is not warned about), lines that are not GEDCOM lines (named
+// unreadable record), a FAMC naming a family that is not in the file (named
+// by the record, which then has no mother), lines that are not GEDCOM lines (named
 // by their line and ignored), text after TRLR. Record warnings are left open
 // for the caller to close.
 //

@@ -169,8 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
              "line 10: I2 | I1 |  | no name\n"
              "line 12: I3 |  |  | no name\n"
              "line 14: I4 |  |  | no name\n",
-             "matriline: record 2: family F1 of individual I2 has no WIFE; read without a "
-             "mother\n"
              "matriline: record 3: family F9 of individual I3 (its FAMC) is not in the file; "
              "read without a mother\n"},
         // GEDCOM 7: no CHAR line, @VOID@ for nobody. A FAMC @VOID@ with PEDI
@@ -192,8 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
              "line 7: I2 |  |  | no name\n"
              "line 10: unreadable\n",
              "matriline: line 5: INDI record without an xref (0 @XREF@ INDI); record skipped\n"
-             "matriline: record 2: family F1 of individual I2 has no WIFE; read without a "
-             "mother\n"
              "matriline: line 10: INDI record without an xref (0 @XREF@ INDI); record skipped\n"},
         // Xrefs without @ signs, with a blank inside (5.5.1 allows it), unclosed;
         // tags in small letters; lines indented.
@@ -260,18 +256,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The warnings about families without WIFE are capped, the rest counted when
 // the caller closes the record warnings.
-TEST(Gedcom, MissingWifeWarningsAreCapped) {
+TEST(Gedcom, FamiliesThatAreNotInTheFileAreWarnedAboutCapped) {
   std::string input(head551);
-  input += lf({"0 @F1@ FAM", "1 HUSB @D@"});
   for (int i = 1; i <= 23; ++i) input += lf({"0 @I" + std::to_string(i) + "@ INDI", "1 FAMC @F1@"});
   const Read got = read(input);
   std::string expected;
   for (int i = 1; i <= 20; ++i)
     expected += "matriline: record " + std::to_string(i) + ": family F1 of individual I" +
-                std::to_string(i) + " has no WIFE; read without a mother\n";
+                std::to_string(i) + " (its FAMC) is not in the file; read without a mother\n";
   expected += "matriline: ... and 3 more records like it\n";
   EXPECT_EQ(got.diagnostics, expected);
   EXPECT_EQ(std::count(got.records.begin(), got.records.end(), '\n'), 23);
+}
+
+// A family without WIFE is a mother unknown, and says nothing; a child
+// listed under CHIL alone, without a FAMC of its own, is that family's.
+TEST(Gedcom, ChildrenListedOnlyAsChilAndFamiliesWithoutWife) {
+  const Read got = read(std::string(head551) +
+                        lf({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "0 @F2@ FAM",
+                            "1 HUSB @I1@", "1 CHIL @I4@", "0 @I1@ INDI", "0 @I2@ INDI",
+                            "0 @I3@ INDI", "0 @I4@ INDI", "0 @I5@ INDI", "1 FAMC @F2@", "0 TRLR"}));
+  EXPECT_EQ(got.records,
+            "line 12: I1 |  |  | no name\n"
+            "line 13: I2 |  |  | no name\n"
+            "line 14: I3 | I1 | I2 | no name\n"
+            "line 15: I4 | I1 |  | no name\n"
+            "line 16: I5 | I1 |  | no name\n");
+  EXPECT_EQ(got.diagnostics, "");
 }
 
 struct Refusal {
