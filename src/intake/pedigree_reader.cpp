@@ -457,7 +457,36 @@ class Registrar {
     // one in the lookups of the first chunks.
     expect_units(s_.pedigree, units, index_ids,
                  units >= tuning::parallel_touch_units ? &pool_ : nullptr);
-    s_.mother_record.reserve(units + 1);
+    room_for_links(units + 1);
+    if (units >= tuning::parallel_touch_units) {
+      const std::size_t threads = WorkerPool::usual_shares();
+      const std::size_t bytes = links_.size() * sizeof(Link);
+      auto* base = reinterpret_cast<unsigned char*>(links_.data());
+      pool_.run(threads, [&](std::size_t t) {
+        const std::size_t from = bytes * t / threads / 4096 * 4096;
+        const std::size_t to = t + 1 == threads ? bytes : bytes * (t + 1) / threads / 4096 * 4096;
+        if (from < to) touch_pages(base + from, to - from);
+      });
+    }
+  }
+
+  // Gives mother_table the links, once every chunk is entered.
+  void finish() {
+    Pedigree& p = s_.pedigree;
+    const auto units = static_cast<std::size_t>(p.unit_count);
+    if (units <= 1 || links_.size() == 0) return;
+    const std::size_t threads =
+        units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
+    auto copy = [&](std::size_t t) {
+      const std::size_t to = 1 + (units - 1) * (t + 1) / threads;
+      for (std::size_t u = 1 + (units - 1) * t / threads; u < to; ++u)
+        p.mother_table[u] = links_[u].mother;
+    };
+    if (threads == 1)
+      copy(0);
+    else
+      pool_.run(threads, copy);
+    links_ = ZeroedArray<Link>();
   }
 
   void enter(ParsedChunk& chunk) {
@@ -504,8 +533,7 @@ class Registrar {
       fresh += count;
     }
     make_room_for_units(s_.pedigree, static_cast<std::size_t>(s_.pedigree.unit_count) + fresh);
-    if (s_.mother_record.size() < s_.pedigree.ID_table.size())
-      s_.mother_record.resize(s_.pedigree.ID_table.size());
+    room_for_links(s_.pedigree.ID_table.size());
     s_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
@@ -581,6 +609,21 @@ class Registrar {
     return u < 0 ? units_[-(u + 1)] : u;
   }
 
+  // A unit's mother link while the input is read, beside the record that
+  // set it (as mother_record keeps it), so that one cache line serves both;
+  // mother_table gets the links at the end.
+  struct Link {
+    std::int32_t mother;
+    std::int32_t set_by;
+  };
+
+  void room_for_links(std::size_t units) {
+    if (units <= links_.size()) return;
+    ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
+    if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
+    links_ = std::move(bigger);
+  }
+
   // A record that replaced a mother its individual had, found by settle().
   struct MotherChange {
     std::size_t record;  // in the chunk
@@ -639,8 +682,7 @@ class Registrar {
           if (ahead.place % 3 == 0) {
             const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
             prefetch_address(&s.pedigree.father_table[at]);
-            prefetch_address(&s.pedigree.mother_table[at]);
-            prefetch_address(&s.mother_record[at]);
+            prefetch_address(&links_[at]);
           }
         }
         const Field& field = fields[k];
@@ -650,14 +692,14 @@ class Registrar {
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
         s.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
-        std::int32_t& link = s.pedigree.mother_table[at];
-        if (link != mother) {
-          std::int32_t& set_by = s.mother_record[at];
+        Link& link = links_[at];
+        if (link.mother != mother) {
           const std::size_t record = piece.first + field.place / 3;
-          if (link != 0)
-            changes.push_back({record, static_cast<std::int32_t>(at), link, mother, set_by});
-          set_by = kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
-          link = mother;
+          if (link.mother != 0)
+            changes.push_back(
+                {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by});
+          link.set_by = kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+          link.mother = mother;
         }
       }
     }
@@ -716,6 +758,7 @@ class Registrar {
   std::int64_t first_record_ = 0;    // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
+  ZeroedArray<Link> links_;
   WorkerPool& pool_;
 };
 
@@ -968,6 +1011,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         parser.parse(all.data(), all.size(), parsed);
         registrar.enter(parsed);
       }
+      registrar.finish();
       finish_intake(s, parser.finish(options.name), options.name, in.offset != origin);
     }
   } catch (...) {
@@ -1012,6 +1056,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
     registrar.enter(parsed);
   }
+  registrar.finish();
   finish_intake(s, parser.finish(options.name), options.name, !bytes.empty());
   return pedigree;
 }
