@@ -1,5 +1,6 @@
-// The pedigree file reader: splits the input into CR-ended records, parses
-// them on the pool, and registers each chunk's records in file order.
+// The pedigree file reader: splits the input into records (CR-ended, or
+// LF-ended in a file without CR), parses them on the pool, and registers
+// each chunk's records in file order.
 #include "intake/pedigree_reader.hpp"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,16 +98,21 @@ class RoomList {
 // (the individual's ID always, a parent's unless it is 0, nobody) by the
 // part of the ID index that their ID falls in, in place order, and the
 // records that enter_in_order has more to do with than count (those that are
-// skipped and those with a haplotype). Records that hold LF bytes are copied
-// without them into `copies`, whose strings do not move. On cache lines of
-// its own, as each piece is filled by one thread.
+// skipped, those with a haplotype and those with something to warn about).
+// Records that hold dropped bytes are copied without them into `copies`,
+// whose strings do not move. On cache lines of its own, as each piece is
+// filled by one thread.
 struct alignas(64) Piece {
   RoomList<ParsedRecord> records;
   std::deque<std::string> copies;
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
-  std::size_t first = 0;            // the chunk's index of the first record
-  std::size_t first_unit = 0;       // the unit of the first new ID first seen in the piece
+  // The first record with text after an integer, and that field's text.
+  std::uint32_t first_with_text = no_record;
+  std::string first_text;
+  static constexpr std::uint32_t no_record = std::uint32_t(-1);
+  std::size_t first = 0;       // the chunk's index of the first record
+  std::size_t first_unit = 0;  // the unit of the first new ID first seen in the piece
   std::size_t fresh_in_part[IdIndex::part_count] = {};  // new IDs first seen here, by part
 
   // Takes room in the chunk's room for `count` records at most.
@@ -115,12 +122,19 @@ struct alignas(64) Piece {
     sorted_ = room.take<Field>(3 * count);
     for (std::size_t& n : in_part_) n = 0;
     copies.clear();
+    first_with_text = no_record;
   }
 
-  void add(const ParsedRecord& r) {
+  // `text` is the record's text, for the warnings.
+  void add(const ParsedRecord& r, std::string_view text, char sep) {
     const auto i = static_cast<std::uint32_t>(records.size());
     records.push_back(r);
-    if (r.kind != ParsedRecord::well_formed || r.has_haplotype) notable.push_back(i);
+    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0)
+      notable.push_back(i);
+    if ((r.notes & ParsedRecord::text_after_integer) && first_with_text == no_record) {
+      first_with_text = i;
+      first_text = field_text(text, sep, r.first_field_with_text());
+    }
     if (r.kind != ParsedRecord::well_formed) return;
     for (std::uint32_t f = 0; f < 3; ++f) {
       const std::int32_t id = r.ids[f];
@@ -174,6 +188,9 @@ struct ParsedChunk {
   std::size_t used = 0;      // pieces that hold this chunk's records
   std::size_t complete = 0;  // bytes of the records that end in the chunk
   std::size_t records = 0;   // records in the used pieces
+  // With LF ends: the place in the chunk of its first CR byte, if it has one.
+  std::size_t first_cr = no_cr;
+  static constexpr std::size_t no_cr = std::size_t(-1);
 
   // Numbers the pieces' records through the chunk, once all are parsed.
   void count() {
@@ -193,19 +210,36 @@ struct ParsedChunk {
 // Splits a byte stream into records and parses them, in stream order. The
 // complete records of a chunk are parsed by several threads when the chunk is
 // large; a record cut by the chunk's end is collected in `carry` and parsed
-// once its CR arrives. Registration is left to the caller, which may run on
+// once its end arrives. Registration is left to the caller, which may run on
 // another thread while the next chunk is parsed: the parsed tokens point into
 // the chunk or into the pieces' copies, which must stay until then.
 class RecordParser {
  public:
-  RecordParser(char separator, WorkerPool& pool) : separator_(separator), pool_(pool) {}
+  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr)
+      : separator_(separator), pool_(pool) {
+    set_line_ends(ends);
+  }
+
+  // What ends records from the next chunk on.
+  void set_line_ends(LineEnds ends) {
+    ends_ = ends;
+    end_ = record_end(ends);
+    drop_ = dropped_byte(ends);
+  }
+  LineEnds line_ends() const { return ends_; }
+  char end_byte() const { return end_; }
 
   // Parses the chunk's records and sorts their fields for registration;
-  // `crs`, when known, is the number of CRs in the chunk's bytes.
-  void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t crs = unknown) {
-    if (crs == unknown) crs = count_record_ends(p, n);
-    // A record per CR, and the one carried over.
-    out.room.reserve(ChunkRoom::bytes_for(crs + 1, WorkerPool::usual_shares() + 1));
+  // `ends`, when known, is the number of record ends in the chunk's bytes.
+  void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t ends = unknown) {
+    if (ends == unknown) ends = count_record_ends(p, n, end_);
+    // A record per end, and the one carried over.
+    out.room.reserve(ChunkRoom::bytes_for(ends + 1, WorkerPool::usual_shares() + 1));
+    out.first_cr = ParsedChunk::no_cr;
+    if (ends_ == LineEnds::lf) {
+      const void* cr = std::memchr(p, '\r', n);
+      if (cr != nullptr) out.first_cr = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    }
     parse_records(p, n, out);
     out.count();
   }
@@ -214,23 +248,19 @@ class RecordParser {
   // The pool that parses large chunks; reading uses it too.
   WorkerPool& pool() { return pool_; }
 
-  // The warnings about bytes that no record took, once the input has ended.
-  void finish(Diagnostics& diagnostics, const std::string& name) {
-    const std::size_t left = carry_.size();
-    if (!saw_cr_ && saw_lf_) {
-      diagnostics.say(quoted(name) +
-                      ": no record ends with CR; the file seems to use LF line ends, which "
-                      "yield no record (" +
-                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
-    } else if (left > 0 && !saw_cr_) {
-      diagnostics.say(quoted(name) + ": no record ends with CR, so the file yields no record (" +
-                      std::to_string(left) + " bytes dropped); records must end with CR or CR LF");
-    } else if (left > 0) {
-      diagnostics.say(quoted(name) + ": " + std::to_string(left) +
-                      " bytes after the last CR dropped: the last record does not end with CR");
-    }
+  // With CR ends, at the end of an input that held no CR but LF bytes: the
+  // whole input was carried, and is Unix text.
+  bool unix_text() const { return ends_ == LineEnds::cr && !saw_end_ && saw_lf_; }
+  // The bytes carried, as they came; the carry is empty after.
+  std::string take_carry() { return std::exchange(carry_, std::string()); }
+
+  // The note on the bytes that no record took, once the input has ended.
+  std::string finish(const std::string& name) {
+    const auto dropped = static_cast<std::size_t>(std::count(carry_.begin(), carry_.end(), drop_));
+    const std::string note = unended_note(name, ends_, saw_end_, carry_.size() - dropped);
     carry_.clear();
     carry_.shrink_to_fit();
+    return note;
   }
 
  private:
@@ -240,56 +270,66 @@ class RecordParser {
     const char* end = p + n;
     if (!saw_lf_ && std::memchr(p, '\n', n) != nullptr) saw_lf_ = true;
     // Finish the record carried over from the previous chunk.
-    if (!carry_.empty() || carrying_) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
-      const char* stop = cr ? cr : end;
-      for (const char* q = p; q < stop; ++q)
-        if (*q != '\n') carry_.push_back(*q);
-      carrying_ = cr == nullptr;
-      if (cr == nullptr) return;
-      saw_cr_ = true;
+    if (!carry_.empty()) {
+      const char* e = static_cast<const char*>(std::memchr(p, end_, n));
+      carry_.append(p, e != nullptr ? e : end);
+      if (e == nullptr) return;
+      saw_end_ = true;
       Piece& piece = out.next_piece();
       piece.start(out.room, 1);
-      piece.copies.push_back(carry_);
-      piece.add(parse_record(piece.copies.back(), separator_));
+      add_raw(carry_, separator_, drop_, true, piece);
       piece.sort_by_part();
       carry_.clear();
-      p = cr + 1;
+      p = e + 1;
     }
-    // Complete records end at the chunk's last CR; the rest is carried.
-    const char* last_cr =
-        p < end ? static_cast<const char*>(memrchr(p, '\r', static_cast<std::size_t>(end - p)))
+    // Complete records end at the chunk's last record end; the rest is carried.
+    const char* last =
+        p < end ? static_cast<const char*>(memrchr(p, end_, static_cast<std::size_t>(end - p)))
                 : nullptr;
-    if (last_cr != nullptr) {
-      saw_cr_ = true;
-      parse_complete(p, last_cr + 1, out);
-      p = last_cr + 1;
+    if (last != nullptr) {
+      saw_end_ = true;
+      parse_complete(p, last + 1, out);
+      p = last + 1;
     }
-    for (const char* q = p; q < end; ++q)
-      if (*q != '\n') carry_.push_back(*q);
-    carrying_ = p < end;
+    carry_.append(p, end);
   }
 
-  static void parse_stretch(const char* p, const char* end, char sep, ChunkRoom& room, Piece& out) {
-    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p)));
+  // Adds one record from its raw bytes (those before its end): without the
+  // dropped bytes, in a copy when it holds any (or, with `keep`, always), and
+  // noting an LF inside a CR-ended record.
+  static void add_raw(std::string_view raw, char sep, char drop, bool keep, Piece& out) {
+    std::size_t lead = 0;
+    while (lead < raw.size() && raw[lead] == drop) ++lead;
+    raw.remove_prefix(lead);
+    std::string_view text = raw;
+    bool inside = false;
+    if (std::memchr(raw.data(), drop, raw.size()) != nullptr) {
+      inside = drop == '\n' && lf_inside(raw);
+      std::string& copy = out.copies.emplace_back();
+      for (char c : raw)
+        if (c != drop) copy.push_back(c);
+      text = copy;
+    } else if (keep) {
+      text = out.copies.emplace_back(raw);
+    }
+    ParsedRecord r = parse_record(text, sep);
+    if (inside) r.notes |= ParsedRecord::lf_inside;
+    out.add(r, text, sep);
+  }
+
+  static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
+                            ChunkRoom& room, Piece& out) {
+    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
     while (p < end) {
-      const char* cr =
-          static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-      while (p < cr && *p == '\n') ++p;
-      std::string_view text(p, static_cast<std::size_t>(cr - p));
-      if (std::memchr(text.data(), '\n', text.size()) != nullptr) {
-        std::string& copy = out.copies.emplace_back();
-        for (char c : text)
-          if (c != '\n') copy.push_back(c);
-        text = copy;
-      }
-      out.add(parse_record(text, sep));
-      p = cr + 1;
+      const char* e =
+          static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
+      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, out);
+      p = e + 1;
     }
     out.sort_by_part();
   }
 
-  // Parses the records of [p, end), which ends with a CR.
+  // Parses the records of [p, end), which ends with a record end.
   void parse_complete(const char* p, const char* end, ParsedChunk& out) {
     const std::size_t bytes = static_cast<std::size_t>(end - p);
     out.complete = bytes;
@@ -297,22 +337,23 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, out.room, out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, out.room, out.pieces[first]);
       return;
     }
-    // Cut at CRs near equal shares, so that every piece holds whole records.
+    // Cut at record ends near equal shares, so that every piece holds whole
+    // records.
     std::vector<const char*> cuts{p};
     for (unsigned t = 1; t < threads; ++t) {
       const char* guess = std::max(p + bytes * t / threads, cuts.back());
       // A record longer than a share leaves later pieces empty.
-      const char* cr = guess < end ? static_cast<const char*>(std::memchr(
-                                         guess, '\r', static_cast<std::size_t>(end - guess)))
-                                   : nullptr;
-      cuts.push_back(cr != nullptr ? cr + 1 : end);
+      const char* e = guess < end ? static_cast<const char*>(std::memchr(
+                                        guess, end_, static_cast<std::size_t>(end - guess)))
+                                  : nullptr;
+      cuts.push_back(e != nullptr ? e + 1 : end);
     }
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, out.room, out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, out.room, out.pieces[first + t]);
     });
   }
 
@@ -320,9 +361,11 @@ class RecordParser {
 
   char separator_;
   WorkerPool& pool_;
-  std::string carry_;  // the record cut by the last chunk's end, without LF bytes
-  bool carrying_ = false;
-  bool saw_cr_ = false;
+  LineEnds ends_ = LineEnds::cr;
+  char end_ = '\r';
+  char drop_ = '\n';
+  std::string carry_;  // the raw bytes of the record cut by the last chunk's end
+  bool saw_end_ = false;
   bool saw_lf_ = false;
 };
 
@@ -350,16 +393,18 @@ std::vector<std::int32_t> sample_ids(const ParsedChunk& chunk) {
 }
 
 // The IDs of the first records in raw bytes that begin with a record.
-std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
+std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep, LineEnds ends) {
   std::vector<std::int32_t> ids;
   const char* end = p + n;
+  const char stop = record_end(ends);
+  const char drop = dropped_byte(ends);
   for (std::size_t seen = 0; seen < sampled_records && p < end; ++seen) {
-    const char* cr =
-        static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-    if (cr == nullptr) break;
-    while (p < cr && *p == '\n') ++p;
-    add_ids(parse_record(std::string_view(p, static_cast<std::size_t>(cr - p)), sep), ids);
-    p = cr + 1;
+    const char* e =
+        static_cast<const char*>(std::memchr(p, stop, static_cast<std::size_t>(end - p)));
+    if (e == nullptr) break;
+    while (p < e && *p == drop) ++p;
+    add_ids(parse_record(std::string_view(p, static_cast<std::size_t>(e - p)), sep), ids);
+    p = e + 1;
   }
   return ids;
 }
@@ -380,7 +425,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep) {
 //    file order, so that of two records of one individual the later one has
 //    the last word, as one by one;
 // 5. meanwhile, on one of the threads, the records are counted and their
-//    haplotypes entered one by one.
+//    haplotypes entered one by one;
+// 6. the warnings of both, held meanwhile, are said in record order.
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
@@ -411,6 +457,36 @@ class Registrar {
     // one in the lookups of the first chunks.
     expect_units(s_.pedigree, units, index_ids,
                  units >= tuning::parallel_touch_units ? &pool_ : nullptr);
+    room_for_links(units + 1);
+    if (units >= tuning::parallel_touch_units) {
+      const std::size_t threads = WorkerPool::usual_shares();
+      const std::size_t bytes = links_.size() * sizeof(Link);
+      auto* base = reinterpret_cast<unsigned char*>(links_.data());
+      pool_.run(threads, [&](std::size_t t) {
+        const std::size_t from = bytes * t / threads / 4096 * 4096;
+        const std::size_t to = t + 1 == threads ? bytes : bytes * (t + 1) / threads / 4096 * 4096;
+        if (from < to) touch_pages(base + from, to - from);
+      });
+    }
+  }
+
+  // Gives mother_table the links, once every chunk is entered.
+  void finish() {
+    Pedigree& p = s_.pedigree;
+    const auto units = static_cast<std::size_t>(p.unit_count);
+    if (units <= 1 || links_.size() == 0) return;
+    const std::size_t threads =
+        units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
+    auto copy = [&](std::size_t t) {
+      const std::size_t to = 1 + (units - 1) * (t + 1) / threads;
+      for (std::size_t u = 1 + (units - 1) * t / threads; u < to; ++u)
+        p.mother_table[u] = links_[u].mother;
+    };
+    if (threads == 1)
+      copy(0);
+    else
+      pool_.run(threads, copy);
+    links_ = ZeroedArray<Link>();
   }
 
   void enter(ParsedChunk& chunk) {
@@ -457,11 +533,23 @@ class Registrar {
       fresh += count;
     }
     make_room_for_units(s_.pedigree, static_cast<std::size_t>(s_.pedigree.unit_count) + fresh);
+    room_for_links(s_.pedigree.ID_table.size());
     s_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
-    // settling the parts does: they go on meanwhile.
-    by_part(&Registrar::settle, &Registrar::enter_in_order);
+    // settling the parts does: they go on meanwhile, and their warnings
+    // wait for those of the parts.
+    first_record_ = s_.pedigree.record_count;
+    held_.clear();
+    s_.held = &held_;
+    try {
+      by_part(&Registrar::settle, &Registrar::enter_in_order);
+    } catch (...) {
+      s_.held = nullptr;
+      throw;
+    }
+    say_held();
+    s_.held = nullptr;
   }
 
  private:
@@ -521,11 +609,61 @@ class Registrar {
     return u < 0 ? units_[-(u + 1)] : u;
   }
 
+  // A unit's mother link while the input is read, beside the record that
+  // set it (as mother_record keeps it), so that one cache line serves both;
+  // mother_table gets the links at the end.
+  struct Link {
+    std::int32_t mother;
+    std::int32_t set_by;
+  };
+
+  void room_for_links(std::size_t units) {
+    if (units <= links_.size()) return;
+    ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
+    if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
+    links_ = std::move(bigger);
+  }
+
+  // A record that replaced a mother its individual had, found by settle().
+  struct MotherChange {
+    std::size_t record;  // in the chunk
+    std::int32_t unit;
+    std::int32_t old_mother;
+    std::int32_t new_mother;
+    std::int32_t set_by;  // the record that set the old mother
+  };
+
+  // Says the held warnings of a chunk's records and its replaced mothers,
+  // in record order, as registration one by one says them.
+  void say_held() {
+    std::vector<MotherChange> changes;
+    for (std::vector<MotherChange>& part : changes_) {
+      changes.insert(changes.end(), part.begin(), part.end());
+      part.clear();
+    }
+    if (changes.empty() && held_.empty()) return;
+    std::sort(changes.begin(), changes.end(),
+              [](const MotherChange& a, const MotherChange& b) { return a.record < b.record; });
+    for (const MotherChange& c : changes) {
+      const std::int64_t record = first_record_ + static_cast<std::int64_t>(c.record) + 1;
+      warn_mother_replaced(s_, c.unit, c.old_mother, c.new_mother, record, c.set_by);
+    }
+    std::stable_sort(held_.begin(), held_.end(),
+                     [](const Intake::HeldWarning& a, const Intake::HeldWarning& b) {
+                       return a.record != b.record ? a.record < b.record : a.stage < b.stage;
+                     });
+    for (const Intake::HeldWarning& w : held_) s_.diagnostics.say_record(w.kind, w.text);
+    held_.clear();
+  }
+
   // For the fields of one part, in file order: puts the real units of the
   // new IDs into the index, and enters the parents of each record whose
-  // individual's ID falls there (only well-formed records have fields).
+  // individual's ID falls there (only well-formed records have fields). A
+  // mother link that changes keeps the record that changed it, and one
+  // that replaces a mother is noted for its warning.
   void settle(std::size_t part) {
     Intake& s = s_;
+    std::vector<MotherChange>& changes = changes_[part];
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       const Piece& piece = chunk_->pieces[i];
       const std::size_t base = 3 * piece.first;
@@ -544,7 +682,7 @@ class Registrar {
           if (ahead.place % 3 == 0) {
             const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
             prefetch_address(&s.pedigree.father_table[at]);
-            prefetch_address(&s.pedigree.mother_table[at]);
+            prefetch_address(&links_[at]);
           }
         }
         const Field& field = fields[k];
@@ -553,7 +691,16 @@ class Registrar {
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
         s.pedigree.father_table[at] = unit_at(q + 1);
-        s.pedigree.mother_table[at] = unit_at(q + 2);
+        const std::int32_t mother = unit_at(q + 2);
+        Link& link = links_[at];
+        if (link.mother != mother) {
+          const std::size_t record = piece.first + field.place / 3;
+          if (link.mother != 0)
+            changes.push_back(
+                {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by});
+          link.set_by = kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+          link.mother = mother;
+        }
       }
     }
   }
@@ -570,7 +717,9 @@ class Registrar {
         const ParsedRecord& r = piece.records[k];
         const std::size_t i = piece.first + k;
         s.pedigree.record_count = before + static_cast<std::int64_t>(i);
-        if (!count_record(s, r)) continue;
+        if (!count_record(s, r, k == piece.first_with_text ? piece.first_text : std::string_view()))
+          continue;
+        if (!r.has_haplotype) continue;
         const std::int32_t unit = unit_at(3 * i);
         s.current_unit = unit;
         s.pedigree.h_list.push_back(unit);
@@ -606,6 +755,10 @@ class Registrar {
   bool sized_ = false;
   ParsedChunk* chunk_ = nullptr;     // the chunk being entered
   std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
+  std::int64_t first_record_ = 0;    // records before the chunk
+  std::vector<Intake::HeldWarning> held_;
+  std::vector<MotherChange> changes_[IdIndex::part_count];
+  ZeroedArray<Link> links_;
   WorkerPool& pool_;
 };
 
@@ -621,7 +774,8 @@ struct FileChunk {
   // Mapped pages, on huge pages for the large chunks: fewer first touches.
   ZeroedArray<char> bytes;
   std::size_t filled = 0;
-  std::size_t crs = RecordParser::unknown;  // CRs in the bytes, when counted as they came
+  off_t start = 0;                          // the input's offset of the first byte
+  std::size_t crs = RecordParser::unknown;  // record ends in the bytes, when counted as they came
   bool ended = false;                       // the input ends after these bytes
   int error = 0;                            // errno of a read that failed; the bytes are not used
   ParsedChunk parsed;
@@ -676,6 +830,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
   }
   if (c.bytes.size() < size) c.bytes = ZeroedArray<char>(size);
   c.filled = 0;
+  c.start = in.offset;
   c.crs = RecordParser::unknown;
   c.ended = false;
   c.error = 0;
@@ -699,7 +854,8 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
       char* at = &c.bytes[0] + from;
       parts[t].got = in.fill(at, to - from, in.offset + static_cast<off_t>(from), parts[t].error);
       if (parts[t].got > 0)
-        parts[t].crs = count_record_ends(at, static_cast<std::size_t>(parts[t].got));
+        parts[t].crs =
+            count_record_ends(at, static_cast<std::size_t>(parts[t].got), parser.end_byte());
     });
     std::size_t crs = 0;
     for (std::size_t t = 0; t < count; ++t) {
@@ -717,8 +873,8 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
   c.ended = c.filled < size;
 }
 
-// Registers one chunk that was read and parsed; false when the input is done with,
-// at its end. A read that failed ends the run.
+// Registers one chunk that was read and parsed; false when the input is done
+// with, at its end. A read that failed ends the run.
 bool take_chunk(Intake& s, Registrar& registrar, FileChunk& c, const std::string& name) {
   if (c.error != 0) {
     s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
@@ -735,28 +891,55 @@ Pedigree start_tables(Pedigree start) {
   return start;
 }
 
-}  // namespace
+// What is said when a file is read with LF line ends.
+std::string unix_text_note(const std::string& name) {
+  return quoted(name) +
+         ": holds no CR byte, so it is read with LF line ends: each LF ends a record";
+}
 
-Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
-                       WorkerPool& pool) {
-  Pedigree pedigree = start_tables(std::move(start));
-  Intake s(pedigree, diagnostics, options.separator);
-  struct stat info {};
-  const std::size_t size =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  RecordParser parser(options.separator, pool);
+// Says again, through `to`, the lines that a capturing Diagnostics took.
+void say_again(const std::string& lines, Diagnostics& to) {
+  constexpr std::string_view lead = "matriline: ";
+  std::size_t from = 0;
+  while (from < lines.size()) {
+    const std::size_t end = lines.find('\n', from);
+    std::string_view line(lines.data() + from, end - from);
+    if (line.substr(0, lead.size()) == lead) line.remove_prefix(lead.size());
+    to.say(line);
+    from = end + 1;
+  }
+}
+
+// One reading of the input, from where `in` stands, into `start`.
+struct Pass {
+  Pedigree pedigree;
+  // With LF ends, a CR turned up in a seekable input: it must be read again
+  // from its start with CR ends.
+  bool again = false;
+};
+
+Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineEnds> ends,
+               const ReadOptions& options, Diagnostics& diagnostics, WorkerPool& pool) {
+  Pass pass{start_tables(std::move(start))};
+  // Warnings of a reading with LF ends that may have to start again wait
+  // until it is known that it does not.
+  std::string waiting;
+  Diagnostics says = diagnostics;
+  Intake s(pass.pedigree, says, options.separator);
+  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
   Registrar registrar(s, size, pool);
-  Source in(fd, size);
+  const off_t origin = in.offset;
+  bool cr_told = false;
   // Chunks are read and parsed on a thread of the pool, a few ahead, while
   // this thread registers them in order. Item 0 is the first chunk's bytes,
-  // whose records size the tables while the chunk is parsed; item k > 0 is
-  // chunk k - 1 parsed, in slot (k - 1) % chunks_ahead. A file of one chunk
-  // gains nothing from a second thread; other inputs, whose size is not
-  // known, may be long.
+  // whose records size the tables while the chunk is parsed, and which tell
+  // its line ends; item k > 0 is chunk k - 1 parsed, in slot
+  // (k - 1) % chunks_ahead. A file of one chunk gains nothing from a second
+  // thread; other inputs, whose size is not known, may be long.
   constexpr std::size_t slots = tuning::chunks_ahead;
   std::array<FileChunk, slots> chunks;
   const bool ahead = size == 0 || size > chunk_size;
-  std::size_t first_records = 0;  // CRs in the first chunk's bytes
+  std::size_t first_records = 0;  // record ends in the first chunk's bytes
   std::vector<std::int32_t> first_ids;
   PipelineShape shape;
   shape.window = slots;
@@ -772,9 +955,16 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
       if (c.error != 0) return true;
       const char* p = &c.bytes[0];
       first_records = c.crs != RecordParser::unknown ? c.crs : count_record_ends(p, c.filled);
-      // Without a CR the first chunk tells nothing: the first chunk that
-      // holds records sizes the tables instead.
-      if (first_records > 0) first_ids = sample_ids(p, c.filled, options.separator);
+      // No CR and some LF: Unix text, unless a CR turns up later.
+      if (!ends && first_records == 0 && std::memchr(p, '\n', c.filled) != nullptr) {
+        parser.set_line_ends(LineEnds::lf);
+        first_records = count_record_ends(p, c.filled, '\n');
+        c.crs = first_records;
+      }
+      // Without a record end the first chunk tells nothing: the first chunk
+      // that holds records sizes the tables instead.
+      if (first_records > 0)
+        first_ids = sample_ids(p, c.filled, options.separator, parser.line_ends());
       return true;
     }
     if (item > 1) fill_chunk(in, parser, c, size_of_chunk(item - 1));
@@ -782,30 +972,92 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
     return !c.ended && c.error == 0;
   };
   auto consume = [&](std::size_t item) {
+    FileChunk& c = chunk_of(item);
     if (item == 0) {
-      const FileChunk& c = chunk_of(0);
+      if (parser.line_ends() == LineEnds::lf) {
+        if (in.positioned) {
+          says.stream = nullptr;
+          says.capture = &waiting;
+        }
+        says.say(unix_text_note(options.name));
+      }
       if (c.error == 0 && first_records > 0) registrar.expect(first_records, c.filled, first_ids);
       return true;
     }
-    return take_chunk(s, registrar, chunk_of(item), options.name);
+    if (c.error == 0 && c.parsed.first_cr != ParsedChunk::no_cr && !cr_told) {
+      if (in.positioned) {
+        pass.again = true;
+        return false;
+      }
+      says.say(quoted(options.name) + ": byte " +
+               std::to_string(c.start - origin + static_cast<off_t>(c.parsed.first_cr) + 1) +
+               " is a CR, but the bytes before it held LF line ends only and the input cannot "
+               "be read again from its start; it is read on with LF line ends, and its CR bytes "
+               "are dropped");
+      cr_told = true;
+    }
+    return take_chunk(s, registrar, c, options.name);
   };
-  run_ordered(pool, shape, produce, consume);
-  parser.finish(diagnostics, options.name);
-  return pedigree;
+  try {
+    run_ordered(pool, shape, produce, consume);
+    if (!pass.again) {
+      // An input without CR whose first chunk held no LF either: all of it
+      // was carried, and is Unix text after all.
+      if (parser.unix_text()) {
+        says.say(unix_text_note(options.name));
+        const std::string all = parser.take_carry();
+        parser.set_line_ends(LineEnds::lf);
+        ParsedChunk parsed;
+        parser.parse(all.data(), all.size(), parsed);
+        registrar.enter(parsed);
+      }
+      registrar.finish();
+      finish_intake(s, parser.finish(options.name), options.name, in.offset != origin);
+    }
+  } catch (...) {
+    if (!waiting.empty()) say_again(waiting, diagnostics);
+    throw;
+  }
+  if (!pass.again && !waiting.empty()) say_again(waiting, diagnostics);
+  return pass;
+}
+
+}  // namespace
+
+Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
+                       WorkerPool& pool) {
+  struct stat info {};
+  const std::size_t size =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  Source in(fd, size);
+  const off_t origin = in.offset;
+  Pass pass = read_pass(in, size, std::move(start), std::nullopt, options, diagnostics, pool);
+  if (!pass.again) return std::move(pass.pedigree);
+  // The file holds a CR after all: it is read again, natively, into fresh
+  // tables (the start tables go with the first reading).
+  pass.pedigree = Pedigree{};
+  in.offset = origin;
+  return std::move(
+      read_pass(in, size, Pedigree{}, LineEnds::cr, options, diagnostics, pool).pedigree);
 }
 
 Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadOptions& options,
                              Diagnostics& diagnostics, WorkerPool& pool) {
   Pedigree pedigree = start_tables(std::move(start));
   Intake s(pedigree, diagnostics, options.separator);
-  RecordParser parser(options.separator, pool);
+  // Bytes in memory are looked through at once for their line ends.
+  const bool unix_text =
+      bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
+  if (unix_text) diagnostics.say(unix_text_note(options.name));
+  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
   Registrar registrar(s, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
     registrar.enter(parsed);
   }
-  parser.finish(diagnostics, options.name);
+  registrar.finish();
+  finish_intake(s, parser.finish(options.name), options.name, !bytes.empty());
   return pedigree;
 }
 

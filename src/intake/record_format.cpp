@@ -1,12 +1,15 @@
 // Field parsing of the native record format.
 #include "intake/record_format.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "model/diagnostics.hpp"
+
 namespace matriline {
 
-std::size_t count_record_ends(const char* p, std::size_t n) {
+std::size_t count_record_ends(const char* p, std::size_t n, char end) {
   constexpr std::size_t lanes = 32;
   // A byte lane holds at most 255 before it is added up.
   constexpr std::size_t stretch = 255 * lanes;
@@ -16,13 +19,56 @@ std::size_t count_record_ends(const char* p, std::size_t n) {
     std::uint8_t count[lanes] = {};
     std::size_t i = 0;
     for (; i + lanes <= m; i += lanes)
-      for (std::size_t k = 0; k < lanes; ++k) count[k] += p[i + k] == '\r';
+      for (std::size_t k = 0; k < lanes; ++k) count[k] += p[i + k] == end;
     for (std::size_t k = 0; k < lanes; ++k) total += count[k];
-    for (; i < m; ++i) total += p[i] == '\r';
+    for (; i < m; ++i) total += p[i] == end;
     p += m;
     n -= m;
   }
   return total;
+}
+
+bool lf_inside(std::string_view raw) {
+  const std::size_t first = raw.find_first_not_of('\n');
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = raw.find_last_not_of('\n');
+  return raw.substr(first, last - first).find('\n') != std::string_view::npos;
+}
+
+std::string unended_note(std::string_view name, LineEnds ends, bool saw_end, std::size_t left) {
+  if (left == 0) return "";
+  const std::string bytes = std::to_string(left);
+  if (!saw_end)
+    return quoted(name) + ": no record ends with a line end, so the file yields no record (" +
+           bytes + " bytes dropped); records must end with CR, CR LF or LF";
+  const char* end = ends == LineEnds::cr ? "CR" : "LF";
+  return quoted(name) + ": " + bytes + " bytes after the last " + end +
+         " dropped: the last record does not end with " + end;
+}
+
+const char* field_label(int field) {
+  switch (field) {
+    case 2:
+      return "ID";
+    case 3:
+      return "father ID";
+    default:
+      return "mother ID";
+  }
+}
+
+std::string_view field_text(std::string_view text, char sep, int field) {
+  std::size_t from = 0;
+  for (int f = 1; f < field; ++f) {
+    const std::size_t at = text.find(sep, from);
+    if (at == std::string_view::npos) return {};
+    from = at + 1;
+  }
+  std::size_t to = text.find(sep, from);
+  if (to == std::string_view::npos) to = text.size();
+  while (from < to && is_space(static_cast<unsigned char>(text[from]))) ++from;
+  while (to > from && is_space(static_cast<unsigned char>(text[to - 1]))) --to;
+  return text.substr(from, to - from);
 }
 
 const char* field_name(int field) {
@@ -124,21 +170,24 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   };
   // Each integer stops at its first non-digit, which is where the search for
   // the next separator resumes.
+  // A record that wants separators may hold as many of another form's.
+  auto few_separators = [&]() {
+    r.kind = ParsedRecord::few_separators;
+    if (std::count(base, base + n, ';') >= 3) r.notes |= ParsedRecord::holds_semicolon;
+    if (std::count(base, base + n, '\t') >= 3) r.notes |= ParsedRecord::holds_tab;
+    return r;
+  };
   std::size_t cut[4];
+  std::size_t stops[3];
   IntField status[3] = {IntField::ok, IntField::ok, IntField::ok};
   cut[0] = next_separator(0);
-  if (cut[0] == std::string_view::npos) {
-    r.kind = ParsedRecord::few_separators;
-    return r;
-  }
+  if (cut[0] == std::string_view::npos) return few_separators();
   for (int f = 0; f < 3; ++f) {
     std::size_t stop = cut[f] + 1;
     status[f] = read_int_field(text, stop, r.ids[f], &stop);
+    stops[f] = stop;
     cut[f + 1] = next_separator(stop);
-    if (cut[f + 1] == std::string_view::npos && f < 2) {
-      r.kind = ParsedRecord::few_separators;
-      return r;
-    }
+    if (cut[f + 1] == std::string_view::npos && f < 2) return few_separators();
   }
   for (int f = 0; f < 3; ++f) {
     if (status[f] == IntField::ok) continue;
@@ -156,6 +205,16 @@ ParsedRecord parse_record(std::string_view text, char sep) {
   }
   const int found = cut[3] == std::string_view::npos ? 3 : 4;
   r.kind = ParsedRecord::well_formed;
+  // Text after an integer is ignored, but may tell two IDs apart.
+  for (int f = 0; f < 3; ++f) {
+    const std::size_t end = cut[f + 1] == std::string_view::npos ? n : cut[f + 1];
+    for (std::size_t at = stops[f]; at < end; ++at) {
+      if (!is_space(static_cast<unsigned char>(text[at]))) {
+        r.notes |= static_cast<std::uint8_t>(ParsedRecord::text_after_id << f);
+        break;
+      }
+    }
+  }
   if (found == 4 && cut[3] + 1 < n) {
     std::size_t begin = cut[3] + 1;
     while (begin < n && is_space(static_cast<unsigned char>(text[begin]))) ++begin;

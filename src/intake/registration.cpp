@@ -10,10 +10,31 @@ namespace matriline {
 
 namespace {
 
-void skip_record(Intake& s, std::string_view what) {
-  std::string msg = "record " + std::to_string(s.pedigree.record_count) + ": ";
+// Kinds of record warning, one per message (the field named in it counts).
+constexpr std::string_view skip_kinds[][3] = {
+    {"empty ID field", "empty father ID field", "empty mother ID field"},
+    {"text in the ID field", "text in the father ID field", "text in the mother ID field"},
+    {"ID out of range", "father ID out of range", "mother ID out of range"},
+};
+constexpr std::string_view few_separators_kind = "few separators";
+constexpr std::string_view lf_inside_kind = "LF inside";
+constexpr std::string_view sampled_again_kind = "sampled again";
+constexpr std::string_view haplotype_replaced_kind = "haplotype replaced";
+constexpr std::string_view mother_replaced_kind = "mother replaced";
+
+std::string record_text(std::int64_t record) {
+  return "record " + std::to_string(record) + ": ";
+}
+
+void skip_record(Intake& s, std::string_view kind, std::string_view what) {
+  const std::int64_t record = s.pedigree.record_count;
+  std::string msg = record_text(record);
   msg.append(what).append("; record skipped");
-  s.diagnostics.say(msg);
+  say_record(s, record, 0, kind, std::move(msg));
+}
+
+void skip_for_field(Intake& s, int row, int field, std::string_view what) {
+  skip_record(s, skip_kinds[row][field - 2], std::string(field_name(field)) + std::string(what));
 }
 
 // Warns about a second haplotype record of one individual before its string
@@ -22,18 +43,20 @@ void note_repeated_haplotype(Intake& s, std::string_view token) {
   const Pedigree& p = s.pedigree;
   auto [it, fresh] = s.haplotype_origin.try_emplace(s.current_unit);
   if (!fresh) {
-    const std::string record =
-        "record " + std::to_string(p.record_count) + ": individual " + p.id_text(s.current_unit);
+    const std::int64_t number = p.record_count;
+    const std::string record = record_text(number) + "individual " + p.id_text(s.current_unit);
     const std::string earlier = std::to_string(it->second.record);
     if (!it->second.warned) {
-      s.diagnostics.say(record + " already has a haplotype from record " + earlier +
-                        "; its pairs are counted once per record");
+      say_record(s, number, 2, sampled_again_kind,
+                 record + " already has a haplotype from record " + earlier +
+                     "; its pairs are counted once per record");
       it->second.warned = true;
     }
     const std::string& old = p.haplotype_of(s.current_unit);
     if (old != token)
-      s.diagnostics.say(record + ": haplotype " + quoted(token) + " replaces " + quoted(old) +
-                        " from record " + earlier);
+      say_record(s, number, 2, haplotype_replaced_kind,
+                 record + ": haplotype " + quoted(token) + " replaces " + quoted(old) +
+                     " from record " + earlier);
   }
   it->second.record = p.record_count;
 }
@@ -47,27 +70,101 @@ void grow_units(Pedigree& p, std::size_t size) {
 
 }  // namespace
 
-bool count_record(Intake& s, const ParsedRecord& r) {
-  ++s.pedigree.record_count;
+void say_record(Intake& s, std::int64_t record, int stage, std::string_view kind,
+                std::string text) {
+  if (s.held != nullptr)
+    s.held->push_back({record, stage, kind, std::move(text)});
+  else
+    s.diagnostics.say_record(kind, text);
+}
+
+bool count_record(Intake& s, const ParsedRecord& r, std::string_view first_text) {
+  const std::int64_t record = ++s.pedigree.record_count;
+  if (r.notes & ParsedRecord::lf_inside)
+    say_record(s, record, 0, lf_inside_kind,
+               record_text(record) +
+                   "holds a line end (LF) inside its text, so two lines may have been read as "
+                   "one; the LF is dropped and the rest read as one record");
   switch (r.kind) {
     case ParsedRecord::empty:
+      ++s.blank_records;
       return false;
     case ParsedRecord::few_separators:
-      skip_record(s, "fewer than three separators (',')");
+      ++s.few_separator_records;
+      s.semicolon_records += (r.notes & ParsedRecord::holds_semicolon) != 0;
+      s.tab_records += (r.notes & ParsedRecord::holds_tab) != 0;
+      skip_record(s, few_separators_kind, "fewer than three separators (',')");
       return false;
     case ParsedRecord::empty_field:
-      skip_record(s, std::string(field_name(r.bad_field)) + " is empty");
+      skip_for_field(s, 0, r.bad_field, " is empty");
       return false;
     case ParsedRecord::bad_integer:
-      skip_record(s, std::string(field_name(r.bad_field)) + " does not begin with an integer");
+      skip_for_field(s, 1, r.bad_field, " does not begin with an integer");
       return false;
     case ParsedRecord::out_of_range:
-      skip_record(s, std::string(field_name(r.bad_field)) + " is outside the signed 32-bit range");
+      skip_for_field(s, 2, r.bad_field, " is outside the signed 32-bit range");
       return false;
     case ParsedRecord::well_formed:
       break;
   }
+  if (const int field = r.first_field_with_text(); field != 0) {
+    if (s.text_after_integer_records++ == 0)
+      s.first_text_after_integer = record_text(record) + field_label(field) + " " +
+                                   quoted(first_text) + " read as " +
+                                   std::to_string(r.ids[field - 2]);
+  }
   return true;
+}
+
+void warn_mother_replaced(Intake& s, std::int32_t unit, std::int32_t old_mother,
+                          std::int32_t new_mother, std::int64_t record, std::int64_t set_by) {
+  if (!s.mother_warned.insert(unit).second) return;
+  const Pedigree& p = s.pedigree;
+  const std::string replacement = new_mother == 0 ? "no mother" : "mother " + p.id_text(new_mother);
+  const std::string earlier =
+      set_by >= INT32_MAX ? "an earlier record" : "record " + std::to_string(set_by);
+  say_record(s, record, 1, mother_replaced_kind,
+             record_text(record) + "individual " + p.id_text(unit) + ": " + replacement +
+                 " replaces " + p.id_text(old_mother) + " from " + earlier);
+}
+
+void note_mother(Intake& s, std::int32_t unit, std::int32_t old_mother, std::int32_t new_mother,
+                 std::int64_t record) {
+  if (old_mother == new_mother) return;
+  if (s.mother_record.size() <= static_cast<std::size_t>(unit))
+    s.mother_record.resize(std::bit_ceil(static_cast<std::size_t>(unit) + 1));
+  if (old_mother != 0)
+    warn_mother_replaced(s, unit, old_mother, new_mother, record, s.mother_record[unit]);
+  s.mother_record[unit] = kept_record(record);
+}
+
+void warn_if_nothing_read(const Pedigree& p, Diagnostics& d, std::string_view file_name,
+                          bool had_bytes) {
+  if (had_bytes && p.unit_count <= 1)
+    d.say("no individual was read from " + quoted(file_name) + "; see the warnings above");
+}
+
+void finish_intake(Intake& s, std::string_view unended, std::string_view file_name,
+                   bool had_bytes) {
+  Diagnostics& d = s.diagnostics;
+  d.close_record_warnings();
+  // Most records that are not blank want separators, and hold those of
+  // another form: the file is probably a table.
+  const std::int64_t filled = s.pedigree.record_count - s.blank_records;
+  if (2 * s.few_separator_records > filled) {
+    const bool tabs = s.tab_records > s.semicolon_records;
+    const std::int64_t held = tabs ? s.tab_records : s.semicolon_records;
+    if (2 * held > s.few_separator_records)
+      d.say(std::string("most records hold no ','; the file seems to be separated by ") +
+            (tabs ? "tabs" : "';'") + ": see --format table");
+  }
+  if (!unended.empty()) d.say(unended);
+  if (const std::int64_t n = s.text_after_integer_records; n > 0)
+    d.say(std::to_string(n) + (n == 1 ? " record holds" : " records hold") +
+          " text after an integer in an ID field, which is ignored, so two individuals may have "
+          "become one; " +
+          (n == 1 ? "it is " : "the first is ") + s.first_text_after_integer);
+  warn_if_nothing_read(s.pedigree, d, file_name, had_bytes);
 }
 
 void enter_haplotype(Intake& s, std::string_view token) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "intake/record_format.hpp"
 #include "model/diagnostics.hpp"
@@ -36,14 +38,78 @@ struct Intake {
     bool warned = false;
   };
   std::unordered_map<std::int32_t, HaplotypeOrigin> haplotype_origin;
+  // By unit, the record that last changed its mother link (clamped to the
+  // 32-bit range), and the units already warned about a replaced mother.
+  UnitTable mother_record;
+  std::unordered_set<std::int32_t> mother_warned;
   std::int32_t current_unit = 0;  // the unit of the record being entered
+
+  // What the warnings after reading need: blank records, those that want
+  // separators and of them those that hold three ';' or tabs, and those
+  // with text after an integer, with the first of them.
+  std::int64_t blank_records = 0;
+  std::int64_t few_separator_records = 0;
+  std::int64_t semicolon_records = 0;
+  std::int64_t tab_records = 0;
+  std::int64_t text_after_integer_records = 0;
+  std::string first_text_after_integer;  // "record N: ID \"100-A\" read as 100"
+
+  // While set, record warnings wait here with their record number, for a
+  // registrar that enters the records of a chunk on several threads and
+  // says their warnings in record order afterwards.
+  struct HeldWarning {
+    std::int64_t record;
+    int stage;  // within one record: 0 its text, 1 its mother, 2 its haplotype
+    std::string_view kind;
+    std::string text;
+  };
+  std::vector<HeldWarning>* held = nullptr;
 
   Intake(Pedigree& p, Diagnostics& d, char sep) : pedigree(p), diagnostics(d), separator(sep) {}
 };
 
+// A warning about record `record` of a kind that may repeat over a file:
+// said at once through Diagnostics::say_record, or held (see Intake::held).
+// `kind` must outlive the reading.
+void say_record(Intake& intake, std::int64_t record, int stage, std::string_view kind,
+                std::string text);
+
 // Counts the record and says why it is skipped, if it is; true when it is
-// well-formed and to be registered.
-bool count_record(Intake& intake, const ParsedRecord& record);
+// well-formed and to be registered. Notes what the warnings after reading
+// need; `first_text` is the field text that a record with text after an
+// integer quotes, needed only for the first such record of the input.
+bool count_record(Intake& intake, const ParsedRecord& record, std::string_view first_text = {});
+
+// Registers that record `record` changes the mother link of `unit` from
+// `old_mother` to `new_mother` (units; 0 = none); nothing when they are
+// equal. Warns, once per individual, when a mother she had is replaced
+// (a later record with another mother, or with none): the maternal line
+// changes. Giving a mother to a unit that had none says nothing.
+void note_mother(Intake& intake, std::int32_t unit, std::int32_t old_mother,
+                 std::int32_t new_mother, std::int64_t record);
+
+// The warning of note_mother for a mother set by record `set_by` (as kept
+// in mother_record), for a registrar that keeps mother_record itself.
+void warn_mother_replaced(Intake& intake, std::int32_t unit, std::int32_t old_mother,
+                          std::int32_t new_mother, std::int64_t record, std::int64_t set_by);
+
+// A record number as mother_record keeps it.
+inline std::int32_t kept_record(std::int64_t record) {
+  return record > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(record);
+}
+
+// Ends the reading of one input: closes the record warnings with their
+// counts, says what the file seems to be when most records want
+// separators, then `unended` (the reader's note on bytes after the last
+// record, may be empty), the records with text after an integer, and
+// whether nothing was read.
+void finish_intake(Intake& intake, std::string_view unended, std::string_view file_name,
+                   bool had_bytes);
+
+// Warns when an input that held bytes gave no individual: the run goes on,
+// with empty reports, but that is seldom what was meant.
+void warn_if_nothing_read(const Pedigree& pedigree, Diagnostics& diagnostics,
+                          std::string_view file_name, bool had_bytes);
 
 // Enters the haplotype of the current unit's record: warns about a second
 // haplotype record of one individual, then gives the string its code.

@@ -164,11 +164,12 @@ TEST(ReferenceRun, WarnsAndStopsAsDocumented) {
        "counted once per record\n"
        "matriline: record 4: individual 1: haplotype \"H2\" replaces \"H1\" from record 3\n"},
       {"LF line ends", "A,1,0,2,H1\nA,3,0,2,H2\n", 0,
-       "matriline: \"pedigree\": no record ends with CR; the file seems to use LF line ends, "
-       "which yield no record (20 bytes dropped); records must end with CR or CR LF\n"},
+       "matriline: \"pedigree\": holds no CR byte, so it is read with LF line ends: each LF ends "
+       "a record\n"},
       {"no line end at all", "A,1,0,2,H1", 0,
-       "matriline: \"pedigree\": no record ends with CR, so the file yields no record (10 bytes "
-       "dropped); records must end with CR or CR LF\n"},
+       "matriline: \"pedigree\": no record ends with a line end, so the file yields no record (10 "
+       "bytes dropped); records must end with CR, CR LF or LF\n"
+       "matriline: no individual was read from \"pedigree\"; see the warnings above\n"},
       {"a last record without CR", "A,1,0,2,H1\r\nA,3,0,2\n,H2", 0,
        "matriline: \"pedigree\": 10 bytes after the last CR dropped: the last record does not "
        "end with CR\n"},

@@ -18,15 +18,25 @@
 //   prints 0 when nothing was removed;
 // - a cycle of mother links on a sequenced individual's line stops the run
 //   before any byte is written; a cycle elsewhere changes nothing;
-// - NUL bytes are ordinary bytes.
+// - NUL bytes are ordinary bytes;
+// - a file that holds no CR but LF bytes is read with LF line ends, each LF
+//   ending a record, with one warning;
+// - an LF with other bytes on both sides inside a CR-ended record, text
+//   after an integer in an ID field, a record whose individual had another
+//   mother, and an input with bytes but no individual are warned about;
+// - at most 20 warnings of one kind by record are said, then how many more
+//   there were, and a hint when most records want separators.
 #include "support/reference_run.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.hpp"
@@ -51,6 +61,7 @@ bool is_digit(char c) {
 struct IntegerField {
   enum { ok, no_integer, out_of_range } status = ok;
   std::int32_t value = 0;
+  std::size_t end = 0;  // where the digits end
 };
 
 // Reads the integer that starts at `pos`: whitespace, an optional sign right
@@ -71,7 +82,7 @@ IntegerField read_integer(const std::string& text, std::size_t pos) {
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
   if (value < INT32_MIN || value > INT32_MAX) return {IntegerField::out_of_range};
-  return {IntegerField::ok, static_cast<std::int32_t>(value)};
+  return {IntegerField::ok, static_cast<std::int32_t>(value), pos};
 }
 
 bool only_whitespace(const std::string& text, std::size_t begin, std::size_t end) {
@@ -156,52 +167,104 @@ class Run {
 
   void say(const std::string& text) { diagnostics_ += "matriline: " + text + "\n"; }
 
+  // A warning of a kind that may repeat record after record: the first 20
+  // of each kind are said, the others counted for the closing line.
+  void say_record(const std::string& kind, const std::string& text) {
+    std::size_t k = 0;
+    while (k < kinds_.size() && kinds_[k].first != kind) ++k;
+    if (k == kinds_.size()) kinds_.emplace_back(kind, 0);
+    if (++kinds_[k].second <= 20) say(text);
+  }
+
   void read_pedigree(std::string_view bytes) {
-    std::string text;
-    bool saw_cr = false;
-    bool saw_lf = false;
-    for (const char c : bytes) {
-      if (c == '\n') {
-        saw_lf = true;
-        continue;
-      }
-      if (c == '\r') {
-        saw_cr = true;
-        enter_record(text);
-        text.clear();
-        continue;
-      }
-      text.push_back(c);
-    }
-    // Bytes after the last CR form no record, and are reported.
-    const std::string dropped = decimal(static_cast<std::int64_t>(text.size()));
-    if (!saw_cr && saw_lf) {
+    const bool unix_text =
+        bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
+    if (unix_text) {
       say(std::string(input_name) +
-          ": no record ends with CR; the file seems to use LF line ends, which yield no record (" +
-          dropped + " bytes dropped); records must end with CR or CR LF");
-    } else if (!text.empty() && !saw_cr) {
-      say(std::string(input_name) + ": no record ends with CR, so the file yields no record (" +
-          dropped + " bytes dropped); records must end with CR or CR LF");
-    } else if (!text.empty()) {
-      say(std::string(input_name) + ": " + dropped +
-          " bytes after the last CR dropped: the last record does not end with CR");
+          ": holds no CR byte, so it is read with LF line ends: each LF ends a record");
+    }
+    const char end = unix_text ? '\n' : '\r';
+    std::string raw;
+    bool saw_end = false;
+    for (const char c : bytes) {
+      if (c != end) {
+        raw.push_back(c);
+        continue;
+      }
+      saw_end = true;
+      std::string text;
+      for (const char k : raw) {
+        if (k != '\n') text.push_back(k);
+      }
+      // An LF between other bytes, not one next to the CR or at the start.
+      const std::size_t first = raw.find_first_not_of('\n');
+      const std::size_t last = raw.find_last_not_of('\n');
+      const bool lf_inside = first != std::string::npos &&
+                             raw.substr(first, last - first).find('\n') != std::string::npos;
+      enter_record(text, lf_inside);
+      raw.clear();
+    }
+    for (const auto& [kind, count] : kinds_) {
+      if (count > 20) say("... and " + decimal(count - 20) + " more records like it");
+    }
+    if (2 * few_separators_ > record_count_ - blank_records_) {
+      const bool tabs = tab_records_ > semicolon_records_;
+      if (2 * (tabs ? tab_records_ : semicolon_records_) > few_separators_) {
+        say(std::string("most records hold no ','; the file seems to be separated by ") +
+            (tabs ? "tabs" : "';'") + ": see --format table");
+      }
+    }
+    // Bytes after the last record end form no record, and are reported.
+    std::size_t left = 0;
+    for (const char c : raw) left += c != '\n';
+    const std::string dropped = decimal(static_cast<std::int64_t>(left));
+    const std::string end_name = unix_text ? "LF" : "CR";
+    if (left > 0 && !saw_end) {
+      say(std::string(input_name) +
+          ": no record ends with a line end, so the file yields no record (" + dropped +
+          " bytes dropped); records must end with CR, CR LF or LF");
+    } else if (left > 0) {
+      say(std::string(input_name) + ": " + dropped + " bytes after the last " + end_name +
+          " dropped: the last record does not end with " + end_name);
+    }
+    if (text_after_integer_ > 0) {
+      say(decimal(text_after_integer_) +
+          (text_after_integer_ == 1 ? " record holds" : " records hold") +
+          " text after an integer in an ID field, which is ignored, so two individuals may have "
+          "become one; " +
+          (text_after_integer_ == 1 ? "it is " : "the first is ") + first_text_after_integer_);
+    }
+    if (!bytes.empty() && ID_.size() == 1) {
+      say("no individual was read from " + std::string(input_name) + "; see the warnings above");
     }
   }
 
-  void skip_record(const std::string& why) {
-    say("record " + decimal(record_count_) + ": " + why + "; record skipped");
+  void skip_record(const std::string& kind, const std::string& why) {
+    say_record(kind, "record " + decimal(record_count_) + ": " + why + "; record skipped");
   }
 
-  void enter_record(const std::string& text) {
+  void enter_record(const std::string& text, bool lf_inside) {
     ++record_count_;
-    if (text.empty()) return;
+    if (lf_inside) {
+      say_record("LF", "record " + decimal(record_count_) +
+                           ": holds a line end (LF) inside its text, so two lines may have been "
+                           "read as one; the LF is dropped and the rest read as one record");
+    }
+    if (text.empty()) {
+      ++blank_records_;
+      return;
+    }
 
     std::vector<std::size_t> separators;
     for (std::size_t i = 0; i < text.size() && separators.size() < 4; ++i) {
       if (text[i] == ',') separators.push_back(i);
     }
     if (separators.size() < 3) {
-      skip_record("fewer than three separators (',')");
+      ++few_separators_;
+      // As many separators of another kind as the record wants.
+      if (std::count(text.begin(), text.end(), ';') >= 3) ++semicolon_records_;
+      if (std::count(text.begin(), text.end(), '\t') >= 3) ++tab_records_;
+      skip_record("separators", "fewer than three separators (',')");
       return;
     }
     // The ID, father ID and mother ID fields; the first faulty one is reported.
@@ -212,14 +275,32 @@ class Run {
     for (std::size_t f = 0; f < 3; ++f) {
       if (fields[f].status == IntegerField::ok) continue;
       const std::size_t end = f + 1 < separators.size() ? separators[f + 1] : text.size();
+      const std::string name = field_names[f];
       if (fields[f].status == IntegerField::out_of_range) {
-        skip_record(std::string(field_names[f]) + " is outside the signed 32-bit range");
+        skip_record("range " + name, name + " is outside the signed 32-bit range");
       } else if (only_whitespace(text, separators[f] + 1, end)) {
-        skip_record(std::string(field_names[f]) + " is empty");
+        skip_record("empty " + name, name + " is empty");
       } else {
-        skip_record(std::string(field_names[f]) + " does not begin with an integer");
+        skip_record("text " + name, name + " does not begin with an integer");
       }
       return;
+    }
+    // Text after an integer, up to the field's end, which is ignored.
+    for (std::size_t f = 0; f < 3; ++f) {
+      const std::size_t begin = separators[f] + 1;
+      const std::size_t end = f + 1 < separators.size() ? separators[f + 1] : text.size();
+      if (only_whitespace(text, fields[f].end, end)) continue;
+      if (text_after_integer_++ == 0) {
+        static const char* const labels[] = {"ID", "father ID", "mother ID"};
+        std::size_t from = begin;
+        std::size_t to = end;
+        while (from < to && is_whitespace(text[from])) ++from;
+        while (to > from && is_whitespace(text[to - 1])) --to;
+        first_text_after_integer_ = "record " + decimal(record_count_) + ": " + labels[f] + " \"" +
+                                    text.substr(from, to - from) + "\" read as " +
+                                    decimal(fields[f].value);
+      }
+      break;
     }
     const std::int32_t id = fields[0].value;
     const std::int32_t father_id = fields[1].value;
@@ -239,7 +320,20 @@ class Run {
     if (unit == 0) unit = add_unit(id);
     if (haplotype) h_list_.push_back(unit);
     father_[unit] = father_id == 0 ? 0 : find_or_add_unit(father_id);
-    mother_[unit] = mother_id == 0 ? 0 : find_or_add_unit(mother_id);
+    const int mother = mother_id == 0 ? 0 : find_or_add_unit(mother_id);
+    if (mother != mother_[unit]) {
+      // A mother she had is replaced (by another one, or by none).
+      if (mother_[unit] != 0 && mother_warned_.insert(unit).second) {
+        say_record("mother",
+                   "record " + decimal(record_count_) + ": individual " + decimal(ID_[unit]) +
+                       ": " +
+                       (mother == 0 ? std::string("no mother") : "mother " + decimal(ID_[mother])) +
+                       " replaces " + decimal(ID_[mother_[unit]]) + " from record " +
+                       decimal(mother_set_by_[unit]));
+      }
+      mother_set_by_[unit] = record_count_;
+      mother_[unit] = mother;
+    }
     if (haplotype) {
       note_repeated_haplotype(unit, *haplotype);
       haplotype_[unit] = find_or_add_haplotype(*haplotype);
@@ -255,12 +349,12 @@ class Run {
           "record " + decimal(record_count_) + ": individual " + decimal(ID_[unit]);
       const std::string earlier_record = decimal(earlier->second);
       if (warned_.insert(unit).second) {
-        say(record + " already has a haplotype from record " + earlier_record +
-            "; its pairs are counted once per record");
+        say_record("sampled", record + " already has a haplotype from record " + earlier_record +
+                                  "; its pairs are counted once per record");
       }
       if (haplotype_of(unit) != haplotype) {
-        say(record + ": haplotype \"" + haplotype + "\" replaces \"" + haplotype_of(unit) +
-            "\" from record " + earlier_record);
+        say_record("replaced", record + ": haplotype \"" + haplotype + "\" replaces \"" +
+                                   haplotype_of(unit) + "\" from record " + earlier_record);
       }
     }
     haplotype_record_[unit] = record_count_;
@@ -554,6 +648,16 @@ class Run {
 
   std::map<int, std::int32_t> haplotype_record_;  // by unit: its latest haplotype record
   std::set<int> warned_;                          // units warned about a second one
+  std::map<int, std::int32_t> mother_set_by_;     // by unit: the record that set its mother
+  std::set<int> mother_warned_;                   // units warned about a replaced mother
+  // Record warnings by kind, in the order the kinds first came.
+  std::vector<std::pair<std::string, std::int64_t>> kinds_;
+  std::int32_t blank_records_ = 0;
+  std::int32_t few_separators_ = 0;
+  std::int32_t semicolon_records_ = 0;
+  std::int32_t tab_records_ = 0;
+  std::int32_t text_after_integer_ = 0;
+  std::string first_text_after_integer_;
 
   std::int32_t record_count_ = 0;
   std::int32_t error_count_ = 0;

@@ -1,7 +1,9 @@
 // One record after another into the tables.
 #include "support/serial_registration.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <string>
 
 #include "intake/record_format.hpp"
 
@@ -41,16 +43,21 @@ void SerialIntake::register_father(std::int32_t id) {
 void SerialIntake::register_mother(std::int32_t id) {
   bool inserted = false;
   const std::int32_t mother = id == 0 ? 0 : unit_of(id, inserted);  // may grow the tables
-  pedigree.mother_table[intake_.current_unit] = mother;
+  const std::int32_t unit = intake_.current_unit;
+  note_mother(intake_, unit, pedigree.mother_table[unit], mother, pedigree.record_count);
+  pedigree.mother_table[unit] = mother;
 }
 
 void SerialIntake::register_haplotype(std::string_view token) {
   enter_haplotype(intake_, token);
 }
 
-void SerialIntake::enter_record(std::string_view text) {
-  const ParsedRecord r = parse_record(text, intake_.separator);
-  if (!count_record(intake_, r)) return;
+void SerialIntake::enter_record(std::string_view text, bool lf_inside) {
+  ParsedRecord r = parse_record(text, intake_.separator);
+  if (lf_inside) r.notes |= ParsedRecord::lf_inside;
+  const int field = r.first_field_with_text();
+  if (!count_record(intake_, r, field != 0 ? field_text(text, intake_.separator, field) : ""))
+    return;
   register_unit(r.ids[0], r.has_haplotype);
   register_father(r.ids[1]);
   register_mother(r.ids[2]);
@@ -58,15 +65,30 @@ void SerialIntake::enter_record(std::string_view text) {
 }
 
 void SerialIntake::enter_all(std::string_view bytes) {
-  std::string text;
+  const bool unix_text =
+      bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
+  if (unix_text)
+    says.say(
+        "\"pedigree\": holds no CR byte, so it is read with LF line ends: each LF ends a record");
+  const LineEnds ends = unix_text ? LineEnds::lf : LineEnds::cr;
+  const char end = record_end(ends);
+  std::string raw;
+  bool saw_end = false;
   for (char c : bytes) {
-    if (c == '\r') {
-      enter_record(text);
-      text.clear();
-    } else if (c != '\n') {
-      text.push_back(c);
+    if (c != end) {
+      raw.push_back(c);
+      continue;
     }
+    saw_end = true;
+    std::string text;
+    for (char k : raw)
+      if (k != '\n') text.push_back(k);
+    enter_record(text, !unix_text && lf_inside(raw));
+    raw.clear();
   }
+  const auto left = static_cast<std::size_t>(
+      raw.size() - static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')));
+  finish_intake(intake_, unended_note("pedigree", ends, saw_end, left), "pedigree", !bytes.empty());
 }
 
 }  // namespace matriline::test_support

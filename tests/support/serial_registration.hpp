@@ -20,9 +20,12 @@ class SerialIntake {
   SerialIntake(const SerialIntake&) = delete;
   SerialIntake& operator=(const SerialIntake&) = delete;
 
-  // Enters one record text (the bytes before its CR, LF bytes removed).
-  void enter_record(std::string_view text);
-  // Enters every record of a whole input (what follows the last CR is no record).
+  // Enters one record text (the bytes before its end, LF bytes removed);
+  // `lf_inside` when the raw record held an LF between other bytes.
+  void enter_record(std::string_view text, bool lf_inside = false);
+  // Enters every record of a whole input, CR-ended, or LF-ended when it
+  // holds no CR (what follows the last record end is no record), then says
+  // what the reader says at the end of an input named "pedigree".
   void enter_all(std::string_view bytes);
 
   void register_unit(std::int32_t id, bool has_haplotype);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake/record_format.hpp"
@@ -42,6 +44,13 @@ struct Read {
   }
 };
 
+// The warning about an LF inside record `record`.
+std::string lf_inside_warning(std::int64_t record) {
+  return "matriline: record " + std::to_string(record) +
+         ": holds a line end (LF) inside its text, so two lines may have been read as one; the "
+         "LF is dropped and the rest read as one record\n";
+}
+
 // ---------------------------------------------------------------- one record text
 
 struct RecordText {
@@ -50,7 +59,16 @@ struct RecordText {
   std::int32_t father;  // 0: none
   std::int32_t mother;  // 0: none
   std::optional<std::string> haplotype;
+  // The field quoted by the warning about text after an integer, if any.
+  std::string text_after = "";
 };
+
+// The warning after reading about text after an integer in the only record.
+std::string text_after_warning(const std::string& field) {
+  return "matriline: 1 record holds text after an integer in an ID field, which is ignored, so "
+         "two individuals may have become one; it is record 1: " +
+         field + "\n";
+}
 
 void PrintTo(const RecordText& c, std::ostream* os) {
   *os << ::testing::PrintToString(c.text);
@@ -62,7 +80,7 @@ TEST_P(RecordTextTest, GivesItsFields) {
   const RecordText& c = GetParam();
   Read in(c.text + "\r\n");
   const Pedigree& s = in.pedigree;
-  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(in.diagnostics, c.text_after.empty() ? "" : text_after_warning(c.text_after));
   EXPECT_EQ(s.record_count, 1);
   EXPECT_EQ(s.ID_table[1], c.individual);
   EXPECT_EQ(in.father_id(1), c.father);
@@ -83,44 +101,47 @@ TEST_P(RecordTextTest, GivesItsFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, RecordTextTest,
-    ::testing::Values(RecordText{"L,10,20,30,H1", 10, 20, 30, "H1"},
-                      RecordText{",10,0,0,H1", 10, 0, 0, "H1"},
-                      RecordText{"L, 10, +20, 30, H1", 10, 20, 30, "H1"},
-                      RecordText{"L,10,20,30", 10, 20, 30, std::nullopt},
-                      RecordText{"L,10,20,30,", 10, 20, 30, std::nullopt},
-                      RecordText{"L,10,20,30,H1,H2", 10, 20, 30, "H1,H2"},
-                      RecordText{"L,10,20,30,H1 H2", 10, 20, 30, "H1"},
-                      RecordText{"L,10x,20,30,H1", 10, 20, 30, "H1"},
-                      RecordText{"L,-7,20,30", -7, 20, 30, std::nullopt},
-                      // Only whitespace after the fourth separator: the empty string.
-                      RecordText{"L,10,20,30, ", 10, 20, 30, ""},
-                      RecordText{"L,10,20,30,\t\v\f ", 10, 20, 30, ""},
-                      // Whitespace before the string is skipped; any whitespace ends it.
-                      RecordText{"L,10,20,30,\t H1\tH2", 10, 20, 30, "H1"},
-                      RecordText{"L,10,20,30,H1\vH2", 10, 20, 30, "H1"},
-                      RecordText{"L,10,20,30,H1 ", 10, 20, 30, "H1"},
-                      // After the fourth separator commas are ordinary bytes.
-                      RecordText{"L,10,20,30,H1,,x,9", 10, 20, 30, "H1,,x,9"},
-                      RecordText{"L,10,20,30,,H1", 10, 20, 30, ",H1"},
-                      // Bytes that are not whitespace stay in the string as they are.
-                      RecordText{"L,10,20,30,a\x01\x7f\xff\"z", 10, 20, 30, "a\x01\x7f\xff\"z"},
-                      // Whitespace, one sign right before the digits, leading zeros; the
-                      // rest of an integer field is ignored.
-                      RecordText{"L,\t\v\f 010,-0,+0030", 10, 0, 30, std::nullopt},
-                      RecordText{"L,10 20,30 x,40junk,H1", 10, 30, 40, "H1"},
-                      RecordText{"L,10,20,30x,H1", 10, 20, 30, "H1"},
-                      RecordText{"L,10,20,30 ,H1", 10, 20, 30, "H1"},
-                      // Nine digits, and ten.
-                      RecordText{"L,999999999,100000000,0,H1", 999999999, 100000000, 0, "H1"},
-                      RecordText{"L,1000000000,2147483647,999999999", 1000000000, 2147483647,
-                                 999999999, std::nullopt},
-                      // The ends of the signed 32-bit range.
-                      RecordText{"L,+2147483647,-2147483648,-2147483647", 2147483647, -2147483648,
-                                 -2147483647, std::nullopt},
-                      RecordText{"L,-2147483648,00000000002147483647,0", -2147483648, 2147483647, 0,
-                                 std::nullopt},
-                      // The leading field may hold any bytes but the separator.
-                      RecordText{"Mother \"Anna\"; b. 1901\t,10,20,30,H1", 10, 20, 30, "H1"}));
+    ::testing::Values(
+        RecordText{"L,10,20,30,H1", 10, 20, 30, "H1"}, RecordText{",10,0,0,H1", 10, 0, 0, "H1"},
+        RecordText{"L, 10, +20, 30, H1", 10, 20, 30, "H1"},
+        RecordText{"L,10,20,30", 10, 20, 30, std::nullopt},
+        RecordText{"L,10,20,30,", 10, 20, 30, std::nullopt},
+        RecordText{"L,10,20,30,H1,H2", 10, 20, 30, "H1,H2"},
+        RecordText{"L,10,20,30,H1 H2", 10, 20, 30, "H1"},
+        RecordText{"L,10x,20,30,H1", 10, 20, 30, "H1", "ID \"10x\" read as 10"},
+        RecordText{"L,-7,20,30", -7, 20, 30, std::nullopt},
+        // Only whitespace after the fourth separator: the empty string.
+        RecordText{"L,10,20,30, ", 10, 20, 30, ""},
+        RecordText{"L,10,20,30,\t\v\f ", 10, 20, 30, ""},
+        // Whitespace before the string is skipped; any whitespace ends it.
+        RecordText{"L,10,20,30,\t H1\tH2", 10, 20, 30, "H1"},
+        RecordText{"L,10,20,30,H1\vH2", 10, 20, 30, "H1"},
+        RecordText{"L,10,20,30,H1 ", 10, 20, 30, "H1"},
+        // After the fourth separator commas are ordinary bytes.
+        RecordText{"L,10,20,30,H1,,x,9", 10, 20, 30, "H1,,x,9"},
+        RecordText{"L,10,20,30,,H1", 10, 20, 30, ",H1"},
+        // Bytes that are not whitespace stay in the string as they are.
+        RecordText{"L,10,20,30,a\x01\x7f\xff\"z", 10, 20, 30, "a\x01\x7f\xff\"z"},
+        // Whitespace, one sign right before the digits, leading zeros; the
+        // rest of an integer field is ignored.
+        RecordText{"L,\t\v\f 010,-0,+0030", 10, 0, 30, std::nullopt},
+        RecordText{"L,10 20,30 x,40junk,H1", 10, 30, 40, "H1", "ID \"10 20\" read as 10"},
+        RecordText{"L,10,20,30x,H1", 10, 20, 30, "H1", "mother ID \"30x\" read as 30"},
+        RecordText{"L,10,20\t,30 \t,H1", 10, 20, 30, "H1"},
+        RecordText{"L,10,20,30 H1", 10, 20, 30, std::nullopt, "mother ID \"30 H1\" read as 30"},
+        RecordText{"L, 10,0, 30 5 ,H1", 10, 0, 30, "H1", "mother ID \"30 5\" read as 30"},
+        RecordText{"L,10,20,30 ,H1", 10, 20, 30, "H1"},
+        // Nine digits, and ten.
+        RecordText{"L,999999999,100000000,0,H1", 999999999, 100000000, 0, "H1"},
+        RecordText{"L,1000000000,2147483647,999999999", 1000000000, 2147483647, 999999999,
+                   std::nullopt},
+        // The ends of the signed 32-bit range.
+        RecordText{"L,+2147483647,-2147483648,-2147483647", 2147483647, -2147483648, -2147483647,
+                   std::nullopt},
+        RecordText{"L,-2147483648,00000000002147483647,0", -2147483648, 2147483647, 0,
+                   std::nullopt},
+        // The leading field may hold any bytes but the separator.
+        RecordText{"Mother \"Anna\"; b. 1901\t,10,20,30,H1", 10, 20, 30, "H1"}));
 
 // ---------------------------------------------------------------- malformed records
 
@@ -203,6 +224,11 @@ TEST(MalformedRecords, EveryOneIsReportedWithItsRecordNumber) {
 
 // ---------------------------------------------------------------- record ends
 
+// What a file without CR says first.
+const std::string unix_text =
+    "matriline: \"pedigree\": holds no CR byte, so it is read with LF line ends: each LF ends a "
+    "record\n";
+
 struct Splitting {
   const char* name;
   std::string bytes;
@@ -234,10 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
         Splitting{"Empty", "", 0, 1, 0, ""},
         Splitting{"CrLfLines", "L,1,0,0,H1\r\nL,2,0,1,H1\r\n", 2, 3, 2, ""},
         Splitting{"LoneCrLines", "L,1,0,0,H1\rL,2,0,1,H1\r", 2, 3, 2, ""},
-        Splitting{"OnlyCrBytes", "\r\r\r", 3, 1, 0, ""},
+        // Blank records only: nothing to read, which is said.
+        Splitting{"OnlyCrBytes", "\r\r\r", 3, 1, 0,
+                  "matriline: no individual was read from \"pedigree\"; see the warnings above\n"},
         // Blank records between and after records count and register nothing.
         Splitting{"BlankRecords", "\r\n\r\nL,1,0,0\r\n\r\n\r", 5, 2, 0, ""},
-        Splitting{"LfOnlyBlankRecord", "\n\n\r\n", 1, 1, 0, ""},
+        Splitting{"LfOnlyBlankRecord", "\n\n\r\n", 1, 1, 0,
+                  "matriline: no individual was read from \"pedigree\"; see the warnings above\n"},
         // A repeated record counts twice and enters h_list twice.
         Splitting{"RepeatedRecord", "L,1,0,0,H1\r\nL,1,0,0,H1\r\n", 2, 2, 2,
                   "matriline: record 2: individual 1 already has a haplotype from record 1; its "
@@ -247,18 +276,27 @@ INSTANTIATE_TEST_SUITE_P(
         Splitting{"UnterminatedLastRecord", "L,1,0,0,H1\r\nL,2,0,0,H2", 1, 2, 1,
                   "matriline: \"pedigree\": 10 bytes after the last CR dropped: the last record "
                   "does not end with CR\n"},
-        Splitting{"LfOnlyLineEnds", "L,1,0,0,H1\nL,2,0,1,H1\n", 0, 1, 0,
-                  "matriline: \"pedigree\": no record ends with CR; the file seems to use LF line "
-                  "ends, which yield no record (20 bytes dropped); records must end with CR or "
-                  "CR LF\n"}),
+        // Without any CR, each LF ends a record, as CR does otherwise.
+        Splitting{"LfOnlyLineEnds", "L,1,0,0,H1\nL,2,0,1,H1\n", 2, 3, 2, unix_text},
+        Splitting{"LfOnlyBlankLines", "\nL,1,0,0,H1\n\n\nL,2,0,1\n\n", 6, 3, 1, unix_text},
+        Splitting{"LfOnlyUnterminated", "L,1,0,0,H1\nL,2,0,1,H1", 1, 2, 1,
+                  unix_text + "matriline: \"pedigree\": 10 bytes after the last LF dropped: the "
+                              "last record does not end with LF\n"},
+        Splitting{"NoLineEndAtAll", "L,1,0,0,H1", 0, 1, 0,
+                  "matriline: \"pedigree\": no record ends with a line end, so the file yields "
+                  "no record (10 bytes dropped); records must end with CR, CR LF or LF\n"
+                  "matriline: no individual was read from \"pedigree\"; see the warnings above\n"},
+        // One CR anywhere and the file is read with CR ends.
+        Splitting{"OneCrInLfLines", "L,1,0,0,H1\nL,2,0,1,H1\r", 1, 2, 1, lf_inside_warning(1)}),
     [](const ::testing::TestParamInfo<Splitting>& info) { return info.param.name; });
 
 // An LF is dropped wherever it stands: inside digits, inside the haplotype,
-// before a CR and between records.
+// before a CR and between records. One with other bytes on both sides may
+// be a line end that merged two lines: that is said, once per record.
 TEST(LineFeeds, AreDroppedWhereverTheyStand) {
   Read in("\nL,1\n0,0,3\n0,H\n1\n\r\n\n\nL,1\n1,0,0\r\n\n");
   const Pedigree& s = in.pedigree;
-  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(in.diagnostics, lf_inside_warning(1) + lf_inside_warning(2));
   EXPECT_EQ(s.record_count, 2);
   EXPECT_EQ(s.unit_count, 4);
   EXPECT_EQ(s.ID_table[1], 10);
@@ -297,7 +335,7 @@ TEST_P(LongRecordTest, IsReadWhole) {
 
   Read in(stored + "\r\nL,11,0,10,H2\r\n");
   const Pedigree& s = in.pedigree;
-  EXPECT_EQ(in.diagnostics, "");
+  EXPECT_EQ(in.diagnostics, c.line_feed_inside ? lf_inside_warning(1) : "");
   EXPECT_EQ(s.record_count, 2);
   EXPECT_EQ(s.ID_table[1], 10);
   EXPECT_EQ(in.father_id(1), 20);
@@ -379,6 +417,7 @@ struct StraddlingPedigree {
   Strings haplotypes;        // per ID in `ids`; "-" for none
   Ints h_list_ids;           // the IDs of the records with a haplotype
   std::int64_t records = 0;  // CR bytes: every CR ends a record
+  std::string warnings;      // about the records with an LF between other bytes
 };
 
 StraddlingPedigree straddling_pedigree(std::size_t marks) {
@@ -450,6 +489,16 @@ StraddlingPedigree straddling_pedigree(std::size_t marks) {
   fill_to((marks + 1) * mib - 5);
   p.bytes += "L,999,0,0";
   p.records = std::count(p.bytes.begin(), p.bytes.end(), '\r');
+  std::int64_t record = 0;
+  for (std::size_t from = 0, cr; (cr = p.bytes.find('\r', from)) != std::string::npos;
+       from = cr + 1) {
+    ++record;
+    const std::string raw = p.bytes.substr(from, cr - from);
+    const std::size_t first = raw.find_first_not_of('\n');
+    if (first != std::string::npos &&
+        raw.substr(first, raw.find_last_not_of('\n') - first).find('\n') != std::string::npos)
+      p.warnings += lf_inside_warning(record);
+  }
   return p;
 }
 
@@ -470,6 +519,7 @@ void expect_tables_of(const StraddlingPedigree& p, const Pedigree& s) {
 TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
   const StraddlingPedigree p = straddling_pedigree(33);
   const std::string warning =
+      p.warnings +
       "matriline: \"family.txt\": 9 bytes after the last CR dropped: the last record does not "
       "end with CR\n";
   ReadOptions options;
@@ -489,6 +539,246 @@ TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
   const Read from_bytes(p.bytes, options);
   EXPECT_EQ(from_bytes.diagnostics, warning);
   expect_tables_of(p, from_bytes.pedigree);
+}
+
+// ---------------------------------------------------------------- Unix text
+
+// Reads `path` through the file reader into `in`.
+void read_file_at(Read& in, const std::filesystem::path& path, const std::string& name) {
+  ReadOptions options;
+  options.name = name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  in.pedigree = read_pedigree(fd, Pedigree{}, options, in.says, in.pool);
+  ::close(fd);
+}
+
+// Reads, into `in`, a pipe that is fed `bytes`: an input that cannot be
+// read again from its start.
+void read_pipe(Read& in, const std::string& bytes, const std::string& name) {
+  ReadOptions options;
+  options.name = name;
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  in.pedigree = read_pedigree(ends[0], Pedigree{}, options, in.says, in.pool);
+  writer.join();
+  ::close(ends[0]);
+}
+
+// Equal tables, counts and strings.
+void expect_same_pedigree(const Pedigree& a, const Pedigree& b) {
+  EXPECT_EQ(a.record_count, b.record_count);
+  ASSERT_EQ(a.unit_count, b.unit_count);
+  const auto units = static_cast<std::size_t>(a.unit_count);
+  auto first = [units](const UnitTable& t) { return Ints(t.begin(), t.begin() + units); };
+  EXPECT_EQ(first(a.ID_table), first(b.ID_table));
+  EXPECT_EQ(first(a.father_table), first(b.father_table));
+  EXPECT_EQ(first(a.mother_table), first(b.mother_table));
+  EXPECT_EQ(first(a.haplotype_table), first(b.haplotype_table));
+  EXPECT_EQ(a.h_list, b.h_list);
+  EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
+}
+
+// A pedigree of `records` plain records, ended by `end`.
+std::string plain_records(std::size_t records, const std::string& end) {
+  std::string bytes;
+  for (std::size_t i = 1; i <= records; ++i)
+    bytes += "Cow " + std::to_string(i) + "," + std::to_string(i) + ",0," + std::to_string(i / 2) +
+             (i % 5 == 0 ? ",H" + std::to_string(i % 3) : "") + end;
+  return bytes;
+}
+
+const std::string unix_note =
+    "matriline: \"herd.txt\": holds no CR byte, so it is read with LF line ends: each LF ends a "
+    "record\n";
+
+// Unix text from a file, from a pipe and from memory gives the tables of
+// the same records with CR LF ends, and one note; so do inputs of more
+// than one chunk and one whose first record is longer than a chunk.
+TEST(UnixText, ReadsAsTheSameRecordsWithCrLf) {
+  const std::string long_first = "Cow " + std::string(std::size_t{1} << 19, 'x') + ",1,0,0,H1";
+  for (const std::string& lines : {plain_records(50, "\n"), plain_records(200000, "\n"),
+                                   long_first + "\n" + plain_records(9, "\n")}) {
+    SCOPED_TRACE(std::to_string(lines.size()) + " bytes");
+    std::string crlf;
+    for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ReadOptions options;
+    options.name = "herd.txt";
+    const Read native(crlf, options);
+    ASSERT_EQ(native.diagnostics, "");
+    test_support::ScratchDir dir;
+    dir.write("herd.txt", lines);
+    Read from_file, from_pipe;
+    read_file_at(from_file, dir.path() / "herd.txt", "herd.txt");
+    read_pipe(from_pipe, lines, "herd.txt");
+    const Read from_memory(lines, options);
+    const Read* const all[] = {&from_file, &from_pipe, &from_memory};
+    for (const Read* in : all) {
+      EXPECT_EQ(in->diagnostics, unix_note);
+      expect_same_pedigree(in->pedigree, native.pedigree);
+    }
+  }
+}
+
+// A CR after the first chunk makes a file that seemed Unix text a native
+// one: read again from its start, it gives what reading it natively gives,
+// warnings included, and none of the first reading's. A pipe cannot be read
+// again: it goes on with LF ends, drops its CR bytes and says so.
+TEST(UnixText, ACrLaterOnReadsTheFileNatively) {
+  // Records with warnings in both readings: a malformed one and a repeated
+  // haplotype; the CR comes late, in a record of its own.
+  std::string bytes = "a\nCow,1,0,0,H1\nCow,1,0,0,H2\n" + plain_records(30000, "\n");
+  const std::size_t cr_at = bytes.size() + 9;  // the CR's byte, counted from 1
+  bytes += "Cow,7,0,\r3,H5\n" + plain_records(3, "\n");
+  ASSERT_GT(cr_at, std::size_t{1} << 18);
+  ReadOptions options;
+  options.name = "herd.txt";
+  const Read native(bytes, options);
+  test_support::ScratchDir dir;
+  dir.write("herd.txt", bytes);
+  Read from_file;
+  read_file_at(from_file, dir.path() / "herd.txt", "herd.txt");
+  EXPECT_EQ(from_file.diagnostics, native.diagnostics);
+  expect_same_pedigree(from_file.pedigree, native.pedigree);
+  EXPECT_EQ(native.pedigree.record_count, 1);
+
+  std::string without_cr = bytes;
+  without_cr.erase(cr_at - 1, 1);
+  const Read unix_text(without_cr, options);
+  Read from_pipe;
+  read_pipe(from_pipe, bytes, "herd.txt");
+  expect_same_pedigree(from_pipe.pedigree, unix_text.pedigree);
+  const std::string skipped =
+      "matriline: record 1: fewer than three separators (','); record skipped\n"
+      "matriline: record 3: individual 1 already has a haplotype from record 2; its pairs are "
+      "counted once per record\n"
+      "matriline: record 3: individual 1: haplotype \"H2\" replaces \"H1\" from record 2\n";
+  EXPECT_EQ(unix_text.diagnostics, unix_note + skipped);
+  EXPECT_EQ(from_pipe.diagnostics,
+            unix_note + skipped + "matriline: \"herd.txt\": byte " + std::to_string(cr_at) +
+                " is a CR, but the bytes before it held LF line ends only and the input cannot "
+                "be read again from its start; it is read on with LF line ends, and its CR "
+                "bytes are dropped\n");
+}
+
+// The reports of Unix text are those of the same records with CR LF ends,
+// byte for byte; the note goes to standard error.
+TEST(UnixText, GivesTheReportsOfTheCrLfFile) {
+  fixtures::PedigreeShape shape;
+  shape.min_records = 300;
+  shape.max_records = 400;
+  shape.syntax_noise = false;
+  const std::string crlf = fixtures::random_pedigree(5, shape);
+  std::string lines;
+  for (char c : crlf)
+    if (c != '\r') lines.push_back(c);
+  ASSERT_EQ(std::count(crlf.begin(), crlf.end(), '\r'),
+            std::count(lines.begin(), lines.end(), '\n'));
+  test_support::ScratchDir dir;
+  dir.write("crlf.txt", crlf);
+  dir.write("lf.txt", lines);
+  dir.make_dir("crlf");
+  dir.make_dir("lf");
+  const auto a =
+      test_support::run_matriline({"--detail", "--output-dir", "crlf", "crlf.txt"}, dir.path());
+  const auto b =
+      test_support::run_matriline({"--detail", "--output-dir", "lf", "lf.txt"}, dir.path());
+  EXPECT_EQ(a.exit_status, 0);
+  EXPECT_EQ(b.exit_status, 0);
+  EXPECT_EQ(b.err,
+            "matriline: \"lf.txt\": holds no CR byte, so it is read with LF line ends: "
+            "each LF ends a record\n" +
+                a.err);
+  const auto crlf_reports = test_support::directory_contents(dir.path() / "crlf");
+  EXPECT_EQ(crlf_reports.size(), 8u);
+  EXPECT_EQ(test_support::directory_contents(dir.path() / "lf"), crlf_reports);
+}
+
+// ---------------------------------------------------------------- line-end noise and floods
+
+// LF bytes next to a CR or at the start of a record are the rest of a line
+// end; only one between other bytes is warned about.
+TEST(LineFeeds, NextToACrAreNoise) {
+  const Read noise("L,1,0,0\r\n\nL,2,0,0\n\rL,3,0,0\n\n\r\n\n\nL,4,0,1\r");
+  EXPECT_EQ(noise.diagnostics, "");
+  EXPECT_EQ(noise.pedigree.record_count, 4);
+  const Read merged("L,11,0,5,H1\r\nL,12,0,5,H1\nL,13,0,6,H2\r\nL,\n14,0,0\r\n");
+  EXPECT_EQ(merged.diagnostics, lf_inside_warning(2) + lf_inside_warning(3));
+  EXPECT_EQ(merged.pedigree.record_count, 3);
+  EXPECT_EQ(merged.pedigree.haplotype_strings, Strings({"H1", "H1L,13,0,6,H2"}));
+}
+
+// Text after an integer: one warning after reading, with the count and the
+// first such record, its field named and quoted as given but for its
+// outer blanks. Skipped records do not count.
+TEST(TextAfterAnInteger, IsCountedAndTheFirstNamed) {
+  const Read in(
+      "L,1,0,0\r\n"
+      "L,x2,0,0\r\n"       // skipped: no integer at all
+      "L,3,\t12x3 ,4\r\n"  // the first: the father's field
+      "L,100-A,0,0,H1\r\n"
+      "L,100-B,0,0,H1\r\n"
+      "L,5,0,0 ,H1 x\r\n");  // blanks and the haplotype's text are not text after
+  EXPECT_EQ(in.diagnostics,
+            "matriline: record 2: the ID field does not begin with an integer; record skipped\n"
+            "matriline: record 5: individual 100 already has a haplotype from record 4; its pairs "
+            "are counted once per record\n"
+            "matriline: 3 records hold text after an integer in an ID field, which is ignored, so "
+            "two individuals may have become one; the first is record 3: father ID \"12x3\" read "
+            "as 12\n");
+}
+
+// A file that fails the same way throughout says 20 warnings of the kind,
+// how many more there were, and what the file seems to be: 10 000 records
+// separated by ';', and by tabs, say 23 lines.
+TEST(RecordWarnings, AFloodIsCappedWithAHint) {
+  for (const char* sep : {";", "\t"}) {
+    std::string bytes;
+    for (int i = 1; i <= 10000; ++i)
+      bytes +=
+          "Cow" + std::string(sep) + std::to_string(i) + sep + "0" + sep + "0" + sep + "H1\r\n";
+    std::string expected;
+    for (int i = 1; i <= 20; ++i)
+      expected += "matriline: record " + std::to_string(i) +
+                  ": fewer than three separators (','); record skipped\n";
+    expected += "matriline: ... and 9980 more records like it\n";
+    expected +=
+        std::string("matriline: most records hold no ','; the file seems to be separated by ") +
+        (*sep == ';' ? "';'" : "tabs") + ": see --format table\n";
+    expected += "matriline: no individual was read from \"pedigree\"; see the warnings above\n";
+    const Read in(bytes);
+    EXPECT_EQ(in.diagnostics, expected);
+    EXPECT_EQ(std::count(in.diagnostics.begin(), in.diagnostics.end(), '\n'), 23);
+    EXPECT_EQ(in.pedigree.record_count, 10000);
+  }
+}
+
+// Each kind is capped on its own and closed in the order the kinds came;
+// a few good records among many bad ones still give the hint, many good
+// ones do not.
+TEST(RecordWarnings, KindsAreCappedApart) {
+  std::string bytes;
+  for (int i = 0; i < 25; ++i) bytes += "a;b;c\r\nL,,0,0\r\n";
+  bytes += "L,1,0,0\r\n";
+  const Read in(bytes);
+  std::string expected;
+  for (int i = 1; i <= 40; ++i)
+    expected += "matriline: record " + std::to_string(i) +
+                (i % 2 == 1 ? ": fewer than three separators (',')" : ": the ID field is empty") +
+                "; record skipped\n";
+  expected +=
+      "matriline: ... and 5 more records like it\n"
+      "matriline: ... and 5 more records like it\n";
+  EXPECT_EQ(in.diagnostics, expected);
 }
 
 // ---------------------------------------------------------------- chunks at once
@@ -569,6 +859,41 @@ TEST(RegistrationOfAChunk, DenselyNumberedIdsAsRecordByRecord) {
     pedigree += "\r\n";
   }
   EXPECT_GT(expect_chunks_equal_records(pedigree), static_cast<std::uint32_t>(count));
+}
+
+// A chunk large enough for several threads: the warnings that its parsing,
+// its parents and its haplotypes give come in the order of one-by-one
+// registration, a record's own in the order LF, mother, haplotype.
+TEST(RegistrationOfAChunk, WarningsComeInRecordOrder) {
+  std::string bytes;
+  std::string expected;
+  std::int64_t record = 0;
+  std::vector<std::int64_t> record_of(30001);
+  for (std::int32_t i = 1; i <= 30000; ++i) {
+    bytes += "Cow," + std::to_string(i) + ",0," + std::to_string(100000 + i % 50) + ",H" +
+             std::to_string(i % 2) + "\r\n";
+    record_of[i] = ++record;
+    if (i % 3000 != 0) continue;
+    const std::int32_t x = i - 1500 - i / 3000;
+    const bool lf = i % 6000 == 0;
+    bytes += "Cow," + std::to_string(x) + ",0," + (lf ? "2000\n00" : "200000") + ",H9\r\n";
+    const std::string r = "matriline: record " + std::to_string(++record) + ": ";
+    const std::string k = std::to_string(record_of[x]);
+    const std::string who = r + "individual " + std::to_string(x);
+    if (lf)
+      expected += r +
+                  "holds a line end (LF) inside its text, so two lines may have been read as "
+                  "one; the LF is dropped and the rest read as one record\n";
+    expected += who + ": mother 200000 replaces " + std::to_string(100000 + x % 50) +
+                " from record " + k + "\n";
+    expected += who + " already has a haplotype from record " + k +
+                "; its pairs are counted once per record\n";
+    expected += who + ": haplotype \"H9\" replaces \"H" + std::to_string(x % 2) +
+                "\" from record " + k + "\n";
+  }
+  const Read in(bytes);
+  EXPECT_EQ(in.diagnostics, expected);
+  expect_chunks_equal_records(bytes);
 }
 
 // ---------------------------------------------------------------- counting record ends

@@ -1,4 +1,6 @@
 // Registration: unit indices, parent links, haplotype codes, h_list and counters after reading.
+#include "intake/registration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -182,8 +184,86 @@ TEST(Registration, RepeatedRecordWithoutHaplotypeClearsLinksOnly) {
   EXPECT_EQ(s.h_count, 1);
 }
 
-// ID 0 is an ordinary ID for a record's own individual; as a parent ID it
-// always means none and never names that unit.
+// A later record that changes an individual's mother changes her maternal
+// line: warned once per ID, naming the record that set the mother she had.
+// The same mother again, a first mother for a unit met as a parent, and a
+// mother for one whose links were cleared say nothing.
+TEST(ReplacedMothers, WarnOncePerIdWithTheRecordThatSetHer) {
+  const Read in(
+      "L,11,0,5,H1\r\n"   // 1: 5 is met as a mother
+      "L,5,0,1\r\n"       // 2: her first mother
+      "L,12,0,5\r\n"      // 3
+      "L,11,0,5\r\n"      // 4: the same mother again
+      "L,12,0,6\r\n"      // 5: 6 replaces 5 from record 3
+      "L,12,0,5\r\n"      // 6: a second change of 12: no further warning
+      "L,11,0,0\r\n"      // 7: none replaces 5 from record 1
+      "L,13,0,0\r\n"      // 8
+      "L,13,0,7\r\n"      // 9: a first mother
+      "L,5,0,0,H2\r\n"    // 10: none replaces 1, before the haplotype's warnings
+      "L,5,0,8,H3\r\n");  // 11: after the clearing, a first mother again
+  EXPECT_EQ(
+      in.diagnostics,
+      "matriline: record 5: individual 12: mother 6 replaces 5 from record 3\n"
+      "matriline: record 7: individual 11: no mother replaces 5 from record 1\n"
+      "matriline: record 10: individual 5: no mother replaces 1 from record 2\n"
+      "matriline: record 11: individual 5 already has a haplotype from record 10; its "
+      "pairs are counted once per record\n"
+      "matriline: record 11: individual 5: haplotype \"H3\" replaces \"H2\" from record 10\n");
+  EXPECT_EQ(in.ids(), Ints({11, 5, 1, 12, 6, 13, 7, 8}));
+  EXPECT_EQ(in.mothers(), Ints({0, 8, 0, 2, 0, 7, 0, 0}));
+}
+
+// The function other registrars call: one warning per unit, with the record
+// that set the mother she had; equal links and first mothers say nothing.
+TEST(ReplacedMothers, NoteMotherKeepsItsStateInTheIntake) {
+  Pedigree p;
+  make_room_for_units(p, 4);
+  p.ID_table[1] = 70;
+  p.ID_table[2] = 71;
+  p.ID_table[3] = 72;
+  p.unit_count = 4;
+  std::string said;
+  Diagnostics d{nullptr, &said};
+  Intake s(p, d, ',');
+  note_mother(s, 1, 0, 2, 4);  // a first mother, from record 4
+  note_mother(s, 1, 2, 2, 9);  // the same again
+  note_mother(s, 1, 2, 3, 12);
+  note_mother(s, 1, 3, 2, 13);  // warned already
+  note_mother(s, 3, 0, 2, 20);
+  note_mother(s, 3, 2, 0, 21);
+  EXPECT_EQ(said,
+            "matriline: record 12: individual 70: mother 72 replaces 71 from record 4\n"
+            "matriline: record 21: individual 72: no mother replaces 71 from record 20\n");
+}
+
+// The warning about an input that gave nobody, as every form says it.
+TEST(NothingRead, IsSaidOnlyForAnInputWithBytes) {
+  Pedigree empty;
+  make_room_for_units(empty, 1);
+  Pedigree one;
+  make_room_for_units(one, 2);
+  one.unit_count = 2;
+  struct Case {
+    const Pedigree* pedigree;
+    bool had_bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {&empty, true,
+       "matriline: no individual was read from \"herd.csv\"; see the warnings above\n"},
+      {&empty, false, ""},
+      {&one, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string said;
+    Diagnostics d{nullptr, &said};
+    warn_if_nothing_read(*c.pedigree, d, "herd.csv", c.had_bytes);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
+// ID 0 is an ordinary ID for a record's own individual; as a parent ID it// ID 0 is an ordinary ID
+// for a record's own individual; as a parent ID it always means none and never names that unit.
 TEST(Registration, IdZeroAsIndividualAndParentZeroAsNone) {
   const Read in("L,0,5,6,H1\r\nL,7,0,0,H1\r\nL,0,0,0\r\n");
   const Pedigree& s = in.pedigree;
