@@ -100,6 +100,7 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   }
   registrar.finish();
   diagnostics.close_record_warnings();
+  warn_if_nothing_read(pedigree, diagnostics, name, !bytes.empty());
   return pedigree;
 }
 
@@ -107,6 +108,7 @@ std::optional<SampleTable> read_sample_table(std::string_view bytes, const std::
                                              const FormOptions& options, Diagnostics& diagnostics,
                                              std::string& error) {
   SampleTable table;
+  table.name = name;
   const bool gedcom = options.form == InputForm::gedcom;
   TableOptions t;
   t.name = name;

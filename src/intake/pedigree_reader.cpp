@@ -19,6 +19,7 @@
 
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
+#include "intake/text_registration.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/pages.hpp"
 #include "platform/tuning.hpp"
@@ -711,14 +712,32 @@ class Registrar {
   void enter_in_order() {
     Intake& s = s_;
     const std::int64_t before = s.pedigree.record_count;
+    // With a haplotype table every well-formed record is visited, for the
+    // samples of each ID at its first record; else only the notable ones.
+    const bool every = s.samples != nullptr;
     for (std::size_t p = 0; p < chunk_->used; ++p) {
       const Piece& piece = chunk_->pieces[p];
-      for (const std::uint32_t k : piece.notable) {
+      std::size_t next_notable = 0;
+      const std::size_t count = every ? piece.records.size() : piece.notable.size();
+      for (std::size_t at = 0; at < count; ++at) {
+        const auto k = every ? static_cast<std::uint32_t>(at) : piece.notable[at];
+        const bool notable =
+            !every || (next_notable < piece.notable.size() && piece.notable[next_notable] == k);
+        if (every && notable) ++next_notable;
         const ParsedRecord& r = piece.records[k];
         const std::size_t i = piece.first + k;
         s.pedigree.record_count = before + static_cast<std::int64_t>(i);
-        if (!count_record(s, r, k == piece.first_with_text ? piece.first_text : std::string_view()))
+        if (notable) {
+          if (!count_record(s, r,
+                            k == piece.first_with_text ? piece.first_text : std::string_view()))
+            continue;
+        } else {
+          ++s.pedigree.record_count;
+        }
+        if (every) {
+          place_samples(unit_at(3 * i), r.ids[0]);
           continue;
+        }
         if (!r.has_haplotype) continue;
         const std::int32_t unit = unit_at(3 * i);
         s.current_unit = unit;
@@ -740,6 +759,18 @@ class Registrar {
     }
   }
 
+  // The samples of the haplotype table for the unit of an ID's first
+  // record.
+  void place_samples(std::int32_t unit, std::int32_t id) {
+    const auto u = static_cast<std::size_t>(unit);
+    if (placed_.size() <= u) placed_.resize(std::bit_ceil(u + 1), false);
+    if (placed_[u]) return;
+    placed_[u] = true;
+    const std::string text = std::to_string(id);
+    if (const std::vector<Sample>* samples = s_.samples->take(text))
+      enter_samples(s_, unit, *samples, text);
+  }
+
   // The index of the piece's last well-formed record, or its size if none.
   static std::size_t last_well_formed(const Piece& piece) {
     for (std::size_t k = piece.records.size(); k-- > 0;)
@@ -755,6 +786,7 @@ class Registrar {
   bool sized_ = false;
   ParsedChunk* chunk_ = nullptr;     // the chunk being entered
   std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
+  std::vector<bool> placed_;         // by unit: its samples placed, with a haplotype table
   std::int64_t first_record_ = 0;    // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
@@ -926,6 +958,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   std::string waiting;
   Diagnostics says = diagnostics;
   Intake s(pass.pedigree, says, options.separator);
+  s.samples = options.samples;
   RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
   Registrar registrar(s, size, pool);
   const off_t origin = in.offset;
@@ -1037,6 +1070,7 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
   // tables (the start tables go with the first reading).
   pass.pedigree = Pedigree{};
   in.offset = origin;
+  if (options.samples != nullptr) options.samples->give_back();
   return std::move(
       read_pass(in, size, Pedigree{}, LineEnds::cr, options, diagnostics, pool).pedigree);
 }
@@ -1045,6 +1079,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
                              Diagnostics& diagnostics, WorkerPool& pool) {
   Pedigree pedigree = start_tables(std::move(start));
   Intake s(pedigree, diagnostics, options.separator);
+  s.samples = options.samples;
   // Bytes in memory are looked through at once for their line ends.
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;

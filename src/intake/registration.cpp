@@ -169,6 +169,10 @@ void finish_intake(Intake& s, std::string_view unended, std::string_view file_na
 
 void enter_haplotype(Intake& s, std::string_view token) {
   note_repeated_haplotype(s, token);
+  give_haplotype(s, token);
+}
+
+void give_haplotype(Intake& s, std::string_view token) {
   Pedigree& p = s.pedigree;
   std::int32_t code;
   auto found = s.haplotype_index.find(token);

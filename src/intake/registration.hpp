@@ -64,6 +64,9 @@ struct Intake {
     std::string text;
   };
   std::vector<HeldWarning>* held = nullptr;
+  // The samples of a haplotype table, which replace the records' own
+  // haplotypes; none: the records' own.
+  class SampleTable* samples = nullptr;
 
   Intake(Pedigree& p, Diagnostics& d, char sep) : pedigree(p), diagnostics(d), separator(sep) {}
 };
@@ -114,6 +117,10 @@ void warn_if_nothing_read(const Pedigree& pedigree, Diagnostics& diagnostics,
 // Enters the haplotype of the current unit's record: warns about a second
 // haplotype record of one individual, then gives the string its code.
 void enter_haplotype(Intake& intake, std::string_view token);
+
+// Gives the current unit the code of `token`, without a word: for samples
+// whose warnings their registrar says itself.
+void give_haplotype(Intake& intake, std::string_view token);
 
 // Makes every unit index below `units` valid in the unit tables.
 void make_room_for_units(Pedigree& pedigree, std::size_t units);

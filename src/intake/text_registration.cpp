@@ -105,6 +105,7 @@ void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) c
 TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
                              const MissingValues& missing, SampleTable* samples)
     : intake_(pedigree, diagnostics, ','), missing_(missing), samples_(samples) {
+  intake_.samples = samples;
   make_room_for_units(pedigree, 1);
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
@@ -212,11 +213,37 @@ void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, st
   }
   if (samples == nullptr) samples = samples_->take(id);
   if (samples == nullptr) return;
-  Pedigree& p = intake_.pedigree;
-  for (const Sample& sample : *samples) {
+  enter_samples(intake_, unit, *samples,
+                intake_.pedigree.id_labels[static_cast<std::size_t>(unit)]);
+}
+
+void enter_samples(Intake& s, std::int32_t unit, const std::vector<Sample>& samples,
+                   std::string_view id) {
+  Pedigree& p = s.pedigree;
+  s.current_unit = unit;
+  const std::int64_t number = p.record_count;
+  const std::string record = "record " + std::to_string(number) + ": individual " + std::string(id);
+  if (samples.size() > 1) {
+    std::string lines;
+    for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
+      lines.append(i == 0 ? "" : ", ").append(std::to_string(samples[i].line));
+    if (samples.size() > 5) lines.append(", ...");
+    say_record(s, number, 2, "sampled several times",
+               record + " has " + std::to_string(samples.size()) + " samples in " +
+                   quoted(s.samples->name) + " (lines " + lines +
+                   "); its pairs are counted once per sample");
+  }
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Sample& sample = samples[i];
+    if (i > 0 && sample.haplotype != samples[i - 1].haplotype)
+      say_record(s, number, 2, "samples disagree",
+                 record + ": haplotype " + quoted(sample.haplotype) + " (line " +
+                     std::to_string(sample.line) + ") differs from " +
+                     quoted(samples[i - 1].haplotype) + " (line " +
+                     std::to_string(samples[i - 1].line) + ")");
     p.h_list.push_back(unit);
     ++p.h_count;
-    enter_haplotype(intake_, sample.haplotype);
+    give_haplotype(s, sample.haplotype);
   }
 }
 
@@ -319,6 +346,7 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   const std::int32_t father = has_father ? unit_for(r.family, r.father, fresh) : 0;
   const std::int32_t mother = has_mother ? unit_for(r.family, r.mother, fresh) : 0;
   p.father_table[unit] = father;
+  note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
   intake_.current_unit = unit;
   if (sequenced) enter_haplotype(intake_, r.haplotype);

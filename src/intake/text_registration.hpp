@@ -43,11 +43,16 @@ struct Sample {
 // order, and whether each has found its record yet.
 class SampleTable {
  public:
+  std::string name = "haplotypes";  // the table's file, as warnings name it
   void add(Sample sample);
   std::size_t size() const { return rows_; }
   // The samples of an ID that has not had them yet; null otherwise. They
   // are given out once.
   const std::vector<Sample>* take(std::string_view id);
+  // Makes every ID's samples to be had again, for a second reading.
+  void give_back() {
+    for (auto& [id, entry] : by_id_) entry.taken = false;
+  }
   // Says, once the pedigree is read, how many IDs of the table named nobody
   // in it, with the first few.
   void report_unused(Diagnostics& diagnostics, const std::string& table_name) const;
@@ -61,6 +66,14 @@ class SampleTable {
   std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> by_id_;
   std::size_t rows_ = 0;
 };
+
+// Enters the samples of the unit of the record being entered, in row order,
+// as sequenced records of that record: each adds the unit to h_list. Says
+// once, for a unit with several samples, that its pairs are counted once per
+// sample, and for each sample whose haplotype differs from the one before.
+// `id` is the individual's ID as the reports print it.
+void enter_samples(Intake& intake, std::int32_t unit, const std::vector<Sample>& samples,
+                   std::string_view id);
 
 // Enters each record as it comes. A .fam's records (which carry a family)
 // are keyed by family and ID and print as the ID, or as FID/IID for all

@@ -84,6 +84,7 @@ struct Forms {
   std::string fam_haplotypes;  // tab-separated
   std::string gedcom;          // xrefs @indN@
   std::string gedcom_haplotypes;
+  std::string native_haplotypes;  // the native IDs
 };
 
 Forms write_forms(const std::vector<NativeRecord>& records) {
@@ -92,6 +93,7 @@ Forms write_forms(const std::vector<NativeRecord>& records) {
   f.table_text_ids = "\xEF\xBB\xBFhaplotype;dam;animal_id;sire;name\r\n";
   f.fam_haplotypes = "iid\thaplogroup\n";
   f.gedcom_haplotypes = "id,haplotype\n";
+  f.native_haplotypes = "ID;Haplogroup\r\n";
   const auto text_id = [](long long n) {
     return n == 0 ? std::string() : "i-" + std::to_string(n);
   };
@@ -109,6 +111,7 @@ Forms write_forms(const std::vector<NativeRecord>& records) {
              (r.mother ? text_id(r.mother) : "0") + " 0 -9\n";
     if (r.has_haplotype) {
       f.fam_haplotypes += text_id(r.id) + "\t" + quoted_csv(r.haplotype) + "\n";
+      f.native_haplotypes += std::to_string(r.id) + ";" + quoted_csv(r.haplotype) + "\r\n";
       f.gedcom_haplotypes += "@ind" + std::to_string(r.id) + "@," + quoted_csv(r.haplotype) + "\n";
     }
     ged << "0 @ind" << r.id << "@ INDI\n1 NAME " << r.name << "\n";
@@ -187,6 +190,19 @@ TEST(InputForms, EachFormOfANativePedigreeGivesItsReports) {
           run_in_memory(f.fam, true, {}, with_form(InputForm::fam, "haps.tsv"), f.fam_haplotypes);
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(numbered(t.files, "i-"), native.files);
+    }
+    {
+      // The table replaces the file's own haplotypes.
+      SCOPED_TRACE("native with a haplotype table");
+      std::string other_haplotypes = bytes;
+      for (std::size_t at = other_haplotypes.find(",H"); at != std::string::npos;
+           at = other_haplotypes.find(",H", at + 2))
+        other_haplotypes[at + 1] = 'X';
+      RunOptions options;
+      options.haplotypes = "haps.csv";
+      const MemoryRun t = run_in_memory(other_haplotypes, true, {}, options, f.native_haplotypes);
+      EXPECT_EQ(t.diagnostics, "");
+      expect_same_files(t.files, native.files);
     }
     {
       SCOPED_TRACE("GEDCOM with a haplotype table");

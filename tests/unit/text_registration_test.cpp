@@ -167,6 +167,7 @@ TEST(TextRegistration, FamilyIdsPrintAsIidOrAsFidIidWhenOneIidStandsInTwoFamilie
 
 TEST(TextRegistration, SamplesArePlacedAtEachIdsFirstRecordInRowOrder) {
   SampleTable samples;
+  samples.name = "haps.csv";
   samples.add({"m", "H1", 2});
   samples.add({"k", "H2", 3});
   samples.add({"m", "H3", 4});
@@ -181,6 +182,11 @@ TEST(TextRegistration, SamplesArePlacedAtEachIdsFirstRecordInRowOrder) {
   EXPECT_EQ(h_list(p), (std::vector<std::int32_t>{1, 2, 2}));
   EXPECT_EQ(p.haplotype_of(1), "H2");
   EXPECT_EQ(p.haplotype_of(2), "H3");
+  EXPECT_EQ(r.said,
+            "matriline: record 2: individual m has 2 samples in \"haps.csv\" (lines 2, 4); its "
+            "pairs are counted once per sample\n"
+            "matriline: record 2: individual m: haplotype \"H3\" (line 4) differs from \"H1\" "
+            "(line 2)\n");
   std::string said;
   Diagnostics d{nullptr, &said};
   samples.report_unused(d, "haps.csv");
