@@ -20,6 +20,12 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
 
+// The pair records that "main_output.txt" lists (--pairs): every pair, the
+// conflicting ones, or none. Under the last two the pairs are not visited:
+// their verdicts come from counts per clan and haplotype, and every other
+// report is the same as under all.
+enum class PairListing { all, conflicts, none };
+
 struct RunOptions {
   bool has_path = false;
   std::string path;        // the input path as given
@@ -31,6 +37,7 @@ struct RunOptions {
   // machine and the work. The reports are the same whatever they are.
   unsigned comparison_threads = 0;
   unsigned cycle_check_threads = 0;
+  PairListing pairs = PairListing::all;
 };
 
 // One run from a file, writing the reports as files; returns the exit status.

@@ -3,10 +3,13 @@
 #include "report/pair_records.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ordered_pipeline.hpp"
 #include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -255,6 +258,156 @@ void PairRecordWriter::finish(std::size_t span) {
   if (!errors.empty()) errors_->write(errors);
   std::lock_guard guard(spare_lock_);
   spare_errors_.push_back(std::move(errors));
+}
+
+}  // namespace matriline
+
+namespace matriline {
+
+namespace {
+
+// A stretch of the conflicting pairs: those of the positions j_begin to
+// j_end - 1 with later positions; for one position with very many, only
+// its partners among the clan's member entries `begin` to `end` - 1.
+struct ConflictSpan {
+  std::int64_t j_begin, j_end;
+  std::int64_t begin = -1, end = -1;
+};
+
+// What one formatting thread keeps.
+struct ConflictSlot {
+  TextBlock text;
+  TextBlock errors;
+  std::vector<ConflictPair> pairs;
+  ConflictPairs::Line line;
+  std::vector<std::int32_t> partners;
+  std::vector<std::string> ancestor_ids;  // by place on the line, made when first needed
+  std::vector<bool> ancestor_made;
+};
+
+void put_bytes(char*& p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+}
+
+}  // namespace
+
+bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, WorkerPool& pool,
+                            OutputFile& records, OutputFile* errors) {
+  const ClanCounts& counts = conflicts.counts();
+  const std::size_t h = s.h_list.size();
+  // Each position's ID and haplotype, made once.
+  std::vector<std::string> ids(h);
+  std::vector<std::string_view> haplotypes(h);
+  std::size_t longest_id = 1;
+  std::size_t longest_haplotype = 0;
+  std::int64_t total = 0;
+  for (std::size_t p = 0; p < h; ++p) {
+    const std::int64_t later = counts.partners_after(static_cast<std::int64_t>(p));
+    total += later;
+    if (later == 0 && counts.partners(static_cast<std::int64_t>(p)) == 0) continue;
+    ids[p] = s.id_text(s.h_list[p]);
+    haplotypes[p] = s.haplotype_of(s.h_list[p]);
+    longest_id = std::max(longest_id, ids[p].size());
+    longest_haplotype = std::max(longest_haplotype, haplotypes[p].size());
+  }
+  if (total == 0) return !records.failed();
+  // Ancestor IDs are as long as any ID; the weight has at most 10 digits.
+  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32;
+
+  // Spans of about block_bytes of records; a position with more is cut
+  // along its clan's member entries into parts of about that many.
+  std::vector<ConflictSpan> spans;
+  {
+    std::int64_t start = 0;
+    std::size_t bytes = 0;
+    const std::size_t average = longest_line / 2 + 8;
+    for (std::size_t p = 0; p < h; ++p) {
+      const std::int64_t j = static_cast<std::int64_t>(p);
+      const std::size_t own = static_cast<std::size_t>(counts.partners_after(j)) * average;
+      if (own > block_bytes) {
+        if (start < j) spans.push_back({start, j});
+        const std::int64_t first = counts.place[j] + 1;
+        const std::int64_t last = counts.clan_start[counts.clan[j] + 1];
+        const std::int64_t parts = static_cast<std::int64_t>(own / block_bytes) + 1;
+        const std::int64_t per = (last - first + parts - 1) / parts;
+        for (std::int64_t b = first; b < last; b += per)
+          spans.push_back({j, j + 1, b, std::min(last, b + per)});
+        start = j + 1;
+        bytes = 0;
+        continue;
+      }
+      bytes += own;
+      if (bytes >= block_bytes) {
+        spans.push_back({start, j + 1});
+        start = j + 1;
+        bytes = 0;
+      }
+    }
+    if (start < static_cast<std::int64_t>(h))
+      spans.push_back({start, static_cast<std::int64_t>(h)});
+  }
+
+  auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
+    slot.text.clear();
+    slot.errors.clear();
+    for (std::int64_t j = span.j_begin; j < span.j_end; ++j) {
+      conflicts.after(j, slot.pairs, slot.line, slot.partners, span.begin, span.end);
+      if (slot.pairs.empty()) continue;
+      slot.ancestor_ids.resize(slot.line.unit.size());
+      slot.ancestor_made.assign(slot.line.unit.size(), false);
+      const std::string_view a_id = ids[static_cast<std::size_t>(j)];
+      const std::string_view a_haplotype = haplotypes[static_cast<std::size_t>(j)];
+      for (const ConflictPair& pair : slot.pairs) {
+        const std::size_t up = static_cast<std::size_t>(pair.up);
+        if (!slot.ancestor_made[up]) {
+          slot.ancestor_ids[up] = s.id_text(slot.line.unit[up]);
+          slot.ancestor_made[up] = true;
+        }
+        char* const start = slot.text.room(longest_line);
+        char* p = start;
+        put_bytes(p, a_id);
+        *p++ = ',';
+        put_bytes(p, ids[static_cast<std::size_t>(pair.k)]);
+        put_bytes(p, ",1,");
+        put_bytes(p, slot.ancestor_ids[up]);
+        *p++ = ',';
+        const auto [end, ec] = std::to_chars(p, p + 12, pair.weight);
+        p = end;
+        *p++ = ',';
+        put_bytes(p, a_haplotype);
+        *p++ = ',';
+        put_bytes(p, haplotypes[static_cast<std::size_t>(pair.k)]);
+        put_bytes(p, ",0,ERROR\r\n");
+        const std::size_t length = static_cast<std::size_t>(p - start);
+        if (errors != nullptr) slot.errors.add(std::string_view(start, length));
+        slot.text.commit(length);
+      }
+    }
+  };
+
+  const unsigned workers =
+      total < tuning::pairs_for_threads
+          ? 0
+          : std::min(tuning::most_pair_formatters, WorkerPool::default_threads());
+  PipelineShape shape;
+  shape.count = spans.size();
+  shape.window = workers == 0 ? 1 : 2 * std::size_t{workers};
+  shape.producers = workers;
+  std::vector<ConflictSlot> slots(shape.window);
+  run_ordered(
+      pool, shape,
+      [&](std::size_t i) {
+        format(spans[i], slots[i % shape.window]);
+        return true;
+      },
+      [&](std::size_t i) {
+        ConflictSlot& slot = slots[i % shape.window];
+        records.write(slot.text);
+        if (errors != nullptr) errors->write(slot.errors);
+        return !records.failed() && (errors == nullptr || !errors->failed());
+      });
+  return !records.failed() && (errors == nullptr || !errors->failed());
 }
 
 }  // namespace matriline
