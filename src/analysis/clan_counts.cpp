@@ -4,9 +4,11 @@
 #include "analysis/clan_counts.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <queue>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
@@ -91,38 +93,66 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
     }
   }
 
-  // Groups clan by clan, numbered as first met; a code's group in the clan
-  // at hand is kept by code and cleared after the clan.
-  std::vector<std::int32_t> group_of_code(s.haplotype_strings.size() + 1, -1);
-  std::vector<std::int32_t> seen_codes;
-  for (std::int32_t c = 0; c < clans; ++c) {
-    const std::int32_t begin = k.clan_start[c];
-    const std::int32_t end = k.clan_start[c + 1];
-    for (std::int32_t i = begin; i < end; ++i) {
-      const std::int32_t p = k.members[i];
-      const std::size_t x = static_cast<std::size_t>(code[p]);
-      if (group_of_code[x] < 0) {
-        group_of_code[x] = static_cast<std::int32_t>(k.group_size.size());
-        k.group_size.push_back(0);
-        k.group_clan.push_back(c);
-        seen_codes.push_back(code[p]);
+  // Groups clan by clan, numbered as first met, the clans in shares: each
+  // share numbers the groups of its clans from 0, keeping a code's group in
+  // the clan at hand by code (cleared after the clan); the numbers are then
+  // moved past those of the shares before.
+  const std::size_t clan_shares = std::min<std::size_t>(shares, static_cast<std::size_t>(clans));
+  std::vector<std::vector<std::int32_t>> share_group_size(clan_shares);
+  std::vector<std::vector<std::int32_t>> share_group_clan(clan_shares);
+  const std::size_t code_slots = s.haplotype_strings.size() + 1;
+  auto clan_range = [&](std::size_t t) {
+    return std::pair<std::int32_t, std::int32_t>(
+        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * t / clan_shares),
+        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * (t + 1) / clan_shares));
+  };
+  pool.run(clan_shares, [&](std::size_t t) {
+    std::vector<std::int32_t>& sizes = share_group_size[t];
+    std::vector<std::int32_t>& group_clan = share_group_clan[t];
+    std::vector<std::int32_t> group_of_code(code_slots, -1);
+    std::vector<std::int32_t> seen_codes;
+    const auto [first_clan, last_clan] = clan_range(t);
+    for (std::int32_t c = first_clan; c < last_clan; ++c) {
+      const std::int32_t begin = k.clan_start[c];
+      const std::int32_t end = k.clan_start[c + 1];
+      for (std::int32_t i = begin; i < end; ++i) {
+        const std::int32_t p = k.members[i];
+        const std::size_t x = static_cast<std::size_t>(code[p]);
+        if (group_of_code[x] < 0) {
+          group_of_code[x] = static_cast<std::int32_t>(sizes.size());
+          sizes.push_back(0);
+          group_clan.push_back(c);
+          seen_codes.push_back(code[p]);
+        }
+        const std::int32_t g = group_of_code[x];
+        k.member_group[i] = g;
+        k.place_in_group[p] = sizes[g]++;
       }
-      const std::int32_t g = group_of_code[x];
-      k.group[p] = g;
-      k.member_group[i] = g;
-      k.place_in_group[p] = k.group_size[g]++;
+      for (std::int32_t i = end; i-- > begin;)
+        k.run_end[i] =
+            i + 1 < end && k.member_group[i + 1] == k.member_group[i] ? k.run_end[i + 1] : i + 1;
+      for (const std::int32_t x : seen_codes) group_of_code[static_cast<std::size_t>(x)] = -1;
+      seen_codes.clear();
     }
-    for (std::int32_t i = end; i-- > begin;)
-      k.run_end[i] =
-          i + 1 < end && k.member_group[i + 1] == k.member_group[i] ? k.run_end[i + 1] : i + 1;
-    for (const std::int32_t x : seen_codes) group_of_code[static_cast<std::size_t>(x)] = -1;
-    seen_codes.clear();
+  });
+  std::vector<std::int32_t> offset(clan_shares + 1, 0);
+  for (std::size_t t = 0; t < clan_shares; ++t) {
+    offset[t + 1] = offset[t] + static_cast<std::int32_t>(share_group_size[t].size());
+    k.group_size.insert(k.group_size.end(), share_group_size[t].begin(), share_group_size[t].end());
+    k.group_clan.insert(k.group_clan.end(), share_group_clan[t].begin(), share_group_clan[t].end());
   }
+  pool.run(clan_shares, [&](std::size_t t) {
+    const auto [first_clan, last_clan] = clan_range(t);
+    for (std::int32_t i = k.clan_start[first_clan]; i < k.clan_start[last_clan]; ++i) {
+      k.member_group[i] += offset[t];
+      k.group[k.members[i]] = k.member_group[i];
+    }
+  });
   return k;
 }
 
 Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
-                           const ClanCounts& counts, UnitTable conflict_count,
+                           const ClanCounts& counts, WorkerPool& pool, UnitTable conflict_count,
                            UnitTable informative_node) {
   Comparison c;
   c.conflict_count = std::move(conflict_count);
@@ -134,25 +164,49 @@ Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
   if (h < 2) return c;
 
   // Marked: a unit whose maternal subtree holds a sequenced record while the
-  // rest of its maternal tree holds another, so that some pair meets above it.
-  for (std::int32_t u : forest.relevant()) {
-    const std::int32_t below = forest.sequenced_below(u);
-    if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
-  }
+  // rest of its maternal tree holds another, so that some pair meets above
+  // it. Each relevant unit is written once, so shares need no lock.
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  const std::size_t r = relevant.size();
+  const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
+  pool.run(shares, [&](std::size_t t) {
+    for (std::size_t i = r * t / shares; i < r * (t + 1) / shares; ++i) {
+      const std::int32_t u = relevant[i];
+      const std::int32_t below = forest.sequenced_below(u);
+      if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
+    }
+  });
 
+  // A unit sampled in several records may have them in different shares.
+  std::vector<std::int64_t> partner_sums(shares, 0);
+  pool.run(shares, [&](std::size_t t) {
+    std::int64_t sum = 0;
+    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
+      const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
+      if (partners != 0)
+        std::atomic_ref<std::int32_t>(c.conflict_count[s.h_list[p]])
+            .fetch_add(static_cast<std::int32_t>(partners), std::memory_order_relaxed);
+      sum += partners;
+    }
+    partner_sums[t] = sum;
+  });
+  std::vector<std::int64_t> maxima(shares, 0);
+  pool.run(shares, [&](std::size_t t) {
+    std::int64_t most = 0;
+    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p)
+      most = std::max<std::int64_t>(most, c.conflict_count[s.h_list[p]]);
+    maxima[t] = most;
+  });
   std::int64_t partner_sum = 0;
-  for (std::size_t p = 0; p < h; ++p) {
-    const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
-    c.conflict_count[s.h_list[p]] += static_cast<std::int32_t>(partners);
-    partner_sum += partners;
+  for (std::size_t t = 0; t < shares; ++t) {
+    partner_sum += partner_sums[t];
+    c.max_conflicts = std::max(c.max_conflicts, maxima[t]);
   }
   c.error_count = partner_sum / 2;
   for (std::size_t k = 0; k + 1 < counts.clan_start.size(); ++k) {
     const std::int64_t n = counts.clan_size(static_cast<std::int32_t>(k));
     c.common_ancestor_count += n * (n - 1) / 2;
   }
-  for (std::int32_t unit : s.h_list)
-    c.max_conflicts = std::max<std::int64_t>(c.max_conflicts, c.conflict_count[unit]);
   return c;
 }
 

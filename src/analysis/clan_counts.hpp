@@ -63,8 +63,8 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest, W
 // informative marks and the three counters; no partner lists.
 // `conflict_count` and `informative_node` as compare_all_pairs takes them.
 Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& forest,
-                           const ClanCounts& counts, UnitTable conflict_count = {},
-                           UnitTable informative_node = {});
+                           const ClanCounts& counts, WorkerPool& pool,
+                           UnitTable conflict_count = {}, UnitTable informative_node = {});
 
 // prune_conflicts' removals, from the counts: a unit's open count is its
 // number of records times the open records of the other groups of its

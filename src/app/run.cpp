@@ -126,7 +126,8 @@ void count_pairs(Stages& st, StartTables& tables, FileSet& files, const Settings
   MaternalForest& forest = *st.forest;
   forest.go_on_checking();
   st.counts.emplace(count_clans(p, forest, st.pool));
-  st.comparison.emplace(count_conflicts(p, forest, *st.counts, std::move(tables.conflict_count),
+  st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
+                                        std::move(tables.conflict_count),
                                         std::move(tables.informative_node)));
   if (options.pairs == PairListing::conflicts)
     write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ std::string compare_counts(const std::string& bytes) {
   const Pruning& pruned = run.prune();
   const Pedigree& s = run.pedigree;
   const ClanCounts counts = count_clans(s, run.forest(), run.pool);
-  const Comparison counted = count_conflicts(s, run.forest(), counts);
+  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
   if (counted.error_count != visited.error_count) return "error_count";
   if (counted.common_ancestor_count != visited.common_ancestor_count)
     return "common_ancestor_count";
@@ -113,6 +114,77 @@ TEST(ClanCounts, AgreeWithVisitedPairsOnRandomPedigrees) {
   shape.dense_conflicts = true;
   for (std::uint32_t seed = 8001; seed <= 8040; ++seed)
     EXPECT_EQ(compare_counts(fixtures::random_pedigree(seed, shape)), "") << "seed " << seed;
+}
+
+// Enough sequenced records for the counts to be made in shares: the counts
+// against a plain tally by founder and haplotype, and the pruning against
+// prune_conflicts over the partner lists.
+TEST(ClanCounts, AgreeInSharesOnManyRecords) {
+  std::mt19937 draw(91);
+  const int founders = 300;
+  std::string text;
+  for (int f = 0; f < founders; ++f) text += "F," + std::to_string(1000000 + f) + ",0,0\r";
+  struct Record {
+    int founder, code;
+  };
+  std::map<int, Record> by_id;
+  std::vector<int> ids;
+  for (int i = 0; i < 70000; ++i) {
+    const int id = draw() % 100 == 0 && !ids.empty() ? ids[draw() % ids.size()] : 10 + i;
+    if (!by_id.contains(id)) {
+      const int founder = static_cast<int>(draw() % founders);
+      const int code = draw() % 50 == 0 ? static_cast<int>(draw() % 40) : founder % 40;
+      by_id[id] = {founder, code};
+    }
+    ids.push_back(id);
+    const Record& r = by_id[id];
+    text += "D," + std::to_string(id) + ",0," + std::to_string(1000000 + r.founder) + ",H" +
+            std::to_string(r.code) + "\r";
+  }
+  test_support::SteppedRun run(text);
+  const Pedigree& s = run.pedigree;
+  ASSERT_EQ(s.h_list.size(), 70000u);
+  const ClanCounts counts = count_clans(s, run.forest(), run.pool);
+  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
+
+  std::map<int, std::map<int, std::int64_t>> records;  // founder -> code -> records
+  std::map<int, std::int64_t> in_clan;
+  std::map<int, std::int64_t> samples;  // records per ID
+  for (const int id : ids) {
+    ++samples[id];
+    ++records[by_id[id].founder][by_id[id].code];
+    ++in_clan[by_id[id].founder];
+  }
+  std::int64_t errors = 0;
+  std::int64_t common = 0;
+  for (const auto& [founder, n] : in_clan) {
+    common += n * (n - 1) / 2;
+    for (const auto& [code, m] : records[founder]) errors += m * (n - m);
+  }
+  EXPECT_EQ(counted.error_count, errors / 2);
+  EXPECT_EQ(counted.common_ancestor_count, common);
+  std::int64_t most = 0;
+  for (const auto& [id, r] : by_id) {
+    const std::int32_t unit = s.id_index.find(id);
+    const std::int64_t expected = samples[id] * (in_clan[r.founder] - records[r.founder][r.code]);
+    EXPECT_EQ(counted.conflict_count[unit], expected) << "ID " << id;
+    most = std::max(most, expected);
+    if (counted.conflict_count[unit] != expected) break;
+  }
+  EXPECT_EQ(counted.max_conflicts, most);
+
+  Comparison listed;
+  listed.conflict_count.resize(s.ID_table.size(), 0);
+  for (std::int32_t u = 0; u < s.unit_count; ++u)
+    listed.conflict_count[u] = counted.conflict_count[u];
+  listed.conflict_partners.resize(s.h_list.size());
+  for (std::size_t p = 0; p < s.h_list.size(); ++p)
+    counts.list_partners(static_cast<std::int64_t>(p), listed.conflict_partners[p]);
+  const Pruning by_pairs = prune_conflicts(s, listed);
+  const Pruning by_counts = prune_counted(s, counts);
+  EXPECT_GT(by_pairs.removed_count, 500);
+  EXPECT_EQ(by_counts.misplaced, by_pairs.misplaced);
+  EXPECT_EQ(by_counts.open_at_removal, by_pairs.open_at_removal);
 }
 
 // A clan's groups and the partner walk over runs of one group.
