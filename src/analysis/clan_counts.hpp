@@ -75,6 +75,7 @@ Pruning prune_counted(const Pedigree& pedigree, const ClanCounts& counts,
 
 // A conflicting pair as the pair records list it.
 struct ConflictPair {
+  std::int32_t entry;   // the later position's entry in ClanCounts::members
   std::int32_t k;       // the later position
   std::int32_t up;      // generations from the earlier one up to their first common ancestor
   std::int32_t weight;  // path length through it
@@ -94,9 +95,8 @@ class ConflictPairs {
   // The pairs (j, k), k > j, ascending in k, into `out` (emptied first),
   // and j's line into `line`; only the partners among the entries `begin`
   // to `end` - 1 of the clan's members when those are given (-1: all after
-  // j). `partners` is scratch. Any thread may call it.
-  void after(std::int64_t j, std::vector<ConflictPair>& out, Line& line,
-             std::vector<std::int32_t>& partners, std::int64_t begin = -1,
+  // j). Any thread may call it.
+  void after(std::int64_t j, std::vector<ConflictPair>& out, Line& line, std::int64_t begin = -1,
              std::int64_t end = -1) const;
   const ClanCounts& counts() const { return counts_; }
 
@@ -104,8 +104,10 @@ class ConflictPairs {
   const Pedigree& pedigree_;
   const MaternalForest& forest_;
   const ClanCounts& counts_;
-  std::vector<std::int32_t> first_;  // per position: preorder place of its unit
-  std::vector<std::int32_t> depth_;  // per position: depth of its unit
+  // Per entry of `members`, so that a clan's partners are read in one
+  // stretch: the preorder place and the depth of the position's unit.
+  std::vector<std::int32_t> first_;
+  std::vector<std::int32_t> depth_;
 };
 
 }  // namespace matriline

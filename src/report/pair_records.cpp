@@ -280,15 +280,11 @@ struct ConflictSlot {
   TextBlock errors;
   std::vector<ConflictPair> pairs;
   ConflictPairs::Line line;
-  std::vector<std::int32_t> partners;
-  std::vector<std::string> ancestor_ids;  // by place on the line, made when first needed
-  std::vector<bool> ancestor_made;
+  std::string ancestor_ids;  // the IDs of the line's units, made when first needed
+  std::vector<std::uint32_t> ancestor_at, ancestor_length;
 };
 
-void put_bytes(char*& p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  p += text.size();
-}
+constexpr std::uint32_t not_made = 0xffffffffU;
 
 }  // namespace
 
@@ -296,24 +292,43 @@ bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, W
                             OutputFile& records, OutputFile* errors) {
   const ClanCounts& counts = conflicts.counts();
   const std::size_t h = s.h_list.size();
-  // Each position's ID and haplotype, made once.
-  std::vector<std::string> ids(h);
-  std::vector<std::string_view> haplotypes(h);
+  // The ID and haplotype texts of every entry of the clans' member lists
+  // that has partners, in member order, so that the partners of a position
+  // are read in one stretch; every text is followed by at least 16 bytes
+  // (see put()).
+  struct Text {
+    std::uint32_t length;
+    std::size_t at;
+  };
+  std::string arena;
+  std::vector<Text> id_of(h, Text{0, 0}), haplotype_of(h, Text{0, 0});
+  std::vector<Text> haplotype_text(s.haplotype_strings.size(), Text{not_made, 0});
+  std::int64_t total = 0;
   std::size_t longest_id = 1;
   std::size_t longest_haplotype = 0;
-  std::int64_t total = 0;
-  for (std::size_t p = 0; p < h; ++p) {
-    const std::int64_t later = counts.partners_after(static_cast<std::int64_t>(p));
-    total += later;
-    if (later == 0 && counts.partners(static_cast<std::int64_t>(p)) == 0) continue;
-    ids[p] = s.id_text(s.h_list[p]);
-    haplotypes[p] = s.haplotype_of(s.h_list[p]);
-    longest_id = std::max(longest_id, ids[p].size());
-    longest_haplotype = std::max(longest_haplotype, haplotypes[p].size());
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::int32_t p = counts.members[i];
+    total += counts.partners_after(p);
+    if (counts.partners(p) == 0) continue;
+    const std::int32_t unit = s.h_list[p];
+    const std::string id = s.id_text(unit);
+    id_of[i] = {static_cast<std::uint32_t>(id.size()), arena.size()};
+    arena += id;
+    Text& haplotype = haplotype_text[static_cast<std::size_t>(s.haplotype_table[unit])];
+    if (haplotype.length == not_made) {
+      const std::string& text = s.haplotype_of(unit);
+      haplotype = {static_cast<std::uint32_t>(text.size()), arena.size()};
+      arena += text;
+    }
+    haplotype_of[i] = haplotype;
+    longest_id = std::max(longest_id, id.size());
+    longest_haplotype = std::max<std::size_t>(longest_haplotype, haplotype.length);
   }
   if (total == 0) return !records.failed();
-  // Ancestor IDs are as long as any ID; the weight has at most 10 digits.
-  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32;
+  arena.append(2 * step, '\0');
+  // Ancestor IDs are as long as any ID; the weight has at most 10 digits;
+  // each copied text may write 16 bytes past its end.
+  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32 + step;
 
   // Spans of about block_bytes of records; a position with more is cut
   // along its clan's member entries into parts of about that many.
@@ -348,41 +363,56 @@ bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, W
       spans.push_back({start, static_cast<std::int64_t>(h)});
   }
 
+  const char* const texts = arena.data();
   auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
     slot.text.clear();
     slot.errors.clear();
     for (std::int64_t j = span.j_begin; j < span.j_end; ++j) {
-      conflicts.after(j, slot.pairs, slot.line, slot.partners, span.begin, span.end);
+      conflicts.after(j, slot.pairs, slot.line, span.begin, span.end);
       if (slot.pairs.empty()) continue;
-      slot.ancestor_ids.resize(slot.line.unit.size());
-      slot.ancestor_made.assign(slot.line.unit.size(), false);
-      const std::string_view a_id = ids[static_cast<std::size_t>(j)];
-      const std::string_view a_haplotype = haplotypes[static_cast<std::size_t>(j)];
+      const std::size_t on_line = slot.line.unit.size();
+      slot.ancestor_ids.clear();
+      slot.ancestor_at.assign(on_line, not_made);
+      slot.ancestor_length.resize(on_line);
+      const std::size_t a = static_cast<std::size_t>(counts.place[j]);
+      const Text a_id = id_of[a];
+      const Text a_haplotype = haplotype_of[a];
       for (const ConflictPair& pair : slot.pairs) {
         const std::size_t up = static_cast<std::size_t>(pair.up);
-        if (!slot.ancestor_made[up]) {
-          slot.ancestor_ids[up] = s.id_text(slot.line.unit[up]);
-          slot.ancestor_made[up] = true;
+        if (slot.ancestor_at[up] == not_made) {
+          const std::string id = s.id_text(slot.line.unit[up]);
+          slot.ancestor_at[up] = static_cast<std::uint32_t>(slot.ancestor_ids.size());
+          slot.ancestor_length[up] = static_cast<std::uint32_t>(id.size());
+          slot.ancestor_ids += id;
+          slot.ancestor_ids.append(step, '\0');
         }
-        char* const start = slot.text.room(longest_line);
-        char* p = start;
-        put_bytes(p, a_id);
+      }
+      const char* const ancestors = slot.ancestor_ids.data();
+      char* const begin = slot.text.room(slot.pairs.size() * longest_line);
+      char* p = begin;
+      for (const ConflictPair& pair : slot.pairs) {
+        const std::size_t b = static_cast<std::size_t>(pair.entry);
+        const std::size_t up = static_cast<std::size_t>(pair.up);
+        char* const line = p;
+        p = put(p, texts + a_id.at, a_id.length);
         *p++ = ',';
-        put_bytes(p, ids[static_cast<std::size_t>(pair.k)]);
-        put_bytes(p, ",1,");
-        put_bytes(p, slot.ancestor_ids[up]);
+        p = put(p, texts + id_of[b].at, id_of[b].length);
+        std::memcpy(p, ",1,", 3);
+        p += 3;
+        p = put(p, ancestors + slot.ancestor_at[up], slot.ancestor_length[up]);
         *p++ = ',';
         const auto [end, ec] = std::to_chars(p, p + 12, pair.weight);
         p = end;
         *p++ = ',';
-        put_bytes(p, a_haplotype);
+        p = put(p, texts + a_haplotype.at, a_haplotype.length);
         *p++ = ',';
-        put_bytes(p, haplotypes[static_cast<std::size_t>(pair.k)]);
-        put_bytes(p, ",0,ERROR\r\n");
-        const std::size_t length = static_cast<std::size_t>(p - start);
-        if (errors != nullptr) slot.errors.add(std::string_view(start, length));
-        slot.text.commit(length);
+        p = put(p, texts + haplotype_of[b].at, haplotype_of[b].length);
+        std::memcpy(p, ",0,ERROR\r\n", 10);
+        p += 10;
+        if (errors != nullptr)
+          slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }
+      slot.text.commit(static_cast<std::size_t>(p - begin));
     }
   };
 

@@ -79,7 +79,7 @@ std::string compare_counts(const std::string& bytes) {
   ConflictPairs::Line line;
   std::int64_t listed = 0;
   for (std::size_t j = 0; j < h; ++j) {
-    conflicts.after(static_cast<std::int64_t>(j), found, line, partners);
+    conflicts.after(static_cast<std::int64_t>(j), found, line);
     std::vector<std::int32_t> later;
     for (std::int32_t k : visited.conflict_partners[j])
       if (k > static_cast<std::int32_t>(j)) later.push_back(k);
