@@ -141,7 +141,7 @@ TEST(PairsModes, AgreeOnDenseConflictsAndManyHaplotypes) {
 // haplotypes in turn, whose conflicts are listed on several threads.
 TEST(PairsModes, AgreeOnEdgeInputs) {
   std::string two_groups = "Founder,1,0,0\r\n";
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const int mother = i < 20 ? 1 : 100 + i % 20;
     two_groups += "Daughter," + std::to_string(100 + i) + ",0," + std::to_string(mother) + "," +
                   (i % 2 == 0 ? "H1" : "H2") + "\r\n";
@@ -164,6 +164,29 @@ TEST(PairsModes, AgreeOnEdgeInputs) {
     SCOPED_TRACE(name);
     EXPECT_EQ(compare_modes(bytes), "");
   }
+}
+
+// One record whose conflicts are too many for one block of text: they are
+// listed in parts, still whole and in order.
+TEST(PairsModes, ListsTheConflictsOfOneRecordInParts) {
+  std::string pedigree = "Founder,9,0,0\r\nOdd,1,0,9,H2\r\n";
+  std::string records;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string id = std::to_string(100000 + i);
+    pedigree += "Daughter," + id + ",0,9,H1\r\n";
+    records += "1," + id + ",1,9,2,H2,H1,0,ERROR\r\n";
+  }
+  RunOptions options;
+  options.pairs = PairListing::conflicts;
+  const MemoryRun run = run_in_memory(pedigree, true, {}, options);
+  ASSERT_EQ(run.exit_status, 0);
+  const std::string& listing = run.files.at("main_output.txt");
+  ASSERT_GT(listing.size(), test_support::main_output_header.size() + records.size());
+  EXPECT_EQ(listing.substr(0, test_support::main_output_header.size() + records.size()),
+            test_support::main_output_header + records);
+  EXPECT_EQ(run.files.at("error_records.txt"), records);
+  EXPECT_EQ(run.files.at("Table1.txt"),
+            "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n1, H2  \t60000\r\n");
 }
 
 // The genealogies of shared/data, beside the repository as the work tree and
