@@ -50,7 +50,7 @@ namespace {
 
 // ---------------------------------------------------------------- cases
 
-enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio };
+enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio, National };
 
 struct CaseDef {
   std::string name;                     // as printed and accepted by --cases
@@ -60,6 +60,7 @@ struct CaseDef {
   std::vector<std::string> quick_args;  // tiny version for --quick
   bool detail;
   Target target;
+  std::vector<std::string> run_args = {};  // further matriline options
 };
 
 const std::vector<CaseDef>& all_cases() {
@@ -112,6 +113,30 @@ const std::vector<CaseDef>& all_cases() {
         "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "5"},
        false,
        Target::SmallRatio},
+      // A national herd book: genotyping chips give millions of animals a
+      // mitochondrial haplotype. Only the verdicts are listed (--pairs
+      // none): 5 M sequenced records make 1.25 x 10^13 pairs. The 10 M
+      // case is the same density, for the growth from 10 M to 30 M units.
+      {"nat30M/5M",
+       "national",
+       "national30M-5M",
+       {"--units", "30000000", "--sequenced", "5000000", "--founders", "3000", "--generations",
+        "14", "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "6"},
+       {"--units", "300000", "--sequenced", "50000", "--founders", "30", "--generations", "10",
+        "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "6"},
+       false,
+       Target::National,
+       {"--pairs", "none"}},
+      {"nat10M/1.7M",
+       "national10m",
+       "national10M-1.7M",
+       {"--units", "10000000", "--sequenced", "1666667", "--founders", "1000", "--generations",
+        "14", "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "7"},
+       {"--units", "100000", "--sequenced", "16667", "--founders", "10", "--generations", "10",
+        "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "7"},
+       false,
+       Target::National,
+       {"--pairs", "none"}},
   };
   return cases;
 }
@@ -120,6 +145,10 @@ constexpr double kMaxRatio = 1.5;
 constexpr double kMaxSmallRatio = 2.0;
 constexpr double kMaxPeakBytes = 200e6;
 constexpr double kMinReadRate = 300e6;
+constexpr double kMaxNationalWall = 20;
+constexpr double kMaxNationalPeakBytes = 4e9;
+// 30 M units may take at most this many times as long as 10 M.
+constexpr double kMaxNationalGrowth = 3.6;
 
 std::string target_text(Target t) {
   switch (t) {
@@ -133,6 +162,8 @@ std::string target_text(Target t) {
       return "wall/floor<=1.5";
     case Target::SmallRatio:
       return "wall/floor<=2.0";
+    case Target::National:
+      return "wall<=20s, peak<=4GB";
   }
   return "";
 }
@@ -160,7 +191,8 @@ void usage(std::FILE* to) {
       "program)\n"
       "  --runs N          timed runs per case, median reported (default 9; 1 with --quick)\n"
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
-      "clan5k/10% (clan), 30k/500 (small)\n"
+      "clan5k/10% (clan), 30k/500 (small),\n"
+      "                    nat30M/5M (national), nat10M/1.7M (national10m)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
       "  --list            list the cases and their generator options\n",
@@ -204,8 +236,9 @@ Options parse_options(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--list") {
       for (const auto& c : all_cases())
-        std::printf("%-13s (%s)%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n",
+        std::printf("%-13s (%s)%s%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n",
                     c.name.c_str(), c.alias.c_str(), c.detail ? ", run with --detail" : "",
+                    c.run_args.empty() ? "" : (", run with " + join(c.run_args)).c_str(),
                     join(c.args).c_str(), join(c.quick_args).c_str());
       std::exit(0);
     } else if (arg == "--program")
@@ -521,6 +554,8 @@ struct Result {
         return ratio() <= kMaxRatio;
       case Target::SmallRatio:
         return ratio() <= kMaxSmallRatio;
+      case Target::National:
+        return wall <= kMaxNationalWall && static_cast<double>(peak) <= kMaxNationalPeakBytes;
     }
     return false;
   }
@@ -555,7 +590,8 @@ void warm_up(Contender& k) {
   r.peak = std::max(r.peak, p.max_rss);
   r.out_bytes = total_size(k.files);
   const std::uint64_t lines = count_lines(k.out_dir / "main_output.txt");
-  if (lines < r.pairs)
+  const bool all_pairs = k.r.def->run_args.empty();
+  if (all_pairs && lines < r.pairs)
     r.notes.push_back(k.label + ": main_output.txt has " + std::to_string(lines) + " lines for " +
                       std::to_string(r.pairs) + " pairs");
   fs::remove_all(k.out_dir);
@@ -608,6 +644,7 @@ CaseResult run_case(const Options& o, const CaseDef& c) {
     k.log = o.scratch / (slug + (tag.empty() ? "" : "." + tag) + ".log");
     k.argv = {program.string()};
     if (c.detail) k.argv.push_back("--detail");
+    k.argv.insert(k.argv.end(), c.run_args.begin(), c.run_args.end());
     k.argv.insert(k.argv.end(), {"--output-dir", k.out_dir.string(), input.string()});
     k.r = common;
     contenders.push_back(std::move(k));
@@ -732,6 +769,20 @@ void print_table(const Options& o, const std::vector<CaseResult>& results) {
           r->def->name.c_str(), tag, mb(static_cast<double>(r->input.bytes)).c_str(),
           count(static_cast<double>(r->input.records)).c_str(), r->read_rate() / 1e6,
           kMinReadRate / 1e6);
+  // The national cases at 10 M and 30 M units: how the time grows.
+  for (const char* tag : {"", " [baseline]"}) {
+    const Result* small = nullptr;
+    const Result* large = nullptr;
+    for (const auto& [r, row_tag] : rows) {
+      if (std::string(row_tag) != tag || !r->ran) continue;
+      if (r->def->alias == "national10m") small = r;
+      if (r->def->alias == "national") large = r;
+    }
+    if (small != nullptr && large != nullptr)
+      std::printf("\nnational%s: 30 M units take %.2fx the time of 10 M (target <= %.1fx): %s\n",
+                  tag, large->wall / small->wall, kMaxNationalGrowth,
+                  large->wall <= kMaxNationalGrowth * small->wall ? "PASS" : "MISS");
+  }
   bool first = true;
   for (const auto& [r, tag] : rows)
     for (const auto& n : r->notes) {

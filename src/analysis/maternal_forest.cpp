@@ -296,7 +296,10 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   if (!forest.check_cycles(pedigree, diagnostics, options.cycle_check_threads))
     throw RunStopped("mother links form a cycle on a sequenced individual's line");
   forest.number_units(pedigree);
-  forest.build_query_tree(pedigree);
+  if (options.pair_queries)
+    forest.build_query_tree(pedigree);
+  else
+    forest.node_unit_.assign(1, 0);
   return forest;
 }
 

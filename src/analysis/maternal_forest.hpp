@@ -20,6 +20,11 @@ struct ForestOptions {
   // machine; 1 walks every line on one thread; more use that many whatever
   // the number of units. The reports and messages are the same in every case.
   unsigned cycle_check_threads = 0;
+  // The structure for first common ancestors of any two sequenced units
+  // (query nodes, tour, range minima): it takes about 24 int64 per sequenced
+  // unit, which a run that counts instead of visiting pairs does not need.
+  // Without it, nobody() is the only query node.
+  bool pair_queries = true;
 };
 // Mother links followed from the sequenced units, with the units that lie on
 // those maternal lines (the relevant units).
@@ -81,6 +86,10 @@ class MaternalForest {
   std::int32_t sequenced_below(std::int32_t unit) const { return info(unit).below; }
   // Number of h_list positions in the unit's maternal tree.
   std::int32_t sequenced_in_tree(std::int32_t unit) const { return info_[info(unit).root].below; }
+  // Place of a relevant unit in relevant(), and one past the place of its
+  // last maternal descendant: the subtree of a unit is that stretch.
+  std::int32_t preorder(std::int32_t unit) const { return info(unit).preorder; }
+  std::int32_t subtree_end(std::int32_t unit) const { return info(unit).end; }
   // The relevant units: every unit on the maternal line of a sequenced unit.
   const std::vector<std::int32_t>& relevant() const { return relevant_; }
   // The unit at the top of a relevant unit's maternal line.

@@ -52,6 +52,8 @@ std::string usage_text() {
          "                    pedigree's own haplotype fields\n"
          "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
          "                    [empty,NA,N/A,.,-,?]\n"
+         "  --pairs MODE      pair records listed in main_output.txt: all, conflicts\n"
+         "                    (the ERROR records) or none; the verdicts are the same [all]\n"
          "  -h, --help        show this help and exit\n"
          "  --version         show the version and exit\n"
          "  --                end of options: the next argument is the pedigree file\n"
@@ -124,6 +126,22 @@ int run_command_line(int argc, char** argv) {
         missing_given = true;
         options.form.missing.haplotype =
             parse_missing_list(m->data() != nullptr ? *m : std::string_view(argv[++i]));
+      } else if (arg == "--pairs" || arg.rfind("--pairs=", 0) == 0) {
+        std::string_view mode;
+        if (arg == "--pairs") {
+          if (i + 1 >= argc) return usage_error("--pairs needs all, conflicts or none");
+          mode = argv[++i];
+        } else {
+          mode = arg.substr(8);
+        }
+        if (mode == "all")
+          options.pairs = PairListing::all;
+        else if (mode == "conflicts")
+          options.pairs = PairListing::conflicts;
+        else if (mode == "none")
+          options.pairs = PairListing::none;
+        else
+          return usage_error("--pairs takes all, conflicts or none, not " + quoted(mode));
       } else if (arg.rfind("--output-dir=", 0) == 0) {
         options.output_dir = std::string(arg.substr(13));
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");

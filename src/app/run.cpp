@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "analysis/clan_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
@@ -48,6 +49,13 @@ constexpr PlannedFile planned_files[] = {
     {&FileSet::table1, table1_name, false},
     {&FileSet::table2, table2_name, false},
 };
+
+// The conflict matrix by partner lists every conflicting pair, which a run
+// that lists no pair does not find.
+bool is_created(const PlannedFile& planned, const Settings& settings, const RunOptions& options) {
+  if (planned.detail_only && !settings.detail_output) return false;
+  return planned.member != &FileSet::explicit_matrix || options.pairs != PairListing::none;
+}
 
 std::string output_path(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -172,6 +180,7 @@ struct Stages {
   WorkerPool pool;
   Pedigree pedigree;
   std::optional<MaternalForest> forest;
+  std::optional<ClanCounts> counts;  // when the pairs are not all listed
   std::optional<Comparison> comparison;
   UnitTallies tallies;
   std::optional<Pruning> pruning;
@@ -184,6 +193,23 @@ void check_writes(FileSet& files, Diagnostics& d) {
     report_write_failure(d, *failed);
     throw RunStopped("cannot write " + failed->name());
   }
+}
+
+// The comparison's results from the counts per clan and haplotype, and
+// under --pairs conflicts the ERROR records, found without visiting pairs.
+void count_pairs(Stages& st, StartTables& tables, FileSet& files, const Settings& settings,
+                 const RunOptions& options, Diagnostics& d) {
+  const Pedigree& p = st.pedigree;
+  MaternalForest& forest = *st.forest;
+  forest.go_on_checking();
+  st.counts.emplace(count_clans(p, forest, st.pool));
+  st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
+                                        std::move(tables.conflict_count),
+                                        std::move(tables.informative_node)));
+  if (options.pairs == PairListing::conflicts)
+    write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,
+                           settings.detail_output ? &files.error_records : nullptr);
+  forest.finish_check(d);
 }
 
 // The steps in their fixed order. Returns false when one ended the run
@@ -204,14 +230,18 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
     const Pedigree& p = st.pedigree;
     // A cycle on a sequenced line ends the run before any byte is written.
-    st.forest.emplace(build_maternal_forest(p, d, st.pool, {options.cycle_check_threads}));
+    const bool visit_pairs = options.pairs == PairListing::all;
+    st.forest.emplace(
+        build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
     files.main_output.write(pair_records_header);
-    {
+    if (visit_pairs) {
       PairRecordWriter records(p, *st.forest, files.main_output,
                                settings.detail_output ? &files.error_records : nullptr);
       st.comparison.emplace(
           compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
                             std::move(tables.informative_node), {options.comparison_threads}));
+    } else {
+      count_pairs(st, tables, files, settings, options, d);
     }
     // The forest is kept for the drawing, when there is one.
     if (options.graph.empty()) st.forest.reset();
@@ -221,10 +251,18 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     if (settings.detail_output) {
       write_unit_lists(p, c, st.pool, files.informative_list, files.conflicting_all);
       check_writes(files, d);
-      write_conflict_partners(p, c, st.pool, files.explicit_matrix);
+      if (options.pairs == PairListing::none)
+        d.say(std::string(explicit_matrix_name) +
+              " is not written: it lists every conflicting pair, which --pairs none does not "
+              "look for; --pairs conflicts or all writes it");
+      else if (st.counts)
+        write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
+      else
+        write_conflict_partners(p, c, st.pool, files.explicit_matrix);
       check_writes(files, d);
     }
-    st.pruning.emplace(prune_conflicts(p, c, std::move(tables.misplaced)));
+    st.pruning.emplace(st.counts ? prune_counted(p, *st.counts, std::move(tables.misplaced))
+                                 : prune_conflicts(p, c, std::move(tables.misplaced)));
     write_table1(p, *st.pruning, files.table1);
     check_writes(files, d);
     st.misplaced.emplace(check_removed_units(p, *st.pruning));
@@ -327,7 +365,7 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
   // A pedigree file that bears a report's name would be emptied by the
   // creation of the reports: refuse before any file is touched.
   for (const PlannedFile& planned : planned_files) {
-    if (planned.detail_only && !settings.detail_output) continue;
+    if (!is_created(planned, settings, options)) continue;
     const std::string target = output_path(options.output_dir, planned.name);
     if (is_same_file(target, info)) {
       diagnostics.say("cannot write " + quoted(target) +
@@ -342,7 +380,7 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
   }
   FileSet files;
   for (const PlannedFile& planned : planned_files) {
-    if (planned.detail_only && !settings.detail_output) continue;
+    if (!is_created(planned, settings, options)) continue;
     OutputFile& f = files.*planned.member;
     const std::string target = output_path(options.output_dir, planned.name);
     if (!f.create(target, target)) {
@@ -388,7 +426,7 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
   settings.detail_output = detail;
   FileSet files;
   for (const PlannedFile& planned : planned_files) {
-    if (planned.detail_only && !settings.detail_output) continue;
+    if (!is_created(planned, settings, options)) continue;
     (files.*planned.member)
         .attach(&result.files[std::string(planned.name)], std::string(planned.name));
   }

@@ -21,6 +21,12 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
 
+// The pair records that "main_output.txt" lists (--pairs): every pair, the
+// conflicting ones, or none. Under the last two the pairs are not visited:
+// their verdicts come from counts per clan and haplotype, and every other
+// report is the same as under all.
+enum class PairListing { all, conflicts, none };
+
 struct RunOptions {
   bool has_path = false;
   std::string path;        // the input path as given
@@ -34,6 +40,7 @@ struct RunOptions {
   unsigned cycle_check_threads = 0;
   FormOptions form;        // --format and the table's options
   std::string haplotypes;  // --haplotypes FILE; empty: the pedigree's own
+  PairListing pairs = PairListing::all;
 };
 
 // One run from a file, writing the reports as files; returns the exit status.

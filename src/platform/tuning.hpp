@@ -83,6 +83,9 @@ inline constexpr unsigned few_walkers = 4;
 inline constexpr std::size_t walk_prefetch = 32;
 // Conflicting pairs from which their partner lists are filled on threads.
 inline constexpr std::size_t parallel_conflicts = 100000;
+// Sequenced records from which their clans' top units are looked up in
+// shares: lookups at random in tables of the size of the pedigree.
+inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
 
 // ---------------------------------------------------------------- reports
 

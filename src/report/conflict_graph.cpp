@@ -57,18 +57,20 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   ConflictGraph graph;
   const std::size_t h = s.h_list.size();
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
-  auto partners_at = [&](std::size_t p) -> std::size_t {
-    return p < comparison.conflict_partners.size() ? comparison.conflict_partners[p].size() : 0;
+  // A unit's conflicts, as counted whether or not its partners were listed:
+  // every record of a unit has the same partners.
+  auto conflicts_of = [&](std::size_t p) -> std::int64_t {
+    return comparison.conflict_count[s.h_list[p]];
   };
   bool any = false;
-  for (std::size_t p = 0; p < h && !any; ++p) any = partners_at(p) > 0;
+  for (std::size_t p = 0; p < h && !any; ++p) any = conflicts_of(p) > 0;
   if (!any) return graph;
 
   const auto root = [&](std::int32_t unit) { return forest.root_unit(unit); };
   std::unordered_map<std::int32_t, std::int32_t> clan_of_root;
   std::vector<std::int32_t> clan_root;
   for (std::size_t p = 0; p < h; ++p) {
-    if (partners_at(p) == 0) continue;
+    if (conflicts_of(p) == 0) continue;
     const std::int32_t r = root(s.h_list[p]);
     if (clan_of_root.try_emplace(r, static_cast<std::int32_t>(clan_root.size())).second)
       clan_root.push_back(r);
@@ -86,8 +88,8 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
       if (x == root(u)) break;
     }
     const std::int32_t c = node_of[u];
+    if (!w.sequenced[c]) w.conflicts[c] = conflicts_of(p);
     w.sequenced[c] = 1;
-    w.conflicts[c] += static_cast<std::int64_t>(partners_at(p));
   }
   const std::size_t nodes = w.unit.size();
   w.child_begin.assign(nodes + 1, 0);

@@ -73,8 +73,15 @@ void write_unit_lists(const Pedigree& s, const Comparison& c, WorkerPool& pool,
   }
 }
 
-void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool& pool,
-                             OutputFile& out) {
+namespace {
+
+// The conflict matrix by partner, whatever holds the partners:
+// `partner_count(j)` gives their number for position j, and
+// `partners_of(j, scratch)` the list, ascending, in stored form or made in
+// `scratch`.
+template <typename Count, typename List>
+void write_partner_rows(const Pedigree& s, const Comparison& c, WorkerPool& pool, OutputFile& out,
+                        const Count& partner_count, const List& partners_of) {
   const std::size_t h = s.h_list.size();
   // Each position's ID, formatted once into a slot of `slot` bytes that is
   // copied whole: lines can list millions of partners. Numbers fit in 16
@@ -103,14 +110,11 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
       id.length = label.size();
     }
   }
-  auto partners_of = [&](std::size_t j) -> const std::vector<std::int32_t>* {
-    return j < c.conflict_partners.size() ? &c.conflict_partners[j] : nullptr;
-  };
-  auto format_row = [&](std::size_t j, TextBlock& block) {
+  auto format_row = [&](std::size_t j, TextBlock& block, std::vector<std::int32_t>& scratch) {
     const std::size_t unit = static_cast<std::size_t>(s.h_list[j]);
     const bool head = c.conflict_count[unit] != 0;
-    const std::vector<std::int32_t>* partners = partners_of(j);
-    const std::size_t count = partners != nullptr ? partners->size() : 0;
+    const std::size_t count = partner_count(j);
+    const std::vector<std::int32_t>* partners = count > 0 ? &partners_of(j, scratch) : nullptr;
     if (head || count > 0) {
       // Each entry fits in its slot with its ',' or ':'.
       char* start = block.room((count + 1) * slot + 2);
@@ -142,8 +146,7 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
   {
     std::size_t bytes = 0;
     for (std::size_t j = 0; j < h; ++j) {
-      const std::vector<std::int32_t>* partners = partners_of(j);
-      const std::size_t count = partners != nullptr ? partners->size() : 0;
+      const std::size_t count = partner_count(j);
       entries += count;
       bytes += (count + 1) * 8;
       if (bytes >= group_bytes && j + 1 < h) {
@@ -154,9 +157,9 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
     group_start.push_back(h);
   }
   const std::size_t groups = group_start.size() - 1;
-  auto format_group = [&](std::size_t g, TextBlock& block) {
+  auto format_group = [&](std::size_t g, TextBlock& block, std::vector<std::int32_t>& scratch) {
     block.clear();
-    for (std::size_t j = group_start[g]; j < group_start[g + 1]; ++j) format_row(j, block);
+    for (std::size_t j = group_start[g]; j < group_start[g + 1]; ++j) format_row(j, block, scratch);
   };
 
   // A large list is formatted on the pool's threads, a group each, and
@@ -168,15 +171,41 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
   shape.window = helpers == 0 ? 1 : 2 * std::size_t{helpers};
   shape.producers = helpers;
   std::vector<TextBlock> blocks(shape.window);
+  std::vector<std::vector<std::int32_t>> scratch(shape.window);
   run_ordered(
       pool, shape,
       [&](std::size_t g) {
-        format_group(g, blocks[g % shape.window]);
+        format_group(g, blocks[g % shape.window], scratch[g % shape.window]);
         return true;
       },
       [&](std::size_t g) {
         out.write(blocks[g % shape.window]);
         return !out.failed();
+      });
+}
+
+}  // namespace
+
+void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool& pool,
+                             OutputFile& out) {
+  write_partner_rows(
+      s, c, pool, out,
+      [&](std::size_t j) {
+        return j < c.conflict_partners.size() ? c.conflict_partners[j].size() : 0;
+      },
+      [&](std::size_t j, std::vector<std::int32_t>&) -> const std::vector<std::int32_t>& {
+        return c.conflict_partners[j];
+      });
+}
+
+void write_conflict_partners(const Pedigree& s, const ClanCounts& counts, const Comparison& c,
+                             WorkerPool& pool, OutputFile& out) {
+  write_partner_rows(
+      s, c, pool, out,
+      [&](std::size_t j) { return static_cast<std::size_t>(counts.partners(std::int64_t(j))); },
+      [&](std::size_t j, std::vector<std::int32_t>& scratch) -> const std::vector<std::int32_t>& {
+        counts.list_partners(static_cast<std::int64_t>(j), scratch);
+        return scratch;
       });
 }
 

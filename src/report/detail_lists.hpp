@@ -2,6 +2,7 @@
 // matrix by partner.
 #pragma once
 
+#include "analysis/clan_counts.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
@@ -20,5 +21,8 @@ void write_unit_lists(const Pedigree& pedigree, const Comparison& comparison, Wo
 // and its partners' IDs.
 void write_conflict_partners(const Pedigree& pedigree, const Comparison& comparison,
                              WorkerPool& pool, OutputFile& out);
+// The same from the clan counts, for a run that does not keep partner lists.
+void write_conflict_partners(const Pedigree& pedigree, const ClanCounts& counts,
+                             const Comparison& comparison, WorkerPool& pool, OutputFile& out);
 
 }  // namespace matriline

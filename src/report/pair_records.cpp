@@ -3,10 +3,13 @@
 #include "report/pair_records.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ordered_pipeline.hpp"
 #include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -255,6 +258,186 @@ void PairRecordWriter::finish(std::size_t span) {
   if (!errors.empty()) errors_->write(errors);
   std::lock_guard guard(spare_lock_);
   spare_errors_.push_back(std::move(errors));
+}
+
+}  // namespace matriline
+
+namespace matriline {
+
+namespace {
+
+// A stretch of the conflicting pairs: those of the positions j_begin to
+// j_end - 1 with later positions; for one position with very many, only
+// its partners among the clan's member entries `begin` to `end` - 1.
+struct ConflictSpan {
+  std::int64_t j_begin, j_end;
+  std::int64_t begin = -1, end = -1;
+};
+
+// What one formatting thread keeps.
+struct ConflictSlot {
+  TextBlock text;
+  TextBlock errors;
+  std::vector<ConflictPair> pairs;
+  ConflictPairs::Line line;
+  std::string ancestor_ids;  // the IDs of the line's units, made when first needed
+  std::vector<std::uint32_t> ancestor_at, ancestor_length;
+};
+
+constexpr std::uint32_t not_made = 0xffffffffU;
+
+}  // namespace
+
+bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, WorkerPool& pool,
+                            OutputFile& records, OutputFile* errors) {
+  const ClanCounts& counts = conflicts.counts();
+  const std::size_t h = s.h_list.size();
+  // The ID and haplotype texts of every entry of the clans' member lists
+  // that has partners, in member order, so that the partners of a position
+  // are read in one stretch; every text is followed by at least 16 bytes
+  // (see put()).
+  struct Text {
+    std::uint32_t length;
+    std::size_t at;
+  };
+  std::string arena;
+  std::vector<Text> id_of(h, Text{0, 0}), haplotype_of(h, Text{0, 0});
+  std::vector<Text> haplotype_text(s.haplotype_strings.size(), Text{not_made, 0});
+  std::int64_t total = 0;
+  std::size_t longest_id = 1;
+  std::size_t longest_haplotype = 0;
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::int32_t p = counts.members[i];
+    total += counts.partners_after(p);
+    if (counts.partners(p) == 0) continue;
+    const std::int32_t unit = s.h_list[p];
+    const std::string id = s.id_text(unit);
+    id_of[i] = {static_cast<std::uint32_t>(id.size()), arena.size()};
+    arena += id;
+    Text& haplotype = haplotype_text[static_cast<std::size_t>(s.haplotype_table[unit])];
+    if (haplotype.length == not_made) {
+      const std::string& text = s.haplotype_of(unit);
+      haplotype = {static_cast<std::uint32_t>(text.size()), arena.size()};
+      arena += text;
+    }
+    haplotype_of[i] = haplotype;
+    longest_id = std::max(longest_id, id.size());
+    longest_haplotype = std::max<std::size_t>(longest_haplotype, haplotype.length);
+  }
+  if (total == 0) return !records.failed();
+  arena.append(2 * step, '\0');
+  // Ancestor IDs are as long as any ID; the weight has at most 10 digits;
+  // each copied text may write 16 bytes past its end.
+  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32 + step;
+
+  // Spans of about block_bytes of records; a position with more is cut
+  // along its clan's member entries into parts of about that many.
+  std::vector<ConflictSpan> spans;
+  {
+    std::int64_t start = 0;
+    std::size_t bytes = 0;
+    const std::size_t average = longest_line / 2 + 8;
+    for (std::size_t p = 0; p < h; ++p) {
+      const std::int64_t j = static_cast<std::int64_t>(p);
+      const std::size_t own = static_cast<std::size_t>(counts.partners_after(j)) * average;
+      if (own > block_bytes) {
+        if (start < j) spans.push_back({start, j});
+        const std::int64_t first = counts.place[j] + 1;
+        const std::int64_t last = counts.clan_start[counts.clan[j] + 1];
+        const std::int64_t parts = static_cast<std::int64_t>(own / block_bytes) + 1;
+        const std::int64_t per = (last - first + parts - 1) / parts;
+        for (std::int64_t b = first; b < last; b += per)
+          spans.push_back({j, j + 1, b, std::min(last, b + per)});
+        start = j + 1;
+        bytes = 0;
+        continue;
+      }
+      bytes += own;
+      if (bytes >= block_bytes) {
+        spans.push_back({start, j + 1});
+        start = j + 1;
+        bytes = 0;
+      }
+    }
+    if (start < static_cast<std::int64_t>(h))
+      spans.push_back({start, static_cast<std::int64_t>(h)});
+  }
+
+  const char* const texts = arena.data();
+  auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
+    slot.text.clear();
+    slot.errors.clear();
+    for (std::int64_t j = span.j_begin; j < span.j_end; ++j) {
+      conflicts.after(j, slot.pairs, slot.line, span.begin, span.end);
+      if (slot.pairs.empty()) continue;
+      const std::size_t on_line = slot.line.unit.size();
+      slot.ancestor_ids.clear();
+      slot.ancestor_at.assign(on_line, not_made);
+      slot.ancestor_length.resize(on_line);
+      const std::size_t a = static_cast<std::size_t>(counts.place[j]);
+      const Text a_id = id_of[a];
+      const Text a_haplotype = haplotype_of[a];
+      for (const ConflictPair& pair : slot.pairs) {
+        const std::size_t up = static_cast<std::size_t>(pair.up);
+        if (slot.ancestor_at[up] == not_made) {
+          const std::string id = s.id_text(slot.line.unit[up]);
+          slot.ancestor_at[up] = static_cast<std::uint32_t>(slot.ancestor_ids.size());
+          slot.ancestor_length[up] = static_cast<std::uint32_t>(id.size());
+          slot.ancestor_ids += id;
+          slot.ancestor_ids.append(step, '\0');
+        }
+      }
+      const char* const ancestors = slot.ancestor_ids.data();
+      char* const begin = slot.text.room(slot.pairs.size() * longest_line);
+      char* p = begin;
+      for (const ConflictPair& pair : slot.pairs) {
+        const std::size_t b = static_cast<std::size_t>(pair.entry);
+        const std::size_t up = static_cast<std::size_t>(pair.up);
+        char* const line = p;
+        p = put(p, texts + a_id.at, a_id.length);
+        *p++ = ',';
+        p = put(p, texts + id_of[b].at, id_of[b].length);
+        std::memcpy(p, ",1,", 3);
+        p += 3;
+        p = put(p, ancestors + slot.ancestor_at[up], slot.ancestor_length[up]);
+        *p++ = ',';
+        const auto [end, ec] = std::to_chars(p, p + 12, pair.weight);
+        p = end;
+        *p++ = ',';
+        p = put(p, texts + a_haplotype.at, a_haplotype.length);
+        *p++ = ',';
+        p = put(p, texts + haplotype_of[b].at, haplotype_of[b].length);
+        std::memcpy(p, ",0,ERROR\r\n", 10);
+        p += 10;
+        if (errors != nullptr)
+          slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
+      }
+      slot.text.commit(static_cast<std::size_t>(p - begin));
+    }
+  };
+
+  const unsigned workers =
+      total < tuning::pairs_for_threads
+          ? 0
+          : std::min(tuning::most_pair_formatters, WorkerPool::default_threads());
+  PipelineShape shape;
+  shape.count = spans.size();
+  shape.window = workers == 0 ? 1 : 2 * std::size_t{workers};
+  shape.producers = workers;
+  std::vector<ConflictSlot> slots(shape.window);
+  run_ordered(
+      pool, shape,
+      [&](std::size_t i) {
+        format(spans[i], slots[i % shape.window]);
+        return true;
+      },
+      [&](std::size_t i) {
+        ConflictSlot& slot = slots[i % shape.window];
+        records.write(slot.text);
+        if (errors != nullptr) errors->write(slot.errors);
+        return !records.failed() && (errors == nullptr || !errors->failed());
+      });
+  return !records.failed() && (errors == nullptr || !errors->failed());
 }
 
 }  // namespace matriline

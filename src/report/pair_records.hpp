@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/clan_counts.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "model/pair_stream.hpp"
 #include "model/pedigree.hpp"
@@ -16,6 +17,8 @@
 #include "report/text_block.hpp"
 
 namespace matriline {
+
+class WorkerPool;
 
 // The header of "main_output.txt" and its empty line.
 inline constexpr std::string_view pair_records_header =
@@ -76,5 +79,12 @@ class PairRecordWriter : public PairConsumer {
   std::mutex spare_lock_;
   std::vector<TextBlock> spare_errors_;
 };
+
+// Writes the ERROR records alone, in pair order, to `records`, and with
+// `errors` a copy of each: the lines that the full listing has for them.
+// Formatted on the pool's threads when there are many. False when a write
+// failed.
+bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
+                            OutputFile& records, OutputFile* errors);
 
 }  // namespace matriline

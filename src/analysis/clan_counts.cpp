@@ -1,0 +1,489 @@
+// Clans and haplotype groups of the sequenced records, the comparison's
+// results and the pruning from their counts, and the conflicting pairs
+// found without a scan of all pairs.
+#include "analysis/clan_counts.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <queue>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace matriline {
+
+std::int64_t ClanCounts::partners_after(std::int64_t p) const {
+  const std::int32_t c = clan[p];
+  const std::int64_t later_in_clan = clan_start[c + 1] - 1 - place[p];
+  const std::int64_t later_in_group = group_size[group[p]] - 1 - place_in_group[p];
+  return later_in_clan - later_in_group;
+}
+
+void ClanCounts::list_partners(std::int64_t p, std::vector<std::int32_t>& out, std::int64_t begin,
+                               std::int64_t end_entry) const {
+  out.clear();
+  const std::int32_t c = clan[p];
+  const std::int32_t own = group[p];
+  std::int32_t i = begin >= 0 ? static_cast<std::int32_t>(begin) : clan_start[c];
+  const std::int32_t end =
+      end_entry >= 0 ? static_cast<std::int32_t>(end_entry) : clan_start[c + 1];
+  // Runs of the position's own group are skipped whole, so the walk costs
+  // about one step per partner.
+  while (i < end) {
+    if (member_group[i] == own) {
+      i = run_end[i];
+      continue;
+    }
+    out.push_back(members[i]);
+    ++i;
+  }
+}
+
+ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPool& pool) {
+  ClanCounts k;
+  const std::size_t h = s.h_list.size();
+  k.clan.resize(h);
+  k.group.resize(h);
+  k.place.resize(h);
+  k.place_in_group.resize(h);
+  k.members.resize(h);
+  k.member_group.resize(h);
+  k.run_end.resize(h);
+  k.clan_start.assign(1, 0);
+  if (h == 0) return k;
+
+  // The top unit of each position's line, then its code, gathered in
+  // shares: lookups in large tables at random.
+  std::vector<std::int32_t> root(h), code(h);
+  const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
+  pool.run(shares, [&](std::size_t t) {
+    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
+      const std::int32_t unit = s.h_list[p];
+      root[p] = forest.root_unit(unit);
+      code[p] = s.haplotype_table[unit];
+    }
+  });
+
+  // Clans by first position, through a table by top unit (1 + clan), which
+  // takes memory only where a top unit stands.
+  UnitTable clan_of_root;
+  clan_of_root.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
+  std::int32_t clans = 0;
+  for (std::size_t p = 0; p < h; ++p) {
+    std::int32_t& c = clan_of_root[root[p]];
+    if (c == 0) c = ++clans;
+    k.clan[p] = c - 1;
+  }
+  std::vector<std::int32_t>().swap(root);
+
+  // Members clan by clan, each clan's ascending: a counting sort.
+  k.clan_start.assign(static_cast<std::size_t>(clans) + 1, 0);
+  for (std::size_t p = 0; p < h; ++p) ++k.clan_start[static_cast<std::size_t>(k.clan[p]) + 1];
+  for (std::size_t c = 0; c < static_cast<std::size_t>(clans); ++c)
+    k.clan_start[c + 1] += k.clan_start[c];
+  {
+    std::vector<std::int32_t> fill(k.clan_start.begin(), k.clan_start.end() - 1);
+    for (std::size_t p = 0; p < h; ++p) {
+      const std::int32_t at = fill[static_cast<std::size_t>(k.clan[p])]++;
+      k.members[at] = static_cast<std::int32_t>(p);
+      k.place[p] = at;
+    }
+  }
+
+  // Groups clan by clan, numbered as first met, the clans in shares: each
+  // share numbers the groups of its clans from 0, keeping a code's group in
+  // the clan at hand by code (cleared after the clan); the numbers are then
+  // moved past those of the shares before.
+  const std::size_t clan_shares = std::min<std::size_t>(shares, static_cast<std::size_t>(clans));
+  std::vector<std::vector<std::int32_t>> share_group_size(clan_shares);
+  std::vector<std::vector<std::int32_t>> share_group_clan(clan_shares);
+  const std::size_t code_slots = s.haplotype_strings.size() + 1;
+  auto clan_range = [&](std::size_t t) {
+    return std::pair<std::int32_t, std::int32_t>(
+        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * t / clan_shares),
+        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * (t + 1) / clan_shares));
+  };
+  pool.run(clan_shares, [&](std::size_t t) {
+    std::vector<std::int32_t>& sizes = share_group_size[t];
+    std::vector<std::int32_t>& group_clan = share_group_clan[t];
+    std::vector<std::int32_t> group_of_code(code_slots, -1);
+    std::vector<std::int32_t> seen_codes;
+    const auto [first_clan, last_clan] = clan_range(t);
+    for (std::int32_t c = first_clan; c < last_clan; ++c) {
+      const std::int32_t begin = k.clan_start[c];
+      const std::int32_t end = k.clan_start[c + 1];
+      for (std::int32_t i = begin; i < end; ++i) {
+        const std::int32_t p = k.members[i];
+        const std::size_t x = static_cast<std::size_t>(code[p]);
+        if (group_of_code[x] < 0) {
+          group_of_code[x] = static_cast<std::int32_t>(sizes.size());
+          sizes.push_back(0);
+          group_clan.push_back(c);
+          seen_codes.push_back(code[p]);
+        }
+        const std::int32_t g = group_of_code[x];
+        k.member_group[i] = g;
+        k.place_in_group[p] = sizes[g]++;
+      }
+      for (std::int32_t i = end; i-- > begin;)
+        k.run_end[i] =
+            i + 1 < end && k.member_group[i + 1] == k.member_group[i] ? k.run_end[i + 1] : i + 1;
+      for (const std::int32_t x : seen_codes) group_of_code[static_cast<std::size_t>(x)] = -1;
+      seen_codes.clear();
+    }
+  });
+  std::vector<std::int32_t> offset(clan_shares + 1, 0);
+  for (std::size_t t = 0; t < clan_shares; ++t) {
+    offset[t + 1] = offset[t] + static_cast<std::int32_t>(share_group_size[t].size());
+    k.group_size.insert(k.group_size.end(), share_group_size[t].begin(), share_group_size[t].end());
+    k.group_clan.insert(k.group_clan.end(), share_group_clan[t].begin(), share_group_clan[t].end());
+  }
+  pool.run(clan_shares, [&](std::size_t t) {
+    const auto [first_clan, last_clan] = clan_range(t);
+    for (std::int32_t i = k.clan_start[first_clan]; i < k.clan_start[last_clan]; ++i) {
+      k.member_group[i] += offset[t];
+      k.group[k.members[i]] = k.member_group[i];
+    }
+  });
+  return k;
+}
+
+Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
+                           const ClanCounts& counts, WorkerPool& pool, UnitTable conflict_count,
+                           UnitTable informative_node) {
+  Comparison c;
+  c.conflict_count = std::move(conflict_count);
+  c.informative_node = std::move(informative_node);
+  const std::size_t length = std::max<std::size_t>(s.ID_table.size(), 1);
+  c.conflict_count.resize(length, 0);
+  c.informative_node.resize(length, 0);
+  const std::size_t h = s.h_list.size();
+  if (h < 2) return c;
+
+  // Marked: a unit whose maternal subtree holds a sequenced record while the
+  // rest of its maternal tree holds another, so that some pair meets above
+  // it. Each relevant unit is written once, so shares need no lock.
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  const std::size_t r = relevant.size();
+  const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
+  pool.run(shares, [&](std::size_t t) {
+    for (std::size_t i = r * t / shares; i < r * (t + 1) / shares; ++i) {
+      const std::int32_t u = relevant[i];
+      const std::int32_t below = forest.sequenced_below(u);
+      if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
+    }
+  });
+
+  // A unit sampled in several records may have them in different shares.
+  std::vector<std::int64_t> partner_sums(shares, 0);
+  pool.run(shares, [&](std::size_t t) {
+    std::int64_t sum = 0;
+    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
+      const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
+      if (partners != 0)
+        std::atomic_ref<std::int32_t>(c.conflict_count[s.h_list[p]])
+            .fetch_add(static_cast<std::int32_t>(partners), std::memory_order_relaxed);
+      sum += partners;
+    }
+    partner_sums[t] = sum;
+  });
+  std::vector<std::int64_t> maxima(shares, 0);
+  pool.run(shares, [&](std::size_t t) {
+    std::int64_t most = 0;
+    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p)
+      most = std::max<std::int64_t>(most, c.conflict_count[s.h_list[p]]);
+    maxima[t] = most;
+  });
+  std::int64_t partner_sum = 0;
+  for (std::size_t t = 0; t < shares; ++t) {
+    partner_sum += partner_sums[t];
+    c.max_conflicts = std::max(c.max_conflicts, maxima[t]);
+  }
+  c.error_count = partner_sum / 2;
+  for (std::size_t k = 0; k + 1 < counts.clan_start.size(); ++k) {
+    const std::int64_t n = counts.clan_size(static_cast<std::int32_t>(k));
+    c.common_ancestor_count += n * (n - 1) / 2;
+  }
+  return c;
+}
+
+namespace {
+
+// The pruning's candidates. The open count of a unit that has not been
+// removed is m x (open records of its clan - open records of its group),
+// m its number of records, and the largest count wins, the earliest first
+// position among equals. Within a group the order of the units therefore
+// never changes: most records first, then the earliest. So a group keeps
+// its units in that order, split by m into subgroups, and each clan keeps,
+// for each m, its subgroups ordered by their group's open records (fewest
+// first: most open partners), then by their next unit's first position.
+// A removal changes the open records of its own group only, so only the
+// subgroups of that group move; the clan's best candidate is then looked
+// at again, and a heap over the clans picks the next removal.
+class CountedPruning {
+ public:
+  CountedPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
+    const std::size_t h = s.h_list.size();
+    // Distinct units by first position, and their number of records.
+    UnitTable leaf_of;  // 1 + leaf, by unit
+    leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
+    for (std::size_t p = 0; p < h; ++p) {
+      std::int32_t& leaf = leaf_of[s.h_list[p]];
+      if (leaf == 0) {
+        leaf = static_cast<std::int32_t>(first_.size()) + 1;
+        first_.push_back(static_cast<std::int32_t>(p));
+        records_.push_back(0);
+      }
+      ++records_[static_cast<std::size_t>(leaf) - 1];
+    }
+    const std::size_t leaves = first_.size();
+
+    // Units by group, each group's by most records, then first position: a
+    // counting sort by group keeps the first positions ascending, and only
+    // the rare groups with a unit sampled twice are sorted again.
+    const std::size_t groups = k.group_size.size();
+    std::vector<std::int32_t> start(groups + 1, 0);
+    for (std::size_t l = 0; l < leaves; ++l) ++start[static_cast<std::size_t>(group_of(l)) + 1];
+    for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+    order_.resize(leaves);
+    {
+      std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t l = 0; l < leaves; ++l)
+        order_[static_cast<std::size_t>(fill[static_cast<std::size_t>(group_of(l))]++)] =
+            static_cast<std::int32_t>(l);
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      auto from = order_.begin() + start[g];
+      auto to = order_.begin() + start[g + 1];
+      if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; }))
+        std::stable_sort(from, to,
+                         [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+    }
+
+    // Subgroups: runs of one m within a group; buckets: one per clan and m.
+    open_in_group_.assign(k.group_size.begin(), k.group_size.end());
+    const std::size_t clans = k.clan_start.size() - 1;
+    open_in_clan_.resize(clans);
+    for (std::size_t c = 0; c < clans; ++c)
+      open_in_clan_[c] = k.clan_size(static_cast<std::int32_t>(c));
+    group_sub_.assign(groups + 1, 0);
+    std::vector<std::vector<std::int32_t>> clan_ms(clans);  // the m of each bucket of a clan
+    std::vector<std::int32_t> sub_clan;
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (std::int32_t i = start[g]; i < start[g + 1];) {
+        const std::int32_t m = records_[order_[i]];
+        std::int32_t j = i;
+        while (j < start[g + 1] && records_[order_[j]] == m) ++j;
+        subs_.push_back({static_cast<std::int32_t>(g), m, i, j, -1});
+        const std::size_t c = static_cast<std::size_t>(k.group_clan[g]);
+        std::vector<std::int32_t>& ms = clan_ms[c];
+        if (std::find(ms.begin(), ms.end(), m) == ms.end()) ms.push_back(m);
+        sub_clan.push_back(static_cast<std::int32_t>(c));
+        i = j;
+      }
+      group_sub_[g + 1] = static_cast<std::int32_t>(subs_.size());
+    }
+    clan_bucket_.assign(clans + 1, 0);
+    for (std::size_t c = 0; c < clans; ++c) {
+      for (const std::int32_t m : clan_ms[c]) buckets_.push_back({m, {}});
+      clan_bucket_[c + 1] = static_cast<std::int32_t>(buckets_.size());
+    }
+    for (std::size_t i = 0; i < subs_.size(); ++i) {
+      Sub& sub = subs_[i];
+      const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
+      const std::vector<std::int32_t>& ms = clan_ms[c];
+      sub.bucket = clan_bucket_[c] +
+                   static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
+      buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(static_cast<std::int32_t>(i)));
+    }
+    version_.assign(clans, 0);
+    for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
+  }
+
+  Pruning run(std::vector<std::int32_t> misplaced) {
+    Pruning result;
+    result.misplaced = std::move(misplaced);
+    result.misplaced.clear();
+    while (!heap_.empty()) {
+      const Candidate top = heap_.top();
+      heap_.pop();
+      if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
+      const Sub& sub = subs_[static_cast<std::size_t>(top.sub)];
+      const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
+      result.misplaced.push_back(unit);
+      result.open_at_removal.push_back(top.count);
+      if (!result.first_removed_set) {
+        result.first_removed_set = true;
+        result.first_removed_id = s_.ID_table[unit];
+        result.first_removed_unit = unit;
+      }
+      ++result.removed_count;
+      remove_head(top.sub);
+      offer(top.clan);
+    }
+    return result;
+  }
+
+ private:
+  struct Sub {
+    std::int32_t group, m;
+    std::int32_t head, end;  // its units still open: order_[head] to order_[end - 1]
+    std::int32_t bucket;
+  };
+  // (open records of the group, first position of the next unit, subgroup)
+  using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  struct Bucket {
+    std::int32_t m;
+    std::set<Key> subs;
+  };
+  struct Candidate {
+    std::int64_t count;
+    std::int32_t first;  // first position of the unit
+    std::int32_t clan, sub;
+    std::uint32_t version;
+    bool operator<(const Candidate& o) const {
+      return count != o.count ? count < o.count : first > o.first;
+    }
+  };
+
+  std::int32_t group_of(std::size_t leaf) const { return k_.group[first_[leaf]]; }
+  Key key(std::int32_t i) const {
+    const Sub& sub = subs_[static_cast<std::size_t>(i)];
+    return {open_in_group_[static_cast<std::size_t>(sub.group)],
+            first_[static_cast<std::size_t>(order_[sub.head])], i};
+  }
+
+  // The clan's best unit, if it has an open conflict, goes on the heap; any
+  // earlier entry of the clan is stale from now on.
+  void offer(std::int32_t c) {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    ++version_[clan];
+    Candidate best{0, 0, c, -1, version_[clan]};
+    for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+      const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+      if (bucket.subs.empty()) continue;
+      const auto [open, first, sub] = *bucket.subs.begin();
+      const std::int64_t count = std::int64_t{bucket.m} * (open_in_clan_[clan] - open);
+      if (count <= 0) continue;
+      const Candidate candidate{count, first, c, sub, version_[clan]};
+      if (best.sub < 0 || best < candidate) best = candidate;
+    }
+    if (best.sub >= 0) heap_.push(best);
+  }
+
+  void remove_head(std::int32_t i) {
+    Sub& removed = subs_[static_cast<std::size_t>(i)];
+    const std::size_t g = static_cast<std::size_t>(removed.group);
+    // Every subgroup of the group moves: its group has m fewer open records.
+    for (std::int32_t j = group_sub_[g]; j < group_sub_[g + 1]; ++j) {
+      Sub& sub = subs_[static_cast<std::size_t>(j)];
+      if (sub.head < sub.end) buckets_[static_cast<std::size_t>(sub.bucket)].subs.erase(key(j));
+    }
+    ++removed.head;
+    open_in_group_[g] -= removed.m;
+    open_in_clan_[static_cast<std::size_t>(k_.group_clan[g])] -= removed.m;
+    for (std::int32_t j = group_sub_[g]; j < group_sub_[g + 1]; ++j) {
+      Sub& sub = subs_[static_cast<std::size_t>(j)];
+      if (sub.head < sub.end) buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(j));
+    }
+  }
+
+  const Pedigree& s_;
+  const ClanCounts& k_;
+  std::vector<std::int32_t> first_;    // per unit (leaf): its first position
+  std::vector<std::int32_t> records_;  // per unit: its number of records
+  std::vector<std::int32_t> order_;    // units by group, then most records, then first position
+  std::vector<Sub> subs_;
+  std::vector<std::int32_t> group_sub_;  // subgroups of group g: group_sub_[g] to [g + 1] - 1
+  std::vector<std::int32_t> open_in_group_, open_in_clan_;
+  std::vector<Bucket> buckets_;
+  std::vector<std::int32_t> clan_bucket_;  // buckets of clan c: clan_bucket_[c] to [c + 1] - 1
+  std::vector<std::uint32_t> version_;
+  std::priority_queue<Candidate> heap_;
+};
+
+}  // namespace
+
+Pruning prune_counted(const Pedigree& s, const ClanCounts& counts,
+                      std::vector<std::int32_t> misplaced) {
+  if (s.h_list.empty()) {
+    Pruning none;
+    none.misplaced = std::move(misplaced);
+    none.misplaced.clear();
+    return none;
+  }
+  return CountedPruning(s, counts).run(std::move(misplaced));
+}
+
+ConflictPairs::ConflictPairs(const Pedigree& s, const MaternalForest& forest,
+                             const ClanCounts& counts)
+    : pedigree_(s), forest_(forest), counts_(counts) {
+  const std::size_t h = s.h_list.size();
+  first_.resize(h);
+  depth_.resize(h);
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::int32_t unit = s.h_list[counts.members[i]];
+    first_[i] = forest.preorder(unit);
+    depth_[i] = forest.depth(unit);
+  }
+}
+
+namespace {
+// Lines of fewer units than this are scanned whole for a pair's ancestor.
+constexpr std::size_t short_line = 48;
+}  // namespace
+
+void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& line,
+                          std::int64_t begin, std::int64_t end) const {
+  out.clear();
+  if (counts_.partners_after(j) == 0) return;
+  const ClanCounts& k = counts_;
+  const std::int32_t own = k.group[j];
+  const std::int32_t from = static_cast<std::int32_t>(begin >= 0 ? begin : k.place[j] + 1);
+  const std::int32_t to = static_cast<std::int32_t>(end >= 0 ? end : k.clan_start[k.clan[j] + 1]);
+  // The line of j, from j up: each unit's subtree stretch holds those below.
+  line.unit.clear();
+  line.first.clear();
+  line.end.clear();
+  for (std::int32_t x = pedigree_.h_list[j]; x != 0; x = pedigree_.mother_table[x]) {
+    line.unit.push_back(x);
+    line.first.push_back(forest_.preorder(x));
+    line.end.push_back(forest_.subtree_end(x));
+  }
+  const std::int32_t depth_j = depth_[static_cast<std::size_t>(k.place[j])];
+  const std::size_t top = line.unit.size() - 1;
+  // Runs of j's own group are skipped whole.
+  for (std::int32_t i = from; i < to;) {
+    if (k.member_group[i] == own) {
+      i = k.run_end[i];
+      continue;
+    }
+    const std::int32_t place = first_[static_cast<std::size_t>(i)];
+    // The nearest unit of the line whose stretch holds the partner's unit:
+    // stretches only widen up the line, and the top's holds the whole clan,
+    // so it is the number of units whose stretch does not hold it. A short
+    // line is counted without branches, a long one searched.
+    std::size_t lo = 0;
+    if (top < short_line) {
+      for (std::size_t x = 0; x < top; ++x)
+        lo += static_cast<std::size_t>(!(line.first[x] <= place && place < line.end[x]));
+    } else {
+      std::size_t hi = top;
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (line.first[mid] <= place && place < line.end[mid])
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+    }
+    const std::int32_t up = static_cast<std::int32_t>(lo);
+    out.push_back({i, k.members[i], up, depth_[static_cast<std::size_t>(i)] - depth_j + 2 * up});
+    ++i;
+  }
+}
+
+}  // namespace matriline

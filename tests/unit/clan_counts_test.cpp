@@ -1,0 +1,211 @@
+// Counts per clan and haplotype against the comparison that visits every
+// pair: conflict counts, counters, pruning and the conflicting pairs.
+#include "analysis/clan_counts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/random_pedigree.hpp"
+#include "support/stepped_run.hpp"
+
+namespace matriline {
+namespace {
+
+// Small clans of few haplotypes whose members are often sampled two or
+// three times, so that ties, multiplicities and the duplicate rule meet.
+std::string sampled_often(std::uint32_t seed) {
+  std::mt19937 draw(seed);
+  auto below = [&](std::uint32_t n) { return draw() % n; };
+  std::string text;
+  const std::uint32_t mothers = 2 + below(6);
+  for (std::uint32_t m = 0; m < mothers; ++m)
+    text += "M," + std::to_string(1000 + m) + ",0," +
+            (below(3) == 0 ? "0" : std::to_string(2000 + below(2))) + "\r";
+  const std::uint32_t records = 4 + below(40);
+  for (std::uint32_t r = 0; r < records; ++r) {
+    const std::uint32_t id = 1 + below(records / 2 + 2);
+    const std::uint32_t mother = 1000 + (id * 7) % mothers;
+    text += "S," + std::to_string(id) + ",0," + std::to_string(mother) + ",H" +
+            std::to_string((id * 13 + (below(4) == 0 ? 1 : 0)) % 3) + "\r";
+  }
+  return text;
+}
+
+// What must agree for one pedigree; "" when it does.
+std::string compare_counts(const std::string& bytes) {
+  test_support::SteppedRun run(bytes);
+  try {
+    run.forest();
+  } catch (const RunStopped&) {
+    return "";
+  }
+  const Comparison& visited = run.compare();
+  const Pruning& pruned = run.prune();
+  const Pedigree& s = run.pedigree;
+  const ClanCounts counts = count_clans(s, run.forest(), run.pool);
+  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
+  if (counted.error_count != visited.error_count) return "error_count";
+  if (counted.common_ancestor_count != visited.common_ancestor_count)
+    return "common_ancestor_count";
+  if (counted.max_conflicts != visited.max_conflicts) return "max_conflicts";
+  for (std::int32_t u = 0; u < s.unit_count; ++u) {
+    if (counted.conflict_count[u] != visited.conflict_count[u])
+      return "conflict_count of " + s.id_text(u);
+    if (counted.informative_node[u] != visited.informative_node[u])
+      return "informative_node of " + s.id_text(u);
+  }
+  const std::size_t h = s.h_list.size();
+  std::vector<std::int32_t> partners;
+  for (std::size_t p = 0; p < h; ++p) {
+    counts.list_partners(static_cast<std::int64_t>(p), partners);
+    if (partners != visited.conflict_partners[p])
+      return "partners of position " + std::to_string(p);
+  }
+  const Pruning by_counts = prune_counted(s, counts);
+  if (by_counts.misplaced != pruned.misplaced) return "removal order";
+  if (by_counts.open_at_removal != pruned.open_at_removal) return "open counts at removal";
+  if (by_counts.first_removed_id != pruned.first_removed_id ||
+      by_counts.first_removed_set != pruned.first_removed_set)
+    return "first removed";
+  // Every conflicting pair with its first common ancestor and weight, as the
+  // forest's pair queries give them.
+  const ConflictPairs conflicts(s, run.forest(), counts);
+  std::vector<ConflictPair> found;
+  ConflictPairs::Line line;
+  std::int64_t listed = 0;
+  for (std::size_t j = 0; j < h; ++j) {
+    conflicts.after(static_cast<std::int64_t>(j), found, line);
+    std::vector<std::int32_t> later;
+    for (std::int32_t k : visited.conflict_partners[j])
+      if (k > static_cast<std::int32_t>(j)) later.push_back(k);
+    if (found.size() != later.size()) return "conflicts after position " + std::to_string(j);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::int32_t a = s.h_list[j];
+      const std::int32_t b = s.h_list[found[i].k];
+      const std::int32_t ancestor = run.forest().common_ancestor(a, b);
+      if (found[i].k != later[i] || line.unit[static_cast<std::size_t>(found[i].up)] != ancestor ||
+          found[i].weight !=
+              run.forest().depth(a) + run.forest().depth(b) - 2 * run.forest().depth(ancestor))
+        return "pair " + std::to_string(j) + "," + std::to_string(found[i].k);
+    }
+    listed += static_cast<std::int64_t>(found.size());
+  }
+  if (listed != visited.error_count) return "number of conflicting pairs";
+  return "";
+}
+
+TEST(ClanCounts, AgreeWithVisitedPairsOnOftenSampledClans) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const std::string bytes = sampled_often(seed);
+    EXPECT_EQ(compare_counts(bytes), "")
+        << "seed " << seed << " input \"" << fixtures::escaped(bytes) << "\"";
+  }
+}
+
+TEST(ClanCounts, AgreeWithVisitedPairsOnRandomPedigrees) {
+  fixtures::PedigreeShape shape;
+  for (std::uint32_t seed = 7001; seed <= 7200; ++seed)
+    EXPECT_EQ(compare_counts(fixtures::random_pedigree(seed, shape)), "") << "seed " << seed;
+  shape.dense_conflicts = true;
+  for (std::uint32_t seed = 8001; seed <= 8040; ++seed)
+    EXPECT_EQ(compare_counts(fixtures::random_pedigree(seed, shape)), "") << "seed " << seed;
+}
+
+// Enough sequenced records for the counts to be made in shares: the counts
+// against a plain tally by founder and haplotype, and the pruning against
+// prune_conflicts over the partner lists.
+TEST(ClanCounts, AgreeInSharesOnManyRecords) {
+  std::mt19937 draw(91);
+  const int founders = 300;
+  std::string text;
+  for (int f = 0; f < founders; ++f) text += "F," + std::to_string(1000000 + f) + ",0,0\r";
+  struct Record {
+    int founder, code;
+  };
+  std::map<int, Record> by_id;
+  std::vector<int> ids;
+  for (int i = 0; i < 70000; ++i) {
+    const int id = draw() % 100 == 0 && !ids.empty() ? ids[draw() % ids.size()] : 10 + i;
+    if (!by_id.contains(id)) {
+      const int founder = static_cast<int>(draw() % founders);
+      const int code = draw() % 50 == 0 ? static_cast<int>(draw() % 40) : founder % 40;
+      by_id[id] = {founder, code};
+    }
+    ids.push_back(id);
+    const Record& r = by_id[id];
+    text += "D," + std::to_string(id) + ",0," + std::to_string(1000000 + r.founder) + ",H" +
+            std::to_string(r.code) + "\r";
+  }
+  test_support::SteppedRun run(text);
+  const Pedigree& s = run.pedigree;
+  ASSERT_EQ(s.h_list.size(), 70000u);
+  const ClanCounts counts = count_clans(s, run.forest(), run.pool);
+  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
+
+  std::map<int, std::map<int, std::int64_t>> records;  // founder -> code -> records
+  std::map<int, std::int64_t> in_clan;
+  std::map<int, std::int64_t> samples;  // records per ID
+  for (const int id : ids) {
+    ++samples[id];
+    ++records[by_id[id].founder][by_id[id].code];
+    ++in_clan[by_id[id].founder];
+  }
+  std::int64_t errors = 0;
+  std::int64_t common = 0;
+  for (const auto& [founder, n] : in_clan) {
+    common += n * (n - 1) / 2;
+    for (const auto& [code, m] : records[founder]) errors += m * (n - m);
+  }
+  EXPECT_EQ(counted.error_count, errors / 2);
+  EXPECT_EQ(counted.common_ancestor_count, common);
+  std::int64_t most = 0;
+  for (const auto& [id, r] : by_id) {
+    const std::int32_t unit = s.id_index.find(id);
+    const std::int64_t expected = samples[id] * (in_clan[r.founder] - records[r.founder][r.code]);
+    EXPECT_EQ(counted.conflict_count[unit], expected) << "ID " << id;
+    most = std::max(most, expected);
+    if (counted.conflict_count[unit] != expected) break;
+  }
+  EXPECT_EQ(counted.max_conflicts, most);
+
+  Comparison listed;
+  listed.conflict_count.resize(s.ID_table.size(), 0);
+  for (std::int32_t u = 0; u < s.unit_count; ++u)
+    listed.conflict_count[u] = counted.conflict_count[u];
+  listed.conflict_partners.resize(s.h_list.size());
+  for (std::size_t p = 0; p < s.h_list.size(); ++p)
+    counts.list_partners(static_cast<std::int64_t>(p), listed.conflict_partners[p]);
+  const Pruning by_pairs = prune_conflicts(s, listed);
+  const Pruning by_counts = prune_counted(s, counts);
+  EXPECT_GT(by_pairs.removed_count, 500);
+  EXPECT_EQ(by_counts.misplaced, by_pairs.misplaced);
+  EXPECT_EQ(by_counts.open_at_removal, by_pairs.open_at_removal);
+}
+
+// A clan's groups and the partner walk over runs of one group.
+TEST(ClanCounts, GroupsAndPartnersOfOneClan) {
+  // Positions 0-5 in one clan under 1 (codes A A B A B C), 6 alone.
+  test_support::SteppedRun run(
+      "S,11,0,1,A\rS,12,0,1,A\rS,13,0,1,B\rS,14,0,1,A\rS,15,0,1,B\rS,16,0,1,C\rS,17,0,0,A\r");
+  const ClanCounts counts = count_clans(run.pedigree, run.forest(), run.pool);
+  EXPECT_EQ(counts.clan, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(counts.group, (std::vector<std::int32_t>{0, 0, 1, 0, 1, 2, 3}));
+  EXPECT_EQ(counts.group_size, (std::vector<std::int32_t>{3, 2, 1, 1}));
+  EXPECT_EQ(counts.run_end, (std::vector<std::int32_t>{2, 2, 3, 4, 5, 6, 7}));
+  std::vector<std::int32_t> partners;
+  counts.list_partners(0, partners);
+  EXPECT_EQ(partners, (std::vector<std::int32_t>{2, 4, 5}));
+  counts.list_partners(4, partners);
+  EXPECT_EQ(partners, (std::vector<std::int32_t>{0, 1, 3, 5}));
+  EXPECT_EQ(counts.partners_after(1), 3);
+  EXPECT_EQ(counts.partners_after(4), 1);
+  EXPECT_EQ(counts.partners(6), 0);
+}
+
+}  // namespace
+}  // namespace matriline
