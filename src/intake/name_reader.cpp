@@ -13,25 +13,49 @@ NameReader::NameReader(const Pedigree& pedigree, std::vector<bool> wanted, char 
     : pedigree_(pedigree), wanted_(std::move(wanted)), separator_(separator) {}
 
 void NameReader::feed(std::string_view bytes) {
+  // Until a CR comes, the input may be Unix text, whose records end with
+  // LF: its names are gathered that way too, and kept if no CR ever comes.
+  if (!saw_cr_) {
+    const std::size_t cr = bytes.find('\r');
+    if (cr != std::string_view::npos) {
+      saw_cr_ = true;
+      lf_pending_.clear();
+      lf_names_.clear();
+    } else {
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        lf_pending_.append(rest.substr(0, lf));
+        if (lf == std::string_view::npos) break;
+        take_record(lf_pending_, lf_names_);
+        lf_pending_.clear();
+        rest.remove_prefix(lf + 1);
+      }
+    }
+  }
   while (!bytes.empty()) {
     const std::size_t cr = bytes.find('\r');
     const std::string_view piece = bytes.substr(0, cr);
     const bool whole =
         cr != std::string_view::npos && pending_.empty() && piece.find('\n') == piece.npos;
     if (whole) {
-      take_record(piece);
+      take_record(piece, names_);
     } else {
       for (char c : piece)
         if (c != '\n') pending_.push_back(c);
       if (cr == std::string_view::npos) return;
-      take_record(pending_);
+      take_record(pending_, names_);
       pending_.clear();
     }
     bytes.remove_prefix(cr + 1);
   }
 }
 
-void NameReader::take_record(std::string_view text) {
+UnitNames NameReader::take() {
+  return std::move(saw_cr_ ? names_ : lf_names_);
+}
+
+void NameReader::take_record(std::string_view text, UnitNames& names) {
   std::size_t cut[3];
   std::size_t from = 0;
   for (std::size_t& at : cut) {
@@ -44,7 +68,7 @@ void NameReader::take_record(std::string_view text) {
     if (read_int_field(text, cut[f] + 1, ids[f]) != IntField::ok) return;
   const std::int32_t unit = pedigree_.id_index.find(ids[0]);
   if (unit <= 0 || static_cast<std::size_t>(unit) >= wanted_.size() || !wanted_[unit]) return;
-  names_[unit] = std::string(text.substr(0, cut[0]));
+  names[unit] = std::string(text.substr(0, cut[0]));
 }
 
 UnitNames read_names(int fd, const Pedigree& pedigree, std::vector<bool> wanted, char separator) {

@@ -21,15 +21,19 @@ class NameReader {
   // `wanted` is indexed by unit.
   NameReader(const Pedigree& pedigree, std::vector<bool> wanted, char separator);
   void feed(std::string_view bytes);
-  UnitNames take() { return std::move(names_); }
+  UnitNames take();
 
  private:
-  void take_record(std::string_view text);
+  void take_record(std::string_view text, UnitNames& names);
   const Pedigree& pedigree_;
   std::vector<bool> wanted_;
   char separator_;
   std::string pending_;  // the record text since the last CR, without LF
   UnitNames names_;
+  // The same, read as Unix text, as long as no CR has come.
+  bool saw_cr_ = false;
+  std::string lf_pending_;
+  UnitNames lf_names_;
 };
 
 // The names of the wanted units from the open input `fd`, read again from

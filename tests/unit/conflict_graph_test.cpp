@@ -601,3 +601,29 @@ TEST(RealExample, FindsWhatTheCommittedReportsShow) {
 
 }  // namespace
 }  // namespace matriline
+
+namespace matriline {
+namespace {
+
+// Unix text is read with LF line ends, and so are its names; a CR anywhere
+// makes the file native, where LF ends nothing.
+TEST(ConflictGraphNames, UnixTextGivesTheNamesOfItsCrLfCopy) {
+  const std::string crlf = "Ann,2,0,1,H1\r\nBea,3,0,1,H2\r\nMother,1,0,0\r\n";
+  std::string lf;
+  for (char c : crlf)
+    if (c != '\r') lf.push_back(c);
+  Drawn native(crlf), unix_text(lf);
+  ASSERT_EQ(native.graph.clans.size(), 1u);
+  const std::vector<bool> wanted = named_units(native.graph, native.run.pedigree);
+  const UnitNames from_crlf = read_names(crlf, native.run.pedigree, wanted, ',');
+  EXPECT_EQ(from_crlf.size(), 3u);
+  EXPECT_EQ(read_names(lf, native.run.pedigree, wanted, ','), from_crlf);
+  // Fed in pieces, the CR of the last record comes late: native after all.
+  NameReader late(native.run.pedigree, wanted, ',');
+  late.feed("Ann,2,0,1,H1\nBea,3,0,1,H2\n");
+  late.feed("Mother,1,0,0\r\n");
+  EXPECT_EQ(late.take(), (UnitNames{{1, "Ann"}}));
+}
+
+}  // namespace
+}  // namespace matriline
