@@ -33,7 +33,8 @@ std::string fields_text(int count) {
 }  // namespace
 
 std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
-                                    const RecordSink& sink) {
+                                    const RecordSink& sink, std::string_view file) {
+  const std::string where = file.empty() ? std::string() : quoted(file) + " ";
   if (std::optional<std::string> why = binary_text(bytes)) return why;
   if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
 
@@ -69,7 +70,7 @@ std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnos
     record.line = line;
     if (count < 4) {
       diagnostics.say_record("fam: short line",
-                             "line " + std::to_string(line) + ": " + fields_text(count) +
+                             where + "line " + std::to_string(line) + ": " + fields_text(count) +
                                  " where a .fam line has at least four (FID IID PAT MAT); "
                                  "record skipped");
       record.unreadable = true;

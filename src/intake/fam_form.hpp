@@ -27,7 +27,8 @@ namespace matriline {
 // byte but not the file, for the caller to say before it ends the run; an
 // input read as a .fam (an empty one too) gives no result. Record warnings
 // are left open for the caller to close.
+// Warnings that name a line begin with `file` in quotes, when given.
 std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
-                                    const RecordSink& sink);
+                                    const RecordSink& sink, std::string_view file = {});
 
 }  // namespace matriline

@@ -206,10 +206,10 @@ struct MalformedLines {
   void add(std::int64_t line) {
     if (++count <= Diagnostics::record_warning_limit) first.push_back(line);
   }
-  void say(Diagnostics& diagnostics) const {
+  void say(Diagnostics& diagnostics, const std::string& where) const {
     constexpr std::string_view kind = "gedcom: malformed line";
     for (std::int64_t line : first)
-      diagnostics.say_record(kind, "line " + std::to_string(line) +
+      diagnostics.say_record(kind, where + "line " + std::to_string(line) +
                                        ": not a GEDCOM line (LEVEL [@XREF@] TAG [VALUE]); "
                                        "line ignored");
     for (std::int64_t i = static_cast<std::int64_t>(first.size()); i < count; ++i)
@@ -219,7 +219,8 @@ struct MalformedLines {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  Reader(std::string_view bytes, std::string_view file)
+      : bytes_(bytes), where_(file.empty() ? std::string() : quoted(file) + " ") {}
 
   // The pass over the lines; a result says why the bytes are not GEDCOM.
   std::optional<std::string> read_lines() {
@@ -271,9 +272,9 @@ class Reader {
 
   // The warnings about the file's structure, then the records.
   void hand_over(Diagnostics& diagnostics, const RecordSink& sink) {
-    malformed_.say(diagnostics);
+    malformed_.say(diagnostics, where_);
     if (trailer_text_line_ != 0)
-      diagnostics.say("line " + std::to_string(trailer_text_line_) +
+      diagnostics.say(where_ + "line " + std::to_string(trailer_text_line_) +
                       ": text after the TRLR record, which ends the GEDCOM data; ignored");
     index_families(diagnostics);
 
@@ -284,7 +285,7 @@ class Reader {
       record.line = person.line;
       if (!person.has_xref || person.xref.empty()) {
         diagnostics.say_record("gedcom: INDI without xref",
-                               "line " + std::to_string(person.line) +
+                               where_ + "line " + std::to_string(person.line) +
                                    ": INDI record without an xref (0 @XREF@ INDI); record skipped");
         record.unreadable = true;
         sink(record);
@@ -443,7 +444,7 @@ class Reader {
     for (std::uint32_t i : again) {
       const Family& family = families_[i];
       diagnostics.say_record("gedcom: family twice",
-                             "line " + std::to_string(family.line) + ": family " +
+                             where_ + "line " + std::to_string(family.line) + ": family " +
                                  std::string(family.xref) + " is defined again (first at line " +
                                  std::to_string(find_family(family.xref)->line) +
                                  "); the first is used");
@@ -472,6 +473,7 @@ class Reader {
   }
 
   std::string_view bytes_;
+  std::string where_;  // the file in quotes and a blank, for warnings that name a line
   std::vector<Individual> individuals_;
   std::vector<Family> families_;
   std::vector<std::uint32_t> order_;  // families_ by xref
@@ -494,8 +496,8 @@ class Reader {
 }  // namespace
 
 std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
-                                       const RecordSink& sink) {
-  Reader reader(bytes);
+                                       const RecordSink& sink, std::string_view file) {
+  Reader reader(bytes, file);
   if (std::optional<std::string> why = reader.read_lines()) return why;
   reader.hand_over(diagnostics, sink);
   return std::nullopt;

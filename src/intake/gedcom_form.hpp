@@ -48,7 +48,8 @@ namespace matriline {
 // non-blank lines are not GEDCOM lines. Then nothing is said, nothing goes
 // to the sink and the result is why, naming lines but not the file, for the
 // caller to say before it ends the run; bytes read as GEDCOM give no result.
+// Warnings that name a line begin with `file` in quotes, when given.
 std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
-                                       const RecordSink& sink);
+                                       const RecordSink& sink, std::string_view file = {});
 
 }  // namespace matriline

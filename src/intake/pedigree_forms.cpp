@@ -32,7 +32,8 @@ std::string refused(Reader reader, std::string_view bytes, const std::string& na
                     std::string_view form) {
   std::string dropped;
   Diagnostics quiet{nullptr, &dropped};
-  const std::optional<std::string> why = reader(bytes, quiet, [](const TextRecord&) {});
+  const std::optional<std::string> why = reader(
+      bytes, quiet, [](const TextRecord&) {}, name);
   if (!why) return {};
   return quoted(name) + " is not " + std::string(form) + ": " + *why;
 }
@@ -88,10 +89,10 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
           read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
       break;
     case InputForm::fam:
-      error = read_fam(bytes, diagnostics, sink).value_or("");
+      error = read_fam(bytes, diagnostics, sink, name).value_or("");
       break;
     case InputForm::gedcom:
-      error = read_gedcom(bytes, diagnostics, sink).value_or("");
+      error = read_gedcom(bytes, diagnostics, sink, name).value_or("");
       break;
   }
   if (!error.empty()) {

@@ -94,10 +94,51 @@ const Generated generated[] = {
 
 // ------------------------------------------------------------------ the runner
 
+// The input forms by the extension of a case's file: ".txt" is the native
+// form, the others are read with --format.
+struct CaseForm {
+  const char* extension;
+  const char* format;  // nullptr: the native form
+};
+constexpr CaseForm case_forms[] = {
+    {".txt", nullptr}, {".csv", "table"}, {".fam", "fam"}, {".ged", "gedcom"}};
+
+const CaseForm* form_of(const fs::path& file) {
+  for (const CaseForm& f : case_forms)
+    if (file.extension() == f.extension) return &f;
+  return nullptr;
+}
+
+// The file of a case in cases/, by its name.
+fs::path case_file(const std::string& name) {
+  for (const CaseForm& f : case_forms) {
+    const fs::path file = corpus_dir / "cases" / (name + f.extension);
+    if (fs::exists(file)) return file;
+  }
+  return {};
+}
+
+// Further arguments of a case, one per line of cases/NAME.args (such as
+// "--haplotypes" and a table NAME.haps beside it).
+std::vector<std::string> case_arguments(const std::string& name) {
+  std::vector<std::string> args;
+  const fs::path file = corpus_dir / "cases" / (name + ".args");
+  if (!fs::exists(file)) return args;
+  const std::string text = read_file(file);
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    args.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return args;
+}
+
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(corpus_dir / "cases"))
-    if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
+    if (form_of(entry.path()) != nullptr) names.push_back(entry.path().stem().string());
   for (const Generated& g : generated) names.push_back(g.name);
   std::sort(names.begin(), names.end());
   return names;
@@ -134,17 +175,34 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
 
   // The input is named relative to its directory, so that messages naming it
   // are the same wherever the tree lies.
-  const ProcessResult run =
-      run_matriline({"--detail", "--output-dir", reports.string(), name + ".txt"}, input_dir);
+  std::vector<std::string> args{"--detail", "--output-dir", reports.string()};
+  std::string input = name + ".txt";
+  if (generator_of(name) == nullptr) {
+    const fs::path file = case_file(name);
+    input = file.filename().string();
+    if (const char* format = form_of(file)->format) {
+      args.push_back("--format");
+      args.push_back(format);
+    }
+    for (const std::string& arg : case_arguments(name)) args.push_back(arg);
+  }
+  args.push_back(input);
+  const ProcessResult run = run_matriline(args, input_dir);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.err;
   EXPECT_EQ(run.out, "") << "start-up messages are for inputs that cannot be opened";
 
   const fs::path expected = corpus_dir / "expected";
   const std::string status = std::to_string(run.exit_status) + "\n";
+  // A run refused before its reports writes none: then there is no golden
+  // Table2.txt either.
+  const bool wrote = fs::exists(reports / "Table2.txt");
   if (regenerating()) {
     write_file(expected / (name + ".status"), status);
     write_file(expected / (name + ".stderr"), run.err);
-    write_file(expected / (name + ".Table2.txt"), read_file(reports / "Table2.txt"));
+    if (wrote)
+      write_file(expected / (name + ".Table2.txt"), read_file(reports / "Table2.txt"));
+    else
+      fs::remove(expected / (name + ".Table2.txt"));
     for (const std::string& report : report_names) {
       const fs::path golden = expected / (name + "." + report);
       if (fs::exists(golden)) write_file(golden, read_file(reports / report));
@@ -154,7 +212,11 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
 
   EXPECT_EQ(run.err, read_file(expected / (name + ".stderr")));
   EXPECT_EQ(status, read_file(expected / (name + ".status")));
-  ASSERT_TRUE(fs::exists(expected / (name + ".Table2.txt")));
+  ASSERT_EQ(wrote, fs::exists(expected / (name + ".Table2.txt")));
+  if (!wrote) {
+    EXPECT_TRUE(test_support::directory_contents(reports).empty());
+    return;
+  }
   for (const std::string& report : report_names) {
     const fs::path golden = expected / (name + "." + report);
     if (fs::exists(golden)) {
