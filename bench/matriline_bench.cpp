@@ -50,7 +50,7 @@ namespace {
 
 // ---------------------------------------------------------------- cases
 
-enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio, National };
+enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio, National, TableRead };
 
 struct CaseDef {
   std::string name;                     // as printed and accepted by --cases
@@ -61,6 +61,7 @@ struct CaseDef {
   bool detail;
   Target target;
   std::vector<std::string> run_args = {};  // further matriline options
+  bool table = false;  // run on the generated records written as a table with ear-tag IDs
 };
 
 const std::vector<CaseDef>& all_cases() {
@@ -127,6 +128,20 @@ const std::vector<CaseDef>& all_cases() {
        false,
        Target::National,
        {"--pairs", "none"}},
+      // The records of 10M/1k as a herd-book export: a table with a header,
+      // ';' separators and ear-tag IDs (DE09 and the number), read with
+      // --format table; the same run as 10M/1k otherwise.
+      {"10M/1k table",
+       "table10m",
+       "10M-1k",
+       {"--units", "10000000", "--sequenced", "1000", "--founders", "50000", "--generations", "14",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
+       {"--units", "200000", "--sequenced", "100", "--founders", "1000", "--generations", "12",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
+       false,
+       Target::TableRead,
+       {"--format", "table"},
+       true},
       {"nat10M/1.7M",
        "national10m",
        "national10M-1.7M",
@@ -145,6 +160,7 @@ constexpr double kMaxRatio = 1.5;
 constexpr double kMaxSmallRatio = 2.0;
 constexpr double kMaxPeakBytes = 200e6;
 constexpr double kMinReadRate = 300e6;
+constexpr double kMinTableReadRate = 100e6;
 constexpr double kMaxNationalWall = 20;
 constexpr double kMaxNationalPeakBytes = 4e9;
 // 30 M units may take at most this many times as long as 10 M.
@@ -156,6 +172,8 @@ std::string target_text(Target t) {
       return "wall/floor<=1.5, peak<200MB";
     case Target::ReadRate:
       return "read>=300MB/s";
+    case Target::TableRead:
+      return "read>=100MB/s";
     case Target::Clean:
       return "exit 0 (100k-deep line)";
     case Target::Ratio:
@@ -440,6 +458,42 @@ fs::path ensure_input(const Options& o, const CaseDef& c) {
   return file;
 }
 
+// The records of a native file written as a herd-book table: a header,
+// ';' separators, LF line ends, IDs "DE09" and the number, an empty field
+// for no parent and no haplotype. Made again whenever the native file is
+// newer.
+fs::path ensure_table(const fs::path& native) {
+  fs::path table = native;
+  table.replace_extension(".table.csv");
+  std::error_code ec;
+  if (fs::exists(table, ec) && fs::last_write_time(table, ec) >= fs::last_write_time(native, ec))
+    return table;
+  std::ifstream in(native, std::ios::binary);
+  const fs::path tmp = table.string() + ".partial";
+  std::ofstream out(tmp, std::ios::binary);
+  out << "animal_id;name;dam;sire;mtdna\n";
+  std::string line;
+  auto tag = [](std::string_view id) {
+    return id == "0" ? std::string() : "DE09" + std::string(id);
+  };
+  while (std::getline(in, line, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string_view f[5];
+    std::size_t at = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t comma = line.find(',', at);
+      f[k] = std::string_view(line).substr(at, comma == std::string::npos ? comma : comma - at);
+      at = comma == std::string::npos ? line.size() : comma + 1;
+    }
+    if (at < line.size()) f[4] = std::string_view(line).substr(at);
+    out << tag(f[1]) << ';' << f[0] << ';' << tag(f[3]) << ';' << tag(f[2]) << ';' << f[4] << '\n';
+  }
+  out.close();
+  if (!out) die("cannot write " + tmp.string());
+  fs::rename(tmp, table);
+  return table;
+}
+
 // ---------------------------------------------------------------- outputs and floor
 
 struct OutFile {
@@ -548,6 +602,8 @@ struct Result {
         return ratio() <= kMaxRatio && static_cast<double>(peak) < kMaxPeakBytes;
       case Target::ReadRate:
         return read_rate() >= kMinReadRate;
+      case Target::TableRead:
+        return read_rate() >= kMinTableReadRate;
       case Target::Clean:
         return true;
       case Target::Ratio:
@@ -627,10 +683,14 @@ struct CaseResult {
 };
 
 CaseResult run_case(const Options& o, const CaseDef& c) {
-  const fs::path input = ensure_input(o, c);
+  const fs::path native = ensure_input(o, c);
+  const fs::path input = c.table ? ensure_table(native) : native;
   Result common;
   common.def = &c;
-  common.input = scan(input);
+  // The records are counted in the native file; a table is read through
+  // too, which leaves it in the page cache.
+  common.input = scan(native);
+  if (c.table) common.input.bytes = scan(input).bytes;
   common.pairs =
       common.input.sequenced * (common.input.sequenced - (common.input.sequenced > 0)) / 2;
 
