@@ -41,24 +41,25 @@ void skip_for_field(Intake& s, int row, int field, std::string_view what) {
 // is registered, while the earlier string is still in the tables.
 void note_repeated_haplotype(Intake& s, std::string_view token) {
   const Pedigree& p = s.pedigree;
-  auto [it, fresh] = s.haplotype_origin.try_emplace(s.current_unit);
-  if (!fresh) {
+  const auto unit = static_cast<std::size_t>(s.current_unit);
+  if (s.haplotype_record.size() <= unit) s.haplotype_record.resize(std::bit_ceil(unit + 1), 0);
+  const std::int32_t before = s.haplotype_record[unit];
+  if (before != 0) {
     const std::int64_t number = p.record_count;
     const std::string record = record_text(number) + "individual " + p.id_text(s.current_unit);
-    const std::string earlier = std::to_string(it->second.record);
-    if (!it->second.warned) {
+    const std::string earlier =
+        before == INT32_MAX ? std::string("an earlier record") : "record " + std::to_string(before);
+    if (s.haplotype_warned.insert(s.current_unit).second)
       say_record(s, number, 2, sampled_again_kind,
-                 record + " already has a haplotype from record " + earlier +
+                 record + " already has a haplotype from " + earlier +
                      "; its pairs are counted once per record");
-      it->second.warned = true;
-    }
     const std::string& old = p.haplotype_of(s.current_unit);
     if (old != token)
       say_record(s, number, 2, haplotype_replaced_kind,
-                 record + ": haplotype " + quoted(token) + " replaces " + quoted(old) +
-                     " from record " + earlier);
+                 record + ": haplotype " + quoted(token) + " replaces " + quoted(old) + " from " +
+                     earlier);
   }
-  it->second.record = p.record_count;
+  s.haplotype_record[unit] = kept_record(p.record_count);
 }
 
 void grow_units(Pedigree& p, std::size_t size) {

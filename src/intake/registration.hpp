@@ -31,13 +31,13 @@ struct Intake {
   char separator = ',';
   // Haplotype strings to their codes.
   std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> haplotype_index;
-  // Record number and warning state of each unit that carries a haplotype,
-  // for the warnings about individuals sampled in several records.
-  struct HaplotypeOrigin {
-    std::int64_t record = 0;
-    bool warned = false;
-  };
-  std::unordered_map<std::int32_t, HaplotypeOrigin> haplotype_origin;
+  // By unit, the record of its last haplotype (clamped to the 32-bit range;
+  // 0: none yet), and the units already warned about a second one: for the
+  // warnings about individuals sampled in several records. A table by unit,
+  // not a map: millions of sequenced records would rehash a map again and
+  // again.
+  UnitTable haplotype_record;
+  std::unordered_set<std::int32_t> haplotype_warned;
   // By unit, the record that last changed its mother link (clamped to the
   // 32-bit range), and the units already warned about a replaced mother.
   UnitTable mother_record;
