@@ -20,27 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_checks.hpp"
 #include "intake/fam_form.hpp"
 
 namespace {
 
+using namespace fuzz_checks;
+
 using matriline::TextRecord;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "invariant violated: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void expect(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
-
-bool inside(std::string_view part, std::string_view whole) {
-  const std::less_equal<const char*> le;
-  return le(whole.data(), part.data()) &&
-         le(part.data() + part.size(), whole.data() + whole.size());
-}
 
 // A record as plain values, for comparisons across runs.
 struct Record {
@@ -130,31 +117,6 @@ Read plain_reading(std::string_view input) {
     record.unreadable = fields.size() < 4;
     for (std::size_t i = 0; i < 4 && !record.unreadable; ++i) record.fields[i] = fields[i];
     out.records.push_back(std::move(record));
-  }
-  return out;
-}
-
-void check_diagnostics_form(const std::string& diagnostics) {
-  std::size_t from = 0;
-  while (from < diagnostics.size()) {
-    const std::size_t end = diagnostics.find('\n', from);
-    expect(end != std::string::npos, "standard error ends with a line break");
-    expect(diagnostics.compare(from, 11, "matriline: ") == 0,
-           "diagnostic begins with \"matriline: \": " + diagnostics.substr(from, end - from));
-    from = end + 1;
-  }
-}
-
-// The input with every line end (CR LF, CR or LF) made `end`.
-std::string with_line_ends(std::string_view input, std::string_view end) {
-  std::string out;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '\r' || input[i] == '\n') {
-      out.append(end);
-      if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(input[i]);
-    }
   }
   return out;
 }

@@ -19,44 +19,13 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "fuzz_checks.hpp"
 
 namespace {
 
+using namespace fuzz_checks;
+
 using matriline::MemoryRun;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "invariant violated: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void expect(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
-
-void check_line_ends(const MemoryRun& run) {
-  for (const auto& [name, bytes] : run.files) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\r')
-        expect(i + 1 < bytes.size() && bytes[i + 1] == '\n', name + ": CR without LF");
-      if (bytes[i] == '\n') expect(i > 0 && bytes[i - 1] == '\r', name + ": LF without CR");
-    }
-    if (!bytes.empty())
-      expect(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0,
-             name + ": last line without CR LF");
-  }
-}
-
-void check_diagnostics_form(const std::string& diagnostics) {
-  std::size_t from = 0;
-  while (from < diagnostics.size()) {
-    const std::size_t end = diagnostics.find('\n', from);
-    expect(end != std::string::npos, "standard error ends with a line break");
-    expect(diagnostics.compare(from, 11, "matriline: ") == 0,
-           "diagnostic begins with \"matriline: \": " + diagnostics.substr(from, end - from));
-    from = end + 1;
-  }
-}
 
 }  // namespace
 
@@ -91,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(on.files.count(name) == 1, name + " with detail off only");
     expect(bytes == on.files.at(name), name + " with detail off and on");
   }
-  check_line_ends(on);
+  check_line_ends(on.files);
   check_diagnostics_form(on.diagnostics);
   return 0;
 }

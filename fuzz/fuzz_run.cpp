@@ -20,58 +20,14 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "fuzz_checks.hpp"
 #include "support/reference_run.hpp"
 
 namespace {
 
+using namespace fuzz_checks;
+
 using matriline::MemoryRun;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "invariant violated: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void expect(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
-
-void expect_equal(const std::string& actual, const std::string& expected, const std::string& what) {
-  if (actual == expected) return;
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  auto around = [&](const std::string& s) {
-    const std::size_t from = at < 40 ? 0 : at - 40;
-    return s.substr(from, 80);
-  };
-  fail(what + ": differs at byte " + std::to_string(at) + "\n  actual:   [" + around(actual) +
-       "]\n  expected: [" + around(expected) + "]");
-}
-
-void check_line_ends(const MemoryRun& run) {
-  for (const auto& [name, bytes] : run.files) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\r')
-        expect(i + 1 < bytes.size() && bytes[i + 1] == '\n', name + ": CR without LF");
-      if (bytes[i] == '\n') expect(i > 0 && bytes[i - 1] == '\r', name + ": LF without CR");
-    }
-    expect(bytes.empty() || bytes.size() >= 2, name + ": ends inside a line");
-    if (!bytes.empty())
-      expect(bytes.compare(bytes.size() - 2, 2, "\r\n") == 0, name + ": last line without CR LF");
-  }
-}
-
-void check_diagnostics_form(const std::string& diagnostics) {
-  std::size_t from = 0;
-  while (from < diagnostics.size()) {
-    const std::size_t end = diagnostics.find('\n', from);
-    expect(end != std::string::npos, "standard error ends with a line break");
-    const std::string_view line(diagnostics.data() + from, end - from);
-    expect(line.substr(0, 11) == "matriline: ",
-           "diagnostic begins with \"matriline: \": " + std::string(line));
-    from = end + 1;
-  }
-}
 
 }  // namespace
 
@@ -99,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(on.files.count(name) == 1, name + " with detail off only");
     expect_equal(bytes, on.files.at(name), name + " with detail off and on");
   }
-  check_line_ends(on);
+  check_line_ends(on.files);
   check_diagnostics_form(on.diagnostics);
 
   const matriline::reference::ReferenceRun reference =

@@ -22,27 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_checks.hpp"
 #include "intake/delimited_table.hpp"
 #include "intake/table_form.hpp"
 #include "support/plain_table.hpp"
 
 namespace {
 
+using namespace fuzz_checks;
+
 using namespace matriline;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "invariant violated: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void expect(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
-
-bool inside(std::string_view part, std::string_view whole) {
-  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
-}
 
 // A view outside the input must be a field that unquoting changed: it holds
 // a quote, and reading it is safe (the sanitizers see to that).
