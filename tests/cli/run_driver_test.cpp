@@ -443,6 +443,16 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--output-dir"}, "matriline: --output-dir needs a directory\n"},
       {{"--output-dir", ""}, "matriline: --output-dir needs a directory\n"},
       {{"--output-dir="}, "matriline: --output-dir needs a directory\n"},
+      {{"--format", "csv"}, "matriline: --format needs native, table, fam or gedcom\n"},
+      {{"--format"}, "matriline: --format needs native, table, fam or gedcom\n"},
+      {{"--format=table", "--delimiter", "ab"},
+       "matriline: --delimiter needs one byte (not a quote or a line end), or tab\n"},
+      {{"--delimiter", ";"}, "matriline: --delimiter and --columns apply to --format table\n"},
+      {{"--format", "fam", "--columns", "id=1"},
+       "matriline: --delimiter and --columns apply to --format table\n"},
+      {{"--missing", "NA"},
+       "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
+      {{"--haplotypes="}, "matriline: --haplotypes needs a file name\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
