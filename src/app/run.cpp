@@ -124,9 +124,26 @@ struct Prepared {
   std::string pedigree_bytes;  // a text form's, read whole
   std::optional<SampleTable> samples;
 };
+bool read_and_check(const RunOptions& options, int fd, const std::string& name,
+                    std::string_view* in_memory, std::string_view haplotypes_in_memory,
+                    Prepared& out, Diagnostics& d);
+
 bool prepare_input(const RunOptions& options, int fd, const std::string& name,
                    std::string_view* in_memory, std::string_view haplotypes_in_memory,
                    Prepared& out, Diagnostics& d) {
+  try {
+    return read_and_check(options, fd, name, in_memory, haplotypes_in_memory, out, d);
+  } catch (const std::bad_alloc&) {
+    // A text form and a haplotype table are held whole in memory.
+    out = Prepared{};
+    d.say("not enough memory to read " + quoted(name) + "; no report was written");
+    return false;
+  }
+}
+
+bool read_and_check(const RunOptions& options, int fd, const std::string& name,
+                    std::string_view* in_memory, std::string_view haplotypes_in_memory,
+                    Prepared& out, Diagnostics& d) {
   const FormOptions& form = options.form;
   if (form.form != InputForm::native) {
     if (in_memory == nullptr) {

@@ -364,6 +364,7 @@ TEST(InputIsAReport, IsNotDestroyed) {
 struct MemoryFault {
   const char* name;
   std::string (*make)();
+  std::vector<std::string> options = {};
 };
 
 const MemoryFault memory_faults[] = {
@@ -379,6 +380,14 @@ const MemoryFault memory_faults[] = {
          text += "U," + std::to_string(1 + i) + ",0,0,H" + std::to_string(i % 7) + "\r\n";
        return text;
      }},
+    // A table of 80 MB, which the run reads whole before its reports.
+    {"table_larger_than_memory",
+     [] {
+       std::string text = "id,mother\n";
+       while (text.size() < (std::size_t{80} << 20)) text += "DE0912345678,DE0912345679\n";
+       return text;
+     },
+     {"--format", "table"}},
 };
 
 void PrintTo(const MemoryFault& f, std::ostream* os) {
@@ -396,12 +405,17 @@ TEST_P(MemoryRunsOut, EndsWithAMessageNotASignal) {
   write_file(scratch.path() / "pedigree.txt", GetParam().make());
   ProcessLimits limits;
   limits.address_space = std::uint64_t{64} << 20;
-  const ProcessResult run = run_matriline({"pedigree.txt"}, scratch.path(), limits);
+  std::vector<std::string> args = GetParam().options;
+  args.push_back("pedigree.txt");
+  const ProcessResult run = run_matriline(args, scratch.path(), limits);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; standard error:\n" << run.err;
   if (run.exit_status != 0) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err.rfind("matriline: ", 0), 0u) << run.err;
-    EXPECT_EQ(read_file(scratch.path() / "Table2.txt"), "") << "no summary after a run that failed";
+    const fs::path summary = scratch.path() / "Table2.txt";
+    if (fs::exists(summary)) {
+      EXPECT_EQ(read_file(summary), "") << "no summary after a run that failed";
+    }
   }
 }
 
