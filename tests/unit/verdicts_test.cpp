@@ -83,6 +83,22 @@ TEST_P(VerdictCases, GiveTheHandWorkedTable) {
 INSTANTIATE_TEST_SUITE_P(, VerdictCases, ::testing::ValuesIn(verdict_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Verdicts, ATextFormGivesItsOwnIdsAndNamesWithoutSplittingARow) {
+  RunOptions options;
+  options.verdicts = "verdicts.tsv";
+  options.form.form = InputForm::table;
+  const MemoryRun run = run_in_memory(
+      "id,mother,haplotype,name\nG,,,Gran\nS1,G,A,\"Sis, one\"\nS2,G,A,Sis two\n"
+      "S3,G,\"B \"\"x\"\"\",Sis\tthree\n",
+      false, {}, options);
+  EXPECT_EQ(run.exit_status, 0) << run.diagnostics;
+  EXPECT_EQ(run.files.at("verdicts.tsv"),
+            header +
+                "S1\tSis, one\tG\tA\t1\tG\t1\t\t\t\t0\t\tconsistent\n"
+                "S2\tSis two\tG\tA\t1\tG\t1\t\t\t\t0\t\tconsistent\n"
+                "S3\tSis three\tG\tB 'x'\t1\tG\t2\t1\t2\t\t0\t\tsample error likely\n");
+}
+
 TEST(Verdicts, EveryVerdictFollowsFromTheFinding) {
   struct Case {
     std::int32_t link;
