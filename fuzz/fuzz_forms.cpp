@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   matriline::RunOptions options;
-  constexpr matriline::InputForm forms[] = {matriline::InputForm::table,
-                                            matriline::InputForm::fam,
+  constexpr matriline::InputForm forms[] = {matriline::InputForm::table, matriline::InputForm::fam,
                                             matriline::InputForm::gedcom};
   options.form.form = forms[data[0] % 3];
   std::string_view pedigree = input;
