@@ -37,6 +37,25 @@ class OpenCounts {
     for (std::size_t i = size_; i-- > 1;) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
   }
   std::size_t leaves() const { return size_; }
+  // The leaves other than `skip` whose count is `count`, the largest one,
+  // earliest first: a descent into the subtrees whose largest count it is.
+  // Stops past `cap` of them, which tells that there are more.
+  void leaves_at_best(std::int64_t count, std::size_t skip, std::size_t cap,
+                      std::vector<std::size_t>& out) const {
+    out.clear();
+    std::vector<std::size_t> stack{1};
+    while (!stack.empty() && out.size() <= cap) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      if (floor_div(tree_[i]) != count) continue;
+      if (i >= size_) {
+        if (i - size_ != skip) out.push_back(i - size_);
+        continue;
+      }
+      stack.push_back(2 * i + 1);
+      stack.push_back(2 * i);
+    }
+  }
   // The largest count, and its earliest leaf.
   std::int64_t best_count() const { return floor_div(tree_[1]); }
   std::size_t best_leaf() const {
@@ -59,8 +78,8 @@ class OpenCounts {
 
 }  // namespace
 
-Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
-                        std::vector<std::int32_t> misplaced) {
+Pruning prune_conflicts(const Pedigree& s, const Comparison& c, std::vector<std::int32_t> misplaced,
+                        const PruningOptions& options) {
   Pruning result;
   result.misplaced = std::move(misplaced);
   result.misplaced.clear();
@@ -106,12 +125,22 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c,
     open.set(leaf, count_of[leaf]);
   }
 
+  std::vector<std::size_t> tied_leaves;
   while (open.best_count() > 0) {
     const std::int64_t best = open.best_count();
     const std::size_t leaf = open.best_leaf();
     const std::int32_t unit = leaf_unit[leaf];
     result.misplaced.push_back(unit);
     result.open_at_removal.push_back(best);
+    if (options.ties) {
+      open.leaves_at_best(best, leaf, ties_kept, tied_leaves);
+      const bool more = tied_leaves.size() > ties_kept;
+      if (more) tied_leaves.pop_back();
+      std::vector<std::int32_t> tied;
+      for (std::size_t t : tied_leaves) tied.push_back(leaf_unit[t]);
+      result.tied_with.push_back(std::move(tied));
+      result.more_tied.push_back(more);
+    }
     if (!result.first_removed_set) {
       result.first_removed_set = true;
       result.first_removed_id = s.ID_table[unit];

@@ -16,12 +16,24 @@ struct Pruning {
   bool first_removed_set = false;
   std::int32_t first_removed_id = 0;    // the ID of the first removed unit, once set
   std::int32_t first_removed_unit = 0;  // and its unit
+  // With PruningOptions::ties, per removal: the units not yet removed that
+  // had the same open count when it was chosen, in h_list order, at most
+  // ties_kept of them, and whether there were more.
+  std::vector<std::vector<std::int32_t>> tied_with;
+  std::vector<bool> more_tied;
+};
+
+inline constexpr std::size_t ties_kept = 20;
+
+struct PruningOptions {
+  bool ties = false;  // keep tied_with
 };
 
 // Removes, one at a time, the unit with the most open conflicts (the earliest
 // in h_list among equals) until none is open. `misplaced` is the reserved
 // start list, or an empty one.
 Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& comparison,
-                        std::vector<std::int32_t> misplaced = {});
+                        std::vector<std::int32_t> misplaced = {},
+                        const PruningOptions& options = {});
 
 }  // namespace matriline

@@ -40,6 +40,13 @@ std::string usage_text() {
          "                    clan that holds a conflict [none]\n"
          "  --pairs MODE      pair records listed in main_output.txt: all, conflicts\n"
          "                    (the ERROR records) or none; the verdicts are the same [all]\n"
+         "  --breaks FILE     also write FILE, a TSV table of the fewest events (links\n"
+         "                    whose haplotype changes, samples off their line) that\n"
+         "                    explain every maternal clan [none]\n"
+         "  --mutation-rate R with --breaks: mutations per transmission; adds the number\n"
+         "                    expected in each link's bracket [none]\n"
+         "  --verdicts FILE   also write FILE, a TSV table of every sequenced individual:\n"
+         "                    clan, conflicts, pruning's choice and ties, verdict [none]\n"
          "\n"
          "Input forms:\n"
          "  --format FORM     the form of PEDIGREE_FILE [native]: native (CR-ended\n"
@@ -144,6 +151,19 @@ int run_command_line(int argc, char** argv) {
           options.pairs = PairListing::none;
         else
           return usage_error("--pairs takes all, conflicts or none, not " + quoted(mode));
+      } else if (const std::optional<std::string_view> b = option_value(arg, "--breaks")) {
+        options.breaks = std::string(b->data() != nullptr ? *b : next_value());
+        if (options.breaks.empty()) return usage_error("--breaks needs a file name");
+      } else if (const std::optional<std::string_view> v = option_value(arg, "--verdicts")) {
+        options.verdicts = std::string(v->data() != nullptr ? *v : next_value());
+        if (options.verdicts.empty()) return usage_error("--verdicts needs a file name");
+      } else if (const std::optional<std::string_view> r = option_value(arg, "--mutation-rate")) {
+        const std::string text(r->data() != nullptr ? *r : next_value());
+        char* end = nullptr;
+        const double rate = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+          return usage_error("--mutation-rate needs a number from 0 to 1, not " + quoted(text));
+        options.mutation_rate = rate;
       } else if (arg.rfind("--output-dir=", 0) == 0) {
         options.output_dir = std::string(arg.substr(13));
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");
@@ -161,6 +181,8 @@ int run_command_line(int argc, char** argv) {
   }
   if (missing_given && options.form.form == InputForm::native && options.haplotypes.empty())
     return usage_error("--missing applies to --format table, fam or gedcom, or to --haplotypes");
+  if (options.mutation_rate && options.breaks.empty())
+    return usage_error("--mutation-rate applies to --breaks");
   const bool table = options.form.form == InputForm::table;
   if (!table && (options.form.delimiter != 0 || !options.form.columns.empty()))
     return usage_error("--delimiter and --columns apply to --format table");

@@ -12,8 +12,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "analysis/clan_counts.hpp"
+#include "analysis/break_diagnosis.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
@@ -22,12 +27,14 @@
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "platform/worker_pool.hpp"
+#include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
 #include "report/detail_lists.hpp"
 #include "report/output_file.hpp"
 #include "report/pair_records.hpp"
 #include "report/pruning_reports.hpp"
 #include "report/run_summary.hpp"
+#include "report/verdicts_table.hpp"
 
 namespace matriline {
 
@@ -202,7 +209,54 @@ struct Stages {
   UnitTallies tallies;
   std::optional<Pruning> pruning;
   std::optional<MisplacedCheck> misplaced;
+  std::optional<BreakDiagnosis> diagnosis;  // with --breaks or --verdicts
 };
+
+// The TSV tables asked for, open from before the reports on; none is open
+// when it was not asked for.
+struct TableFiles {
+  OutputFile breaks;
+  OutputFile verdicts;
+};
+
+bool tables_asked(const RunOptions& options) {
+  return !options.breaks.empty() || !options.verdicts.empty();
+}
+
+// The names of the sequenced units, for the verdicts: the text forms keep
+// them with the records, the native form's are read again.
+std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p, const Input& input,
+                                                              const Settings& settings) {
+  std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
+  for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
+  if (input.form == nullptr || input.form->form == InputForm::native)
+    return input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), settings.separator)
+                         : read_names(input.bytes, p, std::move(wanted), settings.separator);
+  std::unordered_map<std::int32_t, std::string> names;
+  if (p.unit_names.empty()) return names;
+  for (std::size_t u = 0; u < wanted.size(); ++u)
+    if (wanted[u] && !p.unit_names[u].empty())
+      names.emplace(static_cast<std::int32_t>(u), std::string(p.unit_names[u]));
+  return names;
+}
+
+// The diagnosis and the verdicts, after every report.
+void write_tables(Stages& st, const Input& input, const Settings& settings,
+                  const RunOptions& options, TableFiles& tables, Diagnostics& d) {
+  const Pedigree& p = st.pedigree;
+  st.diagnosis.emplace(diagnose_breaks(p, *st.forest));
+  if (tables.breaks.is_open())
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
+  if (tables.verdicts.is_open())
+    write_verdicts_table(
+        {p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input, settings)},
+        tables.verdicts);
+  for (OutputFile* f : {&tables.breaks, &tables.verdicts})
+    if (f->is_open() && !f->flush()) {
+      report_write_failure(d, *f);
+      throw RunStopped("cannot write " + f->name());
+    }
+}
 
 // Ends the run early when a report could not be written: says which.
 void check_writes(FileSet& files, Diagnostics& d) {
@@ -232,7 +286,8 @@ void count_pairs(Stages& st, StartTables& tables, FileSet& files, const Settings
 // The steps in their fixed order. Returns false when one ended the run
 // early, once that has been said.
 bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
-               const Settings& settings, const RunOptions& options, Diagnostics& d) {
+               const Settings& settings, const RunOptions& options, Diagnostics& d,
+               TableFiles& table_files) {
   try {
     ReadOptions read{input.name, settings.separator};
     read.samples = input.samples;
@@ -261,7 +316,7 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       count_pairs(st, tables, files, settings, options, d);
     }
     // The forest is kept for the drawing, when there is one.
-    if (options.graph.empty()) st.forest.reset();
+    if (options.graph.empty() && !tables_asked(options)) st.forest.reset();
     check_writes(files, d);
     const Comparison& c = *st.comparison;
     st.tallies = tally_units(p, c, st.pool);
@@ -279,7 +334,8 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       check_writes(files, d);
     }
     st.pruning.emplace(st.counts ? prune_counted(p, *st.counts, std::move(tables.misplaced))
-                                 : prune_conflicts(p, c, std::move(tables.misplaced)));
+                                 : prune_conflicts(p, c, std::move(tables.misplaced),
+                                                   {!options.verdicts.empty()}));
     write_table1(p, *st.pruning, files.table1);
     check_writes(files, d);
     st.misplaced.emplace(check_removed_units(p, *st.pruning));
@@ -287,6 +343,7 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     check_writes(files, d);
     write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
     check_writes(files, d);
+    if (tables_asked(options)) write_tables(st, input, settings, options, table_files, d);
     return true;
   } catch (const RunStopped&) {
     return false;
@@ -299,7 +356,8 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
 
 // The conflict drawing of a finished run, to `path`.
 bool draw(const Stages& st, const std::string& path, const Input& input,
-          const struct stat& input_info, FileSet& files, const Settings& settings, Diagnostics& d) {
+          const struct stat& input_info, FileSet& files, const Settings& settings, bool show_breaks,
+          Diagnostics& d) {
   // The drawing must not replace the input or a report of this run.
   const auto fail = [&](std::string_view reason) {
     d.say("cannot write \"" + path + "\": " + std::string(reason));
@@ -315,6 +373,15 @@ bool draw(const Stages& st, const std::string& path, const Input& input,
   }
   ConflictGraph graph =
       plan_conflict_graph({st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
+  if (show_breaks && st.diagnosis)
+    for (const BreakEvent& e : st.diagnosis->events) {
+      if (e.kind != BreakKind::link) continue;
+      std::int32_t daughter = e.below;
+      for (std::int64_t i = 0; i < e.transmissions; ++i) {
+        graph.break_daughters.insert(daughter);
+        daughter = st.pedigree.mother_table[daughter];
+      }
+    }
   if (!graph.clans.empty()) {
     if (input.form == nullptr || input.form->form == InputForm::native) {
       graph.names =
@@ -357,6 +424,53 @@ bool drawing_can_be_written(const std::string& path, Diagnostics& d) {
   return false;
 }
 
+// Creates the TSV tables asked for, before any report is touched: a table
+// that cannot be created, or whose path is the pedigree's, a report's, the
+// drawing's or the other table's, stops the run with nothing written.
+bool create_tables(const RunOptions& options, const struct stat& input_info,
+                   const Settings& settings, TableFiles& tables, Diagnostics& d) {
+  const auto refuse = [&](const std::string& path, std::string_view reason) {
+    d.say("cannot write " + quoted(path) + ": " + std::string(reason) + "; no report was written");
+    tables.breaks.close();
+    tables.verdicts.close();
+    return false;
+  };
+  const std::pair<OutputFile*, const std::string*> asked[] = {
+      {&tables.breaks, &options.breaks}, {&tables.verdicts, &options.verdicts}};
+  if (!options.breaks.empty() && !options.verdicts.empty()) {
+    struct stat first {};
+    if (options.breaks == options.verdicts ||
+        (::stat(options.breaks.c_str(), &first) == 0 && is_same_file(options.verdicts, first)))
+      return refuse(options.verdicts, "--breaks writes it too");
+  }
+  // Whether an existing file at `path` is a report or the drawing.
+  const auto taken = [&](const std::string& path) -> std::string_view {
+    struct stat there {};
+    if (::stat(path.c_str(), &there) != 0) return {};
+    for (const PlannedFile& planned : planned_files) {
+      if (planned.detail_only && !settings.detail_output) continue;
+      if (is_same_file(output_path(options.output_dir, planned.name), there))
+        return "it is one of the reports of this run";
+    }
+    if (!options.graph.empty() && is_same_file(options.graph, there))
+      return "--graph writes it too";
+    return {};
+  };
+  for (const auto& [file, path] : asked) {
+    if (path->empty()) continue;
+    if (is_same_file(*path, input_info)) return refuse(*path, "it is the pedigree file being read");
+    // An existing file is checked before it is emptied, a new one once it
+    // exists, and removed again.
+    if (const std::string_view reason = taken(*path); !reason.empty()) return refuse(*path, reason);
+    if (!file->create(*path, *path)) return refuse(*path, std::strerror(file->error()));
+    if (const std::string_view reason = taken(*path); !reason.empty()) {
+      ::unlink(path->c_str());
+      return refuse(*path, reason);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
@@ -395,6 +509,11 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
     ::close(fd);
     return exit_failure;
   }
+  TableFiles table_files;
+  if (!create_tables(options, info, settings, table_files, diagnostics)) {
+    ::close(fd);
+    return exit_failure;
+  }
   FileSet files;
   for (const PlannedFile& planned : planned_files) {
     if (!is_created(planned, settings, options)) continue;
@@ -420,11 +539,18 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
                     &options.form,
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes};
-  const bool finished = run_steps(*stages, *tables, files, input, settings, options, diagnostics);
+  const bool finished =
+      run_steps(*stages, *tables, files, input, settings, options, diagnostics, table_files);
   const bool drawn = !finished || options.graph.empty() ||
-                     draw(*stages, options.graph, input, info, files, settings, diagnostics);
+                     draw(*stages, options.graph, input, info, files, settings,
+                          !options.breaks.empty(), diagnostics);
   ::close(fd);
-  const bool closed = close_all(files, diagnostics, finished);
+  bool closed = close_all(files, diagnostics, finished);
+  for (OutputFile* f : {&table_files.breaks, &table_files.verdicts})
+    if (f->is_open() && !f->close() && finished && closed) {
+      report_write_failure(diagnostics, *f);
+      closed = false;
+    }
   if (remains != nullptr) *remains = std::move(stages);
   return finished && drawn && closed ? exit_ok : exit_failure;
 }
@@ -453,6 +579,11 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
     result.exit_status = exit_failure;
     return result;
   }
+  TableFiles table_files;
+  if (!options.breaks.empty())
+    table_files.breaks.attach(&result.files[options.breaks], options.breaks);
+  if (!options.verdicts.empty())
+    table_files.verdicts.attach(&result.files[options.verdicts], options.verdicts);
   Stages stages;
   const Input input{-1,
                     pedigree,
@@ -460,8 +591,11 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
                     &options.form,
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes};
-  const bool finished = run_steps(stages, *tables, files, input, settings, options, diagnostics);
+  const bool finished =
+      run_steps(stages, *tables, files, input, settings, options, diagnostics, table_files);
   const bool closed = close_all(files, diagnostics, finished);
+  table_files.breaks.close();
+  table_files.verdicts.close();
   result.exit_status = finished && closed ? exit_ok : exit_failure;
   return result;
 }

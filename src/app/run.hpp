@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ struct RunOptions {
   FormOptions form;        // --format and the table's options
   std::string haplotypes;  // --haplotypes FILE; empty: the pedigree's own
   PairListing pairs = PairListing::all;
+  // --breaks FILE and --verdicts FILE: the diagnosis' and the verdicts' TSV
+  // tables; empty: none. --mutation-rate R adds the mutations expected in
+  // each bracket to the diagnosis.
+  std::string breaks;
+  std::string verdicts;
+  std::optional<double> mutation_rate;
 };
 
 // One run from a file, writing the reports as files; returns the exit status.

@@ -300,6 +300,9 @@ constexpr std::string_view legend =
     "blue "
     "arrow\\lsmall grey: not sequenced;  dashed edge \\\"N generations\\\": a line of unsequenced "
     "mothers drawn as one edge\\l";
+constexpr std::string_view break_legend =
+    "red edge \\\"break\\\": the haplotype changes on one of the links of a bracket of the "
+    "diagnosis (--breaks)\\l";
 
 }  // namespace
 
@@ -339,6 +342,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
   append_escaped(out, title, 0);
   out.append("\\l");
   if (!graph.clans.empty()) out.append(legend);
+  if (!graph.break_daughters.empty()) out.append(break_legend);
   out.append("\"];\n");
   out.append(
       "  node [fontname=\"Helvetica\", fontsize=10, shape=box, style=\"rounded,filled\", "
@@ -421,10 +425,14 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
           .append(node_name(edge->mother))
           .append(" -> ")
           .append(node_name(edge->daughter));
+      const bool broken = graph.break_daughters.count(edge->daughter) != 0;
       if (edge->generations > 1)
         out.append(" [style=dashed, label=\"")
+            .append(broken ? "break\\n" : "")
             .append(plural(edge->generations, "generation"))
-            .append("\"]");
+            .append(broken ? "\", color=\"#d62728\", fontcolor=\"#d62728\"]" : "\"]");
+      else if (broken)
+        out.append(" [label=\"break\", color=\"#d62728\", fontcolor=\"#d62728\"]");
       out.append(";\n");
     }
     for (const EqualLink& link : clan.links) {

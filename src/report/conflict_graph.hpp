@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/conflict_pruning.hpp"
@@ -61,6 +62,9 @@ struct GraphClan {
 struct ConflictGraph {
   std::vector<GraphClan> clans;  // in order of their first conflicting h_list position
   std::unordered_map<std::int32_t, std::string> names;  // leading fields, by unit
+  // With the diagnosis: the daughters of the links in its brackets, whose
+  // edges are labelled "break"; empty otherwise.
+  std::unordered_set<std::int32_t> break_daughters;
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,

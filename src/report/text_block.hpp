@@ -52,6 +52,8 @@ class TextBlock {
     p[1] = '\n';
     size_ += 2;
   }
+  // The line end of the TSV tables that R and pandas read: LF alone.
+  void end_lf_line() { add('\n'); }
   // Space for `n` more bytes; commit(k) then keeps the first k of them.
   char* room(std::size_t n) {
     if (capacity_ - size_ < n) grow(n);

@@ -1,0 +1,504 @@
+// The parsimony over each clan's tree of sequenced individuals and the
+// mothers where their lines join, with the chosen explanation, the events
+// that equally cheap explanations use instead, and what it says of each
+// sequenced unit.
+#include "analysis/break_diagnosis.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace matriline {
+
+namespace {
+
+// The relevant units with the links that carry information: a sequenced
+// unit, or a mother where two sequenced lines join, is a node; an
+// unsequenced mother with one sequenced line below her only lengthens the
+// link from the node above to the node below, and a change on any of those
+// links explains the records equally well.
+struct NodeTree {
+  std::vector<std::int32_t> unit;    // in preorder; a clan's nodes are one run
+  std::vector<std::int32_t> parent;  // node above, or -1 at a clan's top
+  std::vector<std::int32_t> code;    // the unit's haplotype code, or -1
+  std::vector<std::int32_t> child_begin;
+  std::vector<std::int32_t> children;
+  std::vector<std::int64_t> sequenced_below;  // sequenced nodes in the subtree
+  std::vector<std::int32_t> clan_end;         // at a top: one past its clan's last node
+};
+
+NodeTree build_node_tree(const Pedigree& s, const MaternalForest& forest) {
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  const std::size_t n = relevant.size();
+  std::vector<std::int32_t> place(static_cast<std::size_t>(s.unit_count), -1);
+  for (std::size_t i = 0; i < n; ++i) place[relevant[i]] = static_cast<std::int32_t>(i);
+  std::vector<std::int32_t> up(n, -1);  // relevant place of the mother, or -1
+  std::vector<std::int32_t> daughters(n, 0);
+  std::vector<char> sampled(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t m = s.mother_table[relevant[i]];
+    if (m != 0) {
+      up[i] = place[m];
+      ++daughters[up[i]];
+    }
+  }
+  for (std::int32_t unit : s.h_list) sampled[place[unit]] = 1;
+
+  NodeTree t;
+  // The node standing for each relevant unit: itself, or the nearest node
+  // above it; -1 above a clan's top.
+  std::vector<std::int32_t> node_of(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t above = up[i] >= 0 ? node_of[up[i]] : -1;
+    if (sampled[i] == 0 && daughters[i] < 2) {
+      node_of[i] = above;
+      continue;
+    }
+    node_of[i] = static_cast<std::int32_t>(t.unit.size());
+    t.unit.push_back(relevant[i]);
+    t.parent.push_back(above);
+    t.code.push_back(sampled[i] != 0 ? s.haplotype_table[relevant[i]] : -1);
+  }
+  const std::size_t nodes = t.unit.size();
+  t.child_begin.assign(nodes + 1, 0);
+  for (std::size_t v = 0; v < nodes; ++v)
+    if (t.parent[v] >= 0) ++t.child_begin[static_cast<std::size_t>(t.parent[v]) + 1];
+  for (std::size_t v = 0; v < nodes; ++v) t.child_begin[v + 1] += t.child_begin[v];
+  t.children.resize(t.child_begin[nodes]);
+  std::vector<std::int32_t> fill(t.child_begin.begin(), t.child_begin.end() - 1);
+  for (std::size_t v = 0; v < nodes; ++v)
+    if (t.parent[v] >= 0) t.children[fill[t.parent[v]]++] = static_cast<std::int32_t>(v);
+  t.sequenced_below.assign(nodes, 0);
+  for (std::size_t v = nodes; v-- > 0;) {
+    t.sequenced_below[v] += t.code[v] >= 0 ? 1 : 0;
+    if (t.parent[v] >= 0) t.sequenced_below[t.parent[v]] += t.sequenced_below[v];
+  }
+  t.clan_end.assign(nodes, 0);
+  for (std::size_t v = 0, top = 0; v <= nodes; ++v)
+    if (v == nodes || t.parent[v] < 0) {
+      if (v > 0) t.clan_end[top] = static_cast<std::int32_t>(v);
+      top = v;
+    }
+  return t;
+}
+
+// What a solver tells the traceback at a node whose mother's line carries
+// `a`: the node's line haplotype, and whether a link event lies between.
+struct Decision {
+  std::int32_t state = 0;
+  bool link = false;
+  // An explanation of equal cost changes here instead (link false), or
+  // changes to another haplotype (link true): the candidates, chosen first.
+  bool tie = false;
+};
+
+// Every two different codes differ. Scores count, per haplotype, the
+// children that can take it at their least cost, plus the node's own
+// sample; the node's least cost with haplotype h exceeds its least cost by
+// (best score - score of h), and only haplotypes with a score above 0 are
+// kept, best first.
+class ExactSolver {
+ public:
+  ExactSolver(const NodeTree& t, std::size_t codes)
+      : t_(t), tally_(codes + 1, 0), begin_(t.unit.size()), end_(t.unit.size()) {}
+  // The clan's nodes bottom-up; the entries of one clan at a time are kept.
+  void prepare(std::size_t b, std::size_t e) {
+    entries_.clear();
+    for (std::size_t v = e; v-- > b;) {
+      touched_.clear();
+      const auto add = [&](std::int32_t code) {
+        if (tally_[code]++ == 0) touched_.push_back(code);
+      };
+      for (std::int32_t k = t_.child_begin[v]; k < t_.child_begin[v + 1]; ++k) {
+        const std::size_t c = static_cast<std::size_t>(t_.children[k]);
+        for (std::size_t i = begin_[c];
+             i < end_[c] && entries_[i].score == entries_[begin_[c]].score; ++i)
+          add(entries_[i].code);
+      }
+      if (t_.code[v] >= 0) add(t_.code[v]);
+      begin_[v] = entries_.size();
+      for (std::int32_t code : touched_) {
+        entries_.push_back({code, tally_[code]});
+        tally_[code] = 0;
+      }
+      end_[v] = entries_.size();
+      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(begin_[v]), entries_.end(),
+                [](const Entry& x, const Entry& y) {
+                  return x.score != y.score ? x.score > y.score : x.code < y.code;
+                });
+    }
+  }
+  // The haplotypes of least cost at v, chosen first.
+  void best(std::size_t v, std::vector<std::int32_t>& out) const {
+    out.clear();
+    const std::size_t cb = begin_[v];
+    const std::size_t ce = end_[v];
+    for (std::size_t i = cb; i < ce && entries_[i].score == entries_[cb].score; ++i)
+      out.push_back(entries_[i].code);
+  }
+  Decision decide(std::size_t v, std::int32_t a, std::vector<std::int32_t>& choices) const {
+    const std::size_t cb = begin_[v];
+    const std::size_t ce = end_[v];
+    std::int32_t score = 0;
+    for (std::size_t i = cb; i < ce; ++i)
+      if (entries_[i].code == a) {
+        score = entries_[i].score;
+        break;
+      }
+    const std::int32_t gap = entries_[cb].score - score;
+    // One more event below costs what a change here costs: the change is
+    // put lowest, where the records show it.
+    if (gap <= 1) {
+      if (gap == 1) best(v, choices);
+      return {a, false, gap == 1};
+    }
+    best(v, choices);
+    return {choices[0], true, choices.size() > 1};
+  }
+  bool misses(std::size_t v, std::int32_t state) const {
+    return t_.code[v] >= 0 && t_.code[v] != state;
+  }
+
+ private:
+  struct Entry {
+    std::int32_t code;
+    std::int32_t score;
+  };
+  const NodeTree& t_;
+  std::vector<std::int32_t> tally_;
+  std::vector<std::int32_t> touched_;
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> begin_;
+  std::vector<std::size_t> end_;
+};
+
+// Any relation: every node keeps its least cost for each of the clan's
+// haplotypes.
+class RelationSolver {
+ public:
+  RelationSolver(const NodeTree& t, std::size_t codes, const CodeRelation& r)
+      : t_(t), r_(r), local_of_(codes + 1, -1) {}
+  void prepare(std::size_t b, std::size_t e) {
+    for (std::int32_t code : clan_codes_) local_of_[code] = -1;
+    clan_codes_.clear();
+    for (std::size_t v = b; v < e; ++v)
+      if (t_.code[v] >= 0 && local_of_[t_.code[v]] < 0) {
+        local_of_[t_.code[v]] = static_cast<std::int32_t>(clan_codes_.size());
+        clan_codes_.push_back(t_.code[v]);
+      }
+    std::sort(clan_codes_.begin(), clan_codes_.end());
+    for (std::size_t i = 0; i < clan_codes_.size(); ++i)
+      local_of_[clan_codes_[i]] = static_cast<std::int32_t>(i);
+    const std::size_t k = clan_codes_.size();
+    base_ = b;
+    cost_.assign((e - b) * k, 0);
+    least_.assign(e - b, 0);
+    differ_.assign(k * k, 0);
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = 0; j < k; ++j)
+        differ_[i * k + j] = i != j && r_.conflict(clan_codes_[i], clan_codes_[j]) ? 1 : 0;
+    for (std::size_t v = e; v-- > b;) {
+      std::int64_t* row = &cost_[(v - b) * k];
+      if (t_.code[v] >= 0) {
+        const std::size_t x = static_cast<std::size_t>(local_of_[t_.code[v]]);
+        for (std::size_t h = 0; h < k; ++h) row[h] = differ_[h * k + x];
+      }
+      for (std::int32_t c = t_.child_begin[v]; c < t_.child_begin[v + 1]; ++c) {
+        const std::size_t child = static_cast<std::size_t>(t_.children[c]);
+        const std::int64_t* below = &cost_[(child - b) * k];
+        const std::int64_t change = least_[child - b] + 1;
+        for (std::size_t h = 0; h < k; ++h) {
+          std::int64_t keep = change;
+          for (std::size_t g = 0; g < k; ++g)
+            if (differ_[h * k + g] == 0) keep = std::min(keep, below[g]);
+          row[h] += keep;
+        }
+      }
+      least_[v - b] = *std::min_element(row, row + k);
+    }
+  }
+  void best(std::size_t v, std::vector<std::int32_t>& out) const {
+    out.clear();
+    const std::size_t k = clan_codes_.size();
+    const std::int64_t* row = &cost_[(v - base_) * k];
+    for (std::size_t h = 0; h < k; ++h)
+      if (row[h] == least_[v - base_]) out.push_back(clan_codes_[h]);
+  }
+  Decision decide(std::size_t v, std::int32_t a, std::vector<std::int32_t>& choices) const {
+    const std::size_t k = clan_codes_.size();
+    const std::int64_t* row = &cost_[(v - base_) * k];
+    const std::size_t x = static_cast<std::size_t>(local_of_[a]);
+    // The cheapest haplotype that does not conflict with the mother's line,
+    // the same one where it is among the cheapest.
+    std::size_t keep = x;
+    for (std::size_t g = 0; g < k; ++g)
+      if (differ_[x * k + g] == 0 && row[g] < row[keep]) keep = g;
+    const std::int64_t gap = row[keep] - least_[v - base_];
+    if (gap <= 1) {
+      if (gap == 1) best(v, choices);
+      return {clan_codes_[keep], false, gap == 1};
+    }
+    best(v, choices);
+    return {choices[0], true, choices.size() > 1};
+  }
+  bool misses(std::size_t v, std::int32_t state) const {
+    return t_.code[v] >= 0 && t_.code[v] != state && r_.conflict(state, t_.code[v]);
+  }
+
+ private:
+  const NodeTree& t_;
+  const CodeRelation& r_;
+  std::vector<std::int32_t> local_of_;
+  std::vector<std::int32_t> clan_codes_;
+  std::vector<std::int64_t> cost_;
+  std::vector<std::int64_t> least_;
+  std::vector<char> differ_;
+  std::size_t base_ = 0;
+};
+
+// Alternatives tried at one tie; an explanation that changes elsewhere is
+// followed only where its line haplotypes differ from the chosen one's.
+constexpr std::size_t tries_per_tie = 16;
+
+template <typename Solver>
+class Traceback {
+ public:
+  Traceback(const MaternalForest& f, const NodeTree& t, Solver& solver)
+      : f_(f), t_(t), solver_(solver) {
+    state_.resize(t.unit.size());
+    link_event_.assign(t.unit.size(), -1);
+    sample_event_.assign(t.unit.size(), -1);
+  }
+
+  // The events of the clan of nodes b to e - 1, in row order, appended to
+  // `out`; the nodes' events are then indices into `out`.
+  void clan(std::size_t b, std::size_t e, std::vector<BreakEvent>& out) {
+    solver_.prepare(b, e);
+    local_.clear();
+    ties_.clear();
+    const std::int32_t root = f_.root_unit(t_.unit[b]);
+    for (std::size_t v = b; v < e; ++v) {
+      if (t_.parent[v] < 0) {
+        solver_.best(v, choices_);
+        state_[v] = choices_[0];
+        if (choices_.size() > 1) keep_tie(v, false);
+      } else {
+        const std::size_t p = static_cast<std::size_t>(t_.parent[v]);
+        const Decision d = solver_.decide(v, state_[p], choices_);
+        state_[v] = d.state;
+        if (d.link) {
+          link_event_[v] = static_cast<std::int32_t>(local_.size());
+          local_.push_back(link_row(root, p, v, state_[p], d.state, b));
+        }
+        if (d.tie) keep_tie(v, true);
+      }
+      if (solver_.misses(v, state_[v])) {
+        sample_event_[v] = static_cast<std::int32_t>(local_.size());
+        BreakEvent row;
+        row.kind = BreakKind::sample;
+        row.clan = root;
+        row.below = t_.unit[v];
+        row.upper_code = state_[v];
+        row.lower_code = t_.code[v];
+        row.sequenced_below = t_.sequenced_below[v];
+        row.sequenced_above = t_.sequenced_below[b] - t_.sequenced_below[v];
+        local_.push_back(std::move(row));
+      }
+    }
+    std::size_t budget = 16 * (e - b) + 4096;
+    for (const Tie& tie : ties_) {
+      std::size_t tried = 0;
+      for (std::int32_t h : tie.choices) {
+        if (h == state_[tie.node] && !tie.into) continue;
+        if (h == state_[tie.node] && link_event_[tie.node] >= 0) continue;
+        if (++tried > tries_per_tie || budget == 0) break;
+        follow(tie.node, h, tie.into, budget);
+      }
+    }
+    for (BreakEvent& row : local_) std::sort(row.alternatives.begin(), row.alternatives.end());
+    // Rows by the lower end's unit, a link before a sample.
+    std::vector<std::int32_t> order(local_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+      const BreakEvent& a = local_[x];
+      const BreakEvent& c = local_[y];
+      if (a.below != c.below) return a.below < c.below;
+      return a.kind == BreakKind::link && c.kind == BreakKind::sample;
+    });
+    std::vector<std::int32_t> index_of(local_.size());
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      index_of[order[i]] = static_cast<std::int32_t>(start + i);
+      out.push_back(std::move(local_[order[i]]));
+    }
+    for (std::size_t v = b; v < e; ++v) {
+      if (link_event_[v] >= 0) link_event_[v] = index_of[link_event_[v]];
+      if (sample_event_[v] >= 0) sample_event_[v] = index_of[sample_event_[v]];
+    }
+  }
+  std::int32_t link_event(std::size_t v) const { return link_event_[v]; }
+  std::int32_t sample_event(std::size_t v) const { return sample_event_[v]; }
+
+ private:
+  struct Tie {
+    std::size_t node;
+    bool into;  // the explanations that change on the link into the node
+    std::vector<std::int32_t> choices;
+  };
+  void keep_tie(std::size_t v, bool into) { ties_.push_back({v, into, choices_}); }
+
+  BreakEvent link_row(std::int32_t root, std::size_t p, std::size_t v, std::int32_t upper,
+                      std::int32_t lower, std::size_t b) const {
+    BreakEvent row;
+    row.kind = BreakKind::link;
+    row.clan = root;
+    row.above = t_.unit[p];
+    row.below = t_.unit[v];
+    row.transmissions = f_.depth(row.below) - f_.depth(row.above);
+    row.upper_code = upper;
+    row.lower_code = lower;
+    row.sequenced_below = t_.sequenced_below[v];
+    row.sequenced_above = t_.sequenced_below[b] - t_.sequenced_below[v];
+    return row;
+  }
+
+  // The explanation that takes haplotype h at node v (changing on the link
+  // into v when `into`), followed down as far as it differs from the chosen
+  // one; each chosen event it does without lists the events it uses.
+  void follow(std::size_t v, std::int32_t h, bool into, std::size_t& budget) {
+    dropped_.clear();
+    used_.clear();
+    const bool chosen_link = link_event_[v] >= 0;
+    if (into && !chosen_link) used_.push_back(t_.unit[v]);
+    if (!into && chosen_link) dropped_.push_back(link_event_[v]);
+    walk_.clear();
+    walk_.push_back({v, h});
+    while (!walk_.empty() && budget > 0) {
+      --budget;
+      const auto [u, state] = walk_.back();
+      walk_.pop_back();
+      const bool miss = solver_.misses(u, state);
+      if (sample_event_[u] >= 0 && !miss) dropped_.push_back(sample_event_[u]);
+      if (sample_event_[u] < 0 && miss) used_.push_back(t_.unit[u]);
+      for (std::int32_t k = t_.child_begin[u]; k < t_.child_begin[u + 1]; ++k) {
+        const std::size_t c = static_cast<std::size_t>(t_.children[k]);
+        const Decision d = solver_.decide(c, state, scratch_);
+        if (link_event_[c] >= 0 && !d.link) dropped_.push_back(link_event_[c]);
+        if (link_event_[c] < 0 && d.link) used_.push_back(t_.unit[c]);
+        if (d.state != state_[c]) walk_.push_back({c, d.state});
+      }
+    }
+    if (!walk_.empty()) return;  // out of budget: what it uses is not known
+    for (std::int32_t e : dropped_) {
+      BreakEvent& row = local_[e];
+      for (std::int32_t unit : used_) {
+        if (unit == row.below) continue;
+        if (std::find(row.alternatives.begin(), row.alternatives.end(), unit) !=
+            row.alternatives.end())
+          continue;
+        if (row.alternatives.size() == alternatives_kept) {
+          row.more_alternatives = true;
+          break;
+        }
+        row.alternatives.push_back(unit);
+      }
+    }
+  }
+
+  const MaternalForest& f_;
+  const NodeTree& t_;
+  Solver& solver_;
+  std::vector<std::int32_t> state_;
+  std::vector<std::int32_t> link_event_;    // event of the link into the node, or -1
+  std::vector<std::int32_t> sample_event_;  // event of the node's sample, or -1
+  std::vector<BreakEvent> local_;
+  std::vector<Tie> ties_;
+  std::vector<std::int32_t> choices_;
+  std::vector<std::int32_t> scratch_;
+  std::vector<std::int32_t> dropped_;
+  std::vector<std::int32_t> used_;
+  std::vector<std::pair<std::size_t, std::int32_t>> walk_;
+};
+
+template <typename Solver>
+BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solver) {
+  BreakDiagnosis result;
+  Traceback<Solver> traceback(f, t, solver);
+  std::vector<std::size_t> tops;
+  for (std::size_t v = 0; v < t.unit.size(); ++v)
+    if (t.parent[v] < 0) tops.push_back(v);
+  std::sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) {
+    return f.root_unit(t.unit[a]) < f.root_unit(t.unit[b]);
+  });
+  std::vector<std::int32_t> nearest_link(t.unit.size(), -1);
+  for (std::size_t b : tops) {
+    const std::size_t e = static_cast<std::size_t>(t.clan_end[b]);
+    traceback.clan(b, e, result.events);
+    const std::int32_t root = f.root_unit(t.unit[b]);
+    for (std::size_t v = b; v < e; ++v) {
+      nearest_link[v] = traceback.link_event(v) >= 0 ? traceback.link_event(v)
+                        : t.parent[v] >= 0           ? nearest_link[t.parent[v]]
+                                                     : -1;
+      if (t.code[v] < 0) continue;
+      result.findings.push_back({t.unit[v], root, nearest_link[v], traceback.sample_event(v), 0});
+    }
+  }
+  std::sort(result.findings.begin(), result.findings.end(),
+            [](const UnitFinding& a, const UnitFinding& b) { return a.unit < b.unit; });
+  return result;
+}
+
+// Maternal ancestors whose haplotype does not differ from each sequenced
+// unit's: one walk down the forest in preorder with, per haplotype, the
+// sequenced units on the line above.
+void count_equal_ancestors(const Pedigree& s, const NodeTree& t, const CodeRelation* relation,
+                           BreakDiagnosis& result) {
+  std::vector<std::int64_t> on_line(s.haplotype_strings.size() + 1, 0);
+  std::vector<std::int32_t> line;        // nodes from the clan's top down
+  std::vector<std::int32_t> line_codes;  // distinct codes on the line, for a relation
+  for (std::size_t v = 0; v < t.unit.size(); ++v) {
+    while (!line.empty() && line.back() != t.parent[v]) {
+      const std::int32_t code = t.code[line.back()];
+      if (code >= 0 && --on_line[code] == 0 && relation != nullptr)
+        line_codes.erase(std::find(line_codes.begin(), line_codes.end(), code));
+      line.pop_back();
+    }
+    const std::int32_t code = t.code[v];
+    if (code >= 0) {
+      std::int64_t equal = on_line[code];
+      if (relation != nullptr)
+        for (std::int32_t other : line_codes)
+          if (other != code && !relation->conflict(code, other)) equal += on_line[other];
+      auto f = std::lower_bound(result.findings.begin(), result.findings.end(), t.unit[v],
+                                [](const UnitFinding& x, std::int32_t u) { return x.unit < u; });
+      f->equal_ancestors = equal;
+      if (on_line[code]++ == 0 && relation != nullptr) line_codes.push_back(code);
+    }
+    line.push_back(static_cast<std::int32_t>(v));
+  }
+}
+
+}  // namespace
+
+const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
+  auto it = std::lower_bound(findings.begin(), findings.end(), unit,
+                             [](const UnitFinding& f, std::int32_t u) { return f.unit < u; });
+  return it != findings.end() && it->unit == unit ? &*it : nullptr;
+}
+
+BreakDiagnosis diagnose_breaks(const Pedigree& s, const MaternalForest& forest,
+                               const CodeRelation* relation) {
+  const NodeTree t = build_node_tree(s, forest);
+  BreakDiagnosis result;
+  if (relation == nullptr) {
+    ExactSolver solver(t, s.haplotype_strings.size());
+    result = diagnose(forest, t, solver);
+  } else {
+    RelationSolver solver(t, s.haplotype_strings.size(), *relation);
+    result = diagnose(forest, t, solver);
+  }
+  count_equal_ancestors(s, t, relation, result);
+  return result;
+}
+
+}  // namespace matriline

@@ -1,0 +1,76 @@
+// The diagnosis by parsimony: on each maternal clan, the fewest events (a
+// haplotype change along a mother-to-daughter link, or a sample that does
+// not carry its individual's line haplotype) that explain every sequenced
+// record.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/maternal_forest.hpp"
+#include "model/pedigree.hpp"
+
+namespace matriline {
+
+// When two haplotype codes count as different for the diagnosis: a link
+// changes, and a sample misses its line, only where the two sides conflict.
+// The exact comparison (every two different codes conflict) is the default;
+// a comparison model gives its own relation.
+class CodeRelation {
+ public:
+  virtual ~CodeRelation() = default;
+  virtual bool conflict(std::int32_t a, std::int32_t b) const = 0;
+};
+
+enum class BreakKind { link, sample };
+
+// One event of the explanation chosen for a clan.
+struct BreakEvent {
+  BreakKind kind = BreakKind::link;
+  std::int32_t clan = 0;  // the unit at the top of the clan's maternal line
+  // A link row's bracket: the change lies on one of the links from `above`
+  // down to `below`; the links through unsequenced mothers without another
+  // sequenced line cannot be told apart. 0 for a sample row.
+  std::int32_t above = 0;
+  std::int32_t below = 0;            // the lower end, or the sampled individual
+  std::int64_t transmissions = 0;    // links in the bracket; 0 for a sample row
+  std::int32_t upper_code = 0;       // the line haplotype above the change
+  std::int32_t lower_code = 0;       // below it, or the sample's haplotype
+  std::int64_t sequenced_below = 0;  // sequenced individuals in below's maternal subtree
+  std::int64_t sequenced_above = 0;  // the clan's other sequenced individuals
+  std::vector<std::int32_t>
+      alternatives;                // units: events an explanation of equal cost uses instead
+  bool more_alternatives = false;  // more than alternatives_kept of them
+};
+
+// What the diagnosis says of one sequenced unit.
+struct UnitFinding {
+  std::int32_t unit = 0;
+  std::int32_t clan = 0;             // the top of its maternal line
+  std::int32_t link = -1;            // index of the nearest link event at or above it, or -1
+  std::int32_t sample = -1;          // index of its own sample event, or -1
+  std::int64_t equal_ancestors = 0;  // maternal ancestors whose haplotype does not differ from its
+};
+
+struct BreakDiagnosis {
+  // In order of the clan's top unit, then of the lower end's unit, a link
+  // before a sample of the same individual.
+  std::vector<BreakEvent> events;
+  std::vector<UnitFinding> findings;  // one per sequenced unit, by unit
+  // The finding of a sequenced unit, or none.
+  const UnitFinding* finding(std::int32_t unit) const;
+};
+
+// At most this many alternatives are listed for one event.
+inline constexpr std::size_t alternatives_kept = 20;
+
+// The fewest events on every clan of the forest, with `relation` deciding
+// which codes differ (nullptr: every two different codes). Linear in the
+// relevant units plus, per clan, its sequenced units times the haplotypes
+// that compete at each of them; a relation costs the square of the clan's
+// haplotype count per sequenced unit instead. No recursion: lines of any
+// depth.
+BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
+                               const CodeRelation* relation = nullptr);
+
+}  // namespace matriline

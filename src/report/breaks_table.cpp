@@ -1,0 +1,68 @@
+// Rows of the diagnosis: a link's bracket or a sample, the haplotypes on its
+// two sides and the sequenced individuals each side holds.
+#include "report/breaks_table.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "report/tsv_text.hpp"
+
+namespace matriline {
+
+void add_id_list(TextBlock& row, const Pedigree& s, const std::vector<std::int32_t>& units,
+                 bool more) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (i > 0) row.add(',');
+    add_tsv_text(row, s.id_text(units[i]));
+  }
+  if (more) row.add(",...");
+}
+
+void write_breaks_table(const Pedigree& s, const BreakDiagnosis& diagnosis,
+                        std::optional<double> mutation_rate, OutputFile& out) {
+  TextBlock block;
+  block.add(
+      "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
+      "sequenced_above\tsequenced_below\talternatives");
+  if (mutation_rate) block.add("\texpected_mutations");
+  block.end_lf_line();
+  for (const BreakEvent& e : diagnosis.events) {
+    const bool link = e.kind == BreakKind::link;
+    block.add(link ? "link" : "sample");
+    block.add('\t');
+    add_tsv_text(block, s.id_text(e.clan));
+    block.add('\t');
+    if (link) add_tsv_text(block, s.id_text(e.above));
+    block.add('\t');
+    add_tsv_text(block, s.id_text(e.below));
+    block.add('\t');
+    if (link) block.add(std::to_string(e.transmissions));
+    block.add('\t');
+    add_tsv_text(block, s.haplotype_strings[static_cast<std::size_t>(e.upper_code)]);
+    block.add('\t');
+    add_tsv_text(block, s.haplotype_strings[static_cast<std::size_t>(e.lower_code)]);
+    block.add('\t');
+    block.add(std::to_string(e.sequenced_above));
+    block.add('\t');
+    block.add(std::to_string(e.sequenced_below));
+    block.add('\t');
+    add_id_list(block, s, e.alternatives, e.more_alternatives);
+    if (mutation_rate) {
+      block.add('\t');
+      if (link) {
+        char number[64];
+        const int n = std::snprintf(number, sizeof number, "%.6g",
+                                    *mutation_rate * static_cast<double>(e.transmissions));
+        block.add(std::string_view(number, static_cast<std::size_t>(n)));
+      }
+    }
+    block.end_lf_line();
+    if (block.size() >= (1u << 16)) {
+      out.write(block);
+      block.clear();
+    }
+  }
+  out.write(block);
+}
+
+}  // namespace matriline

@@ -1,0 +1,95 @@
+// One row per sequenced individual: the pedigree's facts, the comparison's
+// count, pruning's choice with its ties, and the diagnosis' reading.
+#include "report/verdicts_table.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "report/breaks_table.hpp"
+#include "report/tsv_text.hpp"
+
+namespace matriline {
+
+std::string_view verdict_of(const UnitFinding& f, bool removed) {
+  if (f.sample >= 0) return verdict_sample;
+  if (f.link >= 0) return removed ? verdict_removed_below_break : verdict_below_break;
+  return removed ? verdict_removed_consistent : verdict_consistent;
+}
+
+void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
+  const Pedigree& s = in.pedigree;
+  const Pruning& pruning = in.pruning;
+  // Records per unit and the order of first records: h_list positions
+  // grouped by unit.
+  const std::size_t h = s.h_list.size();
+  std::vector<std::pair<std::int32_t, std::int32_t>> by_unit(h);  // (unit, position)
+  for (std::size_t p = 0; p < h; ++p) by_unit[p] = {s.h_list[p], static_cast<std::int32_t>(p)};
+  std::sort(by_unit.begin(), by_unit.end());
+  struct Row {
+    std::int32_t first;
+    std::int32_t unit;
+    std::int64_t records;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < h; ++i) {
+    if (i > 0 && by_unit[i].first == by_unit[i - 1].first) {
+      ++rows.back().records;
+      continue;
+    }
+    rows.push_back({by_unit[i].second, by_unit[i].first, 1});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
+  std::unordered_map<std::int32_t, std::size_t> rank;  // unit: place in removal order
+  for (std::size_t i = 0; i < pruning.misplaced.size(); ++i) rank.emplace(pruning.misplaced[i], i);
+
+  TextBlock block;
+  block.add(
+      "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\topen_at_removal\t"
+      "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
+  block.end_lf_line();
+  for (const Row& row : rows) {
+    const std::int32_t u = row.unit;
+    const UnitFinding* f = in.diagnosis.finding(u);
+    add_tsv_text(block, s.id_text(u));
+    block.add('\t');
+    if (auto name = in.names.find(u); name != in.names.end()) add_tsv_text(block, name->second);
+    block.add('\t');
+    if (s.mother_table[u] != 0) add_tsv_text(block, s.id_text(s.mother_table[u]));
+    block.add('\t');
+    add_tsv_text(block, s.haplotype_of(u));
+    block.add('\t');
+    block.add(std::to_string(row.records));
+    block.add('\t');
+    if (f != nullptr) add_tsv_text(block, s.id_text(f->clan));
+    block.add('\t');
+    block.add(std::to_string(in.comparison.conflict_count[u]));
+    const auto removed = rank.find(u);
+    block.add('\t');
+    if (removed != rank.end()) block.add(std::to_string(removed->second + 1));
+    block.add('\t');
+    if (removed != rank.end()) block.add(std::to_string(pruning.open_at_removal[removed->second]));
+    block.add('\t');
+    if (removed != rank.end() && removed->second < pruning.tied_with.size())
+      add_id_list(block, s, pruning.tied_with[removed->second], pruning.more_tied[removed->second]);
+    block.add('\t');
+    if (f != nullptr) block.add(std::to_string(f->equal_ancestors));
+    block.add('\t');
+    if (f != nullptr && f->link >= 0) {
+      const BreakEvent& e = in.diagnosis.events[static_cast<std::size_t>(f->link)];
+      add_tsv_text(block, s.id_text(e.above));
+      block.add("..");
+      add_tsv_text(block, s.id_text(e.below));
+    }
+    block.add('\t');
+    if (f != nullptr) block.add(verdict_of(*f, removed != rank.end()));
+    block.end_lf_line();
+    if (block.size() >= (1u << 16)) {
+      out.write(block);
+      block.clear();
+    }
+  }
+  out.write(block);
+}
+
+}  // namespace matriline

@@ -1,0 +1,40 @@
+// The verdict table: one TSV row per sequenced individual, with its clan,
+// its conflicts, what pruning did with it and what the diagnosis says.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "analysis/break_diagnosis.hpp"
+#include "analysis/conflict_pruning.hpp"
+#include "analysis/pair_comparison.hpp"
+#include "model/pedigree.hpp"
+#include "report/output_file.hpp"
+
+namespace matriline {
+
+// The verdicts, from the strongest reading down: the first that holds.
+inline constexpr std::string_view verdict_sample = "sample error likely";
+inline constexpr std::string_view verdict_removed_below_break = "removed: misplaced likely";
+inline constexpr std::string_view verdict_below_break = "below a broken link";
+inline constexpr std::string_view verdict_removed_consistent = "removed: consistent";
+inline constexpr std::string_view verdict_consistent = "consistent";
+
+struct VerdictInputs {
+  const Pedigree& pedigree;
+  const Comparison& comparison;  // its conflict counts, before pruning
+  const Pruning& pruning;        // with tied_with
+  const BreakDiagnosis& diagnosis;
+  const std::unordered_map<std::int32_t, std::string>& names;  // by unit; missing: empty
+};
+
+// The verdict of a sequenced unit.
+std::string_view verdict_of(const UnitFinding& finding, bool removed);
+
+// The header and one row per sequenced unit, in h_list order of its first
+// record, with LF line ends.
+void write_verdicts_table(const VerdictInputs& inputs, OutputFile& out);
+
+}  // namespace matriline

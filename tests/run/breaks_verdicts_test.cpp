@@ -1,0 +1,170 @@
+// --breaks, --verdicts and --mutation-rate in whole runs: the default
+// reports and drawing stay byte-identical, the tables are refused before
+// any report is touched, and the drawing marks the diagnosis' links.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.hpp"
+#include "support/fixtures.hpp"
+#include "support/process.hpp"
+#include "support/random_pedigree.hpp"
+
+namespace matriline {
+namespace {
+
+using test_support::directory_contents;
+using test_support::ProcessResult;
+using test_support::run_matriline;
+using test_support::ScratchDir;
+
+// A wrong mother above three B records under an A clan, and a swapped leaf
+// in another clan.
+const std::string broken_link =
+    "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nU,12,0,3\r\nX,7,0,12\r\nD,8,0,7,B\r\nD,9,0,7,B\r\n"
+    "U,10,0,7\r\nD,11,0,10,B\r\nH,20,0,0\r\nS,21,0,20,C\r\nS,22,0,20,C\r\nS,23,0,20,D\r\n";
+
+TEST(BreaksVerdictsRun, DefaultReportsAreTheSameWithTheTables) {
+  std::vector<std::string> pedigrees = {test_support::worked_example_input, broken_link};
+  fixtures::PedigreeShape shape;
+  shape.error_percent = 25;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed)
+    pedigrees.push_back(fixtures::random_pedigree(seed, shape));
+  RunOptions with;
+  with.breaks = "breaks.tsv";
+  with.verdicts = "verdicts.tsv";
+  with.mutation_rate = 0.02;
+  for (const std::string& pedigree : pedigrees)
+    for (bool detail : {false, true}) {
+      const MemoryRun plain = run_in_memory(pedigree, detail);
+      MemoryRun tables = run_in_memory(pedigree, detail, {}, with);
+      EXPECT_EQ(tables.exit_status, plain.exit_status);
+      EXPECT_EQ(tables.diagnostics, plain.diagnostics);
+      if (plain.exit_status == 0) {
+        EXPECT_EQ(tables.files.count("breaks.tsv"), 1u);
+        EXPECT_EQ(tables.files.count("verdicts.tsv"), 1u);
+      }
+      tables.files.erase("breaks.tsv");
+      tables.files.erase("verdicts.tsv");
+      EXPECT_EQ(tables.files, plain.files);
+    }
+}
+
+TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
+  ScratchDir dir;
+  dir.write("p.txt", broken_link);
+  const ProcessResult r = run_matriline(
+      {"--breaks", "b.tsv", "--verdicts=v.tsv", "--mutation-rate", "0.01", "p.txt"}, dir.path());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto files = directory_contents(dir.path());
+  EXPECT_EQ(files["b.tsv"],
+            "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
+            "sequenced_above\tsequenced_below\talternatives\texpected_mutations\n"
+            "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t0.02\n"
+            "sample\t20\t\t23\t\tC\tD\t2\t1\t\t\n");
+  EXPECT_EQ(files["v.tsv"].substr(0, files["v.tsv"].find('\n')),
+            "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
+  EXPECT_NE(files["v.tsv"].find("\n23\tS\t20\tD\t1\t20\t2\t"), std::string::npos);
+  EXPECT_EQ(files.count("Table1.txt"), 1u);
+}
+
+TEST(BreaksVerdictsRun, TheDrawingMarksTheBreaksOnlyWithBreaks) {
+  ScratchDir dir;
+  dir.write("p.txt", broken_link);
+  ASSERT_EQ(run_matriline({"--graph", "plain.dot", "p.txt"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(run_matriline({"--graph", "verdicts.dot", "--verdicts", "v.tsv", "p.txt"}, dir.path())
+                .exit_status,
+            0);
+  ASSERT_EQ(run_matriline({"--graph", "breaks.dot", "--breaks", "b.tsv", "p.txt"}, dir.path())
+                .exit_status,
+            0);
+  auto files = directory_contents(dir.path());
+  EXPECT_EQ(files["verdicts.dot"], files["plain.dot"]);
+  EXPECT_EQ(files["plain.dot"].find("break"), std::string::npos);
+  // The bracket 3 -> 12 -> 7: both its links are drawn as edges.
+  const std::string& dot = files["breaks.dot"];
+  EXPECT_NE(dot.find("u4 -> u5 [label=\"break\", color=\"#d62728\", fontcolor=\"#d62728\"];"),
+            std::string::npos)
+      << dot;
+  EXPECT_NE(dot.find("u3 -> u4 [label=\"break\", color=\"#d62728\", fontcolor=\"#d62728\"];"),
+            std::string::npos)
+      << dot;
+  // Nothing else differs but the labels and the legend's line on them.
+  std::string stripped = dot;
+  for (const std::string& mark :
+       {std::string(" [label=\"break\", color=\"#d62728\", fontcolor=\"#d62728\"]"),
+        std::string("red edge \\\"break\\\": the haplotype changes on one of the links of a "
+                    "bracket of the diagnosis (--breaks)\\l")})
+    for (std::size_t at; (at = stripped.find(mark)) != std::string::npos;)
+      stripped.erase(at, mark.size());
+  EXPECT_EQ(stripped, files["plain.dot"]);
+}
+
+TEST(BreaksVerdictsRun, ATableThatCannotBeWrittenStopsTheRunBeforeTheReports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--breaks", "no/b.tsv"},
+       "matriline: cannot write \"no/b.tsv\": No such file or directory; no report was written\n"},
+      {{"--verdicts", "no/v.tsv"},
+       "matriline: cannot write \"no/v.tsv\": No such file or directory; no report was written\n"},
+      {{"--breaks", "Table1.txt"},
+       "matriline: cannot write \"Table1.txt\": it is one of the reports of this run; no report "
+       "was written\n"},
+      {{"--verdicts", "p.txt"},
+       "matriline: cannot write \"p.txt\": it is the pedigree file being read; no report was "
+       "written\n"},
+      {{"--breaks", "t.tsv", "--verdicts", "t.tsv"},
+       "matriline: cannot write \"t.tsv\": --breaks writes it too; no report was written\n"},
+      {{"--verdicts", "d.dot", "--graph", "d.dot"},
+       "matriline: cannot write \"d.dot\": --graph writes it too; no report was written\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("p.txt", broken_link);
+    dir.write("Table1.txt", "earlier");
+    std::vector<std::string> args = c.args;
+    args.push_back("p.txt");
+    const ProcessResult r = run_matriline(args, dir.path());
+    EXPECT_EQ(r.exit_status, 1) << c.args[1];
+    EXPECT_EQ(directory_contents(dir.path()).size(), 2u) << c.args[1];
+    EXPECT_EQ(r.err, c.message);
+    auto files = directory_contents(dir.path());
+    EXPECT_EQ(files.count("main_output.txt"), 0u) << c.args[1];
+    EXPECT_EQ(files["p.txt"], broken_link);
+    EXPECT_EQ(files["Table1.txt"], "earlier");
+  }
+}
+
+TEST(BreaksVerdictsRun, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"--mutation-rate", "0.01"}, "matriline: --mutation-rate applies to --breaks"},
+      {{"--breaks", "b.tsv", "--mutation-rate", "x"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"x\""},
+      {{"--breaks", "b.tsv", "--mutation-rate=-1"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"-1\""},
+      {{"--breaks", "b.tsv", "--mutation-rate", "nan"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"nan\""},
+      {{"--breaks"}, "matriline: --breaks needs a file name"},
+      {{"--verdicts="}, "matriline: --verdicts needs a file name"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const ProcessResult r = run_matriline(c.args, dir.path());
+    EXPECT_EQ(r.exit_status, 2) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_TRUE(directory_contents(dir.path()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace matriline

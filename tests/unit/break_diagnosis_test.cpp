@@ -1,0 +1,235 @@
+// The diagnosis by parsimony: hand-worked trees as whole TSV tables, a deep
+// line, and the fast solver against a plain enumeration on random pedigrees.
+#include "analysis/break_diagnosis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "report/breaks_table.hpp"
+#include "report/tsv_text.hpp"
+#include "support/random_pedigree.hpp"
+#include "support/stepped_run.hpp"
+
+namespace matriline {
+namespace {
+
+using test_support::SteppedRun;
+
+const std::string header =
+    "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
+    "sequenced_above\tsequenced_below\talternatives\n";
+
+std::string table_of(const Pedigree& p, const BreakDiagnosis& d,
+                     std::optional<double> rate = std::nullopt) {
+  std::string bytes;
+  OutputFile out;
+  out.attach(&bytes, "breaks.tsv");
+  write_breaks_table(p, d, rate, out);
+  out.flush();
+  return bytes;
+}
+
+struct TreeCase {
+  const char* name;
+  const char* pedigree;
+  const char* rows;  // after the header
+};
+
+// Each worked by hand; "G" is an unsequenced grandmother at the clan's top.
+const TreeCase tree_cases[] = {
+    // Two sisters carry A, the third B: one sample, and no explanation of
+    // one event puts the change elsewhere.
+    {"SwappedLeaf", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,B\r\n",
+     "sample\t1\t\t4\t\tA\tB\t2\t1\t\n"},
+    // The mother's B against her two daughters' A and her sister's A: her
+    // sample, not the three links.
+    {"SwappedMotherWithDaughters",
+     "G,1,0,0\r\nS,2,0,1,A\r\nM,3,0,1,B\r\nD,4,0,3,A\r\nD,5,0,3,A\r\n",
+     "sample\t1\t\t3\t\tA\tB\t1\t3\t\n"},
+    // 7 was recorded as the daughter of 12, a daughter of 3; 7 and her
+    // daughters (one through an unsequenced mother, 10) carry B. The
+    // change lies on 3->12 or 12->7: the bracket spans both.
+    {"WrongMotherAboveDaughters",
+     "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nU,12,0,3\r\nX,7,0,12\r\nD,8,0,7,B\r\nD,9,0,7,B\r\n"
+     "U,10,0,7\r\nD,11,0,10,B\r\n",
+     "link\t1\t3\t7\t2\tA\tB\t2\t3\t\n"},
+    // One sister A, one B: either could be the mix-up. The first met
+    // haplotype is taken for the line, and the other explanation is named.
+    {"Tie", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,B\r\n", "sample\t1\t\t3\t\tA\tB\t1\t1\t2\n"},
+    // The worked example: 13's H2 against 11 and 12's H1 under 5. Equally,
+    // the line carries H2 and changes on the link to 5.
+    {"WorkedExample",
+     "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nDaughter,13,0,6,H2\r\nMother,5,0,1\r\n"
+     "Mother,6,0,1\r\nGrandmother,1,0,0\r\nUnrelated,14,0,0,H1\r\n",
+     "sample\t1\t\t13\t\tH1\tH2\t2\t1\t5\n"},
+    // Two daughters of 4 differ from the rest in two ways: the change into
+    // 4 goes to B or to C at equal cost, and either way one daughter's
+    // sample is off.
+    {"TieBelowALink",
+     "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nX,4,0,1\r\nD,5,0,4,B\r\nD,6,0,4,B\r\n"
+     "D,7,0,4,C\r\nD,8,0,4,C\r\n",
+     "link\t1\t1\t4\t1\tA\tB\t2\t4\t\n"
+     "sample\t1\t\t7\t\tB\tC\t5\t1\t5,6\n"
+     "sample\t1\t\t8\t\tB\tC\t5\t1\t5,6\n"},
+    // A daughter sequenced below her own sequenced mother, both B, under
+    // an A line: a link, since two records change together.
+    {"TwoGenerationsChanged", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nX,4,0,1,B\r\nD,5,0,4,B\r\n",
+     "link\t1\t1\t4\t1\tA\tB\t2\t2\t\n"},
+    // Consistent clans give no row; clans come in order of their top's
+    // unit: 20's (unit 2) before 1's (unit 5).
+    {"ClansInOrder",
+     "S,21,0,20,Q\r\nS,22,0,20,R\r\nG,20,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,B\r\n"
+     "H,30,0,0,Z\r\nH,31,0,30,Z\r\n",
+     "sample\t20\t\t22\t\tQ\tR\t1\t1\t21\n"
+     "sample\t1\t\t4\t\tA\tB\t2\t1\t\n"},
+};
+
+class TreeCases : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeCases, GiveTheHandWorkedTable) {
+  SteppedRun run(GetParam().pedigree);
+  const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
+  EXPECT_EQ(table_of(run.pedigree, d), header + GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TreeCases, ::testing::ValuesIn(tree_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BreakDiagnosis, MutationRateGivesTheExpectedMutationsOfEachBracket) {
+  SteppedRun run(tree_cases[2].pedigree);
+  const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
+  std::string with_rate = header;
+  with_rate.insert(with_rate.size() - 1, "\texpected_mutations");
+  EXPECT_EQ(table_of(run.pedigree, d, 0.015), with_rate + "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t0.03\n");
+  SteppedRun tie(tree_cases[3].pedigree);
+  EXPECT_EQ(table_of(tie.pedigree, diagnose_breaks(tie.pedigree, tie.forest()), 0.015),
+            with_rate + "sample\t1\t\t3\t\tA\tB\t1\t1\t2\t\n");
+}
+
+TEST(BreakDiagnosis, TextFieldsCannotSplitARow) {
+  SteppedRun run("G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,\"B\"\r\n");
+  EXPECT_EQ(table_of(run.pedigree, diagnose_breaks(run.pedigree, run.forest())),
+            header + "sample\t1\t\t4\t\tA\t'B'\t2\t1\t\n");
+  TextBlock row;
+  add_tsv_text(row, std::string_view("a\tb\rc\nd\"e", 9));
+  EXPECT_EQ(row.bytes(), "a b c d'e");
+}
+
+TEST(BreakDiagnosis, FindingsNameEachSequencedUnitsEventsAndEqualAncestors) {
+  // 3 B above 4 B above 5 B, under an A line: one link into 3; 5 has two
+  // equal ancestors, 4 one.
+  SteppedRun run("G,1,0,0\r\nS,2,0,1,A\r\nS,6,0,1,A\r\nX,3,0,1,B\r\nD,4,0,3,B\r\nE,5,0,4,B\r\n");
+  const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
+  ASSERT_EQ(d.events.size(), 1u);
+  const auto unit = [&](std::int32_t id) { return run.pedigree.id_index.find(id); };
+  for (std::int32_t id : {3, 4, 5}) {
+    const UnitFinding* f = d.finding(unit(id));
+    ASSERT_NE(f, nullptr) << id;
+    EXPECT_EQ(f->link, 0) << id;
+    EXPECT_EQ(f->sample, -1) << id;
+    EXPECT_EQ(f->clan, unit(1));
+    EXPECT_EQ(f->equal_ancestors, id - 3) << id;
+  }
+  EXPECT_EQ(d.finding(unit(2))->link, -1);
+  EXPECT_EQ(d.finding(unit(1)), nullptr);
+}
+
+TEST(BreakDiagnosis, DeepLinesNeedNoRecursion) {
+  // 100 000 generations of unsequenced mothers between a sample and the
+  // top, and a sister line: one bracket over the whole line.
+  const int depth = 100000;
+  std::string text = "Top,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\n";
+  for (int i = 0; i < depth; ++i)
+    text += "U," + std::to_string(10 + i) + ",0," + std::to_string(i == 0 ? 1 : 9 + i) + "\r\n";
+  text += "L," + std::to_string(10 + depth) + ",0," + std::to_string(9 + depth) + ",B\r\n";
+  text += "L," + std::to_string(11 + depth) + ",0," + std::to_string(9 + depth) + ",B\r\n";
+  SteppedRun run(text);
+  const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
+  EXPECT_EQ(table_of(run.pedigree, d), header + "link\t1\t1\t" + std::to_string(9 + depth) + "\t" +
+                                           std::to_string(depth) + "\tA\tB\t2\t2\t\n");
+}
+
+// Every two different codes conflict, through the relation's solver.
+class Differ : public CodeRelation {
+ public:
+  bool conflict(std::int32_t a, std::int32_t b) const override { return a != b; }
+};
+
+// The plain answer: the least number of events over every choice of line
+// haplotypes for the relevant units of each clan, tried one by one.
+std::int64_t fewest_events_by_enumeration(const Pedigree& p, const MaternalForest& f) {
+  std::unordered_map<std::int32_t, std::vector<std::int32_t>> clans;
+  for (std::int32_t u : f.relevant()) clans[f.root_unit(u)].push_back(u);
+  std::int64_t total = 0;
+  for (auto& [root, units] : clans) {
+    std::vector<std::int32_t> codes;
+    for (std::int32_t u : units)
+      if (p.haplotype_table[u] != no_haplotype) codes.push_back(p.haplotype_table[u]);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::unordered_map<std::int32_t, std::size_t> at;
+    for (std::size_t i = 0; i < units.size(); ++i) at[units[i]] = i;
+    double tries = 1;
+    for (std::size_t i = 0; i < units.size(); ++i) tries *= static_cast<double>(codes.size());
+    if (tries > 20000) return -1;
+    std::vector<std::size_t> pick(units.size(), 0);
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    while (true) {
+      std::int64_t cost = 0;
+      for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::int32_t u = units[i];
+        const std::int32_t line = codes[pick[i]];
+        if (p.haplotype_table[u] != no_haplotype && p.haplotype_table[u] != line) ++cost;
+        const std::int32_t m = p.mother_table[u];
+        if (m != 0 && codes[pick[at[m]]] != line) ++cost;
+      }
+      best = std::min(best, cost);
+      std::size_t i = 0;
+      while (i < pick.size() && ++pick[i] == codes.size()) pick[i++] = 0;
+      if (i == pick.size()) break;
+    }
+    total += best;
+  }
+  return total;
+}
+
+TEST(BreakDiagnosis, FewestEventsAgreeWithAPlainEnumeration) {
+  fixtures::PedigreeShape shape;
+  shape.max_records = 9;
+  shape.clans = 2;
+  shape.error_percent = 35;
+  shape.syntax_noise = false;
+  int compared = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    SteppedRun run(fixtures::random_pedigree(seed, shape));
+    const Pedigree& p = run.pedigree;
+    const MaternalForest* forest = nullptr;
+    try {
+      forest = &run.forest();
+    } catch (...) {
+      continue;
+    }
+    // Keep the enumeration small: few relevant units per clan.
+    if (forest->relevant().size() > 9) continue;
+    const std::int64_t plain = fewest_events_by_enumeration(p, *forest);
+    if (plain < 0) continue;
+    ++compared;
+    const BreakDiagnosis fast = diagnose_breaks(p, *forest);
+    Differ differ;
+    const BreakDiagnosis dense = diagnose_breaks(p, *forest, &differ);
+    EXPECT_EQ(static_cast<std::int64_t>(fast.events.size()), plain) << "seed " << seed;
+    EXPECT_EQ(static_cast<std::int64_t>(dense.events.size()), plain) << "seed " << seed;
+    EXPECT_EQ(table_of(p, fast), table_of(p, dense)) << "seed " << seed;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+}  // namespace matriline
