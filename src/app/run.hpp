@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/haplotype_models.hpp"
 #include "intake/pedigree_forms.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
@@ -41,6 +42,10 @@ struct RunOptions {
   FormOptions form;        // --format and the table's options
   std::string haplotypes;  // --haplotypes FILE; empty: the pedigree's own
   PairListing pairs = PairListing::all;
+  // --compare and its settings; the tree's rows come from --haplogroup-tree
+  // FILE when it names one.
+  ModelOptions model;
+  std::string haplogroup_tree;
 };
 
 // One run from a file, writing the reports as files; returns the exit status.
