@@ -28,6 +28,9 @@ struct GraphNode {
   // Of those, the ones still open when pruning removed the unit: the count
   // that Table1.txt gives. 0 for a unit that stays.
   std::int64_t open_when_removed = 0;
+  // Under a model other than exact: in a pair with a common ancestor whose
+  // haplotypes are neither a match nor a conflict.
+  bool unresolved = false;
 };
 
 // A mother-to-daughter edge. More than one generation means a run of
@@ -61,6 +64,7 @@ struct GraphClan {
 struct ConflictGraph {
   std::vector<GraphClan> clans;  // in order of their first conflicting h_list position
   std::unordered_map<std::int32_t, std::string> names;  // leading fields, by unit
+  bool modelled = false;  // compared under a model other than exact
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,

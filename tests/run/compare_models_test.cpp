@@ -280,5 +280,39 @@ TEST(CompareModels, CommandLine) {
             "between a label and its parent; no report was written\n");
 }
 
+// The drawing outlines the boxes of unresolved pairs with dashes, and says
+// so in its legend; under exact nothing of that is drawn.
+TEST(CompareModels, DrawingDashesUnresolvedBoxes) {
+  test_support::ScratchDir dir;
+  dir.write("in.txt", "a,11,0,5,H1\rb,12,0,5,H1a\rc,13,0,6,H2\rd,5,0,1\re,6,0,1\rf,1,0,0\r");
+  const std::string legend =
+      "dashed outline: in a pair whose haplotypes are neither a match nor a conflict\\l";
+  const auto modelled = dir.make_dir("modelled");
+  ASSERT_EQ(test_support::run_matriline({"--compare", "haplogroup", "--graph", "g.dot",
+                                         "--output-dir", modelled.string(), "in.txt"},
+                                        dir.path())
+                .exit_status,
+            0);
+  const std::string dot = test_support::read_file(dir.path() / "g.dot");
+  EXPECT_NE(dot.find(legend), std::string::npos);
+  EXPECT_NE(dot.find("[label=\"11\\na\\nH1\\n1 conflict\", fillcolor=\"#8dd3c7\", "
+                     "style=\"rounded,filled,dashed\"];"),
+            std::string::npos)
+      << dot;
+  EXPECT_NE(dot.find("[label=\"12\\nb\\nH1a\\n1 conflict\", fillcolor=\"#ffffb3\", "
+                     "style=\"rounded,filled,dashed\"];"),
+            std::string::npos);
+  EXPECT_EQ(dot.find("H2\\n2 conflicts, 2 open when removed\", fillcolor=\"#bebada\", style"),
+            std::string::npos);
+  const auto plain = dir.make_dir("plain");
+  ASSERT_EQ(test_support::run_matriline(
+                {"--graph", "plain.dot", "--output-dir", plain.string(), "in.txt"}, dir.path())
+                .exit_status,
+            0);
+  const std::string plain_dot = test_support::read_file(dir.path() / "plain.dot");
+  EXPECT_EQ(plain_dot.find("dashed outline"), std::string::npos);
+  EXPECT_EQ(plain_dot.find("filled,dashed"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace matriline
