@@ -609,12 +609,12 @@ class ModelPruning {
 
   const Pedigree& s_;
   const ClanCounts& k_;
-  std::vector<std::int32_t> first_;    // per unit (leaf): its first position
-  std::vector<std::int64_t> records_;  // per unit: its number of records
-  std::vector<std::int32_t> order_;    // units by group, then most records, then first position
-  std::vector<std::int32_t> start_;    // per group: its units in order_ from here
-  std::vector<std::int32_t> head_;     // per group: its next unit in order_
-  std::vector<std::int64_t> sum_;      // per group: open records it conflicts with
+  std::vector<std::int32_t> first_;       // per unit (leaf): its first position
+  std::vector<std::int64_t> records_;     // per unit: its number of records
+  std::vector<std::int32_t> order_;       // units by group, then most records, then first position
+  std::vector<std::int32_t> start_;       // per group: its units in order_ from here
+  std::vector<std::int32_t> head_;        // per group: its next unit in order_
+  std::vector<std::int64_t> sum_;         // per group: open records it conflicts with
   std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
   std::vector<std::uint32_t> version_;
   std::priority_queue<Candidate> heap_;

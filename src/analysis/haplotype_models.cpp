@@ -10,37 +10,60 @@ namespace matriline {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The bases an IUPAC code stands for; 0 for a byte that is none. A lower
 // case code is read as its capital, except d, which marks a deletion.
 std::uint8_t iupac_bases(char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   switch (c) {
-    case 'A': return 1;
-    case 'C': return 2;
-    case 'G': return 4;
-    case 'T': case 'U': return 8;
-    case 'R': return 1 | 4;
-    case 'Y': return 2 | 8;
-    case 'S': return 2 | 4;
-    case 'W': return 1 | 8;
-    case 'K': return 4 | 8;
-    case 'M': return 1 | 2;
-    case 'B': return 2 | 4 | 8;
-    case 'D': return 1 | 4 | 8;
-    case 'H': return 1 | 2 | 8;
-    case 'V': return 1 | 2 | 4;
-    case 'N': return 1 | 2 | 4 | 8;
-    default: return 0;
+    case 'A':
+      return 1;
+    case 'C':
+      return 2;
+    case 'G':
+      return 4;
+    case 'T':
+    case 'U':
+      return 8;
+    case 'R':
+      return 1 | 4;
+    case 'Y':
+      return 2 | 8;
+    case 'S':
+      return 2 | 4;
+    case 'W':
+      return 1 | 8;
+    case 'K':
+      return 4 | 8;
+    case 'M':
+      return 1 | 2;
+    case 'B':
+      return 2 | 4 | 8;
+    case 'D':
+      return 1 | 4 | 8;
+    case 'H':
+      return 1 | 2 | 8;
+    case 'V':
+      return 1 | 2 | 4;
+    case 'N':
+      return 1 | 2 | 4 | 8;
+    default:
+      return 0;
   }
 }
 
 constexpr std::uint8_t deleted = 16;
 
 // An ambiguity code covers the base of any sample it is compared with.
-bool is_ambiguous(std::uint8_t bases) { return (bases & deleted) == 0 && std::popcount(bases) >= 2; }
+bool is_ambiguous(std::uint8_t bases) {
+  return (bases & deleted) == 0 && std::popcount(bases) >= 2;
+}
 
 // Reads one token into `out`; false when it is no variant.
 bool read_variant(std::string_view t, std::vector<VariantList::Variant>& out,
@@ -188,7 +211,8 @@ HaplotypeModel::Reading HaplotypeModel::read(std::string_view text) const {
         if (is_digit(l[n - 1]) != is_digit(l[n])) above.push_back(l.substr(0, n));
       if (const auto it = parent_.find(l); it != parent_.end()) above.push_back(it->second);
       for (std::string& a : above) {
-        if (a == r.label || std::find(r.ancestors.begin(), r.ancestors.end(), a) != r.ancestors.end())
+        if (a == r.label ||
+            std::find(r.ancestors.begin(), r.ancestors.end(), a) != r.ancestors.end())
           continue;
         r.ancestors.push_back(a);
         todo.push_back(std::move(a));

@@ -17,9 +17,8 @@ std::vector<EqualAncestor> equal_ancestors(const Pedigree& s, std::int32_t unit,
   for (std::int32_t a = s.mother_table[unit]; a != 0; a = s.mother_table[a]) {
     ++distance;
     const std::int32_t other = s.haplotype_table[a];
-    if (other == code ||
-        (!exact && other != no_haplotype &&
-         model->compare(own, model->read(s.haplotype_of(a))) != Outcome::conflict))
+    if (other == code || (!exact && other != no_haplotype &&
+                          model->compare(own, model->read(s.haplotype_of(a))) != Outcome::conflict))
       found.push_back({a, distance});
   }
   return found;

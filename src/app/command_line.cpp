@@ -175,7 +175,8 @@ int run_command_line(int argc, char** argv) {
           return usage_error("--max-differences needs a number from 0, not " + quoted(text));
         options.model.max_differences = value;
         variants_setting = true;
-      } else if (const std::optional<std::string_view> l = option_value(arg, "--ignore-positions")) {
+      } else if (const std::optional<std::string_view> l =
+                     option_value(arg, "--ignore-positions")) {
         if (l->data() == nullptr && i + 1 >= argc)
           return usage_error("--ignore-positions needs a list");
         const std::string_view text = l->data() != nullptr ? *l : std::string_view(argv[++i]);
@@ -188,8 +189,9 @@ int run_command_line(int argc, char** argv) {
             std::int32_t value = 0;
             const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
             if (item.empty() || ec != std::errc() || end != item.data() + item.size() || value < 1)
-              return usage_error("--ignore-positions needs positions from 1, comma-separated, not " +
-                                 quoted(item));
+              return usage_error(
+                  "--ignore-positions needs positions from 1, comma-separated, not " +
+                  quoted(item));
             options.model.ignore_positions.push_back(value);
             from = comma + 1;
           }

@@ -135,8 +135,8 @@ bool read_tree_file(const std::string& path, ModelOptions& model, Diagnostics& d
   struct stat info {};
   std::string bytes;
   if (fd < 0 || (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) || !read_whole(fd, bytes)) {
-    const std::string why = fd >= 0 && S_ISDIR(info.st_mode) ? "it is a directory"
-                                                             : std::string(std::strerror(errno));
+    const std::string why =
+        fd >= 0 && S_ISDIR(info.st_mode) ? "it is a directory" : std::string(std::strerror(errno));
     d.say("cannot read " + quoted(path) + ": " + why + "; no report was written");
     if (fd >= 0) ::close(fd);
     return false;
@@ -273,10 +273,10 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       if (!model.is_exact()) st.counts.emplace(count_clans(p, *st.forest, st.pool, &model));
       PairRecordWriter records(p, *st.forest, files.main_output,
                                settings.detail_output ? &files.error_records : nullptr);
-      st.comparison.emplace(compare_all_pairs(
-          p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
-          std::move(tables.informative_node),
-          {options.comparison_threads, st.counts ? &*st.counts : nullptr}));
+      st.comparison.emplace(
+          compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
+                            std::move(tables.informative_node),
+                            {options.comparison_threads, st.counts ? &*st.counts : nullptr}));
     } else {
       count_pairs(st, tables, files, settings, options, model, d);
     }

@@ -64,7 +64,7 @@ struct GraphClan {
 struct ConflictGraph {
   std::vector<GraphClan> clans;  // in order of their first conflicting h_list position
   std::unordered_map<std::int32_t, std::string> names;  // leading fields, by unit
-  bool modelled = false;  // compared under a model other than exact
+  bool modelled = false;                                // compared under a model other than exact
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,

@@ -105,7 +105,8 @@ TEST(CompareModels, VariantReportsWithAMisplacedDaughter) {
   RunOptions wider = under(CompareModel::variants);
   wider.model.max_differences = 2;
   const MemoryRun tolerant = run_in_memory(input, false, {}, wider);
-  EXPECT_EQ(tolerant.files.at("Table1.txt"), "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n");
+  EXPECT_EQ(tolerant.files.at("Table1.txt"),
+            "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n");
   // A daughter in conflict with her sisters but one difference from her
   // mother has an ancestor that is not in conflict with her.
   const std::string misplaced =
@@ -134,17 +135,18 @@ std::string pedigree_from_pool(std::uint32_t seed, const std::vector<std::string
         below(4) == 0 ? 0 : (below(5) == 0 ? 900 + below(3) : 1 + below(id > 1 ? id - 1 : 1));
     const std::string m = mother >= id ? "0" : std::to_string(mother);
     std::string line = "r," + std::to_string(id) + ",0," + m;
-    if (below(10) < 7) line += "," + pool[static_cast<std::size_t>(below(static_cast<std::uint32_t>(pool.size())))];
+    if (below(10) < 7)
+      line += "," + pool[static_cast<std::size_t>(below(static_cast<std::uint32_t>(pool.size())))];
     text += line + "\r";
     if (below(12) == 0) text += line + "\r";
   }
   return text;
 }
 
-const std::vector<std::string> label_pool = {"H",  "H1",  "H1a", "H1a1", "H10", "H1a+152",
-                                             "H2", "HV",  "J1",  "J1c",  "H1*", "?"};
+const std::vector<std::string> label_pool = {"H",  "H1", "H1a", "H1a1", "H10", "H1a+152",
+                                             "H2", "HV", "J1",  "J1c",  "H1*", "?"};
 const std::vector<std::string> variant_pool = {
-    "73G,263G",        "73G,263G,315.1C", "73G,263G,16169Y", "263G,73G",     "73G",
+    "73G,263G",        "73G,263G,315.1C", "73G,263G,16169Y", "263G,73G",      "73G",
     "73G,263G,16126C", "73A,263G",        "16126C,16294T",   "73G,263G,523d", ""};
 
 // Every report of the program against the plain reference, under one model,
@@ -169,16 +171,14 @@ std::string check_model(const std::string& bytes, const RunOptions& options) {
                              "conflicting_all.txt", "informative_list.txt"})
       if (run.files.at(name) != all.files.at(name))
         return std::string(mode == PairListing::none ? "none: " : "conflicts: ") + name;
-    if (mode == PairListing::conflicts &&
-        run.files.at("explicit_matrix_of_conflicts.txt") !=
-            all.files.at("explicit_matrix_of_conflicts.txt"))
+    if (mode == PairListing::conflicts && run.files.at("explicit_matrix_of_conflicts.txt") !=
+                                              all.files.at("explicit_matrix_of_conflicts.txt"))
       return "conflicts: explicit matrix";
     // The closing lines are the same; the listing keeps only ERROR records.
     const std::string& full = all.files.at("main_output.txt");
     const std::string& got = run.files.at("main_output.txt");
     const std::size_t tail = full.rfind("\r\n\r\n");
-    if (tail == std::string::npos || !got.ends_with(full.substr(tail + 2)))
-      return "closing lines";
+    if (tail == std::string::npos || !got.ends_with(full.substr(tail + 2))) return "closing lines";
   }
   return "";
 }
@@ -224,7 +224,8 @@ TEST(CompareModels, ExactIsTheDefault) {
                 {"--compare", "exact", "--output-dir", exact_dir.string(), "in.txt"}, dir.path())
                 .exit_status,
             0);
-  EXPECT_EQ(test_support::directory_contents(exact_dir), test_support::directory_contents(plain_dir));
+  EXPECT_EQ(test_support::directory_contents(exact_dir),
+            test_support::directory_contents(plain_dir));
 }
 
 // The options from the command line: the tree file, and the settings that
@@ -255,8 +256,10 @@ TEST(CompareModels, CommandLine) {
     std::vector<std::string> args;
     std::string message;
   } refused[] = {
-      {{"--compare", "fuzzy"}, "matriline: --compare takes exact, haplogroup or variants, not \"fuzzy\"\n"},
-      {{"--haplogroup-tree", "tree.tsv"}, "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+      {{"--compare", "fuzzy"},
+       "matriline: --compare takes exact, haplogroup or variants, not \"fuzzy\"\n"},
+      {{"--haplogroup-tree", "tree.tsv"},
+       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
       {{"--compare", "haplogroup", "--max-differences", "2"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--compare", "variants", "--max-differences", "-1"},

@@ -42,28 +42,27 @@ TEST(HaplotypeModels, ExactComparesBytes) {
 TEST(HaplotypeModels, HaplogroupLabels) {
   ModelOptions options;
   options.model = CompareModel::haplogroup;
-  check(HaplotypeModel(options),
-        {
-            {"H1", "H1", Outcome::match},
-            {"H1", "H10", Outcome::conflict},  // 1 is no level of 10
-            {"H", "H10", Outcome::unresolved},
-            {"H1", "H1a", Outcome::unresolved},
-            {"H1", "H1a1", Outcome::unresolved},
-            {"H1a", "H1b", Outcome::conflict},
-            {"H1a1", "H1a2", Outcome::conflict},
-            {"H1a+152", "H1a", Outcome::match},
-            {"H1a+152", "H1a1", Outcome::unresolved},
-            {"H1*", "H1", Outcome::match},
-            {"H1*", "H1a", Outcome::unresolved},
-            {"J1", "J1c", Outcome::unresolved},
-            {"J1c", "H", Outcome::conflict},
-            {"HV", "H", Outcome::conflict},  // nested only through a tree
-            {"L3e", "L3", Outcome::unresolved},
-            {"U5a1b", "U5b", Outcome::conflict},
-            {"h1", "H1", Outcome::conflict},
-            {"?", "?", Outcome::match},  // no label: compared as written
-            {"?", "H", Outcome::conflict},
-        });
+  check(HaplotypeModel(options), {
+                                     {"H1", "H1", Outcome::match},
+                                     {"H1", "H10", Outcome::conflict},  // 1 is no level of 10
+                                     {"H", "H10", Outcome::unresolved},
+                                     {"H1", "H1a", Outcome::unresolved},
+                                     {"H1", "H1a1", Outcome::unresolved},
+                                     {"H1a", "H1b", Outcome::conflict},
+                                     {"H1a1", "H1a2", Outcome::conflict},
+                                     {"H1a+152", "H1a", Outcome::match},
+                                     {"H1a+152", "H1a1", Outcome::unresolved},
+                                     {"H1*", "H1", Outcome::match},
+                                     {"H1*", "H1a", Outcome::unresolved},
+                                     {"J1", "J1c", Outcome::unresolved},
+                                     {"J1c", "H", Outcome::conflict},
+                                     {"HV", "H", Outcome::conflict},  // nested only through a tree
+                                     {"L3e", "L3", Outcome::unresolved},
+                                     {"U5a1b", "U5b", Outcome::conflict},
+                                     {"h1", "H1", Outcome::conflict},
+                                     {"?", "?", Outcome::match},  // no label: compared as written
+                                     {"?", "H", Outcome::conflict},
+                                 });
 }
 
 TEST(HaplotypeModels, HaplogroupTreeAddsNestings) {
