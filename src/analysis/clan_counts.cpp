@@ -7,7 +7,9 @@
 #include <atomic>
 #include <queue>
 #include <set>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/tuning.hpp"
@@ -16,6 +18,7 @@
 namespace matriline {
 
 std::int64_t ClanCounts::partners_after(std::int64_t p) const {
+  if (modelled()) return relation.conflicting_after[static_cast<std::size_t>(p)];
   const std::int32_t c = clan[p];
   const std::int64_t later_in_clan = clan_start[c + 1] - 1 - place[p];
   const std::int64_t later_in_group = group_size[group[p]] - 1 - place_in_group[p];
@@ -33,7 +36,7 @@ void ClanCounts::list_partners(std::int64_t p, std::vector<std::int32_t>& out, s
   // Runs of the position's own group are skipped whole, so the walk costs
   // about one step per partner.
   while (i < end) {
-    if (member_group[i] == own) {
+    if (!conflict(own, member_group[i])) {
       i = run_end[i];
       continue;
     }
@@ -42,7 +45,90 @@ void ClanCounts::list_partners(std::int64_t p, std::vector<std::int32_t>& out, s
   }
 }
 
-ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPool& pool) {
+namespace {
+
+// Decides the outcomes between the groups of each clan and what follows
+// from them per group and per position.
+void relate_groups(const Pedigree& s, ClanCounts& k, const HaplotypeModel& model) {
+  ClanRelation& r = k.relation;
+  r.decided = true;
+  const std::size_t groups = k.group_size.size();
+  const std::size_t clans = k.clan_start.size() - 1;
+  r.row.resize(groups);
+  r.local.resize(groups);
+  r.key.resize(groups);
+  r.conflicting.assign(groups, 0);
+  r.unresolved.assign(groups, 0);
+  r.conflicting_after.assign(s.h_list.size(), 0);
+  // The code of each group, from its first member.
+  std::vector<std::int32_t> group_code(groups, -1);
+  for (std::size_t i = 0; i < k.members.size(); ++i) {
+    std::int32_t& code = group_code[static_cast<std::size_t>(k.member_group[i])];
+    if (code < 0) code = s.haplotype_table[s.h_list[k.members[i]]];
+  }
+  // Key numbers by code, each code's key made once.
+  std::vector<std::int32_t> key_of_code(s.haplotype_strings.size(), -1);
+  std::unordered_map<std::string, std::int32_t> key_number;
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::int32_t& key = key_of_code[static_cast<std::size_t>(group_code[g])];
+    if (key < 0) {
+      const auto [it, fresh] = key_number.try_emplace(
+          model.key(s.haplotype_strings[static_cast<std::size_t>(group_code[g])]),
+          static_cast<std::int32_t>(key_number.size()));
+      key = it->second;
+    }
+    r.key[g] = key;
+  }
+  // Groups are numbered clan by clan.
+  std::size_t g = 0;
+  std::vector<HaplotypeModel::Reading> readings;
+  for (std::size_t c = 0; c < clans; ++c) {
+    const std::size_t first = g;
+    while (g < groups && static_cast<std::size_t>(k.group_clan[g]) == c) ++g;
+    const std::size_t n = g - first;
+    const std::size_t base = r.outcome.size();
+    r.outcome.resize(base + n * n, Outcome::match);
+    readings.clear();
+    for (std::size_t a = 0; a < n; ++a) {
+      r.row[first + a] = static_cast<std::int64_t>(base + a * n);
+      r.local[first + a] = static_cast<std::int32_t>(a);
+      readings.push_back(
+          model.read(s.haplotype_strings[static_cast<std::size_t>(group_code[first + a])]));
+    }
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b) {
+        const Outcome o = model.compare(readings[a], readings[b]);
+        r.outcome[base + a * n + b] = r.outcome[base + b * n + a] = o;
+        const std::int64_t size_a = k.group_size[first + a];
+        const std::int64_t size_b = k.group_size[first + b];
+        if (o == Outcome::conflict) {
+          r.conflicting[first + a] += size_b;
+          r.conflicting[first + b] += size_a;
+        } else if (o == Outcome::unresolved) {
+          r.unresolved[first + a] += size_b;
+          r.unresolved[first + b] += size_a;
+          r.unresolved_pairs += size_a * size_b;
+        }
+      }
+    // Conflicting records after each member: a sweep from the clan's last
+    // member, with the records met so far per group.
+    std::vector<std::int64_t> later(n, 0);
+    for (std::int32_t i = k.clan_start[c + 1]; i-- > k.clan_start[c];) {
+      const std::size_t own = static_cast<std::size_t>(k.member_group[i]) - first;
+      std::int64_t sum = 0;
+      const Outcome* line = r.outcome.data() + base + own * n;
+      for (std::size_t b = 0; b < n; ++b)
+        if (line[b] == Outcome::conflict) sum += later[b];
+      r.conflicting_after[static_cast<std::size_t>(k.members[i])] = sum;
+      ++later[own];
+    }
+  }
+}
+
+}  // namespace
+
+ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPool& pool,
+                       const HaplotypeModel* model) {
   ClanCounts k;
   const std::size_t h = s.h_list.size();
   k.clan.resize(h);
@@ -53,7 +139,10 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
   k.member_group.resize(h);
   k.run_end.resize(h);
   k.clan_start.assign(1, 0);
-  if (h == 0) return k;
+  if (h == 0) {
+    if (model != nullptr && !model->is_exact()) k.relation.decided = true;
+    return k;
+  }
 
   // The top unit of each position's line, then its code, gathered in
   // shares: lookups in large tables at random.
@@ -148,6 +237,7 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
       k.group[k.members[i]] = k.member_group[i];
     }
   });
+  if (model != nullptr && !model->is_exact()) relate_groups(s, k, *model);
   return k;
 }
 
@@ -161,6 +251,7 @@ Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
   c.conflict_count.resize(length, 0);
   c.informative_node.resize(length, 0);
   const std::size_t h = s.h_list.size();
+  note_unresolved(c, counts);
   if (h < 2) return c;
 
   // Marked: a unit whose maternal subtree holds a sequenced record while the
@@ -208,6 +299,16 @@ Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
     c.common_ancestor_count += n * (n - 1) / 2;
   }
   return c;
+}
+
+void note_unresolved(Comparison& c, const ClanCounts& counts) {
+  if (!counts.modelled()) return;
+  const ClanRelation& r = counts.relation;
+  c.modelled = true;
+  c.unresolved_count = r.unresolved_pairs;
+  c.unresolved_at.assign(counts.group.size(), 0);
+  for (std::size_t p = 0; p < counts.group.size(); ++p)
+    c.unresolved_at[p] = r.unresolved[static_cast<std::size_t>(counts.group[p])] > 0 ? 1 : 0;
 }
 
 namespace {
@@ -405,6 +506,120 @@ class CountedPruning {
   std::priority_queue<Candidate> heap_;
 };
 
+// The pruning's candidates under a model. A unit's open count is m x (open
+// records of the groups its group conflicts with), the same for all units
+// of a group but m, so each group removes its units in a fixed order (most
+// records first, then the earliest), and its head is its candidate. A
+// removal lowers the sums of the groups that conflict with the removed
+// unit's, all in its clan; the clan's best head is then looked for again.
+class ModelPruning {
+ public:
+  ModelPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
+    const std::size_t h = s.h_list.size();
+    UnitTable leaf_of;  // 1 + leaf, by unit
+    leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
+    for (std::size_t p = 0; p < h; ++p) {
+      std::int32_t& leaf = leaf_of[s.h_list[p]];
+      if (leaf == 0) {
+        leaf = static_cast<std::int32_t>(first_.size()) + 1;
+        first_.push_back(static_cast<std::int32_t>(p));
+        records_.push_back(0);
+      }
+      ++records_[static_cast<std::size_t>(leaf) - 1];
+    }
+    const std::size_t groups = k.group_size.size();
+    start_.assign(groups + 1, 0);
+    for (const std::int32_t p : first_) ++start_[static_cast<std::size_t>(k.group[p]) + 1];
+    for (std::size_t g = 0; g < groups; ++g) start_[g + 1] += start_[g];
+    order_.resize(first_.size());
+    {
+      std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+      for (std::size_t l = 0; l < first_.size(); ++l)
+        order_[static_cast<std::size_t>(fill[static_cast<std::size_t>(k.group[first_[l]])]++)] =
+            static_cast<std::int32_t>(l);
+    }
+    for (std::size_t g = 0; g < groups; ++g)
+      std::stable_sort(order_.begin() + start_[g], order_.begin() + start_[g + 1],
+                       [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+    head_.assign(start_.begin(), start_.end() - 1);
+    sum_.assign(k.relation.conflicting.begin(), k.relation.conflicting.end());
+    const std::size_t clans = k.clan_start.size() - 1;
+    clan_group_.assign(clans + 1, static_cast<std::int32_t>(groups));
+    for (std::size_t g = groups; g-- > 0;)
+      clan_group_[static_cast<std::size_t>(k.group_clan[g])] = static_cast<std::int32_t>(g);
+    for (std::size_t c = clans; c-- > 0;)
+      if (clan_group_[c] > clan_group_[c + 1]) clan_group_[c] = clan_group_[c + 1];
+    version_.assign(clans, 0);
+    for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
+  }
+
+  Pruning run(std::vector<std::int32_t> misplaced) {
+    Pruning result;
+    result.misplaced = std::move(misplaced);
+    result.misplaced.clear();
+    while (!heap_.empty()) {
+      const Candidate top = heap_.top();
+      heap_.pop();
+      if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
+      const std::size_t g = static_cast<std::size_t>(top.group);
+      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g]++)];
+      const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(leaf)]];
+      result.misplaced.push_back(unit);
+      result.open_at_removal.push_back(top.count);
+      if (!result.first_removed_set) {
+        result.first_removed_set = true;
+        result.first_removed_id = s_.ID_table[unit];
+        result.first_removed_unit = unit;
+      }
+      ++result.removed_count;
+      const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
+      for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
+           o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
+        if (k_.relation.conflict(top.group, o)) sum_[static_cast<std::size_t>(o)] -= m;
+      offer(top.clan);
+    }
+    return result;
+  }
+
+ private:
+  struct Candidate {
+    std::int64_t count;
+    std::int32_t first;
+    std::int32_t clan, group;
+    std::uint32_t version;
+    bool operator<(const Candidate& o) const {
+      return count != o.count ? count < o.count : first > o.first;
+    }
+  };
+
+  void offer(std::int32_t c) {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    ++version_[clan];
+    Candidate best{0, 0, c, -1, version_[clan]};
+    for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
+      const std::size_t x = static_cast<std::size_t>(g);
+      if (head_[x] == start_[x + 1] || sum_[x] <= 0) continue;
+      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
+      const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
+                                first_[static_cast<std::size_t>(leaf)], c, g, version_[clan]};
+      if (best.group < 0 || best < candidate) best = candidate;
+    }
+    if (best.group >= 0) heap_.push(best);
+  }
+
+  const Pedigree& s_;
+  const ClanCounts& k_;
+  std::vector<std::int32_t> first_;       // per unit (leaf): its first position
+  std::vector<std::int64_t> records_;     // per unit: its number of records
+  std::vector<std::int32_t> order_;       // units by group, then most records, then first position
+  std::vector<std::int32_t> start_;       // per group: its units in order_ from here
+  std::vector<std::int32_t> head_;        // per group: its next unit in order_
+  std::vector<std::int64_t> sum_;         // per group: open records it conflicts with
+  std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
+  std::vector<std::uint32_t> version_;
+  std::priority_queue<Candidate> heap_;
+};
+
 }  // namespace
 
 Pruning prune_counted(const Pedigree& s, const ClanCounts& counts,
@@ -415,6 +630,7 @@ Pruning prune_counted(const Pedigree& s, const ClanCounts& counts,
     none.misplaced.clear();
     return none;
   }
+  if (counts.modelled()) return ModelPruning(s, counts).run(std::move(misplaced));
   return CountedPruning(s, counts).run(std::move(misplaced));
 }
 
@@ -455,9 +671,10 @@ void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& 
   }
   const std::int32_t depth_j = depth_[static_cast<std::size_t>(k.place[j])];
   const std::size_t top = line.unit.size() - 1;
-  // Runs of j's own group are skipped whole.
+  // Runs of j's own group (and, under a model, of groups it does not
+  // conflict with) are skipped whole.
   for (std::int32_t i = from; i < to;) {
-    if (k.member_group[i] == own) {
+    if (!k.conflict(own, k.member_group[i])) {
       i = k.run_end[i];
       continue;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/conflict_pruning.hpp"
+#include "analysis/haplotype_models.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "model/pedigree.hpp"
@@ -40,10 +41,20 @@ struct ClanCounts {
   // Per group.
   std::vector<std::int32_t> group_clan;
   std::vector<std::int32_t> group_size;
+  // Under a model other than exact, the outcomes between the groups of each
+  // clan; empty under exact, where every two groups of a clan conflict.
+  ClanRelation relation;
 
   std::int32_t clan_size(std::int32_t c) const { return clan_start[c + 1] - clan_start[c]; }
-  // The conflict partners of a position: the other groups of its clan.
+  bool modelled() const { return !relation.empty(); }
+  // Whether two groups of one clan conflict.
+  bool conflict(std::int32_t a, std::int32_t b) const {
+    return relation.empty() ? a != b : relation.conflict(a, b);
+  }
+  // The conflict partners of a position: the other groups of its clan, or
+  // those it conflicts with under the model.
   std::int64_t partners(std::int64_t position) const {
+    if (modelled()) return relation.conflicting[static_cast<std::size_t>(group[position])];
     return clan_size(clan[position]) - group_size[group[position]];
   }
   // Its partners at later positions.
@@ -56,8 +67,10 @@ struct ClanCounts {
 };
 
 // Groups the h_list positions over the forest (which needs no pair
-// queries). Linear in the positions.
-ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest, WorkerPool& pool);
+// queries). Linear in the positions; under a `model` other than exact, the
+// clans' relations are decided too, once per pair of groups of a clan.
+ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest, WorkerPool& pool,
+                       const HaplotypeModel* model = nullptr);
 
 // What compare_all_pairs leaves, from the counts: conflict counts,
 // informative marks and the three counters; no partner lists.
@@ -68,8 +81,10 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
 
 // prune_conflicts' removals, from the counts: a unit's open count is its
 // number of records times the open records of the other groups of its
-// clan, so a removal changes only its own clan's candidates. O(h log h)
-// plus, per removal, a few updates for the multiplicities in its group.
+// clan (under a model, of the groups its own conflicts with), so a removal
+// changes only its own clan's candidates. O(h log h) plus, per removal, a
+// few updates for the multiplicities in its group (under a model, one per
+// group of its clan).
 Pruning prune_counted(const Pedigree& pedigree, const ClanCounts& counts,
                       std::vector<std::int32_t> misplaced = {});
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/clan_counts.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
@@ -38,7 +39,8 @@ struct Slot {
 
 class PairScan {
  public:
-  PairScan(const Pedigree& s, const MaternalForest& forest) : forest_(forest) {
+  PairScan(const Pedigree& s, const MaternalForest& forest, const ClanCounts* model)
+      : forest_(forest), model_(model) {
     const std::size_t h = s.h_list.size();
     positions_.resize(h);
     // The codes are first gathered from the large table in a loop of loads
@@ -55,6 +57,7 @@ class PairScan {
       const std::int32_t unit = forest.node_unit(static_cast<std::int32_t>(n));
       node_depth_[n] = unit == 0 ? 0 : forest.depth(unit);
     }
+    if (model_ != nullptr) group_ = model_->group;
   }
 
   std::int64_t size() const { return static_cast<std::int64_t>(positions_.size()); }
@@ -86,7 +89,10 @@ class PairScan {
     if (whole_row) forest_.meeting_row(positions_[j].place, out.meetings);
     for (std::int64_t k = k_begin; k < k_end; k += tuning::pairs_per_piece) {
       const std::int64_t stop = std::min(k_end, k + tuning::pairs_per_piece);
-      piece(j, k, stop, whole_row, out);
+      if (model_ != nullptr)
+        modelled_piece(j, k, stop, whole_row, out);
+      else
+        piece(j, k, stop, whole_row, out);
       consumer.row(index, j, k, out.row.data(), out.row.size());
     }
   }
@@ -105,6 +111,7 @@ class PairScan {
       const std::int32_t node =
           whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
       o->match = match;
+      o->unresolved = false;
       if (node == nobody) {
         o->ancestor = -1;
         o->weight = 0;
@@ -119,7 +126,46 @@ class PairScan {
     out.common += common;
   }
 
+  // The same under a model: pairs of one clan look their outcome up in the
+  // clan's relation; the others only show whether they read alike.
+  void modelled_piece(std::int64_t j, std::int64_t k_begin, std::int64_t k_end, bool whole_row,
+                      Slot& out) const {
+    const Position& a = positions_[j];
+    const ClanRelation& relation = model_->relation;
+    const std::int32_t group_a = group_[j];
+    const std::int32_t nobody = forest_.nobody();
+    const std::int32_t* meetings = out.meetings.data();
+    out.row.resize(static_cast<std::size_t>(k_end - k_begin));
+    PairOutcome* o = out.row.data();
+    std::int64_t common = 0;
+    for (std::int64_t k = k_begin; k < k_end; ++k, ++o) {
+      const Position& b = positions_[k];
+      const std::int32_t group_b = group_[k];
+      const std::int32_t node =
+          whole_row ? meetings[b.place] : forest_.meeting_node(a.place, b.place);
+      if (node == nobody) {
+        o->match = relation.key[static_cast<std::size_t>(group_a)] ==
+                   relation.key[static_cast<std::size_t>(group_b)];
+        o->unresolved = false;
+        o->ancestor = -1;
+        o->weight = 0;
+        continue;
+      }
+      const Outcome outcome = relation.between(group_a, group_b);
+      o->match = outcome == Outcome::match;
+      o->unresolved = outcome == Outcome::unresolved;
+      o->ancestor = node;
+      o->weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[node]);
+      ++common;
+      if (outcome == Outcome::conflict)
+        out.found.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
+    }
+    out.common += common;
+  }
+
   const MaternalForest& forest_;
+  const ClanCounts* model_;
+  std::vector<std::int32_t> group_;  // per position, under a model: its group
   std::vector<Position> positions_;
   std::vector<std::int32_t> node_depth_;
 };
@@ -250,7 +296,7 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
 
   mark_informative_units(c, forest);
 
-  const PairScan scan(s, forest);
+  const PairScan scan(s, forest, options.model_counts);
   const std::vector<PairSpan> spans = consumer.plan(h);
   unsigned workers = options.threads;
   const std::int64_t pairs = h * (h - 1) / 2;
@@ -318,6 +364,7 @@ Comparison compare_all_pairs(const Pedigree& pedigree, MaternalForest& forest, W
   const std::size_t length = std::max<std::size_t>(pedigree.ID_table.size(), 1);
   c.conflict_count.resize(length, 0);
   c.informative_node.resize(length, 0);
+  if (options.model_counts != nullptr) note_unresolved(c, *options.model_counts);
   compare_pairs(pedigree, forest, pool, consumer, diagnostics, c, options);
   forest.finish_check(diagnostics);
   return c;

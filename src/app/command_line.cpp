@@ -1,6 +1,9 @@
 // Options, help and version, and the process's end.
 #include "app/command_line.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -63,6 +66,19 @@ std::string usage_text() {
          "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
          "                    [empty,NA,N/A,.,-,?]\n"
          "\n"
+         "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
+         "conflict is an error):\n"
+         "  --compare MODEL   exact (equal bytes match, others conflict), haplogroup\n"
+         "                    (labels such as H1a: a label above another, H1 over H1a1,\n"
+         "                    is unresolved) or variants (lists such as 16126C 16169Y\n"
+         "                    73G 315.1C 523d: up to --max-differences differing\n"
+         "                    positions are unresolved, more conflict) [exact]\n"
+         "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
+         "                    nestings the names do not show (H below HV) [none]\n"
+         "  --max-differences N  variants: differing positions still unresolved [1]\n"
+         "  --ignore-positions LIST  variants: positions whose insertions and\n"
+         "                    deletions are left out, comma-separated, or none [309,315]\n"
+         "\n"
          "  -h, --help        show this help and exit\n"
          "  --version         show the version and exit\n"
          "  --                end of options: the next argument is the pedigree file\n"
@@ -82,6 +98,7 @@ int run_command_line(int argc, char** argv) {
   };
   bool options_done = false;
   bool missing_given = false;
+  bool variants_setting = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     // The value of an option given as "--name VALUE": the next argument, or
@@ -164,6 +181,43 @@ int run_command_line(int argc, char** argv) {
         if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
           return usage_error("--mutation-rate needs a number from 0 to 1, not " + quoted(text));
         options.mutation_rate = rate;
+      } else if (const std::optional<std::string_view> m = option_value(arg, "--compare")) {
+        const std::string_view text = m->data() != nullptr ? *m : next_value();
+        if (!model_named(text, options.model.model))
+          return usage_error("--compare takes exact, haplogroup or variants, not " + quoted(text));
+      } else if (const std::optional<std::string_view> t = option_value(arg, "--haplogroup-tree")) {
+        options.haplogroup_tree = std::string(t->data() != nullptr ? *t : next_value());
+        if (options.haplogroup_tree.empty())
+          return usage_error("--haplogroup-tree needs a file name");
+      } else if (const std::optional<std::string_view> n = option_value(arg, "--max-differences")) {
+        const std::string_view text = n->data() != nullptr ? *n : next_value();
+        std::int32_t value = -1;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0)
+          return usage_error("--max-differences needs a number from 0, not " + quoted(text));
+        options.model.max_differences = value;
+        variants_setting = true;
+      } else if (const std::optional<std::string_view> l =
+                     option_value(arg, "--ignore-positions")) {
+        if (l->data() == nullptr && i + 1 >= argc)
+          return usage_error("--ignore-positions needs a list");
+        const std::string_view text = l->data() != nullptr ? *l : std::string_view(argv[++i]);
+        options.model.ignore_positions.clear();
+        variants_setting = true;
+        if (text != "none" && !text.empty()) {
+          for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t comma = std::min(text.find(',', from), text.size());
+            const std::string_view item = text.substr(from, comma - from);
+            std::int32_t value = 0;
+            const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+            if (item.empty() || ec != std::errc() || end != item.data() + item.size() || value < 1)
+              return usage_error(
+                  "--ignore-positions needs positions from 1, comma-separated, not " +
+                  quoted(item));
+            options.model.ignore_positions.push_back(value);
+            from = comma + 1;
+          }
+        }
       } else if (arg.rfind("--output-dir=", 0) == 0) {
         options.output_dir = std::string(arg.substr(13));
         if (options.output_dir.empty()) return usage_error("--output-dir needs a directory");
@@ -179,6 +233,10 @@ int run_command_line(int argc, char** argv) {
       options.path = std::string(arg);
     }
   }
+  if (!options.haplogroup_tree.empty() && options.model.model != CompareModel::haplogroup)
+    return usage_error("--haplogroup-tree applies to --compare haplogroup");
+  if (variants_setting && options.model.model != CompareModel::variants)
+    return usage_error("--max-differences and --ignore-positions apply to --compare variants");
   if (missing_given && options.form.form == InputForm::native && options.haplotypes.empty())
     return usage_error("--missing applies to --format table, fam or gedcom, or to --haplotypes");
   if (options.mutation_rate && options.breaks.empty())

@@ -24,6 +24,7 @@
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "analysis/unit_tallies.hpp"
+#include "intake/haplogroup_tree.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "platform/worker_pool.hpp"
@@ -105,6 +106,7 @@ struct Input {
   const FormOptions* form = nullptr;
   SampleTable* samples = nullptr;
   std::string samples_name;
+  const HaplotypeModel* model = nullptr;
 };
 
 // The whole of an open file; false when a read fails, with errno set.
@@ -130,7 +132,32 @@ bool read_whole(int fd, std::string& out) {
 struct Prepared {
   std::string pedigree_bytes;  // a text form's, read whole
   std::optional<SampleTable> samples;
+  ModelOptions model;  // with the rows of --haplogroup-tree
 };
+// The rows of --haplogroup-tree into `model`; false once it has said why
+// they cannot be read.
+bool read_tree_file(const std::string& path, ModelOptions& model, Diagnostics& d) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  std::string bytes;
+  if (fd < 0 || (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) || !read_whole(fd, bytes)) {
+    const std::string why =
+        fd >= 0 && S_ISDIR(info.st_mode) ? "it is a directory" : std::string(std::strerror(errno));
+    d.say("cannot read " + quoted(path) + ": " + why + "; no report was written");
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  std::string error;
+  auto rows = read_haplogroup_tree(bytes, path, d, error);
+  if (!error.empty()) {
+    d.say(error + "; no report was written");
+    return false;
+  }
+  model.tree.insert(model.tree.end(), rows.begin(), rows.end());
+  return true;
+}
+
 bool read_and_check(const RunOptions& options, int fd, const std::string& name,
                     std::string_view* in_memory, std::string_view haplotypes_in_memory,
                     Prepared& out, Diagnostics& d);
@@ -152,6 +179,10 @@ bool read_and_check(const RunOptions& options, int fd, const std::string& name,
                     std::string_view* in_memory, std::string_view haplotypes_in_memory,
                     Prepared& out, Diagnostics& d) {
   const FormOptions& form = options.form;
+  out.model = options.model;
+  if (!options.haplogroup_tree.empty() && in_memory == nullptr &&
+      !read_tree_file(options.haplogroup_tree, out.model, d))
+    return false;
   if (form.form != InputForm::native) {
     if (in_memory == nullptr) {
       if (!read_whole(fd, out.pedigree_bytes)) {
@@ -204,7 +235,8 @@ struct Stages {
   WorkerPool pool;
   Pedigree pedigree;
   std::optional<MaternalForest> forest;
-  std::optional<ClanCounts> counts;  // when the pairs are not all listed
+  // When the pairs are not all listed, or under a model other than exact.
+  std::optional<ClanCounts> counts;
   std::optional<Comparison> comparison;
   UnitTallies tallies;
   std::optional<Pruning> pruning;
@@ -269,11 +301,11 @@ void check_writes(FileSet& files, Diagnostics& d) {
 // The comparison's results from the counts per clan and haplotype, and
 // under --pairs conflicts the ERROR records, found without visiting pairs.
 void count_pairs(Stages& st, StartTables& tables, FileSet& files, const Settings& settings,
-                 const RunOptions& options, Diagnostics& d) {
+                 const RunOptions& options, const HaplotypeModel& model, Diagnostics& d) {
   const Pedigree& p = st.pedigree;
   MaternalForest& forest = *st.forest;
   forest.go_on_checking();
-  st.counts.emplace(count_clans(p, forest, st.pool));
+  st.counts.emplace(count_clans(p, forest, st.pool, &model));
   st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
                                         std::move(tables.conflict_count),
                                         std::move(tables.informative_node)));
@@ -306,14 +338,19 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     st.forest.emplace(
         build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
     files.main_output.write(pair_records_header);
+    const HaplotypeModel& model = *input.model;
     if (visit_pairs) {
+      // Under a model the pairs look their outcomes up in the clans'
+      // relations, decided first.
+      if (!model.is_exact()) st.counts.emplace(count_clans(p, *st.forest, st.pool, &model));
       PairRecordWriter records(p, *st.forest, files.main_output,
                                settings.detail_output ? &files.error_records : nullptr);
       st.comparison.emplace(
           compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
-                            std::move(tables.informative_node), {options.comparison_threads}));
+                            std::move(tables.informative_node),
+                            {options.comparison_threads, st.counts ? &*st.counts : nullptr}));
     } else {
-      count_pairs(st, tables, files, settings, options, d);
+      count_pairs(st, tables, files, settings, options, model, d);
     }
     // The forest is kept for the drawing, when there is one.
     if (options.graph.empty() && !tables_asked(options)) st.forest.reset();
@@ -333,12 +370,13 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
         write_conflict_partners(p, c, st.pool, files.explicit_matrix);
       check_writes(files, d);
     }
-    st.pruning.emplace(st.counts ? prune_counted(p, *st.counts, std::move(tables.misplaced))
-                                 : prune_conflicts(p, c, std::move(tables.misplaced),
-                                                   {!options.verdicts.empty()}));
+    // Pairs visited: pruning by their partner lists, under any model.
+    st.pruning.emplace(!visit_pairs ? prune_counted(p, *st.counts, std::move(tables.misplaced))
+                                    : prune_conflicts(p, c, std::move(tables.misplaced),
+                                                      {!options.verdicts.empty()}));
     write_table1(p, *st.pruning, files.table1);
     check_writes(files, d);
-    st.misplaced.emplace(check_removed_units(p, *st.pruning));
+    st.misplaced.emplace(check_removed_units(p, *st.pruning, &model));
     write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
     check_writes(files, d);
     write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
@@ -533,12 +571,14 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
     return exit_failure;
   }
   auto stages = std::make_shared<Stages>();
+  const HaplotypeModel model(prepared.model);
   const Input input{fd,
                     prepared.pedigree_bytes,
                     path,
                     &options.form,
                     prepared.samples ? &*prepared.samples : nullptr,
-                    options.haplotypes};
+                    options.haplotypes,
+                    &model};
   const bool finished =
       run_steps(*stages, *tables, files, input, settings, options, diagnostics, table_files);
   const bool drawn = !finished || options.graph.empty() ||
@@ -585,12 +625,14 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
   if (!options.verdicts.empty())
     table_files.verdicts.attach(&result.files[options.verdicts], options.verdicts);
   Stages stages;
+  const HaplotypeModel model(prepared.model);
   const Input input{-1,
                     pedigree,
                     "pedigree",
                     &options.form,
                     prepared.samples ? &*prepared.samples : nullptr,
-                    options.haplotypes};
+                    options.haplotypes,
+                    &model};
   const bool finished =
       run_steps(stages, *tables, files, input, settings, options, diagnostics, table_files);
   const bool closed = close_all(files, diagnostics, finished);

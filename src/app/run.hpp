@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/haplotype_models.hpp"
 #include "intake/pedigree_forms.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
@@ -48,6 +49,10 @@ struct RunOptions {
   std::string breaks;
   std::string verdicts;
   std::optional<double> mutation_rate;
+  // --compare and its settings; the tree's rows come from --haplogroup-tree
+  // FILE when it names one.
+  ModelOptions model;
+  std::string haplogroup_tree;
 };
 
 // One run from a file, writing the reports as files; returns the exit status.

@@ -22,8 +22,12 @@ struct PairOutcome {
   std::int32_t ancestor;
   // The path length from one to the other through that ancestor.
   std::uint32_t weight;
-  // Equal haplotypes.
+  // Equal haplotypes (under a model other than exact: haplotypes that
+  // match under it).
   bool match;
+  // Under a model: a common ancestor, and haplotypes neither matching nor
+  // in conflict.
+  bool unresolved;
 };
 
 // Receives the pairs of the comparison span by span. Each span goes through

@@ -24,6 +24,7 @@ struct Work {
   std::vector<char> equal_ancestor;
   std::vector<std::int64_t> conflicts;
   std::vector<std::int64_t> open_when_removed;
+  std::vector<char> unresolved;
   // The daughters of node c are child_list[child_begin[c]] up to, not
   // including, child_list[child_begin[c + 1]].
   std::vector<std::int32_t> child_begin;
@@ -38,6 +39,7 @@ struct Work {
     equal_ancestor.push_back(0);
     conflicts.push_back(0);
     open_when_removed.push_back(0);
+    unresolved.push_back(0);
     return static_cast<std::int32_t>(unit.size() - 1);
   }
   std::int32_t children(std::int32_t c) const {
@@ -55,6 +57,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   const Comparison& comparison = in.comparison;
   const MaternalForest& forest = in.forest;
   ConflictGraph graph;
+  graph.modelled = comparison.modelled;
   const std::size_t h = s.h_list.size();
   const std::size_t n = static_cast<std::size_t>(s.unit_count);
   // A unit's conflicts, as counted whether or not its partners were listed:
@@ -90,6 +93,8 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     const std::int32_t c = node_of[u];
     if (!w.sequenced[c]) w.conflicts[c] = conflicts_of(p);
     w.sequenced[c] = 1;
+    if (p < comparison.unresolved_at.size() && comparison.unresolved_at[p] != 0)
+      w.unresolved[c] = 1;
   }
   const std::size_t nodes = w.unit.size();
   w.child_begin.assign(nodes + 1, 0);
@@ -150,7 +155,8 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
     auto emit = [&](std::int32_t c) {
       const std::size_t i = static_cast<std::size_t>(c);
       clan.nodes.push_back({w.unit[i], w.sequenced[i] != 0, w.removed[i] != 0,
-                            w.equal_ancestor[i] != 0, w.conflicts[i], w.open_when_removed[i]});
+                            w.equal_ancestor[i] != 0, w.conflicts[i], w.open_when_removed[i],
+                            w.unresolved[i] != 0});
       if (w.sequenced[i]) {
         ++clan.sequenced;
         clan.conflicts += w.conflicts[i];
@@ -343,6 +349,8 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
   out.append("\\l");
   if (!graph.clans.empty()) out.append(legend);
   if (!graph.break_daughters.empty()) out.append(break_legend);
+  if (!graph.clans.empty() && graph.modelled)
+    out.append("dashed outline: in a pair whose haplotypes are neither a match nor a conflict\\l");
   out.append("\"];\n");
   out.append(
       "  node [fontname=\"Helvetica\", fontsize=10, shape=box, style=\"rounded,filled\", "
@@ -413,6 +421,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
               .append(" open when removed");
       }
       out.append("\", fillcolor=\"").append(colour_of[s.haplotype_table[node->unit]]).append("\"");
+      if (node->unresolved) out.append(", style=\"rounded,filled,dashed\"");
       if (node->removed) out.append(", color=\"#d62728\", penwidth=3");
       if (node->equal_ancestor) {
         out.append(", peripheries=2");

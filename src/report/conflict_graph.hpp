@@ -29,6 +29,9 @@ struct GraphNode {
   // Of those, the ones still open when pruning removed the unit: the count
   // that Table1.txt gives. 0 for a unit that stays.
   std::int64_t open_when_removed = 0;
+  // Under a model other than exact: in a pair with a common ancestor whose
+  // haplotypes are neither a match nor a conflict.
+  bool unresolved = false;
 };
 
 // A mother-to-daughter edge. More than one generation means a run of
@@ -65,6 +68,7 @@ struct ConflictGraph {
   // With the diagnosis: the daughters of the links in its brackets, whose
   // edges are labelled "break"; empty otherwise.
   std::unordered_set<std::int32_t> break_daughters;
+  bool modelled = false;                                // compared under a model other than exact
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,

@@ -218,6 +218,11 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       p += 4;
       continue;
     }
+    if (o.unresolved) {
+      std::memcpy(p, ",0,UNRESOLVED\r\n", 15);
+      p += 15;
+      continue;
+    }
     std::memcpy(p, ",0,ERROR\r\n", 10);
     p += 10;
     if (detail) out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));

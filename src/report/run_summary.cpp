@@ -53,6 +53,10 @@ void write_summary(const RunResults& r, OutputFile& m, OutputFile& t) {
   m.write(" x ");
   m.write_int(p.h_count);
   m.write(" total cases with haplotypes\n");
+  if (c.modelled) {
+    m.write_int(c.unresolved_count);
+    m.write(" unresolved pairs\n");
+  }
   m.write("maximal_conflict_count=");
   m.write_int(c.max_conflicts);
   m.write("  found for unit=");
@@ -73,6 +77,8 @@ void write_summary(const RunResults& r, OutputFile& m, OutputFile& t) {
   line(t, "No. of individuals in pedigree\t\t\t\t", p.record_count);
   line(t, "No. of individuals with sequenced haplotype\t\t", p.h_count);
   line(t, "No. of pairwise mismatches\t\t\t\t\t", c.error_count);
+  // Its count in the column of the line above, at tab stops of 8.
+  if (c.modelled) line(t, "No. of unresolved pairs\t\t\t\t\t\t", c.unresolved_count);
   t.write("Maximal no. of conflicts/individual\t\t\t\t");
   t.write_int(c.max_conflicts);
   t.write(" / ");

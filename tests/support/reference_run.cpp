@@ -124,7 +124,8 @@ std::string percentage(std::int32_t numerator, std::int32_t denominator) {
 
 class Run {
  public:
-  explicit Run(bool detail) : detail_(detail) {}
+  Run(bool detail, const HaplotypeModel* model)
+      : detail_(detail), model_(model != nullptr && !model->is_exact() ? model : nullptr) {}
 
   ReferenceRun execute(std::string_view bytes) {
     read_pedigree(bytes);
@@ -444,7 +445,9 @@ class Run {
     const std::vector<int>& second = second_pedigre_;
     const int a = h_list_[j];
     const int b = h_list_[k];
-    const int match = haplotype_of(a) == haplotype_of(b) ? 1 : 0;
+    Outcome outcome = haplotype_of(a) == haplotype_of(b) ? Outcome::match : Outcome::conflict;
+    if (model_ != nullptr) outcome = model_->compare(haplotype_of(a), haplotype_of(b));
+    int match = outcome == Outcome::match ? 1 : 0;
 
     // Both lineages end at a founder, and once they share a unit they share
     // all of its line: the first unit of the second lineage that the first
@@ -463,6 +466,9 @@ class Run {
     std::string line;
     append(line, ID_[a], ",", ID_[b], ",");
     if (!found_i) {
+      // Lines that do not meet show only whether the two read alike.
+      if (model_ != nullptr)
+        match = model_->key(haplotype_of(a)) == model_->key(haplotype_of(b)) ? 1 : 0;
       append(line, "0,N/A,N/A,", haplotype_of(a), ",", haplotype_of(b), ",", match, "\r\n");
       main_output_ += line;
       return;
@@ -476,6 +482,9 @@ class Run {
            match);
     if (match == 1) {
       main_output_ += line + "\r\n";
+    } else if (outcome == Outcome::unresolved) {
+      main_output_ += line + ",UNRESOLVED\r\n";
+      ++unresolved_count_;
     } else {
       line += ",ERROR\r\n";
       main_output_ += line;
@@ -562,7 +571,12 @@ class Run {
     int furthest = 0;
     for (int a = mother_[unit]; a != 0; a = mother_[a]) {
       ++distance;
-      if (haplotype_[unit] != no_haplotype && haplotype_[a] == haplotype_[unit]) {
+      const bool same =
+          haplotype_[a] != no_haplotype &&
+          (haplotype_[a] == haplotype_[unit] ||
+           (model_ != nullptr &&
+            model_->compare(haplotype_of(unit), haplotype_of(a)) != Outcome::conflict));
+      if (haplotype_[unit] != no_haplotype && same) {
         ++hits;
         misplaced_branches_ += "ancestor with equal haplotype:  " + haplotype_of(unit) + "  " +
                                haplotype_of(a) + "   ID=" + decimal(ID_[unit]) +
@@ -599,6 +613,7 @@ class Run {
                     decimal(common_ancestor_count_) + " common ancestors out of " +
                     decimal(h_count()) + " x " + decimal(h_count()) +
                     " total cases with haplotypes\r\n";
+    if (model_ != nullptr) main_output_ += decimal(unresolved_count_) + " unresolved pairs\r\n";
     main_output_ += "maximal_conflict_count=" + decimal(max_conflicts_) +
                     "  found for unit=" + decimal(first_removed_id_) +
                     "  \r\nINFORMATIVE_UNITS_COUNT = " + decimal(informative_count_) +
@@ -612,6 +627,8 @@ class Run {
     table2_ = "No. of individuals in pedigree\t\t\t\t" + decimal(record_count_) + "\r\n";
     table2_ += "No. of individuals with sequenced haplotype\t\t" + decimal(h_count()) + "\r\n";
     table2_ += "No. of pairwise mismatches\t\t\t\t\t" + decimal(error_count_) + "\r\n";
+    if (model_ != nullptr)
+      table2_ += "No. of unresolved pairs\t\t\t\t\t\t" + decimal(unresolved_count_) + "\r\n";
     table2_ += "Maximal no. of conflicts/individual\t\t\t\t" + decimal(max_conflicts_) + " / " +
                decimal(first_removed_id_) + "\r\n";
     table2_ += "No. of informative individuals\t\t\t\t" + decimal(informative_count_) + "\r\n";
@@ -679,12 +696,15 @@ class Run {
   std::string misplaced_branches_;
   std::string table2_;
   std::string diagnostics_;
+  const HaplotypeModel* model_ = nullptr;
+  std::int64_t unresolved_count_ = 0;
 };
 
 }  // namespace
 
-ReferenceRun run_reference(std::string_view pedigree_bytes, bool detail_output) {
-  return Run(detail_output).execute(pedigree_bytes);
+ReferenceRun run_reference(std::string_view pedigree_bytes, bool detail_output,
+                           const HaplotypeModel* model) {
+  return Run(detail_output, model).execute(pedigree_bytes);
 }
 
 std::string without_cycle_reports(std::string_view diagnostics) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/haplotype_models.hpp"
+
 namespace matriline::reference {
 
 struct ReferenceRun {
@@ -24,7 +26,10 @@ struct ReferenceRun {
 // plain tables and scans. Storage has no fixed limit. A cycle of mother
 // links on a sequenced individual's line stops the run: exit status 1 and
 // every file empty.
-ReferenceRun run_reference(std::string_view pedigree_bytes, bool detail_output);
+// Under a `model` other than exact, each pair's haplotypes are compared by
+// it, string against string, and only a conflict is an ERROR.
+ReferenceRun run_reference(std::string_view pedigree_bytes, bool detail_output,
+                           const HaplotypeModel* model = nullptr);
 
 // `diagnostics` without its lines about cycles of mother links.
 std::string without_cycle_reports(std::string_view diagnostics);
