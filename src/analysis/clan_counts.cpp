@@ -324,6 +324,52 @@ namespace {
 // A removal changes the open records of its own group only, so only the
 // subgroups of that group move; the clan's best candidate is then looked
 // at again, and a heap over the clans picks the next removal.
+// The units tied with a removal: those still open whose open count equals
+// the chosen one's, in order of first position, the chosen one left out,
+// at most ties_kept and whether there were more, as prune_conflicts keeps
+// them. `Pruner` gives its clans' tied units (gather) and its heap of each
+// clan's best candidate; clans are taken from the heap in order of their
+// best unit's first position, and only as long as one of them can still
+// bring a unit among the first ties_kept + 1.
+template <typename Pruner, typename Candidate>
+void collect_ties(Pruner& pruner, const Candidate& chosen, std::int32_t chosen_unit,
+                  Pruning& result) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> ties;  // (first position, unit)
+  pruner.gather(chosen.clan, chosen.count, ties);
+  std::vector<Candidate> taken;
+  auto& heap = pruner.heap();
+  while (!heap.empty()) {
+    const Candidate next = heap.top();
+    if (!pruner.current(next)) {
+      heap.pop();  // stale: it would be passed over anyway
+      continue;
+    }
+    if (next.count != chosen.count) break;
+    // Every tie of this clan and of those after it has a first position at
+    // or after next.first.
+    std::size_t before = 0;
+    for (const auto& [first, unit] : ties) before += first < next.first && unit != chosen_unit;
+    if (before > ties_kept) break;
+    heap.pop();
+    taken.push_back(next);
+    pruner.gather(next.clan, chosen.count, ties);
+  }
+  for (const Candidate& c : taken) heap.push(c);
+  std::sort(ties.begin(), ties.end());
+  std::vector<std::int32_t> tied;
+  bool more = false;
+  for (const auto& [first, unit] : ties) {
+    if (unit == chosen_unit) continue;
+    if (tied.size() == ties_kept) {
+      more = true;
+      break;
+    }
+    tied.push_back(unit);
+  }
+  result.tied_with.push_back(std::move(tied));
+  result.more_tied.push_back(more);
+}
+
 class CountedPruning {
  public:
   CountedPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
@@ -404,7 +450,7 @@ class CountedPruning {
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
-  Pruning run(std::vector<std::int32_t> misplaced) {
+  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
     Pruning result;
     result.misplaced = std::move(misplaced);
     result.misplaced.clear();
@@ -416,6 +462,7 @@ class CountedPruning {
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
       result.misplaced.push_back(unit);
       result.open_at_removal.push_back(top.count);
+      if (ties) collect_ties(*this, top, unit, result);
       if (!result.first_removed_set) {
         result.first_removed_set = true;
         result.first_removed_id = s_.ID_table[unit];
@@ -450,6 +497,34 @@ class CountedPruning {
     }
   };
 
+ public:
+  // For collect_ties: the open units of clan c whose count is `count`.
+  void gather(std::int32_t c, std::int64_t count,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+      const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+      if (bucket.m == 0 || count % bucket.m != 0) continue;
+      // The subgroups of the bucket whose group leaves that many open
+      // records in the clan, at the front of its ordered set.
+      const std::int32_t open = open_in_clan_[clan] - static_cast<std::int32_t>(count / bucket.m);
+      for (auto it = bucket.subs.lower_bound(Key{open, INT32_MIN, INT32_MIN});
+           it != bucket.subs.end() && std::get<0>(*it) == open; ++it) {
+        const Sub& sub = subs_[static_cast<std::size_t>(std::get<2>(*it))];
+        for (std::int32_t i = sub.head; i < sub.end; ++i) {
+          const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
+          const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
+          out.emplace_back(first, s_.h_list[first]);
+        }
+      }
+    }
+  }
+  std::priority_queue<Candidate>& heap() { return heap_; }
+  bool current(const Candidate& c) const {
+    return c.version == version_[static_cast<std::size_t>(c.clan)];
+  }
+
+ private:
   std::int32_t group_of(std::size_t leaf) const { return k_.group[first_[leaf]]; }
   Key key(std::int32_t i) const {
     const Sub& sub = subs_[static_cast<std::size_t>(i)];
@@ -553,7 +628,7 @@ class ModelPruning {
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
-  Pruning run(std::vector<std::int32_t> misplaced) {
+  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
     Pruning result;
     result.misplaced = std::move(misplaced);
     result.misplaced.clear();
@@ -562,10 +637,12 @@ class ModelPruning {
       heap_.pop();
       if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
       const std::size_t g = static_cast<std::size_t>(top.group);
-      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g]++)];
+      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(leaf)]];
       result.misplaced.push_back(unit);
       result.open_at_removal.push_back(top.count);
+      if (ties) collect_ties(*this, top, unit, result);
+      ++head_[g];
       if (!result.first_removed_set) {
         result.first_removed_set = true;
         result.first_removed_id = s_.ID_table[unit];
@@ -592,6 +669,32 @@ class ModelPruning {
     }
   };
 
+ public:
+  // For collect_ties: the open units of clan c whose count is `count`: in
+  // each group, those with count / sum records, a run of its order.
+  void gather(std::int32_t c, std::int64_t count,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
+      const std::size_t x = static_cast<std::size_t>(g);
+      if (sum_[x] <= 0 || count % sum_[x] != 0) continue;
+      const std::int64_t m = count / sum_[x];
+      for (std::int32_t i = head_[x]; i < start_[x + 1]; ++i) {
+        const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
+        const std::int64_t records = records_[static_cast<std::size_t>(leaf)];
+        if (records < m) break;
+        if (records > m) continue;
+        const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
+        out.emplace_back(first, s_.h_list[first]);
+      }
+    }
+  }
+  std::priority_queue<Candidate>& heap() { return heap_; }
+  bool current(const Candidate& c) const {
+    return c.version == version_[static_cast<std::size_t>(c.clan)];
+  }
+
+ private:
   void offer(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
     ++version_[clan];
@@ -623,15 +726,15 @@ class ModelPruning {
 }  // namespace
 
 Pruning prune_counted(const Pedigree& s, const ClanCounts& counts,
-                      std::vector<std::int32_t> misplaced) {
+                      std::vector<std::int32_t> misplaced, const PruningOptions& options) {
   if (s.h_list.empty()) {
     Pruning none;
     none.misplaced = std::move(misplaced);
     none.misplaced.clear();
     return none;
   }
-  if (counts.modelled()) return ModelPruning(s, counts).run(std::move(misplaced));
-  return CountedPruning(s, counts).run(std::move(misplaced));
+  if (counts.modelled()) return ModelPruning(s, counts).run(std::move(misplaced), options.ties);
+  return CountedPruning(s, counts).run(std::move(misplaced), options.ties);
 }
 
 ConflictPairs::ConflictPairs(const Pedigree& s, const MaternalForest& forest,

@@ -85,8 +85,9 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
 // changes only its own clan's candidates. O(h log h) plus, per removal, a
 // few updates for the multiplicities in its group (under a model, one per
 // group of its clan).
+// With options.ties, each removal's tied_with as prune_conflicts gives it.
 Pruning prune_counted(const Pedigree& pedigree, const ClanCounts& counts,
-                      std::vector<std::int32_t> misplaced = {});
+                      std::vector<std::int32_t> misplaced = {}, const PruningOptions& options = {});
 
 // A conflicting pair as the pair records list it.
 struct ConflictPair {

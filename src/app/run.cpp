@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/clan_counts.hpp"
 #include "analysis/break_diagnosis.hpp"
+#include "analysis/clan_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
@@ -272,11 +272,40 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
   return names;
 }
 
+// The conflicts of a comparison model between haplotype codes, for the
+// diagnosis: each code's string is read by the model once.
+class ModelConflicts : public CodeRelation {
+ public:
+  ModelConflicts(const Pedigree& pedigree, const HaplotypeModel& model)
+      : pedigree_(pedigree), model_(model) {}
+  bool conflict(std::int32_t a, std::int32_t b) const override {
+    if (a == b) return false;
+    return model_.compare(reading(a), reading(b)) == Outcome::conflict;
+  }
+
+ private:
+  const HaplotypeModel::Reading& reading(std::int32_t code) const {
+    auto [it, fresh] = readings_.try_emplace(code);
+    if (fresh)
+      it->second = model_.read(pedigree_.haplotype_strings[static_cast<std::size_t>(code)]);
+    return it->second;
+  }
+  const Pedigree& pedigree_;
+  const HaplotypeModel& model_;
+  mutable std::unordered_map<std::int32_t, HaplotypeModel::Reading> readings_;
+};
+
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const Settings& settings,
                   const RunOptions& options, TableFiles& tables, Diagnostics& d) {
   const Pedigree& p = st.pedigree;
-  st.diagnosis.emplace(diagnose_breaks(p, *st.forest));
+  const HaplotypeModel& model = *input.model;
+  if (model.is_exact()) {
+    st.diagnosis.emplace(diagnose_breaks(p, *st.forest));
+  } else {
+    const ModelConflicts relation(p, model);
+    st.diagnosis.emplace(diagnose_breaks(p, *st.forest, &relation));
+  }
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
@@ -371,9 +400,10 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       check_writes(files, d);
     }
     // Pairs visited: pruning by their partner lists, under any model.
-    st.pruning.emplace(!visit_pairs ? prune_counted(p, *st.counts, std::move(tables.misplaced))
-                                    : prune_conflicts(p, c, std::move(tables.misplaced),
-                                                      {!options.verdicts.empty()}));
+    const PruningOptions pruning{!options.verdicts.empty()};
+    st.pruning.emplace(!visit_pairs
+                           ? prune_counted(p, *st.counts, std::move(tables.misplaced), pruning)
+                           : prune_conflicts(p, c, std::move(tables.misplaced), pruning));
     write_table1(p, *st.pruning, files.table1);
     check_writes(files, d);
     st.misplaced.emplace(check_removed_units(p, *st.pruning, &model));

@@ -11,10 +11,11 @@
 
 namespace matriline {
 
-std::string_view verdict_of(const UnitFinding& f, bool removed) {
+std::string_view verdict_of(const UnitFinding& f, bool removed, bool unresolved) {
   if (f.sample >= 0) return verdict_sample;
   if (f.link >= 0) return removed ? verdict_removed_below_break : verdict_below_break;
-  return removed ? verdict_removed_consistent : verdict_consistent;
+  if (removed) return verdict_removed_consistent;
+  return unresolved ? verdict_unresolved : verdict_consistent;
 }
 
 void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
@@ -30,14 +31,21 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
     std::int32_t first;
     std::int32_t unit;
     std::int64_t records;
+    bool unresolved;  // one of its records is in an unresolved pair
+  };
+  const std::vector<std::uint8_t>& unresolved_at = in.comparison.unresolved_at;
+  const auto unresolved = [&](std::int32_t position) {
+    return static_cast<std::size_t>(position) < unresolved_at.size() &&
+           unresolved_at[static_cast<std::size_t>(position)] != 0;
   };
   std::vector<Row> rows;
   for (std::size_t i = 0; i < h; ++i) {
     if (i > 0 && by_unit[i].first == by_unit[i - 1].first) {
       ++rows.back().records;
+      rows.back().unresolved = rows.back().unresolved || unresolved(by_unit[i].second);
       continue;
     }
-    rows.push_back({by_unit[i].second, by_unit[i].first, 1});
+    rows.push_back({by_unit[i].second, by_unit[i].first, 1, unresolved(by_unit[i].second)});
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
   std::unordered_map<std::int32_t, std::size_t> rank;  // unit: place in removal order
@@ -82,7 +90,9 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
       add_tsv_text(block, s.id_text(e.below));
     }
     block.add('\t');
-    if (f != nullptr) block.add(verdict_of(*f, removed != rank.end()));
+    if (f != nullptr)
+      block.add(verdict_of(*f, removed != rank.end(),
+                           row.unresolved && in.comparison.conflict_count[u] == 0));
     block.end_lf_line();
     if (block.size() >= (1u << 16)) {
       out.write(block);

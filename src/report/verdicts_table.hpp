@@ -21,6 +21,9 @@ inline constexpr std::string_view verdict_removed_below_break = "removed: mispla
 inline constexpr std::string_view verdict_below_break = "below a broken link";
 inline constexpr std::string_view verdict_removed_consistent = "removed: consistent";
 inline constexpr std::string_view verdict_consistent = "consistent";
+// Under a model other than exact: kept, without conflicts, but in a pair
+// whose haplotypes are neither a match nor a conflict.
+inline constexpr std::string_view verdict_unresolved = "unresolved only";
 
 struct VerdictInputs {
   const Pedigree& pedigree;
@@ -31,7 +34,9 @@ struct VerdictInputs {
 };
 
 // The verdict of a sequenced unit.
-std::string_view verdict_of(const UnitFinding& finding, bool removed);
+// `unresolved`: one of its records is in an unresolved pair, and it has no
+// conflict.
+std::string_view verdict_of(const UnitFinding& finding, bool removed, bool unresolved = false);
 
 // The header and one row per sequenced unit, in h_list order of its first
 // record, with LF line ends.

@@ -51,6 +51,63 @@ TEST(BreaksVerdictsRun, DefaultReportsAreTheSameWithTheTables) {
     }
 }
 
+// Under a model, only what conflicts is an event: labels nested in the
+// mother's (H1 above H1a and H1a1) are unresolved, and only J1 is off its
+// line. Exact comparison calls every other label a sample error.
+TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
+  const std::string pedigree =
+      "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\nC,4,0,1,H1a1\r\nD,5,0,1,J1\r\nE,6,0,0,K\r\n";
+  RunOptions options;
+  options.breaks = "breaks.tsv";
+  options.verdicts = "verdicts.tsv";
+  options.model.model = CompareModel::haplogroup;
+  MemoryRun r = run_in_memory(pedigree, false, {}, options);
+  ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
+  const std::string header =
+      "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
+      "sequenced_above\tsequenced_below\talternatives\n";
+  EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\t\n");
+  EXPECT_EQ(r.files["verdicts.tsv"],
+            "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
+            "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
+            "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
+            "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
+            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error likely\n"
+            "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\n");
+  // The same study with D and E sequenced alike: no conflict is left, and
+  // the nested labels are unresolved only.
+  const std::string nested = "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\n";
+  r = run_in_memory(nested, false, {}, options);
+  EXPECT_EQ(r.files["breaks.tsv"], header);
+  EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\n"), std::string::npos)
+      << r.files["verdicts.tsv"];
+}
+
+// The verdicts (ties included) and the breaks are the same whatever
+// main_output.txt lists, under exact comparison and under a model.
+TEST(BreaksVerdictsRun, TheSameTablesUnderEveryPairListing) {
+  std::vector<std::string> pedigrees = {test_support::worked_example_input, broken_link};
+  fixtures::PedigreeShape shape;
+  shape.error_percent = 25;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed)
+    pedigrees.push_back(fixtures::random_pedigree(seed, shape));
+  for (const std::string& pedigree : pedigrees)
+    for (CompareModel model : {CompareModel::exact, CompareModel::haplogroup}) {
+      RunOptions options;
+      options.breaks = "breaks.tsv";
+      options.verdicts = "verdicts.tsv";
+      options.model.model = model;
+      MemoryRun all = run_in_memory(pedigree, false, {}, options);
+      for (PairListing listing : {PairListing::conflicts, PairListing::none}) {
+        options.pairs = listing;
+        MemoryRun other = run_in_memory(pedigree, false, {}, options);
+        EXPECT_EQ(other.files["breaks.tsv"], all.files["breaks.tsv"]);
+        EXPECT_EQ(other.files["verdicts.tsv"], all.files["verdicts.tsv"]);
+      }
+    }
+}
+
 TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
   ScratchDir dir;
   dir.write("p.txt", broken_link);
