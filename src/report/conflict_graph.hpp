@@ -68,7 +68,7 @@ struct ConflictGraph {
   // With the diagnosis: the daughters of the links in its brackets, whose
   // edges are labelled "break"; empty otherwise.
   std::unordered_set<std::int32_t> break_daughters;
-  bool modelled = false;                                // compared under a model other than exact
+  bool modelled = false;  // compared under a model other than exact
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,
