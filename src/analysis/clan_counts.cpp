@@ -370,22 +370,38 @@ void collect_ties(Pruner& pruner, const Candidate& chosen, std::int32_t chosen_u
   result.more_tied.push_back(more);
 }
 
+// The distinct units of h_list (its leaves) in order of first position:
+// each one's first position and its number of records.
+template <typename Count>
+void units_by_first_position(const Pedigree& s, std::vector<std::int32_t>& first,
+                             std::vector<Count>& records) {
+  UnitTable leaf_of;  // 1 + leaf, by unit
+  leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
+  for (std::size_t p = 0; p < s.h_list.size(); ++p) {
+    std::int32_t& leaf = leaf_of[s.h_list[p]];
+    if (leaf == 0) {
+      leaf = static_cast<std::int32_t>(first.size()) + 1;
+      first.push_back(static_cast<std::int32_t>(p));
+      records.push_back(0);
+    }
+    ++records[static_cast<std::size_t>(leaf) - 1];
+  }
+}
+
+// Counts a removal and keeps the first one's unit for the summary.
+void note_first_removal(const Pedigree& s, std::int32_t unit, Pruning& result) {
+  if (!result.first_removed_set) {
+    result.first_removed_set = true;
+    result.first_removed_id = s.ID_table[unit];
+    result.first_removed_unit = unit;
+  }
+  ++result.removed_count;
+}
+
 class CountedPruning {
  public:
   CountedPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
-    const std::size_t h = s.h_list.size();
-    // Distinct units by first position, and their number of records.
-    UnitTable leaf_of;  // 1 + leaf, by unit
-    leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
-    for (std::size_t p = 0; p < h; ++p) {
-      std::int32_t& leaf = leaf_of[s.h_list[p]];
-      if (leaf == 0) {
-        leaf = static_cast<std::int32_t>(first_.size()) + 1;
-        first_.push_back(static_cast<std::int32_t>(p));
-        records_.push_back(0);
-      }
-      ++records_[static_cast<std::size_t>(leaf) - 1];
-    }
+    units_by_first_position(s, first_, records_);
     const std::size_t leaves = first_.size();
 
     // Units by group, each group's by most records, then first position: a
@@ -463,12 +479,7 @@ class CountedPruning {
       result.misplaced.push_back(unit);
       result.open_at_removal.push_back(top.count);
       if (ties) collect_ties(*this, top, unit, result);
-      if (!result.first_removed_set) {
-        result.first_removed_set = true;
-        result.first_removed_id = s_.ID_table[unit];
-        result.first_removed_unit = unit;
-      }
-      ++result.removed_count;
+      note_first_removal(s_, unit, result);
       remove_head(top.sub);
       offer(top.clan);
     }
@@ -590,18 +601,7 @@ class CountedPruning {
 class ModelPruning {
  public:
   ModelPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
-    const std::size_t h = s.h_list.size();
-    UnitTable leaf_of;  // 1 + leaf, by unit
-    leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
-    for (std::size_t p = 0; p < h; ++p) {
-      std::int32_t& leaf = leaf_of[s.h_list[p]];
-      if (leaf == 0) {
-        leaf = static_cast<std::int32_t>(first_.size()) + 1;
-        first_.push_back(static_cast<std::int32_t>(p));
-        records_.push_back(0);
-      }
-      ++records_[static_cast<std::size_t>(leaf) - 1];
-    }
+    units_by_first_position(s, first_, records_);
     const std::size_t groups = k.group_size.size();
     start_.assign(groups + 1, 0);
     for (const std::int32_t p : first_) ++start_[static_cast<std::size_t>(k.group[p]) + 1];
@@ -643,12 +643,7 @@ class ModelPruning {
       result.open_at_removal.push_back(top.count);
       if (ties) collect_ties(*this, top, unit, result);
       ++head_[g];
-      if (!result.first_removed_set) {
-        result.first_removed_set = true;
-        result.first_removed_id = s_.ID_table[unit];
-        result.first_removed_unit = unit;
-      }
-      ++result.removed_count;
+      note_first_removal(s_, unit, result);
       const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
       for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
            o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
