@@ -480,6 +480,17 @@ void count_equal_ancestors(const Pedigree& s, const NodeTree& t, const CodeRelat
 
 }  // namespace
 
+bool ModelConflicts::conflict(std::int32_t a, std::int32_t b) const {
+  if (a == b) return false;
+  return model_.compare(reading(a), reading(b)) == Outcome::conflict;
+}
+
+const HaplotypeModel::Reading& ModelConflicts::reading(std::int32_t code) const {
+  auto [it, fresh] = readings_.try_emplace(code);
+  if (fresh) it->second = model_.read(pedigree_.haplotype_strings[static_cast<std::size_t>(code)]);
+  return it->second;
+}
+
 const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
   auto it = std::lower_bound(findings.begin(), findings.end(), unit,
                              [](const UnitFinding& f, std::int32_t u) { return f.unit < u; });

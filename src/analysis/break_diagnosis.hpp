@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
+#include "analysis/haplotype_models.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "model/pedigree.hpp"
 
@@ -20,6 +22,21 @@ class CodeRelation {
  public:
   virtual ~CodeRelation() = default;
   virtual bool conflict(std::int32_t a, std::int32_t b) const = 0;
+};
+
+// The conflicts of a comparison model between haplotype codes: each code's
+// string is read by the model once, when it is first asked about.
+class ModelConflicts : public CodeRelation {
+ public:
+  ModelConflicts(const Pedigree& pedigree, const HaplotypeModel& model)
+      : pedigree_(pedigree), model_(model) {}
+  bool conflict(std::int32_t a, std::int32_t b) const override;
+
+ private:
+  const HaplotypeModel::Reading& reading(std::int32_t code) const;
+  const Pedigree& pedigree_;
+  const HaplotypeModel& model_;
+  mutable std::unordered_map<std::int32_t, HaplotypeModel::Reading> readings_;
 };
 
 enum class BreakKind { link, sample };

@@ -24,7 +24,7 @@
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "analysis/unit_tallies.hpp"
-#include "intake/haplogroup_tree.hpp"
+#include "app/run_inputs.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "platform/worker_pool.hpp"
@@ -109,125 +109,6 @@ struct Input {
   const HaplotypeModel* model = nullptr;
 };
 
-// The whole of an open file; false when a read fails, with errno set.
-bool read_whole(int fd, std::string& out) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// What must be read and checked before any report is touched: a pedigree
-// of a text form, whose form and header are checked, and a haplotype table.
-// False when the run cannot go on, once that has been said.
-struct Prepared {
-  std::string pedigree_bytes;  // a text form's, read whole
-  std::optional<SampleTable> samples;
-  ModelOptions model;  // with the rows of --haplogroup-tree
-};
-// The rows of --haplogroup-tree into `model`; false once it has said why
-// they cannot be read.
-bool read_tree_file(const std::string& path, ModelOptions& model, Diagnostics& d) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  std::string bytes;
-  if (fd < 0 || (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) || !read_whole(fd, bytes)) {
-    const std::string why =
-        fd >= 0 && S_ISDIR(info.st_mode) ? "it is a directory" : std::string(std::strerror(errno));
-    d.say("cannot read " + quoted(path) + ": " + why + "; no report was written");
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  ::close(fd);
-  std::string error;
-  auto rows = read_haplogroup_tree(bytes, path, d, error);
-  if (!error.empty()) {
-    d.say(error + "; no report was written");
-    return false;
-  }
-  model.tree.insert(model.tree.end(), rows.begin(), rows.end());
-  return true;
-}
-
-bool read_and_check(const RunOptions& options, int fd, const std::string& name,
-                    std::string_view* in_memory, std::string_view haplotypes_in_memory,
-                    Prepared& out, Diagnostics& d);
-
-bool prepare_input(const RunOptions& options, int fd, const std::string& name,
-                   std::string_view* in_memory, std::string_view haplotypes_in_memory,
-                   Prepared& out, Diagnostics& d) {
-  try {
-    return read_and_check(options, fd, name, in_memory, haplotypes_in_memory, out, d);
-  } catch (const std::bad_alloc&) {
-    // A text form and a haplotype table are held whole in memory.
-    out = Prepared{};
-    d.say("not enough memory to read " + quoted(name) + "; no report was written");
-    return false;
-  }
-}
-
-bool read_and_check(const RunOptions& options, int fd, const std::string& name,
-                    std::string_view* in_memory, std::string_view haplotypes_in_memory,
-                    Prepared& out, Diagnostics& d) {
-  const FormOptions& form = options.form;
-  out.model = options.model;
-  if (!options.haplogroup_tree.empty() && in_memory == nullptr &&
-      !read_tree_file(options.haplogroup_tree, out.model, d))
-    return false;
-  if (form.form != InputForm::native) {
-    if (in_memory == nullptr) {
-      if (!read_whole(fd, out.pedigree_bytes)) {
-        d.say("cannot read " + quoted(name) + ": " + std::strerror(errno) +
-              "; no report was written");
-        return false;
-      }
-    }
-    const std::string_view bytes = in_memory != nullptr ? *in_memory : out.pedigree_bytes;
-    const std::string error = check_form(bytes, name, form);
-    if (!error.empty()) {
-      d.say(error + "; no report was written");
-      return false;
-    }
-  }
-  if (options.haplotypes.empty()) return true;
-  std::string table_bytes;
-  std::string_view table = haplotypes_in_memory;
-  if (in_memory == nullptr) {
-    const int table_fd = ::open(options.haplotypes.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (table_fd >= 0 && ::fstat(table_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      ::close(table_fd);
-      d.say("cannot read " + quoted(options.haplotypes) +
-            ": it is a directory; no report was written");
-      return false;
-    }
-    if (table_fd < 0 || !read_whole(table_fd, table_bytes)) {
-      d.say("cannot read " + quoted(options.haplotypes) + ": " + std::strerror(errno) +
-            "; no report was written");
-      if (table_fd >= 0) ::close(table_fd);
-      return false;
-    }
-    ::close(table_fd);
-    table = table_bytes;
-  }
-  std::string error;
-  out.samples = read_sample_table(table, options.haplotypes, form, d, error);
-  if (!out.samples) {
-    d.say(error + "; no report was written");
-    return false;
-  }
-  return true;
-}
-
 // The results of a run, step by step, and the pool its steps share. They
 // are kept together, so that a process that ends right after the run can
 // leave them all to the system.
@@ -271,29 +152,6 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
       names.emplace(static_cast<std::int32_t>(u), std::string(p.unit_names[u]));
   return names;
 }
-
-// The conflicts of a comparison model between haplotype codes, for the
-// diagnosis: each code's string is read by the model once.
-class ModelConflicts : public CodeRelation {
- public:
-  ModelConflicts(const Pedigree& pedigree, const HaplotypeModel& model)
-      : pedigree_(pedigree), model_(model) {}
-  bool conflict(std::int32_t a, std::int32_t b) const override {
-    if (a == b) return false;
-    return model_.compare(reading(a), reading(b)) == Outcome::conflict;
-  }
-
- private:
-  const HaplotypeModel::Reading& reading(std::int32_t code) const {
-    auto [it, fresh] = readings_.try_emplace(code);
-    if (fresh)
-      it->second = model_.read(pedigree_.haplotype_strings[static_cast<std::size_t>(code)]);
-    return it->second;
-  }
-  const Pedigree& pedigree_;
-  const HaplotypeModel& model_;
-  mutable std::unordered_map<std::int32_t, HaplotypeModel::Reading> readings_;
-};
 
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const Settings& settings,
@@ -554,7 +412,7 @@ int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
     console.print(path + " doesn't exist\n");
     return exit_failure;
   }
-  Prepared prepared;
+  PreparedInput prepared;
   if (!prepare_input(options, fd, path, nullptr, {}, prepared, diagnostics)) {
     ::close(fd);
     return exit_failure;
@@ -630,7 +488,7 @@ MemoryRun run_in_memory(std::string_view pedigree, bool detail, const Capacities
   MemoryRun result;
   Console console{nullptr, &result.out};
   Diagnostics diagnostics{nullptr, &result.diagnostics};
-  Prepared prepared;
+  PreparedInput prepared;
   if (!prepare_input(options, -1, "pedigree", &pedigree, haplotypes, prepared, diagnostics)) {
     result.exit_status = exit_failure;
     return result;
