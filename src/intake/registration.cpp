@@ -41,9 +41,8 @@ void skip_for_field(Intake& s, int row, int field, std::string_view what) {
 // is registered, while the earlier string is still in the tables.
 void note_repeated_haplotype(Intake& s, std::string_view token) {
   const Pedigree& p = s.pedigree;
-  const auto unit = static_cast<std::size_t>(s.current_unit);
-  if (s.haplotype_record.size() <= unit) s.haplotype_record.resize(std::bit_ceil(unit + 1), 0);
-  const std::int32_t before = s.haplotype_record[unit];
+  std::int32_t& kept = s.haplotype_record[s.current_unit];
+  const std::int32_t before = kept;
   if (before != 0) {
     const std::int64_t number = p.record_count;
     const std::string record = record_text(number) + "individual " + p.id_text(s.current_unit);
@@ -59,7 +58,7 @@ void note_repeated_haplotype(Intake& s, std::string_view token) {
                  record + ": haplotype " + quoted(token) + " replaces " + quoted(old) + " from " +
                      earlier);
   }
-  s.haplotype_record[unit] = kept_record(p.record_count);
+  kept = kept_record(p.record_count);
 }
 
 void grow_units(Pedigree& p, std::size_t size) {

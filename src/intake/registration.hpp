@@ -2,6 +2,8 @@
 // state that lives while the pedigree is read.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,67 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A record number (clamped to the 32-bit range, 0: none) by unit, for the
+// units that have one: open addressing while few units have one (a table by
+// unit would cost 4 bytes for every unit), a table by unit once they are
+// many (probing a map of millions misses the cache more often).
+class UnitRecords {
+ public:
+  // The entry of `unit` (> 0), 0 when new.
+  std::int32_t& operator[](std::int32_t unit) {
+    const auto u = static_cast<std::size_t>(unit);
+    if (dense_) {
+      if (table_.size() <= u) table_.resize(std::bit_ceil(u + 1), 0);
+      return table_[u];
+    }
+    highest_ = std::max(highest_, u);
+    if (32 * (used_ + 1) > highest_ + 1024) {
+      // More than one unit in 32 has an entry: the table, at 4 bytes a
+      // unit, is then at most twice the map's 16 a unit with an entry, and
+      // is faster.
+      make_dense();
+      return (*this)[unit];
+    }
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = find(unit);
+    if (slot.unit == 0) {
+      slot.unit = unit;
+      ++used_;
+    }
+    return slot.record;
+  }
+
+ private:
+  struct Slot {
+    std::int32_t unit = 0;
+    std::int32_t record = 0;
+  };
+  Slot& find(std::int32_t unit) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (static_cast<std::uint32_t>(unit) * 0x9E3779B1u) & mask;
+    while (slots_[i].unit != 0 && slots_[i].unit != unit) i = (i + 1) & mask;
+    return slots_[i];
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.unit != 0) find(s.unit) = s;
+  }
+  void make_dense() {
+    dense_ = true;
+    table_.assign(std::bit_ceil(highest_ + 1), 0);
+    for (const Slot& s : slots_)
+      if (s.unit != 0) table_[static_cast<std::size_t>(s.unit)] = s.record;
+    std::vector<Slot>().swap(slots_);
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::size_t highest_ = 0;  // the highest unit asked for
+  bool dense_ = false;
+  std::vector<std::int32_t> table_;
+};
+
 // What registration keeps besides the pedigree while the input is read.
 struct Intake {
   Pedigree& pedigree;
@@ -33,10 +96,10 @@ struct Intake {
   std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> haplotype_index;
   // By unit, the record of its last haplotype (clamped to the 32-bit range;
   // 0: none yet), and the units already warned about a second one: for the
-  // warnings about individuals sampled in several records. A table by unit,
-  // not a map: millions of sequenced records would rehash a map again and
-  // again.
-  UnitTable haplotype_record;
+  // warnings about individuals sampled in several records. Open addressing
+  // over the sequenced units alone: a node map rehashed again and again for
+  // millions of them, and a table by unit costs 4 bytes for every unit.
+  UnitRecords haplotype_record;
   std::unordered_set<std::int32_t> haplotype_warned;
   // By unit, the record that last changed its mother link (clamped to the
   // 32-bit range), and the units already warned about a replaced mother.
