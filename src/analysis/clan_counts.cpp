@@ -324,6 +324,21 @@ namespace {
 // A removal changes the open records of its own group only, so only the
 // subgroups of that group move; the clan's best candidate is then looked
 // at again, and a heap over the clans picks the next removal.
+// A clan's best candidate for the next removal, on the pruning's heap: its
+// open count, its unit's first position, the clan, where the unit stands
+// (a subgroup or a group, as the pruning keeps them), and the clan's
+// version when it was offered (a later offer makes it stale). The largest
+// count comes first, and of equal counts the earliest position.
+struct ClanCandidate {
+  std::int64_t count;
+  std::int32_t first;
+  std::int32_t clan, at;
+  std::uint32_t version;
+  bool operator<(const ClanCandidate& o) const {
+    return count != o.count ? count < o.count : first > o.first;
+  }
+};
+
 // The units tied with a removal: those still open whose open count equals
 // the chosen one's, in order of first position, the chosen one left out,
 // at most ties_kept and whether there were more, as prune_conflicts keeps
@@ -474,13 +489,13 @@ class CountedPruning {
       const Candidate top = heap_.top();
       heap_.pop();
       if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
-      const Sub& sub = subs_[static_cast<std::size_t>(top.sub)];
+      const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
       result.misplaced.push_back(unit);
       result.open_at_removal.push_back(top.count);
       if (ties) collect_ties(*this, top, unit, result);
       note_first_removal(s_, unit, result);
-      remove_head(top.sub);
+      remove_head(top.at);
       offer(top.clan);
     }
     return result;
@@ -498,15 +513,7 @@ class CountedPruning {
     std::int32_t m;
     std::set<Key> subs;
   };
-  struct Candidate {
-    std::int64_t count;
-    std::int32_t first;  // first position of the unit
-    std::int32_t clan, sub;
-    std::uint32_t version;
-    bool operator<(const Candidate& o) const {
-      return count != o.count ? count < o.count : first > o.first;
-    }
-  };
+  using Candidate = ClanCandidate;  // its `at` is a subgroup
 
  public:
   // For collect_ties: the open units of clan c whose count is `count`.
@@ -556,9 +563,9 @@ class CountedPruning {
       const std::int64_t count = std::int64_t{bucket.m} * (open_in_clan_[clan] - open);
       if (count <= 0) continue;
       const Candidate candidate{count, first, c, sub, version_[clan]};
-      if (best.sub < 0 || best < candidate) best = candidate;
+      if (best.at < 0 || best < candidate) best = candidate;
     }
-    if (best.sub >= 0) heap_.push(best);
+    if (best.at >= 0) heap_.push(best);
   }
 
   void remove_head(std::int32_t i) {
@@ -636,7 +643,7 @@ class ModelPruning {
       const Candidate top = heap_.top();
       heap_.pop();
       if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
-      const std::size_t g = static_cast<std::size_t>(top.group);
+      const std::size_t g = static_cast<std::size_t>(top.at);
       const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(leaf)]];
       result.misplaced.push_back(unit);
@@ -647,22 +654,14 @@ class ModelPruning {
       const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
       for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
            o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
-        if (k_.relation.conflict(top.group, o)) sum_[static_cast<std::size_t>(o)] -= m;
+        if (k_.relation.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
       offer(top.clan);
     }
     return result;
   }
 
  private:
-  struct Candidate {
-    std::int64_t count;
-    std::int32_t first;
-    std::int32_t clan, group;
-    std::uint32_t version;
-    bool operator<(const Candidate& o) const {
-      return count != o.count ? count < o.count : first > o.first;
-    }
-  };
+  using Candidate = ClanCandidate;  // its `at` is a group
 
  public:
   // For collect_ties: the open units of clan c whose count is `count`: in
@@ -700,9 +699,9 @@ class ModelPruning {
       const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
       const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
                                 first_[static_cast<std::size_t>(leaf)], c, g, version_[clan]};
-      if (best.group < 0 || best < candidate) best = candidate;
+      if (best.at < 0 || best < candidate) best = candidate;
     }
-    if (best.group >= 0) heap_.push(best);
+    if (best.at >= 0) heap_.push(best);
   }
 
   const Pedigree& s_;
