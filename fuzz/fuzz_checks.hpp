@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,15 @@ inline void check_diagnostics_form(const std::string& diagnostics) {
            "diagnostic begins with \"matriline: \": " + diagnostics.substr(from, end - from));
     from = end + 1;
   }
+}
+
+// A reader that refuses its input hands over no record, says nothing and
+// gives one line of why.
+inline void check_refusal(const std::optional<std::string>& refused, bool no_records,
+                          const std::string& diagnostics) {
+  if (!refused) return;
+  expect(no_records && diagnostics.empty(), "a refusal hands over nothing");
+  expect(!refused->empty() && refused->find('\n') == std::string::npos, "a refusal is one line");
 }
 
 // The input with every line end (CR LF, CR or LF) made `end`.

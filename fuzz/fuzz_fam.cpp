@@ -127,11 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const Read got = read(input);
   check_diagnostics_form(got.diagnostics);
-  if (got.refused) {
-    expect(got.records.empty() && got.diagnostics.empty(), "a refusal hands over nothing");
-    expect(!got.refused->empty() && got.refused->find('\n') == std::string::npos,
-           "a refusal is one line");
-  }
+  check_refusal(got.refused, got.records.empty(), got.diagnostics);
   const Read plain = plain_reading(input);
   expect(got.refused.has_value() == plain.refused.has_value(),
          "refused as the plain reading is: " + got.refused.value_or("read") + " against " +

@@ -122,11 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const Read got = read(input);
   check_diagnostics_form(got.diagnostics);
-  if (got.refused) {
-    expect(got.records.empty() && got.diagnostics.empty(), "a refusal hands over nothing");
-    expect(!got.refused->empty() && got.refused->find('\n') == std::string::npos,
-           "a refusal is one line");
-  }
+  check_refusal(got.refused, got.records.empty(), got.diagnostics);
   for (std::string_view end : {"\n", "\r\n", "\r"})
     expect(read(with_line_ends(input, end)) == got, "the same reading whatever the line ends");
   if (!input.starts_with(byte_order_mark) && !input.starts_with("\xFF\xFE") &&

@@ -385,6 +385,29 @@ void collect_ties(Pruner& pruner, const Candidate& chosen, std::int32_t chosen_u
   result.more_tied.push_back(more);
 }
 
+// The heap's next candidate that is still current, the stale ones before it
+// dropped; false when none is left.
+template <typename Pruner>
+bool next_candidate(Pruner& pruner, ClanCandidate& out) {
+  auto& heap = pruner.heap();
+  while (!heap.empty()) {
+    out = heap.top();
+    heap.pop();
+    if (pruner.current(out)) return true;
+  }
+  return false;
+}
+
+// Enters a removal in the result: its unit, its open count, with `ties` the
+// units tied with it.
+template <typename Pruner>
+void note_removal(Pruner& pruner, const ClanCandidate& chosen, std::int32_t unit, bool ties,
+                  Pruning& result) {
+  result.misplaced.push_back(unit);
+  result.open_at_removal.push_back(chosen.count);
+  if (ties) collect_ties(pruner, chosen, unit, result);
+}
+
 // The distinct units of h_list (its leaves) in order of first position:
 // each one's first position and its number of records.
 template <typename Count>
@@ -485,15 +508,11 @@ class CountedPruning {
     Pruning result;
     result.misplaced = std::move(misplaced);
     result.misplaced.clear();
-    while (!heap_.empty()) {
-      const Candidate top = heap_.top();
-      heap_.pop();
-      if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
+    Candidate top{};
+    while (next_candidate(*this, top)) {
       const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
-      result.misplaced.push_back(unit);
-      result.open_at_removal.push_back(top.count);
-      if (ties) collect_ties(*this, top, unit, result);
+      note_removal(*this, top, unit, ties, result);
       note_first_removal(s_, unit, result);
       remove_head(top.at);
       offer(top.clan);
@@ -639,16 +658,12 @@ class ModelPruning {
     Pruning result;
     result.misplaced = std::move(misplaced);
     result.misplaced.clear();
-    while (!heap_.empty()) {
-      const Candidate top = heap_.top();
-      heap_.pop();
-      if (top.version != version_[static_cast<std::size_t>(top.clan)]) continue;
+    Candidate top{};
+    while (next_candidate(*this, top)) {
       const std::size_t g = static_cast<std::size_t>(top.at);
       const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
       const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(leaf)]];
-      result.misplaced.push_back(unit);
-      result.open_at_removal.push_back(top.count);
-      if (ties) collect_ties(*this, top, unit, result);
+      note_removal(*this, top, unit, ties, result);
       ++head_[g];
       note_first_removal(s_, unit, result);
       const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
