@@ -27,22 +27,22 @@ struct NodeTree {
   std::vector<std::int32_t> clan_end;         // at a top: one past its clan's last node
 };
 
-NodeTree build_node_tree(const Pedigree& s, const MaternalForest& forest) {
+NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest) {
   const std::vector<std::int32_t>& relevant = forest.relevant();
   const std::size_t n = relevant.size();
-  std::vector<std::int32_t> place(static_cast<std::size_t>(s.unit_count), -1);
+  std::vector<std::int32_t> place(static_cast<std::size_t>(pedigree.unit_count), -1);
   for (std::size_t i = 0; i < n; ++i) place[relevant[i]] = static_cast<std::int32_t>(i);
   std::vector<std::int32_t> up(n, -1);  // relevant place of the mother, or -1
   std::vector<std::int32_t> daughters(n, 0);
   std::vector<char> sampled(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t m = s.mother_table[relevant[i]];
+    const std::int32_t m = pedigree.mother_table[relevant[i]];
     if (m != 0) {
       up[i] = place[m];
       ++daughters[up[i]];
     }
   }
-  for (std::int32_t unit : s.h_list) sampled[place[unit]] = 1;
+  for (std::int32_t unit : pedigree.h_list) sampled[place[unit]] = 1;
 
   NodeTree t;
   // The node standing for each relevant unit: itself, or the nearest node
@@ -57,7 +57,7 @@ NodeTree build_node_tree(const Pedigree& s, const MaternalForest& forest) {
     node_of[i] = static_cast<std::int32_t>(t.unit.size());
     t.unit.push_back(relevant[i]);
     t.parent.push_back(above);
-    t.code.push_back(sampled[i] != 0 ? s.haplotype_table[relevant[i]] : -1);
+    t.code.push_back(sampled[i] != 0 ? pedigree.haplotype_table[relevant[i]] : -1);
   }
   const std::size_t nodes = t.unit.size();
   t.child_begin.assign(nodes + 1, 0);
@@ -451,9 +451,9 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
 // Maternal ancestors whose haplotype does not differ from each sequenced
 // unit's: one walk down the forest in preorder with, per haplotype, the
 // sequenced units on the line above.
-void count_equal_ancestors(const Pedigree& s, const NodeTree& t, const CodeRelation* relation,
-                           BreakDiagnosis& result) {
-  std::vector<std::int64_t> on_line(s.haplotype_strings.size() + 1, 0);
+void count_equal_ancestors(const Pedigree& pedigree, const NodeTree& t,
+                           const CodeRelation* relation, BreakDiagnosis& result) {
+  std::vector<std::int64_t> on_line(pedigree.haplotype_strings.size() + 1, 0);
   std::vector<std::int32_t> line;        // nodes from the clan's top down
   std::vector<std::int32_t> line_codes;  // distinct codes on the line, for a relation
   for (std::size_t v = 0; v < t.unit.size(); ++v) {
@@ -497,18 +497,18 @@ const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
   return it != findings.end() && it->unit == unit ? &*it : nullptr;
 }
 
-BreakDiagnosis diagnose_breaks(const Pedigree& s, const MaternalForest& forest,
+BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
                                const CodeRelation* relation) {
-  const NodeTree t = build_node_tree(s, forest);
+  const NodeTree t = build_node_tree(pedigree, forest);
   BreakDiagnosis result;
   if (relation == nullptr) {
-    ExactSolver solver(t, s.haplotype_strings.size());
+    ExactSolver solver(t, pedigree.haplotype_strings.size());
     result = diagnose(forest, t, solver);
   } else {
-    RelationSolver solver(t, s.haplotype_strings.size(), *relation);
+    RelationSolver solver(t, pedigree.haplotype_strings.size(), *relation);
     result = diagnose(forest, t, solver);
   }
-  count_equal_ancestors(s, t, relation, result);
+  count_equal_ancestors(pedigree, t, relation, result);
   return result;
 }
 

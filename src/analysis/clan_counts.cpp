@@ -49,7 +49,7 @@ namespace {
 
 // Decides the outcomes between the groups of each clan and what follows
 // from them per group and per position.
-void relate_groups(const Pedigree& s, ClanCounts& k, const HaplotypeModel& model) {
+void relate_groups(const Pedigree& pedigree, ClanCounts& k, const HaplotypeModel& model) {
   ClanRelation& r = k.relation;
   r.decided = true;
   const std::size_t groups = k.group_size.size();
@@ -59,21 +59,21 @@ void relate_groups(const Pedigree& s, ClanCounts& k, const HaplotypeModel& model
   r.key.resize(groups);
   r.conflicting.assign(groups, 0);
   r.unresolved.assign(groups, 0);
-  r.conflicting_after.assign(s.h_list.size(), 0);
+  r.conflicting_after.assign(pedigree.h_list.size(), 0);
   // The code of each group, from its first member.
   std::vector<std::int32_t> group_code(groups, -1);
   for (std::size_t i = 0; i < k.members.size(); ++i) {
     std::int32_t& code = group_code[static_cast<std::size_t>(k.member_group[i])];
-    if (code < 0) code = s.haplotype_table[s.h_list[k.members[i]]];
+    if (code < 0) code = pedigree.haplotype_table[pedigree.h_list[k.members[i]]];
   }
   // Key numbers by code, each code's key made once.
-  std::vector<std::int32_t> key_of_code(s.haplotype_strings.size(), -1);
+  std::vector<std::int32_t> key_of_code(pedigree.haplotype_strings.size(), -1);
   std::unordered_map<std::string, std::int32_t> key_number;
   for (std::size_t g = 0; g < groups; ++g) {
     std::int32_t& key = key_of_code[static_cast<std::size_t>(group_code[g])];
     if (key < 0) {
       const auto [it, fresh] = key_number.try_emplace(
-          model.key(s.haplotype_strings[static_cast<std::size_t>(group_code[g])]),
+          model.key(pedigree.haplotype_strings[static_cast<std::size_t>(group_code[g])]),
           static_cast<std::int32_t>(key_number.size()));
       key = it->second;
     }
@@ -93,7 +93,7 @@ void relate_groups(const Pedigree& s, ClanCounts& k, const HaplotypeModel& model
       r.row[first + a] = static_cast<std::int64_t>(base + a * n);
       r.local[first + a] = static_cast<std::int32_t>(a);
       readings.push_back(
-          model.read(s.haplotype_strings[static_cast<std::size_t>(group_code[first + a])]));
+          model.read(pedigree.haplotype_strings[static_cast<std::size_t>(group_code[first + a])]));
     }
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b) {
@@ -127,10 +127,10 @@ void relate_groups(const Pedigree& s, ClanCounts& k, const HaplotypeModel& model
 
 }  // namespace
 
-ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPool& pool,
+ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest, WorkerPool& pool,
                        const HaplotypeModel* model) {
   ClanCounts k;
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   k.clan.resize(h);
   k.group.resize(h);
   k.place.resize(h);
@@ -150,16 +150,16 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
   const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
   pool.run(shares, [&](std::size_t t) {
     for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
-      const std::int32_t unit = s.h_list[p];
+      const std::int32_t unit = pedigree.h_list[p];
       root[p] = forest.root_unit(unit);
-      code[p] = s.haplotype_table[unit];
+      code[p] = pedigree.haplotype_table[unit];
     }
   });
 
   // Clans by first position, through a table by top unit (1 + clan), which
   // takes memory only where a top unit stands.
   UnitTable clan_of_root;
-  clan_of_root.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
+  clan_of_root.resize(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)), 0);
   std::int32_t clans = 0;
   for (std::size_t p = 0; p < h; ++p) {
     std::int32_t& c = clan_of_root[root[p]];
@@ -189,7 +189,7 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
   const std::size_t clan_shares = std::min<std::size_t>(shares, static_cast<std::size_t>(clans));
   std::vector<std::vector<std::int32_t>> share_group_size(clan_shares);
   std::vector<std::vector<std::int32_t>> share_group_clan(clan_shares);
-  const std::size_t code_slots = s.haplotype_strings.size() + 1;
+  const std::size_t code_slots = pedigree.haplotype_strings.size() + 1;
   auto clan_range = [&](std::size_t t) {
     return std::pair<std::int32_t, std::int32_t>(
         static_cast<std::int32_t>(static_cast<std::size_t>(clans) * t / clan_shares),
@@ -237,20 +237,20 @@ ClanCounts count_clans(const Pedigree& s, const MaternalForest& forest, WorkerPo
       k.group[k.members[i]] = k.member_group[i];
     }
   });
-  if (model != nullptr && !model->is_exact()) relate_groups(s, k, *model);
+  if (model != nullptr && !model->is_exact()) relate_groups(pedigree, k, *model);
   return k;
 }
 
-Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
+Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& forest,
                            const ClanCounts& counts, WorkerPool& pool, UnitTable conflict_count,
                            UnitTable informative_node) {
   Comparison c;
   c.conflict_count = std::move(conflict_count);
   c.informative_node = std::move(informative_node);
-  const std::size_t length = std::max<std::size_t>(s.ID_table.size(), 1);
+  const std::size_t length = std::max<std::size_t>(pedigree.ID_table.size(), 1);
   c.conflict_count.resize(length, 0);
   c.informative_node.resize(length, 0);
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   note_unresolved(c, counts);
   if (h < 2) return c;
 
@@ -275,7 +275,7 @@ Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
     for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
       const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
       if (partners != 0)
-        std::atomic_ref<std::int32_t>(c.conflict_count[s.h_list[p]])
+        std::atomic_ref<std::int32_t>(c.conflict_count[pedigree.h_list[p]])
             .fetch_add(static_cast<std::int32_t>(partners), std::memory_order_relaxed);
       sum += partners;
     }
@@ -285,7 +285,7 @@ Comparison count_conflicts(const Pedigree& s, const MaternalForest& forest,
   pool.run(shares, [&](std::size_t t) {
     std::int64_t most = 0;
     for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p)
-      most = std::max<std::int64_t>(most, c.conflict_count[s.h_list[p]]);
+      most = std::max<std::int64_t>(most, c.conflict_count[pedigree.h_list[p]]);
     maxima[t] = most;
   });
   std::int64_t partner_sum = 0;
@@ -411,12 +411,12 @@ void note_removal(Pruner& pruner, const ClanCandidate& chosen, std::int32_t unit
 // The distinct units of h_list (its leaves) in order of first position:
 // each one's first position and its number of records.
 template <typename Count>
-void units_by_first_position(const Pedigree& s, std::vector<std::int32_t>& first,
+void units_by_first_position(const Pedigree& pedigree, std::vector<std::int32_t>& first,
                              std::vector<Count>& records) {
   UnitTable leaf_of;  // 1 + leaf, by unit
-  leaf_of.resize(static_cast<std::size_t>(std::max(s.unit_count, 1)), 0);
-  for (std::size_t p = 0; p < s.h_list.size(); ++p) {
-    std::int32_t& leaf = leaf_of[s.h_list[p]];
+  leaf_of.resize(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)), 0);
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+    std::int32_t& leaf = leaf_of[pedigree.h_list[p]];
     if (leaf == 0) {
       leaf = static_cast<std::int32_t>(first.size()) + 1;
       first.push_back(static_cast<std::int32_t>(p));
@@ -427,10 +427,10 @@ void units_by_first_position(const Pedigree& s, std::vector<std::int32_t>& first
 }
 
 // Counts a removal and keeps the first one's unit for the summary.
-void note_first_removal(const Pedigree& s, std::int32_t unit, Pruning& result) {
+void note_first_removal(const Pedigree& pedigree, std::int32_t unit, Pruning& result) {
   if (!result.first_removed_set) {
     result.first_removed_set = true;
-    result.first_removed_id = s.ID_table[unit];
+    result.first_removed_id = pedigree.ID_table[unit];
     result.first_removed_unit = unit;
   }
   ++result.removed_count;
@@ -438,8 +438,8 @@ void note_first_removal(const Pedigree& s, std::int32_t unit, Pruning& result) {
 
 class CountedPruning {
  public:
-  CountedPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
-    units_by_first_position(s, first_, records_);
+  CountedPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
+    units_by_first_position(pedigree, first_, records_);
     const std::size_t leaves = first_.size();
 
     // Units by group, each group's by most records, then first position: a
@@ -511,9 +511,10 @@ class CountedPruning {
     Candidate top{};
     while (next_candidate(*this, top)) {
       const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
-      const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
+      const std::int32_t unit =
+          pedigree_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
       note_removal(*this, top, unit, ties, result);
-      note_first_removal(s_, unit, result);
+      note_first_removal(pedigree_, unit, result);
       remove_head(top.at);
       offer(top.clan);
     }
@@ -551,7 +552,7 @@ class CountedPruning {
         for (std::int32_t i = sub.head; i < sub.end; ++i) {
           const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
           const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
-          out.emplace_back(first, s_.h_list[first]);
+          out.emplace_back(first, pedigree_.h_list[first]);
         }
       }
     }
@@ -604,7 +605,7 @@ class CountedPruning {
     }
   }
 
-  const Pedigree& s_;
+  const Pedigree& pedigree_;
   const ClanCounts& k_;
   std::vector<std::int32_t> first_;    // per unit (leaf): its first position
   std::vector<std::int32_t> records_;  // per unit: its number of records
@@ -626,8 +627,8 @@ class CountedPruning {
 // unit's, all in its clan; the clan's best head is then looked for again.
 class ModelPruning {
  public:
-  ModelPruning(const Pedigree& s, const ClanCounts& k) : s_(s), k_(k) {
-    units_by_first_position(s, first_, records_);
+  ModelPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
+    units_by_first_position(pedigree, first_, records_);
     const std::size_t groups = k.group_size.size();
     start_.assign(groups + 1, 0);
     for (const std::int32_t p : first_) ++start_[static_cast<std::size_t>(k.group[p]) + 1];
@@ -662,10 +663,10 @@ class ModelPruning {
     while (next_candidate(*this, top)) {
       const std::size_t g = static_cast<std::size_t>(top.at);
       const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
-      const std::int32_t unit = s_.h_list[first_[static_cast<std::size_t>(leaf)]];
+      const std::int32_t unit = pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
       note_removal(*this, top, unit, ties, result);
       ++head_[g];
-      note_first_removal(s_, unit, result);
+      note_first_removal(pedigree_, unit, result);
       const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
       for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
            o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
@@ -694,7 +695,7 @@ class ModelPruning {
         if (records < m) break;
         if (records > m) continue;
         const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
-        out.emplace_back(first, s_.h_list[first]);
+        out.emplace_back(first, pedigree_.h_list[first]);
       }
     }
   }
@@ -719,7 +720,7 @@ class ModelPruning {
     if (best.at >= 0) heap_.push(best);
   }
 
-  const Pedigree& s_;
+  const Pedigree& pedigree_;
   const ClanCounts& k_;
   std::vector<std::int32_t> first_;       // per unit (leaf): its first position
   std::vector<std::int64_t> records_;     // per unit: its number of records
@@ -734,26 +735,27 @@ class ModelPruning {
 
 }  // namespace
 
-Pruning prune_counted(const Pedigree& s, const ClanCounts& counts,
+Pruning prune_counted(const Pedigree& pedigree, const ClanCounts& counts,
                       std::vector<std::int32_t> misplaced, const PruningOptions& options) {
-  if (s.h_list.empty()) {
+  if (pedigree.h_list.empty()) {
     Pruning none;
     none.misplaced = std::move(misplaced);
     none.misplaced.clear();
     return none;
   }
-  if (counts.modelled()) return ModelPruning(s, counts).run(std::move(misplaced), options.ties);
-  return CountedPruning(s, counts).run(std::move(misplaced), options.ties);
+  if (counts.modelled())
+    return ModelPruning(pedigree, counts).run(std::move(misplaced), options.ties);
+  return CountedPruning(pedigree, counts).run(std::move(misplaced), options.ties);
 }
 
-ConflictPairs::ConflictPairs(const Pedigree& s, const MaternalForest& forest,
+ConflictPairs::ConflictPairs(const Pedigree& pedigree, const MaternalForest& forest,
                              const ClanCounts& counts)
-    : pedigree_(s), forest_(forest), counts_(counts) {
-  const std::size_t h = s.h_list.size();
+    : pedigree_(pedigree), forest_(forest), counts_(counts) {
+  const std::size_t h = pedigree.h_list.size();
   first_.resize(h);
   depth_.resize(h);
   for (std::size_t i = 0; i < h; ++i) {
-    const std::int32_t unit = s.h_list[counts.members[i]];
+    const std::int32_t unit = pedigree.h_list[counts.members[i]];
     first_[i] = forest.preorder(unit);
     depth_[i] = forest.depth(unit);
   }

@@ -78,8 +78,8 @@ class OpenCounts {
 
 }  // namespace
 
-Pruning prune_conflicts(const Pedigree& s, const Comparison& c, std::vector<std::int32_t> misplaced,
-                        const PruningOptions& options) {
+Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& c,
+                        std::vector<std::int32_t> misplaced, const PruningOptions& options) {
   Pruning result;
   result.misplaced = std::move(misplaced);
   result.misplaced.clear();
@@ -87,18 +87,18 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c, std::vector<std:
   // Distinct units in order of first position, and the positions of each.
   // The positions are grouped by unit through a sort of h_list rather than
   // a table over all units: a large pedigree has few sequenced units.
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   std::vector<std::int32_t> by_unit(h);
   for (std::size_t p = 0; p < h; ++p) by_unit[p] = static_cast<std::int32_t>(p);
   std::sort(by_unit.begin(), by_unit.end(), [&](std::int32_t a, std::int32_t b) {
-    const std::int32_t ua = s.h_list[a];
-    const std::int32_t ub = s.h_list[b];
+    const std::int32_t ua = pedigree.h_list[a];
+    const std::int32_t ub = pedigree.h_list[b];
     return ua != ub ? ua < ub : a < b;
   });
   // Each unit's run of positions in by_unit, by the run's first position.
   std::vector<std::pair<std::int32_t, std::size_t>> runs;  // (first position, start in by_unit)
   for (std::size_t i = 0; i < h; ++i)
-    if (i == 0 || s.h_list[by_unit[i]] != s.h_list[by_unit[i - 1]])
+    if (i == 0 || pedigree.h_list[by_unit[i]] != pedigree.h_list[by_unit[i - 1]])
       runs.emplace_back(by_unit[i], i);
   std::sort(runs.begin(), runs.end());
   if (runs.empty()) return result;
@@ -108,9 +108,9 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c, std::vector<std:
   std::vector<std::int32_t> leaf_at(h);
   for (std::size_t leaf = 0; leaf < runs.size(); ++leaf) {
     const std::size_t start = runs[leaf].second;
-    const std::int32_t unit = s.h_list[by_unit[start]];
+    const std::int32_t unit = pedigree.h_list[by_unit[start]];
     leaf_unit[leaf] = unit;
-    for (std::size_t i = start; i < h && s.h_list[by_unit[i]] == unit; ++i) {
+    for (std::size_t i = start; i < h && pedigree.h_list[by_unit[i]] == unit; ++i) {
       positions[leaf].push_back(by_unit[i]);
       leaf_at[by_unit[i]] = static_cast<std::int32_t>(leaf);
     }
@@ -143,7 +143,7 @@ Pruning prune_conflicts(const Pedigree& s, const Comparison& c, std::vector<std:
     }
     if (!result.first_removed_set) {
       result.first_removed_set = true;
-      result.first_removed_id = s.ID_table[unit];
+      result.first_removed_id = pedigree.ID_table[unit];
       result.first_removed_unit = unit;
     }
     ++result.removed_count;

@@ -46,15 +46,15 @@ unsigned cycle_check_threads(std::size_t units, std::size_t pairs, unsigned conf
 // Longest cycle that a diagnostic spells out in full.
 constexpr std::size_t cycle_ids_shown = 50;
 
-std::string describe_cycle(const Pedigree& s, const std::vector<std::int32_t>& cycle) {
+std::string describe_cycle(const Pedigree& pedigree, const std::vector<std::int32_t>& cycle) {
   std::string text;
   const std::size_t shown = std::min(cycle.size(), cycle_ids_shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    text += s.id_text(cycle[i]);
+    text += pedigree.id_text(cycle[i]);
     text += " -> ";
   }
   if (shown < cycle.size()) text += "... -> ";
-  text += s.id_text(cycle[0]);
+  text += pedigree.id_text(cycle[0]);
   if (shown < cycle.size()) text += " (" + std::to_string(cycle.size()) + " individuals)";
   return text;
 }
@@ -72,7 +72,7 @@ enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
 // meets a stamp (its own: a cycle; another thread's: a walk under way) gives
 // up and leaves its units unseen. A unit that leads into a cycle is thus
 // never marked. A unit marked taken counts as clean.
-void settle_in_parallel(const Pedigree& s, std::uint8_t* mark, std::size_t n, Shares& shares,
+void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_t n, Shares& shares,
                         const std::vector<std::int32_t>* starts = nullptr) {
   // Each thread keeps several walks under way, a step of each in turn, so
   // that the cache misses of one overlap those of the others; every walk has
@@ -118,13 +118,13 @@ void settle_in_parallel(const Pedigree& s, std::uint8_t* mark, std::size_t n, Sh
         if (!ended) {
           w.waits = 0;
           w.path.push_back(static_cast<std::int32_t>(w.x));
-          w.x = static_cast<std::size_t>(s.mother_table[w.x]);
+          w.x = static_cast<std::size_t>(pedigree.mother_table[w.x]);
           if (w.x == 0) {
             found = clean;
             ended = true;
           } else {
             prefetch_address(&mark[w.x]);
-            prefetch_address(&s.mother_table[w.x]);
+            prefetch_address(&pedigree.mother_table[w.x]);
           }
         }
         if (!ended) continue;
@@ -152,7 +152,7 @@ void settle_in_parallel(const Pedigree& s, std::uint8_t* mark, std::size_t n, Sh
 
 // Walks of maternal lines one at a time, over the marks of a table.
 struct LineWalker {
-  const Pedigree& s;
+  const Pedigree& pedigree;
   std::uint8_t* mark;
   std::vector<std::int32_t> path;   // the units of the last walk
   std::vector<std::int32_t> cycle;  // the cycle that the last walk closed, if any
@@ -161,9 +161,9 @@ struct LineWalker {
   std::vector<std::string>* held = nullptr;
 
   LineWalker(const Pedigree& state, std::uint8_t* marks, Diagnostics& says)
-      : s(state), mark(marks), diagnostics(&says) {}
+      : pedigree(state), mark(marks), diagnostics(&says) {}
   LineWalker(const Pedigree& state, std::uint8_t* marks, std::vector<std::string>& reports)
-      : s(state), mark(marks), held(&reports) {}
+      : pedigree(state), mark(marks), held(&reports) {}
 
   // Follows mother links from `start` until a known unit, the end of the
   // line, or a unit of the walk itself (a new cycle, kept in `cycle`), and
@@ -175,7 +175,7 @@ struct LineWalker {
     while (x != 0 && mark[x] == unseen) {
       mark[x] = on_path;
       path.push_back(static_cast<std::int32_t>(x));
-      x = static_cast<std::size_t>(s.mother_table[x]);
+      x = static_cast<std::size_t>(pedigree.mother_table[x]);
     }
     std::uint8_t result = clean;
     if (x != 0 && mark[x] == on_path) {
@@ -210,9 +210,9 @@ struct LineWalker {
         tuning::walk_prefetch;  // mothers' marks are loaded this far ahead
     for (std::size_t u = 1; u < n; ++u) {
       if (u + ahead < n) {
-        const std::size_t m = static_cast<std::size_t>(s.mother_table[u + ahead]);
+        const std::size_t m = static_cast<std::size_t>(pedigree.mother_table[u + ahead]);
         prefetch_address(&mark[m]);
-        prefetch_address(&s.mother_table[m]);
+        prefetch_address(&pedigree.mother_table[m]);
       }
       walk_unit(u);
     }
@@ -222,7 +222,7 @@ struct LineWalker {
   void walk_unit(std::size_t u) {
     if (mark[u] != unseen) return;
     if (walk(u) != cyclic || cycle.empty()) return;
-    std::string report = "mother links form a cycle: " + describe_cycle(s, cycle) +
+    std::string report = "mother links form a cycle: " + describe_cycle(pedigree, cycle) +
                          "; no sequenced individual's maternal line reaches it, so it changes "
                          "no result";
     if (diagnostics != nullptr)
@@ -261,12 +261,12 @@ struct MaternalForest::RestOfCheck {
   WorkerPool::Lease lease;
   bool started = false;
 
-  void run(const Pedigree& s, WorkerPool& pool) {
+  void run(const Pedigree& pedigree, WorkerPool& pool) {
     try {
       const std::size_t n = mark.size();
       Shares on_pool{pool, shares};
-      settle_in_parallel(s, &mark[0], n, on_pool);
-      LineWalker walker(s, &mark[0], reports);
+      settle_in_parallel(pedigree, &mark[0], n, on_pool);
+      LineWalker walker(pedigree, &mark[0], reports);
       walker.walk_the_rest(n, &on_pool);
     } catch (...) {
       failure = std::current_exception();
@@ -303,22 +303,22 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   return forest;
 }
 
-bool MaternalForest::check_cycles(const Pedigree& s, Diagnostics& diagnostics,
+bool MaternalForest::check_cycles(const Pedigree& pedigree, Diagnostics& diagnostics,
                                   unsigned configured) {
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   relevant_.clear();
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   const unsigned threads = cycle_check_threads(n, h * (h - (h > 0)) / 2, configured);
   std::optional<Shares> shares;
   if (threads > 1) {
     shares.emplace(Shares{*pool_, threads});
-    if (settle_first(s, *shares, diagnostics)) return true;
+    if (settle_first(pedigree, *shares, diagnostics)) return true;
   }
   // Unseen is 0: fresh pages are unseen marks.
   ZeroedArray<std::uint8_t> mark(n);
-  LineWalker walker(s, &mark[0], diagnostics);
+  LineWalker walker(pedigree, &mark[0], diagnostics);
   bool halted = false;
-  for (std::int32_t unit : s.h_list) {
+  for (std::int32_t unit : pedigree.h_list) {
     if (mark[unit] != unseen) {
       if (mark[unit] == cyclic) halted = true;
       continue;
@@ -329,9 +329,9 @@ bool MaternalForest::check_cycles(const Pedigree& s, Diagnostics& diagnostics,
     }
     halted = true;
     if (!walker.cycle.empty())
-      diagnostics.say("mother links form a cycle: " + describe_cycle(s, walker.cycle) +
-                      "; it is on the maternal line of sequenced individual " + s.id_text(unit) +
-                      ", so no pair is compared and the run stops");
+      diagnostics.say("mother links form a cycle: " + describe_cycle(pedigree, walker.cycle) +
+                      "; it is on the maternal line of sequenced individual " +
+                      pedigree.id_text(unit) + ", so no pair is compared and the run stops");
   }
   if (halted) {
     relevant_.clear();
@@ -339,13 +339,14 @@ bool MaternalForest::check_cycles(const Pedigree& s, Diagnostics& diagnostics,
   }
   // The other units: a large table is mostly settled on several threads
   // first.
-  if (shares) settle_in_parallel(s, &mark[0], n, *shares);
+  if (shares) settle_in_parallel(pedigree, &mark[0], n, *shares);
   walker.walk_the_rest(n, shares ? &*shares : nullptr);
   return true;
 }
 
-bool MaternalForest::settle_first(const Pedigree& s, Shares& shares, Diagnostics& diagnostics) {
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
+bool MaternalForest::settle_first(const Pedigree& pedigree, Shares& shares,
+                                  Diagnostics& diagnostics) {
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   ZeroedArray<std::uint8_t> mark(n);
   compact_ = ZeroedArray<std::int32_t>(n);
   // The first writes to the pages of the marks and of the compact slots,
@@ -360,9 +361,9 @@ bool MaternalForest::settle_first(const Pedigree& s, Shares& shares, Diagnostics
   // The sequenced units' lines first: they must be clean. A unit that the
   // threads left unseen is walked here. Anything else is left to the walks
   // in h_list order, which report it as they always do.
-  settle_in_parallel(s, &mark[0], n, shares, &s.h_list);
-  LineWalker walker(s, &mark[0], diagnostics);
-  for (const std::int32_t unit : s.h_list) {
+  settle_in_parallel(pedigree, &mark[0], n, shares, &pedigree.h_list);
+  LineWalker walker(pedigree, &mark[0], diagnostics);
+  for (const std::int32_t unit : pedigree.h_list) {
     if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
       compact_ = ZeroedArray<std::int32_t>();
       return false;
@@ -371,18 +372,18 @@ bool MaternalForest::settle_first(const Pedigree& s, Shares& shares, Diagnostics
   // The relevant units: each share climbs from its part of the sequenced
   // units and stops at a unit that some climb has already taken.
   std::vector<std::vector<std::int32_t>> climbed(threads);
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   shares.run([&](unsigned t) {
     std::vector<std::int32_t>& mine = climbed[t];
     for (std::size_t i = t; i < h; i += threads) {
-      std::size_t x = static_cast<std::size_t>(s.h_list[i]);
+      std::size_t x = static_cast<std::size_t>(pedigree.h_list[i]);
       while (x != 0) {
         std::uint8_t expected = clean;
         if (!std::atomic_ref<std::uint8_t>(mark[x]).compare_exchange_strong(
                 expected, taken, std::memory_order_relaxed))
           break;
         mine.push_back(static_cast<std::int32_t>(x));
-        x = static_cast<std::size_t>(s.mother_table[x]);
+        x = static_cast<std::size_t>(pedigree.mother_table[x]);
       }
     }
   });
@@ -400,14 +401,14 @@ void MaternalForest::go_on_checking() {
   if (!rest_ || rest_->started) return;
   rest_->started = true;
   RestOfCheck* rest = rest_.get();
-  const Pedigree& s = *pedigree_;
+  const Pedigree& pedigree = *pedigree_;
   WorkerPool& pool = *pool_;
-  rest->lease = pool.lend(1, [rest, &s, &pool](unsigned) { rest->run(s, pool); });
-  if (rest->lease.size() == 0) rest->run(s, pool);
+  rest->lease = pool.lend(1, [rest, &pedigree, &pool](unsigned) { rest->run(pedigree, pool); });
+  if (rest->lease.size() == 0) rest->run(pedigree, pool);
 }
 
-void MaternalForest::number_units(const Pedigree& s) {
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
+void MaternalForest::number_units(const Pedigree& pedigree) {
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   const std::size_t r = relevant_.size();
   // Relevant units get compact slots; compact_ holds slot + 1 per unit, and
   // only its touched pages take memory.
@@ -420,7 +421,7 @@ void MaternalForest::number_units(const Pedigree& s) {
   // Looked up once, in a loop of loads alone: their cache misses overlap.
   std::vector<std::int32_t> mother_slot(r);
   for (std::size_t i = 0; i < r; ++i) {
-    const std::int32_t m = s.mother_table[relevant_[i]];
+    const std::int32_t m = pedigree.mother_table[relevant_[i]];
     mother_slot[i] = m == 0 ? static_cast<std::int32_t>(r) : compact_[m] - 1;
   }
 
@@ -465,7 +466,7 @@ void MaternalForest::number_units(const Pedigree& s) {
     }
   }
 
-  for (std::int32_t u : s.h_list) ++info(u).below;
+  for (std::int32_t u : pedigree.h_list) ++info(u).below;
   // Subtree counts, daughters before mothers: in reverse preorder.
   for (auto it = ordered_slots.rbegin(); it != ordered_slots.rend(); ++it) {
     const Info& daughter = info_[*it];
@@ -474,12 +475,12 @@ void MaternalForest::number_units(const Pedigree& s) {
   relevant_.swap(ordered);
 }
 
-void MaternalForest::build_query_tree(const Pedigree& s) {
+void MaternalForest::build_query_tree(const Pedigree& pedigree) {
   node_unit_.clear();
   euler_first_.clear();
   sparse_.clear();
   level_start_.clear();
-  if (s.h_list.empty()) {
+  if (pedigree.h_list.empty()) {
     node_unit_.push_back(0);
     return;
   }
@@ -492,8 +493,8 @@ void MaternalForest::build_query_tree(const Pedigree& s) {
     bool operator==(const Entry& o) const { return preorder == o.preorder; }
   };
   std::vector<Entry> seq;
-  seq.reserve(s.h_list.size());
-  for (const std::int32_t u : s.h_list) {
+  seq.reserve(pedigree.h_list.size());
+  for (const std::int32_t u : pedigree.h_list) {
     const std::int32_t slot = compact_[u] - 1;
     seq.push_back({info_[slot].preorder, slot});
   }

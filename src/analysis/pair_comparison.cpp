@@ -39,15 +39,16 @@ struct Slot {
 
 class PairScan {
  public:
-  PairScan(const Pedigree& s, const MaternalForest& forest, const ClanCounts* model)
+  PairScan(const Pedigree& pedigree, const MaternalForest& forest, const ClanCounts* model)
       : forest_(forest), model_(model) {
-    const std::size_t h = s.h_list.size();
+    const std::size_t h = pedigree.h_list.size();
     positions_.resize(h);
     // The codes are first gathered from the large table in a loop of loads
     // alone, whose cache misses overlap.
-    for (std::size_t i = 0; i < h; ++i) positions_[i].code = s.haplotype_table[s.h_list[i]];
+    for (std::size_t i = 0; i < h; ++i)
+      positions_[i].code = pedigree.haplotype_table[pedigree.h_list[i]];
     for (std::size_t i = 0; i < h; ++i) {
-      const std::int32_t unit = s.h_list[i];
+      const std::int32_t unit = pedigree.h_list[i];
       positions_[i].depth = forest.depth(unit);
       positions_[i].place = forest.tour_place(forest.query_node(unit));
     }
@@ -180,9 +181,9 @@ using FoundConflicts = std::vector<std::vector<std::pair<std::int32_t, std::int3
 // after the stretches of the ranges before it. Filling the stretches in pair
 // order then makes every list ascending: the partners before a position are
 // met (as first members of pairs) before those after it.
-void collect_conflicts(const Pedigree& s, Comparison& c, const FoundConflicts& found,
+void collect_conflicts(const Pedigree& pedigree, Comparison& c, const FoundConflicts& found,
                        unsigned threads, WorkerPool& pool) {
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   std::size_t total = 0;
   for (const auto& pairs : found) total += pairs.size();
   if (total < tuning::parallel_conflicts) threads = 1;
@@ -227,7 +228,8 @@ void collect_conflicts(const Pedigree& s, Comparison& c, const FoundConflicts& f
       }
   });
   for (std::size_t p = 0; p < h; ++p)
-    c.conflict_count[s.h_list[p]] += static_cast<std::int32_t>(c.conflict_partners[p].size());
+    c.conflict_count[pedigree.h_list[p]] +=
+        static_cast<std::int32_t>(c.conflict_partners[p].size());
 }
 
 // Shows how far the pairs are, on a terminal, once the step has run for a
@@ -287,16 +289,16 @@ void mark_informative_units(Comparison& c, const MaternalForest& forest) {
 
 // The pairs and what they leave, over the forest of the sequenced units'
 // lines.
-void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
+void compare_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool& pool,
                    PairConsumer& consumer, Diagnostics& diagnostics, Comparison& c,
                    const ComparisonOptions& options) {
-  const std::int64_t h = static_cast<std::int64_t>(s.h_list.size());
+  const std::int64_t h = static_cast<std::int64_t>(pedigree.h_list.size());
   c.conflict_partners.assign(static_cast<std::size_t>(h), {});
   if (h < 2) return;
 
   mark_informative_units(c, forest);
 
-  const PairScan scan(s, forest, options.model_counts);
+  const PairScan scan(pedigree, forest, options.model_counts);
   const std::vector<PairSpan> spans = consumer.plan(h);
   unsigned workers = options.threads;
   const std::int64_t pairs = h * (h - 1) / 2;
@@ -345,9 +347,9 @@ void compare_pairs(const Pedigree& s, MaternalForest& forest, WorkerPool& pool,
   // The blocks' room is given back before the partner lists take theirs.
   consumer.release();
   std::vector<Slot>().swap(slots);
-  collect_conflicts(s, c, found, workers, pool);
+  collect_conflicts(pedigree, c, found, workers, pool);
 
-  for (std::int32_t unit : s.h_list)
+  for (std::int32_t unit : pedigree.h_list)
     c.max_conflicts = std::max<std::int64_t>(c.max_conflicts, c.conflict_count[unit]);
 }
 

@@ -431,8 +431,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep, Lin
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
-  Registrar(Intake& s, std::size_t input_size, WorkerPool& pool)
-      : s_(s), input_size_(input_size), pool_(pool) {}
+  Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool)
+      : intake_(intake), input_size_(input_size), pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -452,11 +452,11 @@ class Registrar {
         [bound](std::int32_t id) { return id >= 0 && static_cast<std::size_t>(id) < bound; }));
     std::size_t index_ids = units;
     if (sample.size() >= min_sample && below * 8 >= sample.size() * 7 &&
-        s_.pedigree.id_index.index_below(static_cast<std::uint32_t>(bound)))
+        intake_.pedigree.id_index.index_below(static_cast<std::uint32_t>(bound)))
       index_ids = units / sample.size() * (sample.size() - below) + 1024;
     // The pages of large tables are first touched on the pool, not one by
     // one in the lookups of the first chunks.
-    expect_units(s_.pedigree, units, index_ids,
+    expect_units(intake_.pedigree, units, index_ids,
                  units >= tuning::parallel_touch_units ? &pool_ : nullptr);
     room_for_links(units + 1);
     if (units >= tuning::parallel_touch_units) {
@@ -473,7 +473,7 @@ class Registrar {
 
   // Gives mother_table the links, once every chunk is entered.
   void finish() {
-    Pedigree& p = s_.pedigree;
+    Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     if (units <= 1 || links_.size() == 0) return;
     const std::size_t threads =
@@ -530,27 +530,28 @@ class Registrar {
       Piece& piece = chunk.pieces[i];
       std::size_t count = 0;
       for (const std::size_t n : piece.fresh_in_part) count += n;
-      piece.first_unit = static_cast<std::size_t>(s_.pedigree.unit_count) + fresh;
+      piece.first_unit = static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh;
       fresh += count;
     }
-    make_room_for_units(s_.pedigree, static_cast<std::size_t>(s_.pedigree.unit_count) + fresh);
-    room_for_links(s_.pedigree.ID_table.size());
-    s_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
+    make_room_for_units(intake_.pedigree,
+                        static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh);
+    room_for_links(intake_.pedigree.ID_table.size());
+    intake_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile, and their warnings
     // wait for those of the parts.
-    first_record_ = s_.pedigree.record_count;
+    first_record_ = intake_.pedigree.record_count;
     held_.clear();
-    s_.held = &held_;
+    intake_.held = &held_;
     try {
       by_part(&Registrar::settle, &Registrar::enter_in_order);
     } catch (...) {
-      s_.held = nullptr;
+      intake_.held = nullptr;
       throw;
     }
     say_held();
-    s_.held = nullptr;
+    intake_.held = nullptr;
   }
 
  private:
@@ -567,11 +568,11 @@ class Registrar {
       std::size_t fresh = 0;
       for (std::size_t k = 0; k < count; ++k) {
         if (k + prefetch_distance < count)
-          s_.pedigree.id_index.prefetch(fields[k + prefetch_distance].id);
+          intake_.pedigree.id_index.prefetch(fields[k + prefetch_distance].id);
         Field& field = fields[k];
         bool inserted = false;
-        field.unit =
-            s_.pedigree.id_index.find_or_insert(field.id, stand_in(base + field.place), inserted);
+        field.unit = intake_.pedigree.id_index.find_or_insert(
+            field.id, stand_in(base + field.place), inserted);
         fresh += inserted;
       }
       piece.fresh_in_part[part] = fresh;
@@ -593,7 +594,7 @@ class Registrar {
       const std::size_t q = base + p;
       if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
       units_[q] = unit;
-      s_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
+      intake_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
   }
@@ -647,13 +648,13 @@ class Registrar {
               [](const MotherChange& a, const MotherChange& b) { return a.record < b.record; });
     for (const MotherChange& c : changes) {
       const std::int64_t record = first_record_ + static_cast<std::int64_t>(c.record) + 1;
-      warn_mother_replaced(s_, c.unit, c.old_mother, c.new_mother, record, c.set_by);
+      warn_mother_replaced(intake_, c.unit, c.old_mother, c.new_mother, record, c.set_by);
     }
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Intake::HeldWarning& a, const Intake::HeldWarning& b) {
                        return a.record != b.record ? a.record < b.record : a.stage < b.stage;
                      });
-    for (const Intake::HeldWarning& w : held_) s_.diagnostics.say_record(w.kind, w.text);
+    for (const Intake::HeldWarning& w : held_) intake_.diagnostics.say_record(w.kind, w.text);
     held_.clear();
   }
 
@@ -663,7 +664,7 @@ class Registrar {
   // mother link that changes keeps the record that changed it, and one
   // that replaces a mother is noted for its warning.
   void settle(std::size_t part) {
-    Intake& s = s_;
+    Intake& intake = intake_;
     std::vector<MotherChange>& changes = changes_[part];
     for (std::size_t i = 0; i < chunk_->used; ++i) {
       const Piece& piece = chunk_->pieces[i];
@@ -679,19 +680,20 @@ class Registrar {
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
-          if (ahead.unit == stand_in(base + ahead.place)) s.pedigree.id_index.prefetch(ahead.id);
+          if (ahead.unit == stand_in(base + ahead.place))
+            intake.pedigree.id_index.prefetch(ahead.id);
           if (ahead.place % 3 == 0) {
             const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
-            prefetch_address(&s.pedigree.father_table[at]);
+            prefetch_address(&intake.pedigree.father_table[at]);
             prefetch_address(&links_[at]);
           }
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) s.pedigree.id_index.set_unit(field.id, units_[q]);
+        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, units_[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
-        s.pedigree.father_table[at] = unit_at(q + 1);
+        intake.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
         Link& link = links_[at];
         if (link.mother != mother) {
@@ -710,11 +712,11 @@ class Registrar {
   // and enters the haplotypes of the others. Only the notable records need
   // a look of their own: the count stands at each one's number meanwhile.
   void enter_in_order() {
-    Intake& s = s_;
-    const std::int64_t before = s.pedigree.record_count;
+    Intake& intake = intake_;
+    const std::int64_t before = intake.pedigree.record_count;
     // With a haplotype table every well-formed record is visited, for the
     // samples of each ID at its first record; else only the notable ones.
-    const bool every = s.samples != nullptr;
+    const bool every = intake.samples != nullptr;
     for (std::size_t p = 0; p < chunk_->used; ++p) {
       const Piece& piece = chunk_->pieces[p];
       std::size_t next_notable = 0;
@@ -726,13 +728,13 @@ class Registrar {
         if (every && notable) ++next_notable;
         const ParsedRecord& r = piece.records[k];
         const std::size_t i = piece.first + k;
-        s.pedigree.record_count = before + static_cast<std::int64_t>(i);
+        intake.pedigree.record_count = before + static_cast<std::int64_t>(i);
         if (notable) {
-          if (!count_record(s, r,
+          if (!count_record(intake, r,
                             k == piece.first_with_text ? piece.first_text : std::string_view()))
             continue;
         } else {
-          ++s.pedigree.record_count;
+          ++intake.pedigree.record_count;
         }
         if (every) {
           place_samples(unit_at(3 * i), r.ids[0]);
@@ -740,20 +742,20 @@ class Registrar {
         }
         if (!r.has_haplotype) continue;
         const std::int32_t unit = unit_at(3 * i);
-        s.current_unit = unit;
-        s.pedigree.h_list.push_back(unit);
-        ++s.pedigree.h_count;
-        enter_haplotype(s, r.token);
+        intake.current_unit = unit;
+        intake.pedigree.h_list.push_back(unit);
+        ++intake.pedigree.h_count;
+        enter_haplotype(intake, r.token);
       }
     }
-    s.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
+    intake.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
     for (std::size_t p = chunk_->used; p-- > 0;) {
       const Piece& piece = chunk_->pieces[p];
       const std::size_t k = last_well_formed(piece);
       if (k < piece.records.size()) {
-        s.current_unit = unit_at(3 * (piece.first + k));
+        intake.current_unit = unit_at(3 * (piece.first + k));
         break;
       }
     }
@@ -767,8 +769,8 @@ class Registrar {
     if (placed_[u]) return;
     placed_[u] = true;
     const std::string text = std::to_string(id);
-    if (const std::vector<Sample>* samples = s_.samples->take(text))
-      enter_samples(s_, unit, *samples, text);
+    if (const std::vector<Sample>* samples = intake_.samples->take(text))
+      enter_samples(intake_, unit, *samples, text);
   }
 
   // The index of the piece's last well-formed record, or its size if none.
@@ -781,7 +783,7 @@ class Registrar {
   static constexpr std::size_t prefetch_distance = tuning::registration_prefetch;
   static constexpr std::size_t min_sample = tuning::min_id_sample;
 
-  Intake& s_;
+  Intake& intake_;
   std::size_t input_size_;
   bool sized_ = false;
   ParsedChunk* chunk_ = nullptr;     // the chunk being entered
@@ -907,10 +909,10 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 
 // Registers one chunk that was read and parsed; false when the input is done
 // with, at its end. A read that failed ends the run.
-bool take_chunk(Intake& s, Registrar& registrar, FileChunk& c, const std::string& name) {
+bool take_chunk(Intake& intake, Registrar& registrar, FileChunk& c, const std::string& name) {
   if (c.error != 0) {
-    s.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
-                      "; the run stops");
+    intake.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
+                           "; the run stops");
     throw RunStopped("cannot read " + name);
   }
   registrar.enter(c.parsed);
@@ -957,10 +959,10 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   // until it is known that it does not.
   std::string waiting;
   Diagnostics says = diagnostics;
-  Intake s(pass.pedigree, says, options.separator);
-  s.samples = options.samples;
+  Intake intake(pass.pedigree, says, options.separator);
+  intake.samples = options.samples;
   RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
-  Registrar registrar(s, size, pool);
+  Registrar registrar(intake, size, pool);
   const off_t origin = in.offset;
   bool cr_told = false;
   // Chunks are read and parsed on a thread of the pool, a few ahead, while
@@ -1029,7 +1031,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
                "are dropped");
       cr_told = true;
     }
-    return take_chunk(s, registrar, c, options.name);
+    return take_chunk(intake, registrar, c, options.name);
   };
   try {
     run_ordered(pool, shape, produce, consume);
@@ -1045,7 +1047,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         registrar.enter(parsed);
       }
       registrar.finish();
-      finish_intake(s, parser.finish(options.name), options.name, in.offset != origin);
+      finish_intake(intake, parser.finish(options.name), options.name, in.offset != origin);
     }
   } catch (...) {
     if (!waiting.empty()) say_again(waiting, diagnostics);
@@ -1078,21 +1080,21 @@ Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagn
 Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadOptions& options,
                              Diagnostics& diagnostics, WorkerPool& pool) {
   Pedigree pedigree = start_tables(std::move(start));
-  Intake s(pedigree, diagnostics, options.separator);
-  s.samples = options.samples;
+  Intake intake(pedigree, diagnostics, options.separator);
+  intake.samples = options.samples;
   // Bytes in memory are looked through at once for their line ends.
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say(unix_text_note(options.name));
   RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
-  Registrar registrar(s, bytes.size(), pool);
+  Registrar registrar(intake, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
     registrar.enter(parsed);
   }
   registrar.finish();
-  finish_intake(s, parser.finish(options.name), options.name, !bytes.empty());
+  finish_intake(intake, parser.finish(options.name), options.name, !bytes.empty());
   return pedigree;
 }
 

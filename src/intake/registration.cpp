@@ -26,35 +26,36 @@ std::string record_text(std::int64_t record) {
   return "record " + std::to_string(record) + ": ";
 }
 
-void skip_record(Intake& s, std::string_view kind, std::string_view what) {
-  const std::int64_t record = s.pedigree.record_count;
+void skip_record(Intake& intake, std::string_view kind, std::string_view what) {
+  const std::int64_t record = intake.pedigree.record_count;
   std::string msg = record_text(record);
   msg.append(what).append("; record skipped");
-  say_record(s, record, 0, kind, std::move(msg));
+  say_record(intake, record, 0, kind, std::move(msg));
 }
 
-void skip_for_field(Intake& s, int row, int field, std::string_view what) {
-  skip_record(s, skip_kinds[row][field - 2], std::string(field_name(field)) + std::string(what));
+void skip_for_field(Intake& intake, int row, int field, std::string_view what) {
+  skip_record(intake, skip_kinds[row][field - 2],
+              std::string(field_name(field)) + std::string(what));
 }
 
 // Warns about a second haplotype record of one individual before its string
 // is registered, while the earlier string is still in the tables.
-void note_repeated_haplotype(Intake& s, std::string_view token) {
-  const Pedigree& p = s.pedigree;
-  std::int32_t& kept = s.haplotype_record[s.current_unit];
+void note_repeated_haplotype(Intake& intake, std::string_view token) {
+  const Pedigree& p = intake.pedigree;
+  std::int32_t& kept = intake.haplotype_record[intake.current_unit];
   const std::int32_t before = kept;
   if (before != 0) {
     const std::int64_t number = p.record_count;
-    const std::string record = record_text(number) + "individual " + p.id_text(s.current_unit);
+    const std::string record = record_text(number) + "individual " + p.id_text(intake.current_unit);
     const std::string earlier =
         before == INT32_MAX ? std::string("an earlier record") : "record " + std::to_string(before);
-    if (s.haplotype_warned.insert(s.current_unit).second)
-      say_record(s, number, 2, sampled_again_kind,
+    if (intake.haplotype_warned.insert(intake.current_unit).second)
+      say_record(intake, number, 2, sampled_again_kind,
                  record + " already has a haplotype from " + earlier +
                      "; its pairs are counted once per record");
-    const std::string& old = p.haplotype_of(s.current_unit);
+    const std::string& old = p.haplotype_of(intake.current_unit);
     if (old != token)
-      say_record(s, number, 2, haplotype_replaced_kind,
+      say_record(intake, number, 2, haplotype_replaced_kind,
                  record + ": haplotype " + quoted(token) + " replaces " + quoted(old) + " from " +
                      earlier);
   }
@@ -70,72 +71,72 @@ void grow_units(Pedigree& p, std::size_t size) {
 
 }  // namespace
 
-void say_record(Intake& s, std::int64_t record, int stage, std::string_view kind,
+void say_record(Intake& intake, std::int64_t record, int stage, std::string_view kind,
                 std::string text) {
-  if (s.held != nullptr)
-    s.held->push_back({record, stage, kind, std::move(text)});
+  if (intake.held != nullptr)
+    intake.held->push_back({record, stage, kind, std::move(text)});
   else
-    s.diagnostics.say_record(kind, text);
+    intake.diagnostics.say_record(kind, text);
 }
 
-bool count_record(Intake& s, const ParsedRecord& r, std::string_view first_text) {
-  const std::int64_t record = ++s.pedigree.record_count;
+bool count_record(Intake& intake, const ParsedRecord& r, std::string_view first_text) {
+  const std::int64_t record = ++intake.pedigree.record_count;
   if (r.notes & ParsedRecord::lf_inside)
-    say_record(s, record, 0, lf_inside_kind,
+    say_record(intake, record, 0, lf_inside_kind,
                record_text(record) +
                    "holds a line end (LF) inside its text, so two lines may have been read as "
                    "one; the LF is dropped and the rest read as one record");
   switch (r.kind) {
     case ParsedRecord::empty:
-      ++s.blank_records;
+      ++intake.blank_records;
       return false;
     case ParsedRecord::few_separators:
-      ++s.few_separator_records;
-      s.semicolon_records += (r.notes & ParsedRecord::holds_semicolon) != 0;
-      s.tab_records += (r.notes & ParsedRecord::holds_tab) != 0;
-      skip_record(s, few_separators_kind, "fewer than three separators (',')");
+      ++intake.few_separator_records;
+      intake.semicolon_records += (r.notes & ParsedRecord::holds_semicolon) != 0;
+      intake.tab_records += (r.notes & ParsedRecord::holds_tab) != 0;
+      skip_record(intake, few_separators_kind, "fewer than three separators (',')");
       return false;
     case ParsedRecord::empty_field:
-      skip_for_field(s, 0, r.bad_field, " is empty");
+      skip_for_field(intake, 0, r.bad_field, " is empty");
       return false;
     case ParsedRecord::bad_integer:
-      skip_for_field(s, 1, r.bad_field, " does not begin with an integer");
+      skip_for_field(intake, 1, r.bad_field, " does not begin with an integer");
       return false;
     case ParsedRecord::out_of_range:
-      skip_for_field(s, 2, r.bad_field, " is outside the signed 32-bit range");
+      skip_for_field(intake, 2, r.bad_field, " is outside the signed 32-bit range");
       return false;
     case ParsedRecord::well_formed:
       break;
   }
   if (const int field = r.first_field_with_text(); field != 0) {
-    if (s.text_after_integer_records++ == 0)
-      s.first_text_after_integer = record_text(record) + field_label(field) + " " +
-                                   quoted(first_text) + " read as " +
-                                   std::to_string(r.ids[field - 2]);
+    if (intake.text_after_integer_records++ == 0)
+      intake.first_text_after_integer = record_text(record) + field_label(field) + " " +
+                                        quoted(first_text) + " read as " +
+                                        std::to_string(r.ids[field - 2]);
   }
   return true;
 }
 
-void warn_mother_replaced(Intake& s, std::int32_t unit, std::int32_t old_mother,
+void warn_mother_replaced(Intake& intake, std::int32_t unit, std::int32_t old_mother,
                           std::int32_t new_mother, std::int64_t record, std::int64_t set_by) {
-  if (!s.mother_warned.insert(unit).second) return;
-  const Pedigree& p = s.pedigree;
+  if (!intake.mother_warned.insert(unit).second) return;
+  const Pedigree& p = intake.pedigree;
   const std::string replacement = new_mother == 0 ? "no mother" : "mother " + p.id_text(new_mother);
   const std::string earlier =
       set_by >= INT32_MAX ? "an earlier record" : "record " + std::to_string(set_by);
-  say_record(s, record, 1, mother_replaced_kind,
+  say_record(intake, record, 1, mother_replaced_kind,
              record_text(record) + "individual " + p.id_text(unit) + ": " + replacement +
                  " replaces " + p.id_text(old_mother) + " from " + earlier);
 }
 
-void note_mother(Intake& s, std::int32_t unit, std::int32_t old_mother, std::int32_t new_mother,
-                 std::int64_t record) {
+void note_mother(Intake& intake, std::int32_t unit, std::int32_t old_mother,
+                 std::int32_t new_mother, std::int64_t record) {
   if (old_mother == new_mother) return;
-  if (s.mother_record.size() <= static_cast<std::size_t>(unit))
-    s.mother_record.resize(std::bit_ceil(static_cast<std::size_t>(unit) + 1));
+  if (intake.mother_record.size() <= static_cast<std::size_t>(unit))
+    intake.mother_record.resize(std::bit_ceil(static_cast<std::size_t>(unit) + 1));
   if (old_mother != 0)
-    warn_mother_replaced(s, unit, old_mother, new_mother, record, s.mother_record[unit]);
-  s.mother_record[unit] = kept_record(record);
+    warn_mother_replaced(intake, unit, old_mother, new_mother, record, intake.mother_record[unit]);
+  intake.mother_record[unit] = kept_record(record);
 }
 
 void warn_if_nothing_read(const Pedigree& p, Diagnostics& d, std::string_view file_name,
@@ -144,39 +145,39 @@ void warn_if_nothing_read(const Pedigree& p, Diagnostics& d, std::string_view fi
     d.say("no individual was read from " + quoted(file_name) + "; see the warnings above");
 }
 
-void finish_intake(Intake& s, std::string_view unended, std::string_view file_name,
+void finish_intake(Intake& intake, std::string_view unended, std::string_view file_name,
                    bool had_bytes) {
-  Diagnostics& d = s.diagnostics;
+  Diagnostics& d = intake.diagnostics;
   d.close_record_warnings();
   // Most records that are not blank want separators, and hold those of
   // another form: the file is probably a table.
-  const std::int64_t filled = s.pedigree.record_count - s.blank_records;
-  if (2 * s.few_separator_records > filled) {
-    const bool tabs = s.tab_records > s.semicolon_records;
-    const std::int64_t held = tabs ? s.tab_records : s.semicolon_records;
-    if (2 * held > s.few_separator_records)
+  const std::int64_t filled = intake.pedigree.record_count - intake.blank_records;
+  if (2 * intake.few_separator_records > filled) {
+    const bool tabs = intake.tab_records > intake.semicolon_records;
+    const std::int64_t held = tabs ? intake.tab_records : intake.semicolon_records;
+    if (2 * held > intake.few_separator_records)
       d.say(std::string("most records hold no ','; the file seems to be separated by ") +
             (tabs ? "tabs" : "';'") + ": see --format table");
   }
   if (!unended.empty()) d.say(unended);
-  if (const std::int64_t n = s.text_after_integer_records; n > 0)
+  if (const std::int64_t n = intake.text_after_integer_records; n > 0)
     d.say(std::to_string(n) + (n == 1 ? " record holds" : " records hold") +
           " text after an integer in an ID field, which is ignored, so two individuals may have "
           "become one; " +
-          (n == 1 ? "it is " : "the first is ") + s.first_text_after_integer);
-  warn_if_nothing_read(s.pedigree, d, file_name, had_bytes);
+          (n == 1 ? "it is " : "the first is ") + intake.first_text_after_integer);
+  warn_if_nothing_read(intake.pedigree, d, file_name, had_bytes);
 }
 
-void enter_haplotype(Intake& s, std::string_view token) {
-  note_repeated_haplotype(s, token);
-  give_haplotype(s, token);
+void enter_haplotype(Intake& intake, std::string_view token) {
+  note_repeated_haplotype(intake, token);
+  give_haplotype(intake, token);
 }
 
-void give_haplotype(Intake& s, std::string_view token) {
-  Pedigree& p = s.pedigree;
+void give_haplotype(Intake& intake, std::string_view token) {
+  Pedigree& p = intake.pedigree;
   std::int32_t code;
-  auto found = s.haplotype_index.find(token);
-  if (found != s.haplotype_index.end()) {
+  auto found = intake.haplotype_index.find(token);
+  if (found != intake.haplotype_index.end()) {
     code = found->second;
   } else {
     // More distinct strings than the usual limit: the code no_haplotype stays
@@ -187,42 +188,43 @@ void give_haplotype(Intake& s, std::string_view token) {
     }
     code = p.haplotype_count++;
     p.haplotype_strings.emplace_back(token);
-    s.haplotype_index.emplace(std::string(token), code);
+    intake.haplotype_index.emplace(std::string(token), code);
   }
-  p.haplotype_table[s.current_unit] = code;
+  p.haplotype_table[intake.current_unit] = code;
 }
 
 void make_room_for_units(Pedigree& p, std::size_t units) {
   if (units > p.ID_table.size()) grow_units(p, std::bit_ceil(units));
 }
 
-void expect_units(Pedigree& s, std::size_t units, std::size_t index_ids, WorkerPool* pool) {
+void expect_units(Pedigree& pedigree, std::size_t units, std::size_t index_ids, WorkerPool* pool) {
   const std::size_t length = units + 1;
-  if (pool != nullptr && length > s.ID_table.size()) {
-    UnitTable* filled[] = {&s.ID_table, &s.father_table, &s.mother_table, &s.haplotype_table};
+  if (pool != nullptr && length > pedigree.ID_table.size()) {
+    UnitTable* filled[] = {&pedigree.ID_table, &pedigree.father_table, &pedigree.mother_table,
+                           &pedigree.haplotype_table};
     // A table moves into its new block on a thread of its own: copying its
     // first entries is the first touch of a huge page.
     pool->run(std::size(filled), [&](std::size_t i) { filled[i]->reserve(length); });
-    s.id_index.reserve(index_ids);
+    pedigree.id_index.reserve(index_ids);
     // The haplotype table's new entries are written anyway, with "none yet".
-    UnitTable& codes = s.haplotype_table;
+    UnitTable& codes = pedigree.haplotype_table;
     const std::size_t from = codes.size();
     const std::size_t threads = WorkerPool::usual_shares();
     pool->run(threads, [&](std::size_t t) {
-      for (UnitTable* table : {&s.ID_table, &s.father_table, &s.mother_table})
+      for (UnitTable* table : {&pedigree.ID_table, &pedigree.father_table, &pedigree.mother_table})
         table->touch(length * t / threads, length * (t + 1) / threads);
       for (std::size_t part = t; part < IdIndex::part_count; part += threads)
-        s.id_index.touch(part);
+        pedigree.id_index.touch(part);
       codes.fill_room(from + (length - from) * t / threads,
                       from + (length - from) * (t + 1) / threads, no_haplotype);
     });
     codes.adopt(length);
-    grow_units(s, length);
+    grow_units(pedigree, length);
     return;
   }
-  if (length > s.ID_table.size()) grow_units(s, length);
-  s.id_index.reserve(index_ids);
-  for (std::size_t part = 0; part < IdIndex::part_count; ++part) s.id_index.touch(part);
+  if (length > pedigree.ID_table.size()) grow_units(pedigree, length);
+  pedigree.id_index.reserve(index_ids);
+  for (std::size_t part = 0; part < IdIndex::part_count; ++part) pedigree.id_index.touch(part);
 }
 
 }  // namespace matriline

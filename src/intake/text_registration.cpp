@@ -217,10 +217,10 @@ void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, st
                 intake_.pedigree.id_labels[static_cast<std::size_t>(unit)]);
 }
 
-void enter_samples(Intake& s, std::int32_t unit, const std::vector<Sample>& samples,
+void enter_samples(Intake& intake, std::int32_t unit, const std::vector<Sample>& samples,
                    std::string_view id) {
-  Pedigree& p = s.pedigree;
-  s.current_unit = unit;
+  Pedigree& p = intake.pedigree;
+  intake.current_unit = unit;
   const std::int64_t number = p.record_count;
   const std::string record = "record " + std::to_string(number) + ": individual " + std::string(id);
   if (samples.size() > 1) {
@@ -228,22 +228,22 @@ void enter_samples(Intake& s, std::int32_t unit, const std::vector<Sample>& samp
     for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
       lines.append(i == 0 ? "" : ", ").append(std::to_string(samples[i].line));
     if (samples.size() > 5) lines.append(", ...");
-    say_record(s, number, 2, "sampled several times",
+    say_record(intake, number, 2, "sampled several times",
                record + " has " + std::to_string(samples.size()) + " samples in " +
-                   quoted(s.samples->name) + " (lines " + lines +
+                   quoted(intake.samples->name) + " (lines " + lines +
                    "); its pairs are counted once per sample");
   }
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const Sample& sample = samples[i];
     if (i > 0 && sample.haplotype != samples[i - 1].haplotype)
-      say_record(s, number, 2, "samples disagree",
+      say_record(intake, number, 2, "samples disagree",
                  record + ": haplotype " + quoted(sample.haplotype) + " (line " +
                      std::to_string(sample.line) + ") differs from " +
                      quoted(samples[i - 1].haplotype) + " (line " +
                      std::to_string(samples[i - 1].line) + ")");
     p.h_list.push_back(unit);
     ++p.h_count;
-    give_haplotype(s, sample.haplotype);
+    give_haplotype(intake, sample.haplotype);
   }
 }
 

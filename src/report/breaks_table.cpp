@@ -9,16 +9,16 @@
 
 namespace matriline {
 
-void add_id_list(TextBlock& row, const Pedigree& s, const std::vector<std::int32_t>& units,
+void add_id_list(TextBlock& row, const Pedigree& pedigree, const std::vector<std::int32_t>& units,
                  bool more) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (i > 0) row.add(',');
-    add_tsv_text(row, s.id_text(units[i]));
+    add_tsv_text(row, pedigree.id_text(units[i]));
   }
   if (more) row.add(",...");
 }
 
-void write_breaks_table(const Pedigree& s, const BreakDiagnosis& diagnosis,
+void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out) {
   TextBlock block;
   block.add(
@@ -30,23 +30,23 @@ void write_breaks_table(const Pedigree& s, const BreakDiagnosis& diagnosis,
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
     block.add('\t');
-    add_tsv_text(block, s.id_text(e.clan));
+    add_tsv_text(block, pedigree.id_text(e.clan));
     block.add('\t');
-    if (link) add_tsv_text(block, s.id_text(e.above));
+    if (link) add_tsv_text(block, pedigree.id_text(e.above));
     block.add('\t');
-    add_tsv_text(block, s.id_text(e.below));
+    add_tsv_text(block, pedigree.id_text(e.below));
     block.add('\t');
     if (link) block.add(std::to_string(e.transmissions));
     block.add('\t');
-    add_tsv_text(block, s.haplotype_strings[static_cast<std::size_t>(e.upper_code)]);
+    add_tsv_text(block, pedigree.haplotype_strings[static_cast<std::size_t>(e.upper_code)]);
     block.add('\t');
-    add_tsv_text(block, s.haplotype_strings[static_cast<std::size_t>(e.lower_code)]);
+    add_tsv_text(block, pedigree.haplotype_strings[static_cast<std::size_t>(e.lower_code)]);
     block.add('\t');
     block.add(std::to_string(e.sequenced_above));
     block.add('\t');
     block.add(std::to_string(e.sequenced_below));
     block.add('\t');
-    add_id_list(block, s, e.alternatives, e.more_alternatives);
+    add_id_list(block, pedigree, e.alternatives, e.more_alternatives);
     if (mutation_rate) {
       block.add('\t');
       if (link) {

@@ -53,17 +53,17 @@ struct Work {
 }  // namespace
 
 ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   const Comparison& comparison = in.comparison;
   const MaternalForest& forest = in.forest;
   ConflictGraph graph;
   graph.modelled = comparison.modelled;
-  const std::size_t h = s.h_list.size();
-  const std::size_t n = static_cast<std::size_t>(s.unit_count);
+  const std::size_t h = pedigree.h_list.size();
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   // A unit's conflicts, as counted whether or not its partners were listed:
   // every record of a unit has the same partners.
   auto conflicts_of = [&](std::size_t p) -> std::int64_t {
-    return comparison.conflict_count[s.h_list[p]];
+    return comparison.conflict_count[pedigree.h_list[p]];
   };
   bool any = false;
   for (std::size_t p = 0; p < h && !any; ++p) any = conflicts_of(p) > 0;
@@ -74,7 +74,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   std::vector<std::int32_t> clan_root;
   for (std::size_t p = 0; p < h; ++p) {
     if (conflicts_of(p) == 0) continue;
-    const std::int32_t r = root(s.h_list[p]);
+    const std::int32_t r = root(pedigree.h_list[p]);
     if (clan_of_root.try_emplace(r, static_cast<std::int32_t>(clan_root.size())).second)
       clan_root.push_back(r);
   }
@@ -83,10 +83,10 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   Work w;
   std::vector<std::int32_t> node_of(n, -1);
   for (std::size_t p = 0; p < h; ++p) {
-    const std::int32_t u = s.h_list[p];
+    const std::int32_t u = pedigree.h_list[p];
     auto clan = clan_of_root.find(root(u));
     if (clan == clan_of_root.end()) continue;
-    for (std::int32_t x = u; x != 0 && node_of[x] < 0; x = s.mother_table[x]) {
+    for (std::int32_t x = u; x != 0 && node_of[x] < 0; x = pedigree.mother_table[x]) {
       node_of[x] = w.add(x, clan->second);
       if (x == root(u)) break;
     }
@@ -101,7 +101,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   for (std::size_t c = 0; c < nodes; ++c) {
     const std::int32_t u = w.unit[c];
     if (u == clan_root[w.clan[c]]) continue;
-    const std::int32_t m = node_of[s.mother_table[static_cast<std::size_t>(u)]];
+    const std::int32_t m = node_of[pedigree.mother_table[static_cast<std::size_t>(u)]];
     if (m < 0) continue;
     w.parent[c] = m;
     ++w.child_begin[static_cast<std::size_t>(m) + 1];
@@ -321,9 +321,9 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars) {
   return out;
 }
 
-void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view title,
+void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string_view title,
                std::string& out) {
-  const auto id_of = [&](std::int32_t unit) { return s.id_text(unit); };
+  const auto id_of = [&](std::int32_t unit) { return pedigree.id_text(unit); };
   const auto name_of = [&](std::int32_t unit) -> std::string_view {
     auto it = graph.names.find(unit);
     return it == graph.names.end() ? std::string_view() : std::string_view(it->second);
@@ -364,7 +364,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
   for (const GraphClan& clan : graph.clans)
     for (const GraphNode& node : clan.nodes)
       if (node.sequenced) {
-        const std::int32_t code = s.haplotype_table[node.unit];
+        const std::int32_t code = pedigree.haplotype_table[node.unit];
         if (!colour_of.count(code)) colour_of.emplace(code, colour(colour_of.size()));
       }
 
@@ -404,7 +404,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
         out.append("\\n");
         append_escaped(out, name, name_chars);
       }
-      const std::string& haplotype = s.haplotype_of(node->unit);
+      const std::string& haplotype = pedigree.haplotype_of(node->unit);
       out.append("\\n");
       if (haplotype.empty())
         out.append("\\\"\\\"");  // the empty string, shown as ""
@@ -420,7 +420,9 @@ void write_dot(const ConflictGraph& graph, const Pedigree& s, std::string_view t
               .append(std::to_string(node->open_when_removed))
               .append(" open when removed");
       }
-      out.append("\", fillcolor=\"").append(colour_of[s.haplotype_table[node->unit]]).append("\"");
+      out.append("\", fillcolor=\"")
+          .append(colour_of[pedigree.haplotype_table[node->unit]])
+          .append("\"");
       if (node->unresolved) out.append(", style=\"rounded,filled,dashed\"");
       if (node->removed) out.append(", color=\"#d62728\", penwidth=3");
       if (node->equal_ancestor) {

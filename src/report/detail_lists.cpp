@@ -26,13 +26,13 @@ void put_text(TextBlock& block, std::string_view text) {
   block.commit(text.size());
 }
 
-void put_id(TextBlock& block, const Pedigree& s, std::size_t unit) {
-  if (!s.id_labels.empty()) {
-    put_text(block, s.id_labels[static_cast<std::size_t>(s.ID_table[unit])]);
+void put_id(TextBlock& block, const Pedigree& pedigree, std::size_t unit) {
+  if (!pedigree.id_labels.empty()) {
+    put_text(block, pedigree.id_labels[static_cast<std::size_t>(pedigree.ID_table[unit])]);
     return;
   }
   char* p = block.room(24);
-  const auto [end, ec] = std::to_chars(p, p + 24, s.ID_table[unit]);
+  const auto [end, ec] = std::to_chars(p, p + 24, pedigree.ID_table[unit]);
   block.commit(static_cast<std::size_t>(end - p));
 }
 
@@ -44,23 +44,23 @@ void put_int(TextBlock& block, std::int64_t value) {
 
 }  // namespace
 
-void write_unit_lists(const Pedigree& s, const Comparison& c, WorkerPool& pool,
+void write_unit_lists(const Pedigree& pedigree, const Comparison& c, WorkerPool& pool,
                       OutputFile& informative_list, OutputFile& conflicting_all) {
   conflicting_all.write("ID;   number of conflicts\n\n");
   // Ranges of units in order, on several threads for a large table; their
   // lines are written in range order.
-  const auto n = static_cast<std::size_t>(s.unit_count);
+  const auto n = static_cast<std::size_t>(pedigree.unit_count);
   const std::size_t ranges = n >= tuning::parallel_tally_units ? WorkerPool::usual_shares() : 1;
   std::vector<RangeLines> lines(ranges);
   pool.run(ranges, [&](std::size_t r) {
     RangeLines& out = lines[r];
     for (std::size_t u = n * r / ranges; u < n * (r + 1) / ranges; ++u) {
       if (c.informative_node[u] == 1) {
-        put_id(out.informative_lines, s, u);
+        put_id(out.informative_lines, pedigree, u);
         out.informative_lines.end_line();
       }
       if (c.conflict_count[u] != 0) {
-        put_id(out.conflict_lines, s, u);
+        put_id(out.conflict_lines, pedigree, u);
         out.conflict_lines.add(";  ");
         put_int(out.conflict_lines, c.conflict_count[u]);
         out.conflict_lines.end_line();
@@ -80,17 +80,19 @@ namespace {
 // `partners_of(j, scratch)` the list, ascending, in stored form or made in
 // `scratch`.
 template <typename Count, typename List>
-void write_partner_rows(const Pedigree& s, const Comparison& c, WorkerPool& pool, OutputFile& out,
-                        const Count& partner_count, const List& partners_of) {
-  const std::size_t h = s.h_list.size();
+void write_partner_rows(const Pedigree& pedigree, const Comparison& c, WorkerPool& pool,
+                        OutputFile& out, const Count& partner_count, const List& partners_of) {
+  const std::size_t h = pedigree.h_list.size();
   // Each position's ID, formatted once into a slot of `slot` bytes that is
   // copied whole: lines can list millions of partners. Numbers fit in 16
   // bytes; ID texts take the longest one's length.
   std::size_t slot = 16;
-  if (!s.id_labels.empty())
+  if (!pedigree.id_labels.empty())
     for (std::size_t j = 0; j < h; ++j)
-      slot =
-          std::max(slot, s.id_labels[static_cast<std::size_t>(s.ID_table[s.h_list[j]])].size() + 1);
+      slot = std::max(
+          slot, pedigree.id_labels[static_cast<std::size_t>(pedigree.ID_table[pedigree.h_list[j]])]
+                        .size() +
+                    1);
   struct IdText {
     std::size_t at;
     std::size_t length;
@@ -101,17 +103,19 @@ void write_partner_rows(const Pedigree& s, const Comparison& c, WorkerPool& pool
     IdText& id = ids[j];
     char* text = id_bytes.data() + j * slot;
     id.at = j * slot;
-    if (s.id_labels.empty()) {
-      const auto [end, ec] = std::to_chars(text, text + slot, s.ID_table[s.h_list[j]]);
+    if (pedigree.id_labels.empty()) {
+      const auto [end, ec] =
+          std::to_chars(text, text + slot, pedigree.ID_table[pedigree.h_list[j]]);
       id.length = static_cast<std::size_t>(end - text);
     } else {
-      const std::string_view label = s.id_labels[static_cast<std::size_t>(s.ID_table[s.h_list[j]])];
+      const std::string_view label =
+          pedigree.id_labels[static_cast<std::size_t>(pedigree.ID_table[pedigree.h_list[j]])];
       std::memcpy(text, label.data(), label.size());
       id.length = label.size();
     }
   }
   auto format_row = [&](std::size_t j, TextBlock& block, std::vector<std::int32_t>& scratch) {
-    const std::size_t unit = static_cast<std::size_t>(s.h_list[j]);
+    const std::size_t unit = static_cast<std::size_t>(pedigree.h_list[j]);
     const bool head = c.conflict_count[unit] != 0;
     const std::size_t count = partner_count(j);
     const std::vector<std::int32_t>* partners = count > 0 ? &partners_of(j, scratch) : nullptr;
@@ -186,10 +190,10 @@ void write_partner_rows(const Pedigree& s, const Comparison& c, WorkerPool& pool
 
 }  // namespace
 
-void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool& pool,
+void write_conflict_partners(const Pedigree& pedigree, const Comparison& c, WorkerPool& pool,
                              OutputFile& out) {
   write_partner_rows(
-      s, c, pool, out,
+      pedigree, c, pool, out,
       [&](std::size_t j) {
         return j < c.conflict_partners.size() ? c.conflict_partners[j].size() : 0;
       },
@@ -198,10 +202,10 @@ void write_conflict_partners(const Pedigree& s, const Comparison& c, WorkerPool&
       });
 }
 
-void write_conflict_partners(const Pedigree& s, const ClanCounts& counts, const Comparison& c,
-                             WorkerPool& pool, OutputFile& out) {
+void write_conflict_partners(const Pedigree& pedigree, const ClanCounts& counts,
+                             const Comparison& c, WorkerPool& pool, OutputFile& out) {
   write_partner_rows(
-      s, c, pool, out,
+      pedigree, c, pool, out,
       [&](std::size_t j) { return static_cast<std::size_t>(counts.partners(std::int64_t(j))); },
       [&](std::size_t j, std::vector<std::int32_t>& scratch) -> const std::vector<std::int32_t>& {
         counts.list_partners(static_cast<std::int64_t>(j), scratch);

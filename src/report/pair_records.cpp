@@ -33,27 +33,27 @@ inline char* put(char* p, const char* text, std::uint32_t length) {
 
 }  // namespace
 
-PairRecordWriter::PairRecordWriter(const Pedigree& s, const MaternalForest& forest,
+PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalForest& forest,
                                    OutputFile& records, OutputFile* errors)
-    : pedigree_(s), records_(records), errors_(errors) {
-  const std::size_t h = s.h_list.size();
+    : pedigree_(pedigree), records_(records), errors_(errors) {
+  const std::size_t h = pedigree.h_list.size();
   // What the records need of each unit is first gathered from the large
   // tables in loops of loads alone, whose cache misses overlap; the texts
   // are made from the gathered values after.
   std::vector<std::int32_t> units(h), codes(h);
   positions_.resize(h);
   for (std::size_t i = 0; i < h; ++i) {
-    const std::int32_t unit = s.h_list[i];
+    const std::int32_t unit = pedigree.h_list[i];
     units[i] = unit;
-    codes[i] = s.haplotype_table[unit];
+    codes[i] = pedigree.haplotype_table[unit];
   }
   // Each distinct haplotype string is kept once, however many carry it.
   std::unordered_map<std::int32_t, Text> haplotype_text;
   for (std::size_t i = 0; i < h; ++i) {
     Position& p = positions_[i];
-    p.id = keep(s.id_text(units[i]));
+    p.id = keep(pedigree.id_text(units[i]));
     auto [known, fresh] = haplotype_text.try_emplace(codes[i]);
-    if (fresh) known->second = keep(s.haplotype_of(s.h_list[i]));
+    if (fresh) known->second = keep(pedigree.haplotype_of(pedigree.h_list[i]));
     p.haplotype = known->second;
     longest_id_ = std::max(longest_id_, p.id.length);
   }
@@ -64,7 +64,7 @@ PairRecordWriter::PairRecordWriter(const Pedigree& s, const MaternalForest& fore
     node_units[n] = forest.node_unit(static_cast<std::int32_t>(n));
   for (std::size_t n = 0; n < nodes; ++n) {
     std::string text(1, ',');
-    text.append(s.id_text(node_units[n])).push_back(',');
+    text.append(pedigree.id_text(node_units[n])).push_back(',');
     node_text_[n] = keep(text);
     longest_id_ = std::max(longest_id_, node_text_[n].length);
   }
@@ -293,10 +293,10 @@ constexpr std::uint32_t not_made = 0xffffffffU;
 
 }  // namespace
 
-bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, WorkerPool& pool,
-                            OutputFile& records, OutputFile* errors) {
+bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
+                            WorkerPool& pool, OutputFile& records, OutputFile* errors) {
   const ClanCounts& counts = conflicts.counts();
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   // The ID and haplotype texts of every entry of the clans' member lists
   // that has partners, in member order, so that the partners of a position
   // are read in one stretch; every text is followed by at least 16 bytes
@@ -307,7 +307,7 @@ bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, W
   };
   std::string arena;
   std::vector<Text> id_of(h, Text{0, 0}), haplotype_of(h, Text{0, 0});
-  std::vector<Text> haplotype_text(s.haplotype_strings.size(), Text{not_made, 0});
+  std::vector<Text> haplotype_text(pedigree.haplotype_strings.size(), Text{not_made, 0});
   std::int64_t total = 0;
   std::size_t longest_id = 1;
   std::size_t longest_haplotype = 0;
@@ -315,13 +315,13 @@ bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, W
     const std::int32_t p = counts.members[i];
     total += counts.partners_after(p);
     if (counts.partners(p) == 0) continue;
-    const std::int32_t unit = s.h_list[p];
-    const std::string id = s.id_text(unit);
+    const std::int32_t unit = pedigree.h_list[p];
+    const std::string id = pedigree.id_text(unit);
     id_of[i] = {static_cast<std::uint32_t>(id.size()), arena.size()};
     arena += id;
-    Text& haplotype = haplotype_text[static_cast<std::size_t>(s.haplotype_table[unit])];
+    Text& haplotype = haplotype_text[static_cast<std::size_t>(pedigree.haplotype_table[unit])];
     if (haplotype.length == not_made) {
-      const std::string& text = s.haplotype_of(unit);
+      const std::string& text = pedigree.haplotype_of(unit);
       haplotype = {static_cast<std::uint32_t>(text.size()), arena.size()};
       arena += text;
     }
@@ -385,7 +385,7 @@ bool write_conflict_records(const Pedigree& s, const ConflictPairs& conflicts, W
       for (const ConflictPair& pair : slot.pairs) {
         const std::size_t up = static_cast<std::size_t>(pair.up);
         if (slot.ancestor_at[up] == not_made) {
-          const std::string id = s.id_text(slot.line.unit[up]);
+          const std::string id = pedigree.id_text(slot.line.unit[up]);
           slot.ancestor_at[up] = static_cast<std::uint32_t>(slot.ancestor_ids.size());
           slot.ancestor_length[up] = static_cast<std::uint32_t>(id.size());
           slot.ancestor_ids += id;

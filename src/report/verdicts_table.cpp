@@ -19,13 +19,14 @@ std::string_view verdict_of(const UnitFinding& f, bool removed, bool unresolved)
 }
 
 void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   const Pruning& pruning = in.pruning;
   // Records per unit and the order of first records: h_list positions
   // grouped by unit.
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   std::vector<std::pair<std::int32_t, std::int32_t>> by_unit(h);  // (unit, position)
-  for (std::size_t p = 0; p < h; ++p) by_unit[p] = {s.h_list[p], static_cast<std::int32_t>(p)};
+  for (std::size_t p = 0; p < h; ++p)
+    by_unit[p] = {pedigree.h_list[p], static_cast<std::int32_t>(p)};
   std::sort(by_unit.begin(), by_unit.end());
   struct Row {
     std::int32_t first;
@@ -59,17 +60,18 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
   for (const Row& row : rows) {
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
-    add_tsv_text(block, s.id_text(u));
+    add_tsv_text(block, pedigree.id_text(u));
     block.add('\t');
     if (auto name = in.names.find(u); name != in.names.end()) add_tsv_text(block, name->second);
     block.add('\t');
-    if (s.mother_table[u] != 0) add_tsv_text(block, s.id_text(s.mother_table[u]));
+    if (pedigree.mother_table[u] != 0)
+      add_tsv_text(block, pedigree.id_text(pedigree.mother_table[u]));
     block.add('\t');
-    add_tsv_text(block, s.haplotype_of(u));
+    add_tsv_text(block, pedigree.haplotype_of(u));
     block.add('\t');
     block.add(std::to_string(row.records));
     block.add('\t');
-    if (f != nullptr) add_tsv_text(block, s.id_text(f->clan));
+    if (f != nullptr) add_tsv_text(block, pedigree.id_text(f->clan));
     block.add('\t');
     block.add(std::to_string(in.comparison.conflict_count[u]));
     const auto removed = rank.find(u);
@@ -79,15 +81,16 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
     if (removed != rank.end()) block.add(std::to_string(pruning.open_at_removal[removed->second]));
     block.add('\t');
     if (removed != rank.end() && removed->second < pruning.tied_with.size())
-      add_id_list(block, s, pruning.tied_with[removed->second], pruning.more_tied[removed->second]);
+      add_id_list(block, pedigree, pruning.tied_with[removed->second],
+                  pruning.more_tied[removed->second]);
     block.add('\t');
     if (f != nullptr) block.add(std::to_string(f->equal_ancestors));
     block.add('\t');
     if (f != nullptr && f->link >= 0) {
       const BreakEvent& e = in.diagnosis.events[static_cast<std::size_t>(f->link)];
-      add_tsv_text(block, s.id_text(e.above));
+      add_tsv_text(block, pedigree.id_text(e.above));
       block.add("..");
-      add_tsv_text(block, s.id_text(e.below));
+      add_tsv_text(block, pedigree.id_text(e.below));
     }
     block.add('\t');
     if (f != nullptr)

@@ -46,27 +46,27 @@ std::string compare_counts(const std::string& bytes) {
   }
   const Comparison& visited = run.compare();
   const Pruning& pruned = run.prune();
-  const Pedigree& s = run.pedigree;
-  const ClanCounts counts = count_clans(s, run.forest(), run.pool);
-  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
+  const Pedigree& pedigree = run.pedigree;
+  const ClanCounts counts = count_clans(pedigree, run.forest(), run.pool);
+  const Comparison counted = count_conflicts(pedigree, run.forest(), counts, run.pool);
   if (counted.error_count != visited.error_count) return "error_count";
   if (counted.common_ancestor_count != visited.common_ancestor_count)
     return "common_ancestor_count";
   if (counted.max_conflicts != visited.max_conflicts) return "max_conflicts";
-  for (std::int32_t u = 0; u < s.unit_count; ++u) {
+  for (std::int32_t u = 0; u < pedigree.unit_count; ++u) {
     if (counted.conflict_count[u] != visited.conflict_count[u])
-      return "conflict_count of " + s.id_text(u);
+      return "conflict_count of " + pedigree.id_text(u);
     if (counted.informative_node[u] != visited.informative_node[u])
-      return "informative_node of " + s.id_text(u);
+      return "informative_node of " + pedigree.id_text(u);
   }
-  const std::size_t h = s.h_list.size();
+  const std::size_t h = pedigree.h_list.size();
   std::vector<std::int32_t> partners;
   for (std::size_t p = 0; p < h; ++p) {
     counts.list_partners(static_cast<std::int64_t>(p), partners);
     if (partners != visited.conflict_partners[p])
       return "partners of position " + std::to_string(p);
   }
-  const Pruning by_counts = prune_counted(s, counts);
+  const Pruning by_counts = prune_counted(pedigree, counts);
   if (by_counts.misplaced != pruned.misplaced) return "removal order";
   if (by_counts.open_at_removal != pruned.open_at_removal) return "open counts at removal";
   if (by_counts.first_removed_id != pruned.first_removed_id ||
@@ -74,7 +74,7 @@ std::string compare_counts(const std::string& bytes) {
     return "first removed";
   // Every conflicting pair with its first common ancestor and weight, as the
   // forest's pair queries give them.
-  const ConflictPairs conflicts(s, run.forest(), counts);
+  const ConflictPairs conflicts(pedigree, run.forest(), counts);
   std::vector<ConflictPair> found;
   ConflictPairs::Line line;
   std::int64_t listed = 0;
@@ -85,8 +85,8 @@ std::string compare_counts(const std::string& bytes) {
       if (k > static_cast<std::int32_t>(j)) later.push_back(k);
     if (found.size() != later.size()) return "conflicts after position " + std::to_string(j);
     for (std::size_t i = 0; i < found.size(); ++i) {
-      const std::int32_t a = s.h_list[j];
-      const std::int32_t b = s.h_list[found[i].k];
+      const std::int32_t a = pedigree.h_list[j];
+      const std::int32_t b = pedigree.h_list[found[i].k];
       const std::int32_t ancestor = run.forest().common_ancestor(a, b);
       if (found[i].k != later[i] || line.unit[static_cast<std::size_t>(found[i].up)] != ancestor ||
           found[i].weight !=
@@ -142,10 +142,10 @@ TEST(ClanCounts, AgreeInSharesOnManyRecords) {
             std::to_string(r.code) + "\r";
   }
   test_support::SteppedRun run(text);
-  const Pedigree& s = run.pedigree;
-  ASSERT_EQ(s.h_list.size(), 70000u);
-  const ClanCounts counts = count_clans(s, run.forest(), run.pool);
-  const Comparison counted = count_conflicts(s, run.forest(), counts, run.pool);
+  const Pedigree& pedigree = run.pedigree;
+  ASSERT_EQ(pedigree.h_list.size(), 70000u);
+  const ClanCounts counts = count_clans(pedigree, run.forest(), run.pool);
+  const Comparison counted = count_conflicts(pedigree, run.forest(), counts, run.pool);
 
   std::map<int, std::map<int, std::int64_t>> records;  // founder -> code -> records
   std::map<int, std::int64_t> in_clan;
@@ -165,7 +165,7 @@ TEST(ClanCounts, AgreeInSharesOnManyRecords) {
   EXPECT_EQ(counted.common_ancestor_count, common);
   std::int64_t most = 0;
   for (const auto& [id, r] : by_id) {
-    const std::int32_t unit = s.id_index.find(id);
+    const std::int32_t unit = pedigree.id_index.find(id);
     const std::int64_t expected = samples[id] * (in_clan[r.founder] - records[r.founder][r.code]);
     EXPECT_EQ(counted.conflict_count[unit], expected) << "ID " << id;
     most = std::max(most, expected);
@@ -174,14 +174,14 @@ TEST(ClanCounts, AgreeInSharesOnManyRecords) {
   EXPECT_EQ(counted.max_conflicts, most);
 
   Comparison listed;
-  listed.conflict_count.resize(s.ID_table.size(), 0);
-  for (std::int32_t u = 0; u < s.unit_count; ++u)
+  listed.conflict_count.resize(pedigree.ID_table.size(), 0);
+  for (std::int32_t u = 0; u < pedigree.unit_count; ++u)
     listed.conflict_count[u] = counted.conflict_count[u];
-  listed.conflict_partners.resize(s.h_list.size());
-  for (std::size_t p = 0; p < s.h_list.size(); ++p)
+  listed.conflict_partners.resize(pedigree.h_list.size());
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p)
     counts.list_partners(static_cast<std::int64_t>(p), listed.conflict_partners[p]);
-  const Pruning by_pairs = prune_conflicts(s, listed);
-  const Pruning by_counts = prune_counted(s, counts);
+  const Pruning by_pairs = prune_conflicts(pedigree, listed);
+  const Pruning by_counts = prune_counted(pedigree, counts);
   EXPECT_GT(by_pairs.removed_count, 500);
   EXPECT_EQ(by_counts.misplaced, by_pairs.misplaced);
   EXPECT_EQ(by_counts.open_at_removal, by_pairs.open_at_removal);

@@ -56,12 +56,12 @@ std::string id(const Pedigree& p, std::int32_t unit) {
 // ancestor, xN conflicts, oN of them open when it was removed. Edges: M>D, or M>>D:G for G
 // collapsed generations. Links: REMOVED~ANCESTOR:DISTANCE. Each list is sorted, so only content
 // counts.
-std::string describe(const ConflictGraph& g, const Pedigree& s) {
+std::string describe(const ConflictGraph& g, const Pedigree& pedigree) {
   std::string text;
   for (const GraphClan& c : g.clans) {
     std::vector<std::string> nodes, edges, links;
     for (const GraphNode& n : c.nodes) {
-      std::string t = n.sequenced ? id(s, n.unit) : "(" + id(s, n.unit) + ")";
+      std::string t = n.sequenced ? id(pedigree, n.unit) : "(" + id(pedigree, n.unit) + ")";
       if (n.removed) t += "!";
       if (n.equal_ancestor) t += "^";
       if (n.conflicts > 0) t += "x" + std::to_string(n.conflicts);
@@ -69,11 +69,12 @@ std::string describe(const ConflictGraph& g, const Pedigree& s) {
       nodes.push_back(t);
     }
     for (const GraphEdge& e : c.edges)
-      edges.push_back(e.generations == 1 ? id(s, e.mother) + ">" + id(s, e.daughter)
-                                         : id(s, e.mother) + ">>" + id(s, e.daughter) + ":" +
-                                               std::to_string(e.generations));
+      edges.push_back(e.generations == 1
+                          ? id(pedigree, e.mother) + ">" + id(pedigree, e.daughter)
+                          : id(pedigree, e.mother) + ">>" + id(pedigree, e.daughter) + ":" +
+                                std::to_string(e.generations));
     for (const EqualLink& l : c.links)
-      links.push_back(id(s, l.removed) + "~" + id(s, l.ancestor) + ":" +
+      links.push_back(id(pedigree, l.removed) + "~" + id(pedigree, l.ancestor) + ":" +
                       std::to_string(l.distance));
     auto join = [](std::vector<std::string> v) {
       std::sort(v.begin(), v.end());
@@ -81,9 +82,9 @@ std::string describe(const ConflictGraph& g, const Pedigree& s) {
       for (const std::string& x : v) out += (out.empty() ? "" : " ") + x;
       return out;
     };
-    text += "clan " + id(s, c.root) + " top " + id(s, c.top) + " (" + std::to_string(c.sequenced) +
-            " seq, " + std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.removed) +
-            " removed): " + join(nodes) + " | " + join(edges);
+    text += "clan " + id(pedigree, c.root) + " top " + id(pedigree, c.top) + " (" +
+            std::to_string(c.sequenced) + " seq, " + std::to_string(c.conflicts) + " conflicts, " +
+            std::to_string(c.removed) + " removed): " + join(nodes) + " | " + join(edges);
     if (!links.empty()) text += " | " + join(links);
     text += "\n";
   }
@@ -198,7 +199,7 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
     shape.dense_conflicts = seed % 3 == 0;
     shape.deep_line = seed % 7 == 0 ? 12 : 0;
     Drawn d(fixtures::random_pedigree(seed, shape));
-    const Pedigree& s = d.run.pedigree;
+    const Pedigree& pedigree = d.run.pedigree;
     const ConflictGraph& g = d.graph;
 
     std::multiset<std::string> removed, links;
@@ -208,25 +209,27 @@ TEST(ConflictGraphProperties, AgreesWithTheReportsOnRandomPedigrees) {
       std::map<std::int32_t, int> incoming;
       std::set<std::int32_t> drawn;
       for (const GraphNode& n : c.nodes) {
-        EXPECT_TRUE(drawn.insert(n.unit).second) << "unit drawn twice: " << id(s, n.unit);
-        if (n.removed) removed.insert(id(s, n.unit) + ":" + std::to_string(n.open_when_removed));
-        EXPECT_EQ(n.sequenced, s.haplotype_table[n.unit] != no_haplotype);
+        EXPECT_TRUE(drawn.insert(n.unit).second) << "unit drawn twice: " << id(pedigree, n.unit);
+        if (n.removed)
+          removed.insert(id(pedigree, n.unit) + ":" + std::to_string(n.open_when_removed));
+        EXPECT_EQ(n.sequenced, pedigree.haplotype_table[n.unit] != no_haplotype);
       }
       for (const GraphEdge& e : c.edges) {
         ASSERT_TRUE(drawn.count(e.mother) && drawn.count(e.daughter));
         ++incoming[e.daughter];
         std::int32_t up = e.daughter;
-        for (int k = 0; k < e.generations; ++k) up = s.mother_table[up];
-        EXPECT_EQ(up, e.mother) << id(s, e.daughter) << " is not " << e.generations
-                                << " generations below " << id(s, e.mother);
+        for (int k = 0; k < e.generations; ++k) up = pedigree.mother_table[up];
+        EXPECT_EQ(up, e.mother) << id(pedigree, e.daughter) << " is not " << e.generations
+                                << " generations below " << id(pedigree, e.mother);
         if (e.generations > 1) {
           EXPECT_GT(e.generations - 1, longest_drawn_run);
         }
       }
       for (const GraphNode& n : c.nodes)
-        EXPECT_EQ(incoming[n.unit], n.unit == c.top ? 0 : 1) << "unit " << id(s, n.unit);
+        EXPECT_EQ(incoming[n.unit], n.unit == c.top ? 0 : 1) << "unit " << id(pedigree, n.unit);
       for (const EqualLink& l : c.links)
-        links.insert(id(s, l.removed) + "~" + id(s, l.ancestor) + ":" + std::to_string(l.distance));
+        links.insert(id(pedigree, l.removed) + "~" + id(pedigree, l.ancestor) + ":" +
+                     std::to_string(l.distance));
     }
     EXPECT_EQ(removed, table1_rows(d.run.file(table1_name)));
     EXPECT_EQ(links, ancestor_lines(d.run.file(misplaced_branches_name)));

@@ -79,23 +79,23 @@ class RecordTextTest : public ::testing::TestWithParam<RecordText> {};
 TEST_P(RecordTextTest, GivesItsFields) {
   const RecordText& c = GetParam();
   Read in(c.text + "\r\n");
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics, c.text_after.empty() ? "" : text_after_warning(c.text_after));
-  EXPECT_EQ(s.record_count, 1);
-  EXPECT_EQ(s.ID_table[1], c.individual);
+  EXPECT_EQ(pedigree.record_count, 1);
+  EXPECT_EQ(pedigree.ID_table[1], c.individual);
   EXPECT_EQ(in.father_id(1), c.father);
   EXPECT_EQ(in.mother_id(1), c.mother);
-  EXPECT_EQ(s.father_table[1] == 0, c.father == 0);
-  EXPECT_EQ(s.mother_table[1] == 0, c.mother == 0);
-  EXPECT_EQ(s.unit_count, 2 + (c.father != 0) + (c.mother != 0));
+  EXPECT_EQ(pedigree.father_table[1] == 0, c.father == 0);
+  EXPECT_EQ(pedigree.mother_table[1] == 0, c.mother == 0);
+  EXPECT_EQ(pedigree.unit_count, 2 + (c.father != 0) + (c.mother != 0));
   if (c.haplotype) {
-    EXPECT_EQ(s.h_list, Ints({1}));
-    EXPECT_EQ(s.haplotype_strings, Strings({*c.haplotype}));
-    EXPECT_EQ(s.haplotype_table[1], 0);
+    EXPECT_EQ(pedigree.h_list, Ints({1}));
+    EXPECT_EQ(pedigree.haplotype_strings, Strings({*c.haplotype}));
+    EXPECT_EQ(pedigree.haplotype_table[1], 0);
   } else {
-    EXPECT_TRUE(s.h_list.empty());
-    EXPECT_TRUE(s.haplotype_strings.empty());
-    EXPECT_EQ(s.haplotype_table[1], no_haplotype);
+    EXPECT_TRUE(pedigree.h_list.empty());
+    EXPECT_TRUE(pedigree.haplotype_strings.empty());
+    EXPECT_EQ(pedigree.haplotype_table[1], no_haplotype);
   }
 }
 
@@ -161,18 +161,18 @@ class MalformedRecordTest : public ::testing::TestWithParam<Malformed> {};
 TEST_P(MalformedRecordTest, IsCountedWarnedAndSkipped) {
   const Malformed& c = GetParam();
   Read in("L,1,0,0,H1\r\n" + c.text + "\r\nL,2,0,1\r\n");
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics, "matriline: record 2: " + c.what + "; record skipped\n");
-  EXPECT_EQ(s.record_count, 3);
-  EXPECT_EQ(s.unit_count, 3);
-  EXPECT_EQ(s.ID_table[1], 1);
-  EXPECT_EQ(s.ID_table[2], 2);
-  EXPECT_EQ(s.father_table[1], 0);
-  EXPECT_EQ(s.mother_table[1], 0);
-  EXPECT_EQ(s.mother_table[2], 1);
-  EXPECT_EQ(s.h_list, Ints({1}));
-  EXPECT_EQ(s.haplotype_strings, Strings({"H1"}));
-  EXPECT_EQ(s.haplotype_table[2], no_haplotype);
+  EXPECT_EQ(pedigree.record_count, 3);
+  EXPECT_EQ(pedigree.unit_count, 3);
+  EXPECT_EQ(pedigree.ID_table[1], 1);
+  EXPECT_EQ(pedigree.ID_table[2], 2);
+  EXPECT_EQ(pedigree.father_table[1], 0);
+  EXPECT_EQ(pedigree.mother_table[1], 0);
+  EXPECT_EQ(pedigree.mother_table[2], 1);
+  EXPECT_EQ(pedigree.h_list, Ints({1}));
+  EXPECT_EQ(pedigree.haplotype_strings, Strings({"H1"}));
+  EXPECT_EQ(pedigree.haplotype_table[2], no_haplotype);
 }
 
 const std::string few_separators = "fewer than three separators (',')";
@@ -209,17 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MalformedRecords, EveryOneIsReportedWithItsRecordNumber) {
   Read in("a\r\nL,x,0,0\r\n\r\nL,1,0,0\r\nL,1,2\r\nL,3,0,2147483648\r\nL,4,0,0\r\n");
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics,
             "matriline: record 1: fewer than three separators (','); record skipped\n"
             "matriline: record 2: the ID field does not begin with an integer; record skipped\n"
             "matriline: record 5: fewer than three separators (','); record skipped\n"
             "matriline: record 6: the mother ID field is outside the signed 32-bit range; "
             "record skipped\n");
-  EXPECT_EQ(s.record_count, 7);
-  EXPECT_EQ(s.unit_count, 3);
-  EXPECT_EQ(s.ID_table[1], 1);
-  EXPECT_EQ(s.ID_table[2], 4);
+  EXPECT_EQ(pedigree.record_count, 7);
+  EXPECT_EQ(pedigree.unit_count, 3);
+  EXPECT_EQ(pedigree.ID_table[1], 1);
+  EXPECT_EQ(pedigree.ID_table[2], 4);
 }
 
 // ---------------------------------------------------------------- record ends
@@ -247,10 +247,10 @@ class SplittingTest : public ::testing::TestWithParam<Splitting> {};
 TEST_P(SplittingTest, CountsRecordsAndWarns) {
   const Splitting& c = GetParam();
   Read in(c.bytes);
-  const Pedigree& s = in.pedigree;
-  EXPECT_EQ(s.record_count, c.record_count);
-  EXPECT_EQ(s.unit_count, c.unit_count);
-  EXPECT_EQ(s.h_count, c.h_count);
+  const Pedigree& pedigree = in.pedigree;
+  EXPECT_EQ(pedigree.record_count, c.record_count);
+  EXPECT_EQ(pedigree.unit_count, c.unit_count);
+  EXPECT_EQ(pedigree.h_count, c.h_count);
   EXPECT_EQ(in.diagnostics, c.diagnostics);
 }
 
@@ -295,14 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
 // be a line end that merged two lines: that is said, once per record.
 TEST(LineFeeds, AreDroppedWhereverTheyStand) {
   Read in("\nL,1\n0,0,3\n0,H\n1\n\r\n\n\nL,1\n1,0,0\r\n\n");
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics, lf_inside_warning(1) + lf_inside_warning(2));
-  EXPECT_EQ(s.record_count, 2);
-  EXPECT_EQ(s.unit_count, 4);
-  EXPECT_EQ(s.ID_table[1], 10);
+  EXPECT_EQ(pedigree.record_count, 2);
+  EXPECT_EQ(pedigree.unit_count, 4);
+  EXPECT_EQ(pedigree.ID_table[1], 10);
   EXPECT_EQ(in.mother_id(1), 30);
-  EXPECT_EQ(s.ID_table[3], 11);
-  EXPECT_EQ(s.haplotype_strings, Strings({"H1"}));
+  EXPECT_EQ(pedigree.ID_table[3], 11);
+  EXPECT_EQ(pedigree.haplotype_strings, Strings({"H1"}));
 }
 
 // ---------------------------------------------------------------- long records
@@ -334,16 +334,16 @@ TEST_P(LongRecordTest, IsReadWhole) {
   if (c.line_feed_inside) stored.insert(stored.size() - haplotype.size() / 2, "\n");
 
   Read in(stored + "\r\nL,11,0,10,H2\r\n");
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics, c.line_feed_inside ? lf_inside_warning(1) : "");
-  EXPECT_EQ(s.record_count, 2);
-  EXPECT_EQ(s.ID_table[1], 10);
+  EXPECT_EQ(pedigree.record_count, 2);
+  EXPECT_EQ(pedigree.ID_table[1], 10);
   EXPECT_EQ(in.father_id(1), 20);
   EXPECT_EQ(in.mother_id(1), 30);
-  EXPECT_EQ(s.haplotype_strings, Strings({haplotype, "H2"}));
-  EXPECT_EQ(s.ID_table[4], 11);
-  EXPECT_EQ(s.mother_table[4], 1);
-  EXPECT_EQ(s.h_list, Ints({1, 4}));
+  EXPECT_EQ(pedigree.haplotype_strings, Strings({haplotype, "H2"}));
+  EXPECT_EQ(pedigree.ID_table[4], 11);
+  EXPECT_EQ(pedigree.mother_table[4], 1);
+  EXPECT_EQ(pedigree.h_list, Ints({1, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongRecordTest,
@@ -380,7 +380,7 @@ TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
       "L,10,0,0,H1 x\r\n"  // 8: back to H1
       "L,30,0,0\r\n"       // 9: a record without haplotype, then one with
       "L,30,0,0,H3\r\n");  // 10
-  const Pedigree& s = in.pedigree;
+  const Pedigree& pedigree = in.pedigree;
   EXPECT_EQ(in.diagnostics,
             "matriline: record 3: individual 10 already has a haplotype from record 1; its pairs "
             "are counted once per record\n"
@@ -390,10 +390,10 @@ TEST(RepeatedHaplotypes, WarnOncePerIdAndOnEveryReplacement) {
             "matriline: record 6: individual 20: haplotype \"h1\" replaces \"H1\" from record 2\n"
             "matriline: record 8: individual 10: haplotype \"H1\" replaces \"H2\" from record 7\n");
   // Every haplotype record still holds its own place in h_list.
-  EXPECT_EQ(s.h_list, Ints({1, 2, 1, 1, 2, 1, 1, 3}));
-  EXPECT_EQ(s.haplotype_strings, Strings({"H1", "H2", "h1", "H3"}));
-  EXPECT_EQ(s.haplotype_table[1], 0);
-  EXPECT_EQ(s.haplotype_table[2], 2);
+  EXPECT_EQ(pedigree.h_list, Ints({1, 2, 1, 1, 2, 1, 1, 3}));
+  EXPECT_EQ(pedigree.haplotype_strings, Strings({"H1", "H2", "h1", "H3"}));
+  EXPECT_EQ(pedigree.haplotype_table[1], 0);
+  EXPECT_EQ(pedigree.haplotype_table[2], 2);
 }
 
 // A skipped record is no sample: the next good record with the same ID is
@@ -502,18 +502,21 @@ StraddlingPedigree straddling_pedigree(std::size_t marks) {
   return p;
 }
 
-void expect_tables_of(const StraddlingPedigree& p, const Pedigree& s) {
-  EXPECT_EQ(s.record_count, p.records);
-  ASSERT_EQ(s.unit_count, static_cast<std::int32_t>(p.ids.size()) + 1);
-  EXPECT_EQ(Ints(s.ID_table.begin() + 1, s.ID_table.begin() + s.unit_count), p.ids);
+void expect_tables_of(const StraddlingPedigree& p, const Pedigree& pedigree) {
+  EXPECT_EQ(pedigree.record_count, p.records);
+  ASSERT_EQ(pedigree.unit_count, static_cast<std::int32_t>(p.ids.size()) + 1);
+  EXPECT_EQ(Ints(pedigree.ID_table.begin() + 1, pedigree.ID_table.begin() + pedigree.unit_count),
+            p.ids);
   Strings haplotypes;
-  for (std::int32_t u = 1; u < s.unit_count; ++u)
-    haplotypes.push_back(s.haplotype_table[u] == no_haplotype ? "-" : s.haplotype_of(u));
+  for (std::int32_t u = 1; u < pedigree.unit_count; ++u)
+    haplotypes.push_back(pedigree.haplotype_table[u] == no_haplotype ? "-"
+                                                                     : pedigree.haplotype_of(u));
   EXPECT_EQ(haplotypes, p.haplotypes);
   Ints h_list_ids;
-  for (std::int32_t u : s.h_list) h_list_ids.push_back(s.ID_table[u]);
+  for (std::int32_t u : pedigree.h_list) h_list_ids.push_back(pedigree.ID_table[u]);
   EXPECT_EQ(h_list_ids, p.h_list_ids);
-  EXPECT_EQ(Ints(s.mother_table.begin(), s.mother_table.end()), Ints(s.mother_table.size(), 0));
+  EXPECT_EQ(Ints(pedigree.mother_table.begin(), pedigree.mother_table.end()),
+            Ints(pedigree.mother_table.size(), 0));
 }
 
 TEST(ReadingAFile, RecordsAcrossBlockEndsAreReadWhole) {
