@@ -180,4 +180,12 @@ void WorkerPool::run(std::size_t shares, const std::function<void(std::size_t)>&
   if (first) std::rethrow_exception(first);
 }
 
+void WorkerPool::run_range(std::size_t count, std::size_t shares,
+                           const std::function<void(std::size_t, std::size_t, std::size_t)>& job) {
+  run(shares, [&](std::size_t share) {
+    const Range r = share_range(count, shares, share);
+    job(r.begin, r.end, share);
+  });
+}
+
 }  // namespace matriline

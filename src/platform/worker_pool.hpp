@@ -36,6 +36,19 @@ class WorkerPool {
   // shares have run.
   void run(std::size_t shares, const std::function<void(std::size_t)>& job);
 
+  // The part of `count` items that share `share` of `shares` takes: about
+  // equal stretches, in order, that together cover every item once.
+  struct Range {
+    std::size_t begin, end;
+  };
+  static Range share_range(std::size_t count, std::size_t shares, std::size_t share) {
+    return {count * share / shares, count * (share + 1) / shares};
+  }
+  // Runs job(begin, end, share) for each share's stretch of `count` items
+  // (see share_range) and waits, as run() does.
+  void run_range(std::size_t count, std::size_t shares,
+                 const std::function<void(std::size_t, std::size_t, std::size_t)>& job);
+
   // Threads lent to one task: each runs task(i) for its own i. Destroying
   // a lease waits for its threads.
   class Lease {
