@@ -176,7 +176,7 @@ class ExactSolver {
 // haplotypes.
 class RelationSolver {
  public:
-  RelationSolver(const NodeTree& t, std::size_t codes, const CodeRelation& r)
+  RelationSolver(const NodeTree& t, std::size_t codes, const HaplotypeRelation& r)
       : t_(t), r_(r), local_of_(codes + 1, -1) {}
   void prepare(std::size_t b, std::size_t e) {
     for (std::int32_t code : clan_codes_) local_of_[code] = -1;
@@ -247,7 +247,7 @@ class RelationSolver {
 
  private:
   const NodeTree& t_;
-  const CodeRelation& r_;
+  const HaplotypeRelation& r_;
   std::vector<std::int32_t> local_of_;
   std::vector<std::int32_t> clan_codes_;
   std::vector<std::int64_t> cost_;
@@ -452,7 +452,7 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
 // unit's: one walk down the forest in preorder with, per haplotype, the
 // sequenced units on the line above.
 void count_equal_ancestors(const Pedigree& pedigree, const NodeTree& t,
-                           const CodeRelation* relation, BreakDiagnosis& result) {
+                           const HaplotypeRelation* relation, BreakDiagnosis& result) {
   std::vector<std::int64_t> on_line(pedigree.haplotype_strings.size() + 1, 0);
   std::vector<std::int32_t> line;        // nodes from the clan's top down
   std::vector<std::int32_t> line_codes;  // distinct codes on the line, for a relation
@@ -480,17 +480,6 @@ void count_equal_ancestors(const Pedigree& pedigree, const NodeTree& t,
 
 }  // namespace
 
-bool ModelConflicts::conflict(std::int32_t a, std::int32_t b) const {
-  if (a == b) return false;
-  return model_.compare(reading(a), reading(b)) == Outcome::conflict;
-}
-
-const HaplotypeModel::Reading& ModelConflicts::reading(std::int32_t code) const {
-  auto [it, fresh] = readings_.try_emplace(code);
-  if (fresh) it->second = model_.read(pedigree_.haplotype_strings[static_cast<std::size_t>(code)]);
-  return it->second;
-}
-
 const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
   auto it = std::lower_bound(findings.begin(), findings.end(), unit,
                              [](const UnitFinding& f, std::int32_t u) { return f.unit < u; });
@@ -498,9 +487,10 @@ const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
 }
 
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
-                               const CodeRelation* relation) {
+                               const HaplotypeRelation& code_relation) {
   const NodeTree t = build_node_tree(pedigree, forest);
   BreakDiagnosis result;
+  const HaplotypeRelation* relation = code_relation.exact() ? nullptr : &code_relation;
   if (relation == nullptr) {
     ExactSolver solver(t, pedigree.haplotype_strings.size());
     result = diagnose(forest, t, solver);

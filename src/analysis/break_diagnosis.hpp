@@ -5,39 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
-#include "analysis/haplotype_models.hpp"
+#include "analysis/haplotype_relation.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
-
-// When two haplotype codes count as different for the diagnosis: a link
-// changes, and a sample misses its line, only where the two sides conflict.
-// The exact comparison (every two different codes conflict) is the default;
-// a comparison model gives its own relation.
-class CodeRelation {
- public:
-  virtual ~CodeRelation() = default;
-  virtual bool conflict(std::int32_t a, std::int32_t b) const = 0;
-};
-
-// The conflicts of a comparison model between haplotype codes: each code's
-// string is read by the model once, when it is first asked about.
-class ModelConflicts : public CodeRelation {
- public:
-  ModelConflicts(const Pedigree& pedigree, const HaplotypeModel& model)
-      : pedigree_(pedigree), model_(model) {}
-  bool conflict(std::int32_t a, std::int32_t b) const override;
-
- private:
-  const HaplotypeModel::Reading& reading(std::int32_t code) const;
-  const Pedigree& pedigree_;
-  const HaplotypeModel& model_;
-  mutable std::unordered_map<std::int32_t, HaplotypeModel::Reading> readings_;
-};
 
 enum class BreakKind { link, sample };
 
@@ -82,12 +56,13 @@ struct BreakDiagnosis {
 inline constexpr std::size_t alternatives_kept = 20;
 
 // The fewest events on every clan of the forest, with `relation` deciding
-// which codes differ (nullptr: every two different codes). Linear in the
+// which codes differ: a link changes, and a sample misses its line, only
+// where the two sides conflict (under exact, every two different codes). Linear in the
 // relevant units plus, per clan, its sequenced units times the haplotypes
 // that compete at each of them; a relation costs the square of the clan's
 // haplotype count per sequenced unit instead. No recursion: lines of any
 // depth.
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
-                               const CodeRelation* relation = nullptr);
+                               const HaplotypeRelation& relation = {});
 
 }  // namespace matriline

@@ -1,23 +1,49 @@
-// Verdicts without visiting pairs. Two sequenced records have a first
-// common maternal ancestor exactly when their maternal lines end at the same
-// top unit (they are in one maternal clan), so every conflict count, every
-// counter of the comparison and every pruning choice follows from how many
-// records of each haplotype each clan holds. The conflicting pairs, when
-// they are listed, are found directly in pair order.
+// Maternal clans and haplotype groups of the sequenced records. Two
+// sequenced records have a first common maternal ancestor exactly when
+// their maternal lines end at the same top unit (they are in one maternal
+// clan), so every conflict count, every counter of the comparison and every
+// pruning choice follows from how many records of each haplotype each clan
+// holds.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "analysis/conflict_pruning.hpp"
-#include "analysis/haplotype_models.hpp"
+#include "analysis/haplotype_relation.hpp"
 #include "analysis/maternal_forest.hpp"
-#include "analysis/pair_comparison.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
 
 class WorkerPool;
+
+// The outcomes between the haplotype groups (the records of one clan with
+// one haplotype code) of each clan, decided once per pair of groups before
+// any pair of records, so that a pair of records costs one lookup. Pairs of
+// groups of different clans are never decided: their records have no common
+// ancestor, and only whether they read alike is shown, from their keys.
+struct ClanRelation {
+  std::vector<std::int64_t> row;    // per group: where its outcomes start in `outcome`
+  std::vector<std::int32_t> local;  // per group: its place among its clan's groups
+  std::vector<std::int32_t> key;    // per group: its string's key number (see key())
+  std::vector<Outcome> outcome;     // per clan, groups x groups
+  // Per group: the clan's records in groups it conflicts with, and in
+  // groups it is unresolved with.
+  std::vector<std::int64_t> conflicting, unresolved;
+  // Per h_list position: records after it in its clan's member order that
+  // it conflicts with.
+  std::vector<std::int64_t> conflicting_after;
+  std::int64_t unresolved_pairs = 0;
+  bool decided = false;  // false under exact, where nothing is kept
+
+  bool empty() const { return !decided; }
+  // Two groups of one clan.
+  Outcome between(std::int32_t a, std::int32_t b) const {
+    return outcome[static_cast<std::size_t>(row[static_cast<std::size_t>(a)] +
+                                            local[static_cast<std::size_t>(b)])];
+  }
+  bool conflict(std::int32_t a, std::int32_t b) const { return between(a, b) == Outcome::conflict; }
+};
 
 // The h_list positions grouped by clan, and within a clan by haplotype
 // code: a group is the positions of one clan with one code. A comparison
@@ -67,63 +93,9 @@ struct ClanCounts {
 };
 
 // Groups the h_list positions over the forest (which needs no pair
-// queries). Linear in the positions; under a `model` other than exact, the
+// queries). Linear in the positions; under a relation other than exact, the
 // clans' relations are decided too, once per pair of groups of a clan.
-ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest, WorkerPool& pool,
-                       const HaplotypeModel* model = nullptr);
-
-// What compare_all_pairs leaves, from the counts: conflict counts,
-// informative marks and the three counters; no partner lists.
-// `conflict_count` and `informative_node` as compare_all_pairs takes them.
-Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& forest,
-                           const ClanCounts& counts, WorkerPool& pool,
-                           UnitTable conflict_count = {}, UnitTable informative_node = {});
-
-// prune_conflicts' removals, from the counts: a unit's open count is its
-// number of records times the open records of the other groups of its
-// clan (under a model, of the groups its own conflicts with), so a removal
-// changes only its own clan's candidates. O(h log h) plus, per removal, a
-// few updates for the multiplicities in its group (under a model, one per
-// group of its clan).
-// With options.ties, each removal's tied_with as prune_conflicts gives it.
-Pruning prune_counted(const Pedigree& pedigree, const ClanCounts& counts,
-                      std::vector<std::int32_t> misplaced = {}, const PruningOptions& options = {});
-
-// A conflicting pair as the pair records list it.
-struct ConflictPair {
-  std::int32_t entry;   // the later position's entry in ClanCounts::members
-  std::int32_t k;       // the later position
-  std::int32_t up;      // generations from the earlier one up to their first common ancestor
-  std::int32_t weight;  // path length through it
-};
-
-// The conflicting pairs of each position with later ones, with their first
-// common ancestors: each ancestor is the nearest one on the earlier
-// position's line whose maternal subtree holds the later position's unit.
-class ConflictPairs {
- public:
-  ConflictPairs(const Pedigree& pedigree, const MaternalForest& forest, const ClanCounts& counts);
-  // The maternal line of a position, from its unit up: the ancestor of a
-  // pair is unit[up].
-  struct Line {
-    std::vector<std::int32_t> unit, first, end;
-  };
-  // The pairs (j, k), k > j, ascending in k, into `out` (emptied first),
-  // and j's line into `line`; only the partners among the entries `begin`
-  // to `end` - 1 of the clan's members when those are given (-1: all after
-  // j). Any thread may call it.
-  void after(std::int64_t j, std::vector<ConflictPair>& out, Line& line, std::int64_t begin = -1,
-             std::int64_t end = -1) const;
-  const ClanCounts& counts() const { return counts_; }
-
- private:
-  const Pedigree& pedigree_;
-  const MaternalForest& forest_;
-  const ClanCounts& counts_;
-  // Per entry of `members`, so that a clan's partners are read in one
-  // stretch: the preorder place and the depth of the position's unit.
-  std::vector<std::int32_t> first_;
-  std::vector<std::int32_t> depth_;
-};
+ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
+                       const HaplotypeRelation& relation, WorkerPool& pool);
 
 }  // namespace matriline

@@ -1,10 +1,14 @@
-// Conflict pruning over a max tree of open conflict counts, which picks the
-// same unit as a scan of h_list from its start would.
+// Conflict pruning from the clan counts. A unit's open count is its number
+// of records times the open records of the other groups of its clan (under
+// a model, of the groups its own conflicts with), so a removal changes only
+// its own clan's candidates, and a heap over the clans picks each removal.
 #include "analysis/conflict_pruning.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
+#include <cstdint>
+#include <queue>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,170 +16,439 @@ namespace matriline {
 
 namespace {
 
-// Max over leaves of (count, earliest leaf); leaves are the distinct units of
-// h_list in order of their first position.
-class OpenCounts {
+// The pruning's candidates. The open count of a unit that has not been
+// removed is m x (open records of its clan - open records of its group),
+// m its number of records, and the largest count wins, the earliest first
+// position among equals. Within a group the order of the units therefore
+// never changes: most records first, then the earliest. So a group keeps
+// its units in that order, split by m into subgroups, and each clan keeps,
+// for each m, its subgroups ordered by their group's open records (fewest
+// first: most open partners), then by their next unit's first position.
+// A removal changes the open records of its own group only, so only the
+// subgroups of that group move; the clan's best candidate is then looked
+// at again, and a heap over the clans picks the next removal.
+// A clan's best candidate for the next removal, on the pruning's heap: its
+// open count, its unit's first position, the clan, where the unit stands
+// (a subgroup or a group, as the pruning keeps them), and the clan's
+// version when it was offered (a later offer makes it stale). The largest
+// count comes first, and of equal counts the earliest position.
+struct ClanCandidate {
+  std::int64_t count;
+  std::int32_t first;
+  std::int32_t clan, at;
+  std::uint32_t version;
+  bool operator<(const ClanCandidate& o) const {
+    return count != o.count ? count < o.count : first > o.first;
+  }
+};
+
+// The units tied with a removal: those still open whose open count equals
+// the chosen one's, in order of first position, the chosen one left out,
+// at most ties_kept and whether there were more, as prune_conflicts keeps
+// them. `Pruner` gives its clans' tied units (gather) and its heap of each
+// clan's best candidate; clans are taken from the heap in order of their
+// best unit's first position, and only as long as one of them can still
+// bring a unit among the first ties_kept + 1.
+template <typename Pruner, typename Candidate>
+void collect_ties(Pruner& pruner, const Candidate& chosen, std::int32_t chosen_unit,
+                  Pruning& result) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> ties;  // (first position, unit)
+  pruner.gather(chosen.clan, chosen.count, ties);
+  std::vector<Candidate> taken;
+  auto& heap = pruner.heap();
+  while (!heap.empty()) {
+    const Candidate next = heap.top();
+    if (!pruner.current(next)) {
+      heap.pop();  // stale: it would be passed over anyway
+      continue;
+    }
+    if (next.count != chosen.count) break;
+    // Every tie of this clan and of those after it has a first position at
+    // or after next.first.
+    std::size_t before = 0;
+    for (const auto& [first, unit] : ties) before += first < next.first && unit != chosen_unit;
+    if (before > ties_kept) break;
+    heap.pop();
+    taken.push_back(next);
+    pruner.gather(next.clan, chosen.count, ties);
+  }
+  for (const Candidate& c : taken) heap.push(c);
+  std::sort(ties.begin(), ties.end());
+  std::vector<std::int32_t> tied;
+  bool more = false;
+  for (const auto& [first, unit] : ties) {
+    if (unit == chosen_unit) continue;
+    if (tied.size() == ties_kept) {
+      more = true;
+      break;
+    }
+    tied.push_back(unit);
+  }
+  result.tied_with.push_back(std::move(tied));
+  result.more_tied.push_back(more);
+}
+
+// The heap's next candidate that is still current, the stale ones before it
+// dropped; false when none is left.
+template <typename Pruner>
+bool next_candidate(Pruner& pruner, ClanCandidate& out) {
+  auto& heap = pruner.heap();
+  while (!heap.empty()) {
+    out = heap.top();
+    heap.pop();
+    if (pruner.current(out)) return true;
+  }
+  return false;
+}
+
+// Enters a removal in the result: its unit, its open count, with `ties` the
+// units tied with it.
+template <typename Pruner>
+void note_removal(Pruner& pruner, const ClanCandidate& chosen, std::int32_t unit, bool ties,
+                  Pruning& result) {
+  result.misplaced.push_back(unit);
+  result.open_at_removal.push_back(chosen.count);
+  if (ties) collect_ties(pruner, chosen, unit, result);
+}
+
+// The distinct units of h_list (its leaves) in order of first position:
+// each one's first position and its number of records.
+template <typename Count>
+void units_by_first_position(const Pedigree& pedigree, std::vector<std::int32_t>& first,
+                             std::vector<Count>& records) {
+  UnitTable leaf_of;  // 1 + leaf, by unit
+  leaf_of.resize(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)), 0);
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+    std::int32_t& leaf = leaf_of[pedigree.h_list[p]];
+    if (leaf == 0) {
+      leaf = static_cast<std::int32_t>(first.size()) + 1;
+      first.push_back(static_cast<std::int32_t>(p));
+      records.push_back(0);
+    }
+    ++records[static_cast<std::size_t>(leaf) - 1];
+  }
+}
+
+// Counts a removal and keeps the first one's unit for the summary.
+void note_first_removal(const Pedigree& pedigree, std::int32_t unit, Pruning& result) {
+  if (!result.first_removed_set) {
+    result.first_removed_set = true;
+    result.first_removed_id = pedigree.ID_table[unit];
+    result.first_removed_unit = unit;
+  }
+  ++result.removed_count;
+}
+
+class CountedPruning {
  public:
-  explicit OpenCounts(std::size_t leaves)
-      : size_(std::bit_ceil(leaves < 1 ? std::size_t{1} : leaves)) {
-    tree_.assign(2 * size_, std::numeric_limits<std::int64_t>::min());
-  }
-  void set(std::size_t leaf, std::int32_t count) {
-    std::size_t i = size_ + leaf;
-    tree_[i] = key(leaf, count);
-    // Stop where a node keeps its value: nothing above it changes either.
-    for (i /= 2; i >= 1; i /= 2) {
-      const std::int64_t best = std::max(tree_[2 * i], tree_[2 * i + 1]);
-      if (tree_[i] == best) break;
-      tree_[i] = best;
+  CountedPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
+    units_by_first_position(pedigree, first_, records_);
+    const std::size_t leaves = first_.size();
+
+    // Units by group, each group's by most records, then first position: a
+    // counting sort by group keeps the first positions ascending, and only
+    // the rare groups with a unit sampled twice are sorted again.
+    const std::size_t groups = k.group_size.size();
+    std::vector<std::int32_t> start(groups + 1, 0);
+    for (std::size_t l = 0; l < leaves; ++l) ++start[static_cast<std::size_t>(group_of(l)) + 1];
+    for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+    order_.resize(leaves);
+    {
+      std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t l = 0; l < leaves; ++l)
+        order_[static_cast<std::size_t>(fill[static_cast<std::size_t>(group_of(l))]++)] =
+            static_cast<std::int32_t>(l);
     }
-  }
-  // Changes a leaf without its ancestors; rebuild() then brings them up to
-  // date, in one pass, for any number of changed leaves.
-  void set_only(std::size_t leaf, std::int32_t count) { tree_[size_ + leaf] = key(leaf, count); }
-  void rebuild() {
-    for (std::size_t i = size_; i-- > 1;) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
-  }
-  std::size_t leaves() const { return size_; }
-  // The leaves other than `skip` whose count is `count`, the largest one,
-  // earliest first: a descent into the subtrees whose largest count it is.
-  // Stops past `cap` of them, which tells that there are more.
-  void leaves_at_best(std::int64_t count, std::size_t skip, std::size_t cap,
-                      std::vector<std::size_t>& out) const {
-    out.clear();
-    std::vector<std::size_t> stack{1};
-    while (!stack.empty() && out.size() <= cap) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      if (floor_div(tree_[i]) != count) continue;
-      if (i >= size_) {
-        if (i - size_ != skip) out.push_back(i - size_);
-        continue;
+    for (std::size_t g = 0; g < groups; ++g) {
+      auto from = order_.begin() + start[g];
+      auto to = order_.begin() + start[g + 1];
+      if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; }))
+        std::stable_sort(from, to,
+                         [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+    }
+
+    // Subgroups: runs of one m within a group; buckets: one per clan and m.
+    open_in_group_.assign(k.group_size.begin(), k.group_size.end());
+    const std::size_t clans = k.clan_start.size() - 1;
+    open_in_clan_.resize(clans);
+    for (std::size_t c = 0; c < clans; ++c)
+      open_in_clan_[c] = k.clan_size(static_cast<std::int32_t>(c));
+    group_sub_.assign(groups + 1, 0);
+    std::vector<std::vector<std::int32_t>> clan_ms(clans);  // the m of each bucket of a clan
+    std::vector<std::int32_t> sub_clan;
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (std::int32_t i = start[g]; i < start[g + 1];) {
+        const std::int32_t m = records_[order_[i]];
+        std::int32_t j = i;
+        while (j < start[g + 1] && records_[order_[j]] == m) ++j;
+        subs_.push_back({static_cast<std::int32_t>(g), m, i, j, -1});
+        const std::size_t c = static_cast<std::size_t>(k.group_clan[g]);
+        std::vector<std::int32_t>& ms = clan_ms[c];
+        if (std::find(ms.begin(), ms.end(), m) == ms.end()) ms.push_back(m);
+        sub_clan.push_back(static_cast<std::int32_t>(c));
+        i = j;
       }
-      stack.push_back(2 * i + 1);
-      stack.push_back(2 * i);
+      group_sub_[g + 1] = static_cast<std::int32_t>(subs_.size());
     }
+    clan_bucket_.assign(clans + 1, 0);
+    for (std::size_t c = 0; c < clans; ++c) {
+      for (const std::int32_t m : clan_ms[c]) buckets_.push_back({m, {}});
+      clan_bucket_[c + 1] = static_cast<std::int32_t>(buckets_.size());
+    }
+    for (std::size_t i = 0; i < subs_.size(); ++i) {
+      Sub& sub = subs_[i];
+      const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
+      const std::vector<std::int32_t>& ms = clan_ms[c];
+      sub.bucket = clan_bucket_[c] +
+                   static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
+      buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(static_cast<std::int32_t>(i)));
+    }
+    version_.assign(clans, 0);
+    for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
-  // The largest count, and its earliest leaf.
-  std::int64_t best_count() const { return floor_div(tree_[1]); }
-  std::size_t best_leaf() const {
-    return static_cast<std::size_t>(4294967295LL - (tree_[1] - best_count() * 4294967296LL));
+
+  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
+    Pruning result;
+    result.misplaced = std::move(misplaced);
+    result.misplaced.clear();
+    Candidate top{};
+    while (next_candidate(*this, top)) {
+      const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
+      const std::int32_t unit =
+          pedigree_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
+      note_removal(*this, top, unit, ties, result);
+      note_first_removal(pedigree_, unit, result);
+      remove_head(top.at);
+      offer(top.clan);
+    }
+    return result;
   }
 
  private:
-  static std::int64_t key(std::size_t leaf, std::int32_t count) {
-    return static_cast<std::int64_t>(count) * 4294967296LL +
-           (4294967295LL - static_cast<std::int64_t>(leaf));
+  struct Sub {
+    std::int32_t group, m;
+    std::int32_t head, end;  // its units still open: order_[head] to order_[end - 1]
+    std::int32_t bucket;
+  };
+  // (open records of the group, first position of the next unit, subgroup)
+  using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  struct Bucket {
+    std::int32_t m;
+    std::set<Key> subs;
+  };
+  using Candidate = ClanCandidate;  // its `at` is a subgroup
+
+ public:
+  // For collect_ties: the open units of clan c whose count is `count`.
+  void gather(std::int32_t c, std::int64_t count,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+      const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+      if (bucket.m == 0 || count % bucket.m != 0) continue;
+      // The subgroups of the bucket whose group leaves that many open
+      // records in the clan, at the front of its ordered set.
+      const std::int32_t open = open_in_clan_[clan] - static_cast<std::int32_t>(count / bucket.m);
+      for (auto it = bucket.subs.lower_bound(Key{open, INT32_MIN, INT32_MIN});
+           it != bucket.subs.end() && std::get<0>(*it) == open; ++it) {
+        const Sub& sub = subs_[static_cast<std::size_t>(std::get<2>(*it))];
+        for (std::int32_t i = sub.head; i < sub.end; ++i) {
+          const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
+          const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
+          out.emplace_back(first, pedigree_.h_list[first]);
+        }
+      }
+    }
   }
-  static std::int64_t floor_div(std::int64_t key) {
-    std::int64_t q = key / 4294967296LL;
-    if (key % 4294967296LL < 0) --q;
-    return q;
+  std::priority_queue<Candidate>& heap() { return heap_; }
+  bool current(const Candidate& c) const {
+    return c.version == version_[static_cast<std::size_t>(c.clan)];
   }
-  std::size_t size_;
-  std::vector<std::int64_t> tree_;
+
+ private:
+  std::int32_t group_of(std::size_t leaf) const { return k_.group[first_[leaf]]; }
+  Key key(std::int32_t i) const {
+    const Sub& sub = subs_[static_cast<std::size_t>(i)];
+    return {open_in_group_[static_cast<std::size_t>(sub.group)],
+            first_[static_cast<std::size_t>(order_[sub.head])], i};
+  }
+
+  // The clan's best unit, if it has an open conflict, goes on the heap; any
+  // earlier entry of the clan is stale from now on.
+  void offer(std::int32_t c) {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    ++version_[clan];
+    Candidate best{0, 0, c, -1, version_[clan]};
+    for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+      const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+      if (bucket.subs.empty()) continue;
+      const auto [open, first, sub] = *bucket.subs.begin();
+      const std::int64_t count = std::int64_t{bucket.m} * (open_in_clan_[clan] - open);
+      if (count <= 0) continue;
+      const Candidate candidate{count, first, c, sub, version_[clan]};
+      if (best.at < 0 || best < candidate) best = candidate;
+    }
+    if (best.at >= 0) heap_.push(best);
+  }
+
+  void remove_head(std::int32_t i) {
+    Sub& removed = subs_[static_cast<std::size_t>(i)];
+    const std::size_t g = static_cast<std::size_t>(removed.group);
+    // Every subgroup of the group moves: its group has m fewer open records.
+    for (std::int32_t j = group_sub_[g]; j < group_sub_[g + 1]; ++j) {
+      Sub& sub = subs_[static_cast<std::size_t>(j)];
+      if (sub.head < sub.end) buckets_[static_cast<std::size_t>(sub.bucket)].subs.erase(key(j));
+    }
+    ++removed.head;
+    open_in_group_[g] -= removed.m;
+    open_in_clan_[static_cast<std::size_t>(k_.group_clan[g])] -= removed.m;
+    for (std::int32_t j = group_sub_[g]; j < group_sub_[g + 1]; ++j) {
+      Sub& sub = subs_[static_cast<std::size_t>(j)];
+      if (sub.head < sub.end) buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(j));
+    }
+  }
+
+  const Pedigree& pedigree_;
+  const ClanCounts& k_;
+  std::vector<std::int32_t> first_;    // per unit (leaf): its first position
+  std::vector<std::int32_t> records_;  // per unit: its number of records
+  std::vector<std::int32_t> order_;    // units by group, then most records, then first position
+  std::vector<Sub> subs_;
+  std::vector<std::int32_t> group_sub_;  // subgroups of group g: group_sub_[g] to [g + 1] - 1
+  std::vector<std::int32_t> open_in_group_, open_in_clan_;
+  std::vector<Bucket> buckets_;
+  std::vector<std::int32_t> clan_bucket_;  // buckets of clan c: clan_bucket_[c] to [c + 1] - 1
+  std::vector<std::uint32_t> version_;
+  std::priority_queue<Candidate> heap_;
+};
+
+// The pruning's candidates under a model. A unit's open count is m x (open
+// records of the groups its group conflicts with), the same for all units
+// of a group but m, so each group removes its units in a fixed order (most
+// records first, then the earliest), and its head is its candidate. A
+// removal lowers the sums of the groups that conflict with the removed
+// unit's, all in its clan; the clan's best head is then looked for again.
+class ModelPruning {
+ public:
+  ModelPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
+    units_by_first_position(pedigree, first_, records_);
+    const std::size_t groups = k.group_size.size();
+    start_.assign(groups + 1, 0);
+    for (const std::int32_t p : first_) ++start_[static_cast<std::size_t>(k.group[p]) + 1];
+    for (std::size_t g = 0; g < groups; ++g) start_[g + 1] += start_[g];
+    order_.resize(first_.size());
+    {
+      std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+      for (std::size_t l = 0; l < first_.size(); ++l)
+        order_[static_cast<std::size_t>(fill[static_cast<std::size_t>(k.group[first_[l]])]++)] =
+            static_cast<std::int32_t>(l);
+    }
+    for (std::size_t g = 0; g < groups; ++g)
+      std::stable_sort(order_.begin() + start_[g], order_.begin() + start_[g + 1],
+                       [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+    head_.assign(start_.begin(), start_.end() - 1);
+    sum_.assign(k.relation.conflicting.begin(), k.relation.conflicting.end());
+    const std::size_t clans = k.clan_start.size() - 1;
+    clan_group_.assign(clans + 1, static_cast<std::int32_t>(groups));
+    for (std::size_t g = groups; g-- > 0;)
+      clan_group_[static_cast<std::size_t>(k.group_clan[g])] = static_cast<std::int32_t>(g);
+    for (std::size_t c = clans; c-- > 0;)
+      if (clan_group_[c] > clan_group_[c + 1]) clan_group_[c] = clan_group_[c + 1];
+    version_.assign(clans, 0);
+    for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
+  }
+
+  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
+    Pruning result;
+    result.misplaced = std::move(misplaced);
+    result.misplaced.clear();
+    Candidate top{};
+    while (next_candidate(*this, top)) {
+      const std::size_t g = static_cast<std::size_t>(top.at);
+      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
+      const std::int32_t unit = pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
+      note_removal(*this, top, unit, ties, result);
+      ++head_[g];
+      note_first_removal(pedigree_, unit, result);
+      const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
+      for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
+           o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
+        if (k_.relation.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
+      offer(top.clan);
+    }
+    return result;
+  }
+
+ private:
+  using Candidate = ClanCandidate;  // its `at` is a group
+
+ public:
+  // For collect_ties: the open units of clan c whose count is `count`: in
+  // each group, those with count / sum records, a run of its order.
+  void gather(std::int32_t c, std::int64_t count,
+              std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
+      const std::size_t x = static_cast<std::size_t>(g);
+      if (sum_[x] <= 0 || count % sum_[x] != 0) continue;
+      const std::int64_t m = count / sum_[x];
+      for (std::int32_t i = head_[x]; i < start_[x + 1]; ++i) {
+        const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
+        const std::int64_t records = records_[static_cast<std::size_t>(leaf)];
+        if (records < m) break;
+        if (records > m) continue;
+        const std::int32_t first = first_[static_cast<std::size_t>(leaf)];
+        out.emplace_back(first, pedigree_.h_list[first]);
+      }
+    }
+  }
+  std::priority_queue<Candidate>& heap() { return heap_; }
+  bool current(const Candidate& c) const {
+    return c.version == version_[static_cast<std::size_t>(c.clan)];
+  }
+
+ private:
+  void offer(std::int32_t c) {
+    const std::size_t clan = static_cast<std::size_t>(c);
+    ++version_[clan];
+    Candidate best{0, 0, c, -1, version_[clan]};
+    for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
+      const std::size_t x = static_cast<std::size_t>(g);
+      if (head_[x] == start_[x + 1] || sum_[x] <= 0) continue;
+      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
+      const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
+                                first_[static_cast<std::size_t>(leaf)], c, g, version_[clan]};
+      if (best.at < 0 || best < candidate) best = candidate;
+    }
+    if (best.at >= 0) heap_.push(best);
+  }
+
+  const Pedigree& pedigree_;
+  const ClanCounts& k_;
+  std::vector<std::int32_t> first_;       // per unit (leaf): its first position
+  std::vector<std::int64_t> records_;     // per unit: its number of records
+  std::vector<std::int32_t> order_;       // units by group, then most records, then first position
+  std::vector<std::int32_t> start_;       // per group: its units in order_ from here
+  std::vector<std::int32_t> head_;        // per group: its next unit in order_
+  std::vector<std::int64_t> sum_;         // per group: open records it conflicts with
+  std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
+  std::vector<std::uint32_t> version_;
+  std::priority_queue<Candidate> heap_;
 };
 
 }  // namespace
 
-Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& c,
+Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
                         std::vector<std::int32_t> misplaced, const PruningOptions& options) {
-  Pruning result;
-  result.misplaced = std::move(misplaced);
-  result.misplaced.clear();
-
-  // Distinct units in order of first position, and the positions of each.
-  // The positions are grouped by unit through a sort of h_list rather than
-  // a table over all units: a large pedigree has few sequenced units.
-  const std::size_t h = pedigree.h_list.size();
-  std::vector<std::int32_t> by_unit(h);
-  for (std::size_t p = 0; p < h; ++p) by_unit[p] = static_cast<std::int32_t>(p);
-  std::sort(by_unit.begin(), by_unit.end(), [&](std::int32_t a, std::int32_t b) {
-    const std::int32_t ua = pedigree.h_list[a];
-    const std::int32_t ub = pedigree.h_list[b];
-    return ua != ub ? ua < ub : a < b;
-  });
-  // Each unit's run of positions in by_unit, by the run's first position.
-  std::vector<std::pair<std::int32_t, std::size_t>> runs;  // (first position, start in by_unit)
-  for (std::size_t i = 0; i < h; ++i)
-    if (i == 0 || pedigree.h_list[by_unit[i]] != pedigree.h_list[by_unit[i - 1]])
-      runs.emplace_back(by_unit[i], i);
-  std::sort(runs.begin(), runs.end());
-  if (runs.empty()) return result;
-  std::vector<std::int32_t> leaf_unit(runs.size());
-  std::vector<std::vector<std::int32_t>> positions(runs.size());
-  // The leaf of each position's unit, for the partners' updates.
-  std::vector<std::int32_t> leaf_at(h);
-  for (std::size_t leaf = 0; leaf < runs.size(); ++leaf) {
-    const std::size_t start = runs[leaf].second;
-    const std::int32_t unit = pedigree.h_list[by_unit[start]];
-    leaf_unit[leaf] = unit;
-    for (std::size_t i = start; i < h && pedigree.h_list[by_unit[i]] == unit; ++i) {
-      positions[leaf].push_back(by_unit[i]);
-      leaf_at[by_unit[i]] = static_cast<std::int32_t>(leaf);
-    }
+  if (pedigree.h_list.empty()) {
+    Pruning none;
+    none.misplaced = std::move(misplaced);
+    none.misplaced.clear();
+    return none;
   }
-
-  // The units' open counts, by leaf while pruning: a small array instead of
-  // a unit table; the comparison's counts stay as they were.
-  std::vector<std::int32_t> count_of(leaf_unit.size());
-  OpenCounts open(leaf_unit.size());
-  for (std::size_t leaf = 0; leaf < leaf_unit.size(); ++leaf) {
-    count_of[leaf] = c.conflict_count[leaf_unit[leaf]];
-    open.set(leaf, count_of[leaf]);
-  }
-
-  std::vector<std::size_t> tied_leaves;
-  while (open.best_count() > 0) {
-    const std::int64_t best = open.best_count();
-    const std::size_t leaf = open.best_leaf();
-    const std::int32_t unit = leaf_unit[leaf];
-    result.misplaced.push_back(unit);
-    result.open_at_removal.push_back(best);
-    if (options.ties) {
-      open.leaves_at_best(best, leaf, ties_kept, tied_leaves);
-      const bool more = tied_leaves.size() > ties_kept;
-      if (more) tied_leaves.pop_back();
-      std::vector<std::int32_t> tied;
-      for (std::size_t t : tied_leaves) tied.push_back(leaf_unit[t]);
-      result.tied_with.push_back(std::move(tied));
-      result.more_tied.push_back(more);
-    }
-    if (!result.first_removed_set) {
-      result.first_removed_set = true;
-      result.first_removed_id = pedigree.ID_table[unit];
-      result.first_removed_unit = unit;
-    }
-    ++result.removed_count;
-
-    count_of[leaf] = 0;
-    // Every conflicting pair of positions held by the unit closes: a unit
-    // sampled in several records leaves no count behind in its partners.
-    std::size_t partners = 0;
-    for (std::int32_t p : positions[leaf])
-      if (static_cast<std::size_t>(p) < c.conflict_partners.size())
-        partners += c.conflict_partners[p].size();
-    // Past a share of the leaves, one pass over the tree costs less than a
-    // climb per partner.
-    const bool in_one_pass = partners * 8 > open.leaves();
-    if (in_one_pass)
-      open.set_only(leaf, 0);
-    else
-      open.set(leaf, 0);
-    for (std::int32_t p : positions[leaf]) {
-      if (static_cast<std::size_t>(p) >= c.conflict_partners.size()) continue;
-      for (std::int32_t k : c.conflict_partners[p]) {
-        const std::size_t partner_leaf = static_cast<std::size_t>(leaf_at[k]);
-        const std::int32_t count = --count_of[partner_leaf];
-        if (in_one_pass)
-          open.set_only(partner_leaf, count);
-        else
-          open.set(partner_leaf, count);
-      }
-    }
-    if (in_one_pass) open.rebuild();
-  }
-  return result;
+  if (counts.modelled())
+    return ModelPruning(pedigree, counts).run(std::move(misplaced), options.ties);
+  return CountedPruning(pedigree, counts).run(std::move(misplaced), options.ties);
 }
 
 }  // namespace matriline

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/pair_comparison.hpp"
+#include "analysis/clan_counts.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -30,9 +30,12 @@ struct PruningOptions {
 };
 
 // Removes, one at a time, the unit with the most open conflicts (the earliest
-// in h_list among equals) until none is open. `misplaced` is the reserved
-// start list, or an empty one.
-Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& comparison,
+// first position in h_list among equals) until none is open, from the
+// counts. `misplaced` is the reserved start list, or an empty one. With
+// options.ties, each removal's tied_with. O(h log h) plus, per removal, a
+// few updates for the multiplicities in its group (under a model, one per
+// group of its clan).
+Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
                         std::vector<std::int32_t> misplaced = {},
                         const PruningOptions& options = {});
 

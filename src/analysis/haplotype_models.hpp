@@ -94,32 +94,4 @@ class HaplotypeModel {
   std::unordered_map<std::string, std::string> parent_;
 };
 
-// The outcomes between the haplotype groups (the records of one clan with
-// one haplotype code) of each clan, decided once per pair of groups before
-// any pair of records, so that a pair of records costs one lookup. Pairs of
-// groups of different clans are never decided: their records have no common
-// ancestor, and only whether they read alike is shown, from their keys.
-struct ClanRelation {
-  std::vector<std::int64_t> row;    // per group: where its outcomes start in `outcome`
-  std::vector<std::int32_t> local;  // per group: its place among its clan's groups
-  std::vector<std::int32_t> key;    // per group: its string's key number (see key())
-  std::vector<Outcome> outcome;     // per clan, groups x groups
-  // Per group: the clan's records in groups it conflicts with, and in
-  // groups it is unresolved with.
-  std::vector<std::int64_t> conflicting, unresolved;
-  // Per h_list position: records after it in its clan's member order that
-  // it conflicts with.
-  std::vector<std::int64_t> conflicting_after;
-  std::int64_t unresolved_pairs = 0;
-  bool decided = false;  // false under exact, where nothing is kept
-
-  bool empty() const { return !decided; }
-  // Two groups of one clan.
-  Outcome between(std::int32_t a, std::int32_t b) const {
-    return outcome[static_cast<std::size_t>(row[static_cast<std::size_t>(a)] +
-                                            local[static_cast<std::size_t>(b)])];
-  }
-  bool conflict(std::int32_t a, std::int32_t b) const { return between(a, b) == Outcome::conflict; }
-};
-
 }  // namespace matriline

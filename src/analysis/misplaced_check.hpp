@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/conflict_pruning.hpp"
-#include "analysis/haplotype_models.hpp"
+#include "analysis/haplotype_relation.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -30,13 +30,13 @@ struct MisplacedCheck {
 };
 
 // The equal-haplotype ancestors of one unit, nearest first (none for a unit
-// without haplotype). Under a `model` other than exact, an ancestor counts
-// when its haplotype is not in conflict with the unit's.
+// without haplotype): those whose haplotype is not in conflict with the
+// unit's under `relation` (under exact, the same haplotype).
 std::vector<EqualAncestor> equal_ancestors(const Pedigree& pedigree, std::int32_t unit,
-                                           const HaplotypeModel* model = nullptr);
+                                           const HaplotypeRelation& relation = {});
 
 // Checks the removed units in removal order.
 MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning,
-                                   const HaplotypeModel* model = nullptr);
+                                   const HaplotypeRelation& relation = {});
 
 }  // namespace matriline

@@ -1,5 +1,6 @@
-// Pairs, conflicts and informative marks. The pairs are decided span by span,
-// on worker threads for large runs, and handed on strictly in pair order.
+// The visit of every pair: each pair's first common ancestor, its path
+// length and its outcome, decided span by span, on worker threads for large
+// runs, and handed on strictly in pair order.
 #include "analysis/pair_comparison.hpp"
 
 #include <algorithm>
@@ -29,12 +30,6 @@ struct Position {
 struct Slot {
   std::vector<std::int32_t> meetings;  // scratch: meeting nodes of one row
   std::vector<PairOutcome> row;        // scratch: the pairs of one row
-  // The span's conflicting pairs, cut to their own size once the span is
-  // done, as they are kept: lists grown by doubling held a third more
-  // memory than their pairs, and a list kept with its room in every slot
-  // as much again.
-  std::vector<std::pair<std::int32_t, std::int32_t>> found;
-  std::int64_t common = 0;
 };
 
 class PairScan {
@@ -64,8 +59,6 @@ class PairScan {
   std::int64_t size() const { return static_cast<std::int64_t>(positions_.size()); }
 
   void scan(const PairSpan& span, std::size_t index, Slot& out, PairConsumer& consumer) const {
-    out.found.clear();
-    out.common = 0;
     consumer.start(index);
     const std::int64_t h = size();
     std::int64_t j = span.j;
@@ -76,7 +69,6 @@ class PairScan {
       ++j;
       k = j + 1;
     }
-    out.found.shrink_to_fit();
   }
 
  private:
@@ -105,7 +97,6 @@ class PairScan {
     const std::int32_t* meetings = out.meetings.data();
     out.row.resize(static_cast<std::size_t>(k_end - k_begin));
     PairOutcome* o = out.row.data();
-    std::int64_t common = 0;
     for (std::int64_t k = k_begin; k < k_end; ++k, ++o) {
       const Position& b = positions_[k];
       const bool match = a.code == b.code;
@@ -120,11 +111,7 @@ class PairScan {
       }
       o->ancestor = node;
       o->weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[node]);
-      ++common;
-      if (!match)
-        out.found.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
     }
-    out.common += common;
   }
 
   // The same under a model: pairs of one clan look their outcome up in the
@@ -138,7 +125,6 @@ class PairScan {
     const std::int32_t* meetings = out.meetings.data();
     out.row.resize(static_cast<std::size_t>(k_end - k_begin));
     PairOutcome* o = out.row.data();
-    std::int64_t common = 0;
     for (std::int64_t k = k_begin; k < k_end; ++k, ++o) {
       const Position& b = positions_[k];
       const std::int32_t group_b = group_[k];
@@ -157,11 +143,7 @@ class PairScan {
       o->unresolved = outcome == Outcome::unresolved;
       o->ancestor = node;
       o->weight = static_cast<std::uint32_t>(a.depth + b.depth - 2 * node_depth_[node]);
-      ++common;
-      if (outcome == Outcome::conflict)
-        out.found.emplace_back(static_cast<std::int32_t>(j), static_cast<std::int32_t>(k));
     }
-    out.common += common;
   }
 
   const MaternalForest& forest_;
@@ -170,67 +152,6 @@ class PairScan {
   std::vector<Position> positions_;
   std::vector<std::int32_t> node_depth_;
 };
-
-// The conflicting pairs of every span, in pair order.
-using FoundConflicts = std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>>;
-
-// Fills the partner lists and conflict counts from the conflicting pairs.
-// The spans' pairs are cut into ranges, one per share, in pair order. Each
-// share counts the partners of every position in its range; from the counts
-// each list is sized and each share given its own stretch of every list,
-// after the stretches of the ranges before it. Filling the stretches in pair
-// order then makes every list ascending: the partners before a position are
-// met (as first members of pairs) before those after it.
-void collect_conflicts(const Pedigree& pedigree, Comparison& c, const FoundConflicts& found,
-                       unsigned threads, WorkerPool& pool) {
-  const std::size_t h = pedigree.h_list.size();
-  std::size_t total = 0;
-  for (const auto& pairs : found) total += pairs.size();
-  if (total < tuning::parallel_conflicts) threads = 1;
-  threads =
-      static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, found.size())));
-  // Ranges of spans with about equal numbers of pairs.
-  std::vector<std::size_t> cut{0};
-  {
-    std::size_t seen = 0;
-    for (std::size_t b = 0; b < found.size() && cut.size() < threads; ++b) {
-      seen += found[b].size();
-      if (seen * threads >= total * cut.size()) cut.push_back(b + 1);
-    }
-    while (cut.size() <= threads) cut.push_back(found.size());
-    cut.back() = found.size();
-  }
-  std::vector<std::vector<std::int32_t>> at(threads, std::vector<std::int32_t>(h, 0));
-  pool.run(threads, [&](std::size_t t) {
-    std::vector<std::int32_t>& count = at[t];
-    for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
-      for (auto [j, k] : found[b]) {
-        ++count[j];
-        ++count[k];
-      }
-  });
-  // Counts become each share's first index in each list; the lists are
-  // sized in shares too, each its part of the positions, so that the first
-  // touches of their memory are shared.
-  pool.run(threads, [&](std::size_t t) {
-    for (std::size_t p = h * t / threads; p < h * (t + 1) / threads; ++p) {
-      std::int32_t sum = 0;
-      for (unsigned u = 0; u < threads; ++u) sum += std::exchange(at[u][p], sum);
-      c.conflict_partners[p].resize(static_cast<std::size_t>(sum));
-    }
-  });
-  pool.run(threads, [&](std::size_t t) {
-    std::vector<std::int32_t>& next = at[t];
-    for (std::size_t b = cut[t]; b < cut[t + 1]; ++b)
-      for (auto [j, k] : found[b]) {
-        c.conflict_partners[j][next[j]++] = k;
-        c.conflict_partners[k][next[k]++] = j;
-      }
-  });
-  for (std::size_t p = 0; p < h; ++p)
-    c.conflict_count[pedigree.h_list[p]] +=
-        static_cast<std::int32_t>(c.conflict_partners[p].size());
-}
 
 // Shows how far the pairs are, on a terminal, once the step has run for a
 // second.
@@ -277,28 +198,14 @@ std::int64_t pairs_in(const PairSpan& span, std::int64_t h) {
   return before(span.end_j, span.end_k) - before(span.j, span.k);
 }
 
-// A unit is marked when it lies strictly below the first common ancestor of
-// some compared pair: its maternal subtree holds a sequenced record and the
-// rest of its maternal tree holds another.
-void mark_informative_units(Comparison& c, const MaternalForest& forest) {
-  for (std::int32_t u : forest.relevant()) {
-    const std::int32_t below = forest.sequenced_below(u);
-    if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
-  }
-}
+}  // namespace
 
-// The pairs and what they leave, over the forest of the sequenced units'
-// lines.
-void compare_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool& pool,
-                   PairConsumer& consumer, Diagnostics& diagnostics, Comparison& c,
-                   const ComparisonOptions& options) {
+void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
+                       const ClanCounts& counts, WorkerPool& pool, PairConsumer& consumer,
+                       Diagnostics& diagnostics, const ComparisonOptions& options) {
   const std::int64_t h = static_cast<std::int64_t>(pedigree.h_list.size());
-  c.conflict_partners.assign(static_cast<std::size_t>(h), {});
   if (h < 2) return;
-
-  mark_informative_units(c, forest);
-
-  const PairScan scan(pedigree, forest, options.model_counts);
+  const PairScan scan(pedigree, forest, counts.modelled() ? &counts : nullptr);
   const std::vector<PairSpan> spans = consumer.plan(h);
   unsigned workers = options.threads;
   const std::int64_t pairs = h * (h - 1) / 2;
@@ -320,10 +227,6 @@ void compare_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool&
   // The slots' room is made here, before the workers start: making it from
   // several threads at once, while they fault in pages, took up to 8 ms.
   consumer.prepare(shape.window);
-  FoundConflicts found;
-  // The rest of the cycle check goes on beside the pairs, not beside the
-  // set-up, whose lookups it would slow.
-  forest.go_on_checking();
   std::optional<Progress> progress(std::in_place, diagnostics, pairs);
   run_ordered(
       pool, shape,
@@ -332,44 +235,15 @@ void compare_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool&
         return true;
       },
       [&](std::size_t i) {
-        Slot& slot = slots[i % shape.window];
         const bool go_on = consumer.take(i % shape.window);
         if (!behind) consumer.finish(i);
-        c.common_ancestor_count += slot.common;
-        c.error_count += static_cast<std::int64_t>(slot.found.size());
-        if (!slot.found.empty()) found.push_back(std::move(slot.found));
         progress->advance(pairs_in(spans[i], h));
         return go_on;
       },
       behind ? std::function<void(std::size_t)>([&](std::size_t i) { consumer.finish(i); })
              : nullptr);
   progress.reset();
-  // The blocks' room is given back before the partner lists take theirs.
   consumer.release();
-  std::vector<Slot>().swap(slots);
-  collect_conflicts(pedigree, c, found, workers, pool);
-
-  for (std::int32_t unit : pedigree.h_list)
-    c.max_conflicts = std::max<std::int64_t>(c.max_conflicts, c.conflict_count[unit]);
-}
-
-}  // namespace
-
-Comparison compare_all_pairs(const Pedigree& pedigree, MaternalForest& forest, WorkerPool& pool,
-                             PairConsumer& consumer, Diagnostics& diagnostics,
-                             UnitTable conflict_count, UnitTable informative_node,
-                             const ComparisonOptions& options) {
-  Comparison c;
-  c.conflict_count = std::move(conflict_count);
-  c.informative_node = std::move(informative_node);
-  // The tables come zero-filled: growing them writes no page that stays 0.
-  const std::size_t length = std::max<std::size_t>(pedigree.ID_table.size(), 1);
-  c.conflict_count.resize(length, 0);
-  c.informative_node.resize(length, 0);
-  if (options.model_counts != nullptr) note_unresolved(c, *options.model_counts);
-  compare_pairs(pedigree, forest, pool, consumer, diagnostics, c, options);
-  forest.finish_check(diagnostics);
-  return c;
 }
 
 }  // namespace matriline

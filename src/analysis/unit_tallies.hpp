@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "analysis/pair_comparison.hpp"
+#include "analysis/conflict_counts.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {

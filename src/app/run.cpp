@@ -19,7 +19,10 @@
 
 #include "analysis/break_diagnosis.hpp"
 #include "analysis/clan_counts.hpp"
+#include "analysis/conflict_counts.hpp"
+#include "analysis/conflict_pairs.hpp"
 #include "analysis/conflict_pruning.hpp"
+#include "analysis/haplotype_relation.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
@@ -115,8 +118,8 @@ struct Input {
 struct Stages {
   WorkerPool pool;
   Pedigree pedigree;
+  HaplotypeRelation relation;
   std::optional<MaternalForest> forest;
-  // When the pairs are not all listed, or under a model other than exact.
   std::optional<ClanCounts> counts;
   std::optional<Comparison> comparison;
   UnitTallies tallies;
@@ -157,13 +160,7 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
 void write_tables(Stages& st, const Input& input, const Settings& settings,
                   const RunOptions& options, TableFiles& tables, Diagnostics& d) {
   const Pedigree& p = st.pedigree;
-  const HaplotypeModel& model = *input.model;
-  if (model.is_exact()) {
-    st.diagnosis.emplace(diagnose_breaks(p, *st.forest));
-  } else {
-    const ModelConflicts relation(p, model);
-    st.diagnosis.emplace(diagnose_breaks(p, *st.forest, &relation));
-  }
+  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation));
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
@@ -185,23 +182,6 @@ void check_writes(FileSet& files, Diagnostics& d) {
   }
 }
 
-// The comparison's results from the counts per clan and haplotype, and
-// under --pairs conflicts the ERROR records, found without visiting pairs.
-void count_pairs(Stages& st, StartTables& tables, FileSet& files, const Settings& settings,
-                 const RunOptions& options, const HaplotypeModel& model, Diagnostics& d) {
-  const Pedigree& p = st.pedigree;
-  MaternalForest& forest = *st.forest;
-  forest.go_on_checking();
-  st.counts.emplace(count_clans(p, forest, st.pool, &model));
-  st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
-                                        std::move(tables.conflict_count),
-                                        std::move(tables.informative_node)));
-  if (options.pairs == PairListing::conflicts)
-    write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,
-                           settings.detail_output ? &files.error_records : nullptr);
-  forest.finish_check(d);
-}
-
 // The steps in their fixed order. Returns false when one ended the run
 // early, once that has been said.
 bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
@@ -220,25 +200,31 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
               : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
     if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
     const Pedigree& p = st.pedigree;
+    st.relation = HaplotypeRelation(p, *input.model);
     // A cycle on a sequenced line ends the run before any byte is written.
     const bool visit_pairs = options.pairs == PairListing::all;
     st.forest.emplace(
         build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
+    MaternalForest& forest = *st.forest;
+    // The rest of the cycle check goes on beside the counts and the pair
+    // records, and is finished once they are written.
+    forest.go_on_checking();
+    // Every verdict comes from the counts per clan and haplotype group;
+    // the pair records only list the pairs.
+    st.counts.emplace(count_clans(p, forest, st.relation, st.pool));
+    st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
+                                          std::move(tables.conflict_count),
+                                          std::move(tables.informative_node)));
     files.main_output.write(pair_records_header);
-    const HaplotypeModel& model = *input.model;
+    OutputFile* error_records = settings.detail_output ? &files.error_records : nullptr;
     if (visit_pairs) {
-      // Under a model the pairs look their outcomes up in the clans'
-      // relations, decided first.
-      if (!model.is_exact()) st.counts.emplace(count_clans(p, *st.forest, st.pool, &model));
-      PairRecordWriter records(p, *st.forest, files.main_output,
-                               settings.detail_output ? &files.error_records : nullptr);
-      st.comparison.emplace(
-          compare_all_pairs(p, *st.forest, st.pool, records, d, std::move(tables.conflict_count),
-                            std::move(tables.informative_node),
-                            {options.comparison_threads, st.counts ? &*st.counts : nullptr}));
-    } else {
-      count_pairs(st, tables, files, settings, options, model, d);
+      PairRecordWriter records(p, forest, files.main_output, error_records);
+      compare_all_pairs(p, forest, *st.counts, st.pool, records, d, {options.comparison_threads});
+    } else if (options.pairs == PairListing::conflicts) {
+      write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,
+                             error_records);
     }
+    forest.finish_check(d);
     // The forest is kept for the drawing, when there is one.
     if (options.graph.empty() && !tables_asked(options)) st.forest.reset();
     check_writes(files, d);
@@ -251,20 +237,15 @@ bool run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
         d.say(std::string(explicit_matrix_name) +
               " is not written: it lists every conflicting pair, which --pairs none does not "
               "look for; --pairs conflicts or all writes it");
-      else if (st.counts)
-        write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
       else
-        write_conflict_partners(p, c, st.pool, files.explicit_matrix);
+        write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
       check_writes(files, d);
     }
-    // Pairs visited: pruning by their partner lists, under any model.
-    const PruningOptions pruning{!options.verdicts.empty()};
-    st.pruning.emplace(!visit_pairs
-                           ? prune_counted(p, *st.counts, std::move(tables.misplaced), pruning)
-                           : prune_conflicts(p, c, std::move(tables.misplaced), pruning));
+    st.pruning.emplace(
+        prune_conflicts(p, *st.counts, std::move(tables.misplaced), {!options.verdicts.empty()}));
     write_table1(p, *st.pruning, files.table1);
     check_writes(files, d);
-    st.misplaced.emplace(check_removed_units(p, *st.pruning, &model));
+    st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
     write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
     check_writes(files, d);
     write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
@@ -297,8 +278,8 @@ bool draw(const Stages& st, const std::string& path, const Input& input,
       if (report->is_open() && is_same_file(report->name(), target))
         return fail("it is one of the reports of this run");
   }
-  ConflictGraph graph =
-      plan_conflict_graph({st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced});
+  ConflictGraph graph = plan_conflict_graph(
+      {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation});
   if (show_breaks && st.diagnosis)
     for (const BreakEvent& e : st.diagnosis->events) {
       if (e.kind != BreakKind::link) continue;

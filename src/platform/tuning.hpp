@@ -86,6 +86,10 @@ inline constexpr std::size_t parallel_conflicts = 100000;
 // Sequenced records from which their clans' top units are looked up in
 // shares: lookups at random in tables of the size of the pedigree.
 inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
+// A conflicting pair's first common ancestor is found on the earlier
+// record's line by counting, without branches, on lines shorter than this,
+// and by binary search on longer ones.
+inline constexpr std::size_t short_line = 48;
 
 // ---------------------------------------------------------------- reports
 

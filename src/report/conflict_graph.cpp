@@ -57,7 +57,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in) {
   const Comparison& comparison = in.comparison;
   const MaternalForest& forest = in.forest;
   ConflictGraph graph;
-  graph.modelled = comparison.modelled;
+  graph.modelled = !in.relation.exact();
   const std::size_t h = pedigree.h_list.size();
   const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   // A unit's conflicts, as counted whether or not its partners were listed:

@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
-#include "analysis/pair_comparison.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
 
@@ -82,6 +82,7 @@ struct DrawingInputs {
   const Comparison& comparison;
   const Pruning& pruning;
   const MisplacedCheck& misplaced;
+  const HaplotypeRelation& relation;
 };
 
 // Plans the drawing: the conflicting clans from the conflict partners, the

@@ -190,18 +190,6 @@ void write_partner_rows(const Pedigree& pedigree, const Comparison& c, WorkerPoo
 
 }  // namespace
 
-void write_conflict_partners(const Pedigree& pedigree, const Comparison& c, WorkerPool& pool,
-                             OutputFile& out) {
-  write_partner_rows(
-      pedigree, c, pool, out,
-      [&](std::size_t j) {
-        return j < c.conflict_partners.size() ? c.conflict_partners[j].size() : 0;
-      },
-      [&](std::size_t j, std::vector<std::int32_t>&) -> const std::vector<std::int32_t>& {
-        return c.conflict_partners[j];
-      });
-}
-
 void write_conflict_partners(const Pedigree& pedigree, const ClanCounts& counts,
                              const Comparison& c, WorkerPool& pool, OutputFile& out) {
   write_partner_rows(

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "analysis/clan_counts.hpp"
-#include "analysis/pair_comparison.hpp"
+#include "analysis/conflict_counts.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
 
@@ -18,10 +18,7 @@ void write_unit_lists(const Pedigree& pedigree, const Comparison& comparison, Wo
                       OutputFile& informative_list, OutputFile& conflicting_all);
 
 // Writes "explicit_matrix_of_conflicts.txt": each conflicting position's ID
-// and its partners' IDs.
-void write_conflict_partners(const Pedigree& pedigree, const Comparison& comparison,
-                             WorkerPool& pool, OutputFile& out);
-// The same from the clan counts, for a run that does not keep partner lists.
+// and its partners' IDs, listed from the clan counts.
 void write_conflict_partners(const Pedigree& pedigree, const ClanCounts& counts,
                              const Comparison& comparison, WorkerPool& pool, OutputFile& out);
 

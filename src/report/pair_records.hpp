@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/clan_counts.hpp"
+#include "analysis/conflict_pairs.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "model/pair_stream.hpp"
 #include "model/pedigree.hpp"

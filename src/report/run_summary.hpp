@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/misplaced_check.hpp"
-#include "analysis/pair_comparison.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"

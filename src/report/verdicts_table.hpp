@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "analysis/break_diagnosis.hpp"
+#include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
-#include "analysis/pair_comparison.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
 

@@ -42,15 +42,26 @@ const MaternalForest& SteppedRun::forest() {
   return *forest_;
 }
 
+const ClanCounts& SteppedRun::counts() {
+  if (!counts_) counts_.emplace(count_clans(pedigree, forest(), relation, pool));
+  return *counts_;
+}
+
 const Comparison& SteppedRun::compare() {
   if (comparison_) return *comparison_;
   forest();
+  // As the run does: the rest of the cycle check goes on beside the counts
+  // and the pair records, and is finished once they are written.
+  forest_->go_on_checking();
+  counts();
+  comparison_.emplace(count_conflicts(pedigree, *forest_, *counts_, pool,
+                                      std::move(start_.conflict_count),
+                                      std::move(start_.informative_node)));
   files_.main_output.write(pair_records_header);
   PairRecordWriter records(pedigree, *forest_, files_.main_output,
                            detail ? &files_.error_records : nullptr);
-  comparison_.emplace(compare_all_pairs(pedigree, *forest_, pool, records, says,
-                                        std::move(start_.conflict_count),
-                                        std::move(start_.informative_node), comparison_options));
+  compare_all_pairs(pedigree, *forest_, *counts_, pool, records, says, comparison_options);
+  forest_->finish_check(says);
   return *comparison_;
 }
 
@@ -60,7 +71,7 @@ const UnitTallies& SteppedRun::tally() {
   tallies_ = tally_units(pedigree, c, pool);
   if (detail) {
     write_unit_lists(pedigree, c, pool, files_.informative_list, files_.conflicting_all);
-    write_conflict_partners(pedigree, c, pool, files_.explicit_matrix);
+    write_conflict_partners(pedigree, *counts_, c, pool, files_.explicit_matrix);
   }
   return *tallies_;
 }
@@ -68,7 +79,7 @@ const UnitTallies& SteppedRun::tally() {
 const Pruning& SteppedRun::prune() {
   if (pruning_) return *pruning_;
   tally();
-  pruning_.emplace(prune_conflicts(pedigree, *comparison_, std::move(start_.misplaced)));
+  pruning_.emplace(prune_conflicts(pedigree, *counts_, std::move(start_.misplaced)));
   write_table1(pedigree, *pruning_, files_.table1);
   return *pruning_;
 }
@@ -76,7 +87,7 @@ const Pruning& SteppedRun::prune() {
 const MisplacedCheck& SteppedRun::check() {
   if (misplaced_) return *misplaced_;
   prune();
-  misplaced_.emplace(check_removed_units(pedigree, *pruning_));
+  misplaced_.emplace(check_removed_units(pedigree, *pruning_, relation));
   write_misplaced_branches(pedigree, *misplaced_, files_.misplaced_branches);
   return *misplaced_;
 }

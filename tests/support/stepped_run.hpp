@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/clan_counts.hpp"
+#include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
+#include "analysis/haplotype_relation.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
@@ -38,10 +41,13 @@ class SteppedRun {
   bool detail = false;
   ForestOptions forest_options;
   ComparisonOptions comparison_options;
+  HaplotypeRelation relation;  // exact unless a test sets another before compare()
 
   // The forest; throws RunStopped on a cycle on a sequenced line.
   const MaternalForest& forest();
-  // The header and pair records, then the comparison.
+  // The clan counts.
+  const ClanCounts& counts();
+  // The comparison from the counts, then the header and pair records.
   const Comparison& compare();
   // The tallies, and with `detail` the two unit lists and the conflict matrix.
   const UnitTallies& tally();
@@ -64,6 +70,7 @@ class SteppedRun {
   std::map<std::string, std::string> bytes_;
   StartTables start_;
   std::optional<MaternalForest> forest_;
+  std::optional<ClanCounts> counts_;
   std::optional<Comparison> comparison_;
   std::optional<UnitTallies> tallies_;
   std::optional<Pruning> pruning_;

@@ -156,15 +156,11 @@ TEST(BreakDiagnosis, DeepLinesNeedNoRecursion) {
                                            std::to_string(depth) + "\tA\tB\t2\t2\t\n");
 }
 
-// Every two different codes conflict, through the relation's solver.
-class Differ : public CodeRelation {
- public:
-  bool conflict(std::int32_t a, std::int32_t b) const override { return a != b; }
-};
-
 // The plain answer: the least number of events over every choice of line
-// haplotypes for the relevant units of each clan, tried one by one.
-std::int64_t fewest_events_by_enumeration(const Pedigree& p, const MaternalForest& f) {
+// haplotypes for the relevant units of each clan, tried one by one; a link
+// or a sample is an event where `relation` says its two sides conflict.
+std::int64_t fewest_events_by_enumeration(const Pedigree& p, const MaternalForest& f,
+                                          const HaplotypeRelation& relation) {
   std::unordered_map<std::int32_t, std::vector<std::int32_t>> clans;
   for (std::int32_t u : f.relevant()) clans[f.root_unit(u)].push_back(u);
   std::int64_t total = 0;
@@ -186,9 +182,10 @@ std::int64_t fewest_events_by_enumeration(const Pedigree& p, const MaternalFores
       for (std::size_t i = 0; i < units.size(); ++i) {
         const std::int32_t u = units[i];
         const std::int32_t line = codes[pick[i]];
-        if (p.haplotype_table[u] != no_haplotype && p.haplotype_table[u] != line) ++cost;
+        if (p.haplotype_table[u] != no_haplotype && relation.conflict(p.haplotype_table[u], line))
+          ++cost;
         const std::int32_t m = p.mother_table[u];
-        if (m != 0 && codes[pick[at[m]]] != line) ++cost;
+        if (m != 0 && relation.conflict(codes[pick[at[m]]], line)) ++cost;
       }
       best = std::min(best, cost);
       std::size_t i = 0;
@@ -218,15 +215,21 @@ TEST(BreakDiagnosis, FewestEventsAgreeWithAPlainEnumeration) {
     }
     // Keep the enumeration small: few relevant units per clan.
     if (forest->relevant().size() > 9) continue;
-    const std::int64_t plain = fewest_events_by_enumeration(p, *forest);
-    if (plain < 0) continue;
-    ++compared;
-    const BreakDiagnosis fast = diagnose_breaks(p, *forest);
-    Differ differ;
-    const BreakDiagnosis dense = diagnose_breaks(p, *forest, &differ);
-    EXPECT_EQ(static_cast<std::int64_t>(fast.events.size()), plain) << "seed " << seed;
-    EXPECT_EQ(static_cast<std::int64_t>(dense.events.size()), plain) << "seed " << seed;
-    EXPECT_EQ(table_of(p, fast), table_of(p, dense)) << "seed " << seed;
+    // The exact solver, and the solver for any relation under the models.
+    bool counted = false;
+    for (const CompareModel model :
+         {CompareModel::exact, CompareModel::haplogroup, CompareModel::variants}) {
+      ModelOptions options;
+      options.model = model;
+      const HaplotypeRelation relation(p, HaplotypeModel(options));
+      const std::int64_t plain = fewest_events_by_enumeration(p, *forest, relation);
+      if (plain < 0) continue;
+      counted = true;
+      const BreakDiagnosis found = diagnose_breaks(p, *forest, relation);
+      EXPECT_EQ(static_cast<std::int64_t>(found.events.size()), plain)
+          << "seed " << seed << " model " << static_cast<int>(model);
+    }
+    compared += counted ? 1 : 0;
   }
   EXPECT_GT(compared, 100);
 }

@@ -1,5 +1,5 @@
-// Counts per clan and haplotype against the comparison that visits every
-// pair: conflict counts, counters, pruning and the conflicting pairs.
+// Counts per clan and haplotype against the plain visit of every pair:
+// conflict counts, counters, pruning and the conflicting pairs.
 #include "analysis/clan_counts.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/conflict_counts.hpp"
+#include "analysis/conflict_pairs.hpp"
+#include "analysis/conflict_pruning.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/stepped_run.hpp"
+#include "support/visited_pairs.hpp"
 
 namespace matriline {
 namespace {
@@ -44,11 +48,13 @@ std::string compare_counts(const std::string& bytes) {
   } catch (const RunStopped&) {
     return "";
   }
-  const Comparison& visited = run.compare();
-  const Pruning& pruned = run.prune();
   const Pedigree& pedigree = run.pedigree;
-  const ClanCounts counts = count_clans(pedigree, run.forest(), run.pool);
-  const Comparison counted = count_conflicts(pedigree, run.forest(), counts, run.pool);
+  const test_support::VisitedPairs plain = test_support::visit_pairs(pedigree);
+  const Comparison& visited = plain.comparison;
+  const Pruning pruned =
+      test_support::prune_by_partners(pedigree, visited.conflict_count, plain.conflict_partners);
+  const ClanCounts& counts = run.counts();
+  const Comparison& counted = run.compare();
   if (counted.error_count != visited.error_count) return "error_count";
   if (counted.common_ancestor_count != visited.common_ancestor_count)
     return "common_ancestor_count";
@@ -63,10 +69,9 @@ std::string compare_counts(const std::string& bytes) {
   std::vector<std::int32_t> partners;
   for (std::size_t p = 0; p < h; ++p) {
     counts.list_partners(static_cast<std::int64_t>(p), partners);
-    if (partners != visited.conflict_partners[p])
-      return "partners of position " + std::to_string(p);
+    if (partners != plain.conflict_partners[p]) return "partners of position " + std::to_string(p);
   }
-  const Pruning by_counts = prune_counted(pedigree, counts);
+  const Pruning& by_counts = run.prune();
   if (by_counts.misplaced != pruned.misplaced) return "removal order";
   if (by_counts.open_at_removal != pruned.open_at_removal) return "open counts at removal";
   if (by_counts.first_removed_id != pruned.first_removed_id ||
@@ -81,7 +86,7 @@ std::string compare_counts(const std::string& bytes) {
   for (std::size_t j = 0; j < h; ++j) {
     conflicts.after(static_cast<std::int64_t>(j), found, line);
     std::vector<std::int32_t> later;
-    for (std::int32_t k : visited.conflict_partners[j])
+    for (std::int32_t k : plain.conflict_partners[j])
       if (k > static_cast<std::int32_t>(j)) later.push_back(k);
     if (found.size() != later.size()) return "conflicts after position " + std::to_string(j);
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -118,7 +123,7 @@ TEST(ClanCounts, AgreeWithVisitedPairsOnRandomPedigrees) {
 
 // Enough sequenced records for the counts to be made in shares: the counts
 // against a plain tally by founder and haplotype, and the pruning against
-// prune_conflicts over the partner lists.
+// the plain pruning over the partner lists.
 TEST(ClanCounts, AgreeInSharesOnManyRecords) {
   std::mt19937 draw(91);
   const int founders = 300;
@@ -144,7 +149,7 @@ TEST(ClanCounts, AgreeInSharesOnManyRecords) {
   test_support::SteppedRun run(text);
   const Pedigree& pedigree = run.pedigree;
   ASSERT_EQ(pedigree.h_list.size(), 70000u);
-  const ClanCounts counts = count_clans(pedigree, run.forest(), run.pool);
+  const ClanCounts& counts = run.counts();
   const Comparison counted = count_conflicts(pedigree, run.forest(), counts, run.pool);
 
   std::map<int, std::map<int, std::int64_t>> records;  // founder -> code -> records
@@ -173,15 +178,12 @@ TEST(ClanCounts, AgreeInSharesOnManyRecords) {
   }
   EXPECT_EQ(counted.max_conflicts, most);
 
-  Comparison listed;
-  listed.conflict_count.resize(pedigree.ID_table.size(), 0);
-  for (std::int32_t u = 0; u < pedigree.unit_count; ++u)
-    listed.conflict_count[u] = counted.conflict_count[u];
-  listed.conflict_partners.resize(pedigree.h_list.size());
+  test_support::PartnerLists listed(pedigree.h_list.size());
   for (std::size_t p = 0; p < pedigree.h_list.size(); ++p)
-    counts.list_partners(static_cast<std::int64_t>(p), listed.conflict_partners[p]);
-  const Pruning by_pairs = prune_conflicts(pedigree, listed);
-  const Pruning by_counts = prune_counted(pedigree, counts);
+    counts.list_partners(static_cast<std::int64_t>(p), listed[p]);
+  const Pruning by_pairs =
+      test_support::prune_by_partners(pedigree, counted.conflict_count, listed);
+  const Pruning by_counts = prune_conflicts(pedigree, counts);
   EXPECT_GT(by_pairs.removed_count, 500);
   EXPECT_EQ(by_counts.misplaced, by_pairs.misplaced);
   EXPECT_EQ(by_counts.open_at_removal, by_pairs.open_at_removal);
@@ -192,7 +194,7 @@ TEST(ClanCounts, GroupsAndPartnersOfOneClan) {
   // Positions 0-5 in one clan under 1 (codes A A B A B C), 6 alone.
   test_support::SteppedRun run(
       "S,11,0,1,A\rS,12,0,1,A\rS,13,0,1,B\rS,14,0,1,A\rS,15,0,1,B\rS,16,0,1,C\rS,17,0,0,A\r");
-  const ClanCounts counts = count_clans(run.pedigree, run.forest(), run.pool);
+  const ClanCounts& counts = run.counts();
   EXPECT_EQ(counts.clan, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(counts.group, (std::vector<std::int32_t>{0, 0, 1, 0, 1, 2, 3}));
   EXPECT_EQ(counts.group_size, (std::vector<std::int32_t>{3, 2, 1, 1}));

@@ -36,8 +36,8 @@ using test_support::worked_example_reports;
 struct Drawn {
   explicit Drawn(std::string_view pedigree) : run(pedigree) {
     run.run_all();
-    graph =
-        plan_conflict_graph({run.pedigree, run.forest(), run.compare(), run.prune(), run.check()});
+    graph = plan_conflict_graph(
+        {run.pedigree, run.forest(), run.compare(), run.prune(), run.check(), run.relation});
   }
   // Fills in the names from the same bytes, as the run reads them again.
   void read_names_from(std::string_view pedigree) {

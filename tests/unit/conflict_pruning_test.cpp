@@ -14,6 +14,8 @@
 #include "report/output_file.hpp"
 #include "report/pruning_reports.hpp"
 #include "support/fixtures.hpp"
+#include "support/stepped_run.hpp"
+#include "support/visited_pairs.hpp"
 
 namespace matriline {
 namespace {
@@ -35,30 +37,27 @@ struct PruneCase {
   std::vector<std::int32_t> removed;           // IDs in removal order
 };
 
-// A record without parents for each position.
-Pedigree samples(const std::vector<Sample>& positions) {
+// A record for each position: all daughters of one mother (one clan, so
+// that exactly the pairs of different haplotypes conflict) when `one_clan`,
+// else without parents.
+std::string samples(const std::vector<Sample>& positions, bool one_clan) {
   std::string text;
   for (const Sample& p : positions)
-    text += "Sample," + std::to_string(p.id) + ",0,0," + p.haplotype + "\r\n";
-  WorkerPool pool(0);
-  std::string said;  // a repeated ID is reported
-  Diagnostics diagnostics{nullptr, &said};
-  return read_pedigree_bytes(text, {}, ReadOptions{}, diagnostics, pool);
+    text +=
+        "Sample," + std::to_string(p.id) + (one_clan ? ",0,1," : ",0,0,") + p.haplotype + "\r\n";
+  return text;
 }
 
-// The counts and partner lists that the comparison leaves for these conflicts.
-Comparison comparison_of(const Pedigree& pedigree, const std::vector<std::pair<int, int>>& pairs) {
-  Comparison c;
-  c.conflict_count.resize(pedigree.ID_table.size());
-  c.conflict_partners.assign(pedigree.h_list.size(), {});
+// The partner lists of these conflicting pairs of positions.
+test_support::PartnerLists partners_of(std::size_t positions,
+                                       const std::vector<std::pair<int, int>>& pairs) {
+  test_support::PartnerLists partners(positions);
   for (auto [j, k] : pairs) {
-    ++c.conflict_count[pedigree.h_list[j]];
-    ++c.conflict_count[pedigree.h_list[k]];
-    c.conflict_partners[j].push_back(k);
-    c.conflict_partners[k].push_back(j);
+    partners[j].push_back(k);
+    partners[k].push_back(j);
   }
-  for (auto& partners : c.conflict_partners) std::sort(partners.begin(), partners.end());
-  return c;
+  for (auto& list : partners) std::sort(list.begin(), list.end());
+  return partners;
 }
 
 std::string table1_of(const Pedigree& pedigree, const Pruning& pruning) {
@@ -119,19 +118,33 @@ void PrintTo(const PruneCase& c, std::ostream* os) {
 
 class ConflictPruning : public testing::TestWithParam<PruneCase> {};
 
+// The pruning from the clan counts, and the plain pruning over the partner
+// lists that the tests hold it against.
 TEST_P(ConflictPruning, RemovesTheMostConflictingUntilNoneIsOpen) {
   const PruneCase& c = GetParam();
-  const Pedigree pedigree = samples(c.positions);
+  test_support::SteppedRun run(samples(c.positions, !c.conflicts.empty()));
+  const Pedigree& pedigree = run.pedigree;
   ASSERT_EQ(pedigree.h_list.size(), c.positions.size());
-  const Pruning pruning = prune_conflicts(pedigree, comparison_of(pedigree, c.conflicts));
-  EXPECT_EQ(table1_of(pedigree, pruning), table1_header + c.table1);
-  std::vector<std::int32_t> removed;
-  for (std::int32_t unit : pruning.misplaced) removed.push_back(pedigree.ID_table[unit]);
-  EXPECT_EQ(removed, c.removed);
-  EXPECT_EQ(pruning.removed_count, static_cast<std::int64_t>(c.removed.size()));
-  EXPECT_EQ(pruning.first_removed_set, !c.removed.empty());
-  if (!c.removed.empty()) {
-    EXPECT_EQ(pruning.first_removed_id, c.removed.front());
+  const test_support::PartnerLists partners = partners_of(c.positions.size(), c.conflicts);
+  for (std::size_t j = 0; j < partners.size(); ++j) {
+    std::vector<std::int32_t> listed;
+    run.counts().list_partners(static_cast<std::int64_t>(j), listed);
+    ASSERT_EQ(listed, partners[j]) << "the fixture's clan gives other conflicts at " << j;
+  }
+  const Pruning counted = run.prune();
+  const Pruning plain =
+      test_support::prune_by_partners(pedigree, run.compare().conflict_count, partners);
+  for (const Pruning* pruning : {&counted, &plain}) {
+    SCOPED_TRACE(pruning == &counted ? "counted" : "plain");
+    EXPECT_EQ(table1_of(pedigree, *pruning), table1_header + c.table1);
+    std::vector<std::int32_t> removed;
+    for (std::int32_t unit : pruning->misplaced) removed.push_back(pedigree.ID_table[unit]);
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(pruning->removed_count, static_cast<std::int64_t>(c.removed.size()));
+    EXPECT_EQ(pruning->first_removed_set, !c.removed.empty());
+    if (!c.removed.empty()) {
+      EXPECT_EQ(pruning->first_removed_id, c.removed.front());
+    }
   }
 }
 

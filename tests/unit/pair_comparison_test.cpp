@@ -196,7 +196,10 @@ TEST_P(PairComparison, RecordsCountersPartnersAndMarks) {
     EXPECT_EQ(run.file(error_records_name), detail ? error_lines(c.records) : "");
     EXPECT_EQ(informative(run.pedigree, result), c.informative);
     EXPECT_EQ(conflicts(run.pedigree, result), c.conflicts);
-    EXPECT_EQ(result.conflict_partners, c.partners);
+    PositionList<std::vector<std::int32_t>> partners(run.pedigree.h_list.size());
+    for (std::size_t j = 0; j < partners.size(); ++j)
+      run.counts().list_partners(static_cast<std::int64_t>(j), partners[j]);
+    EXPECT_EQ(partners, c.partners);
     EXPECT_EQ((Totals{result.error_count, result.common_ancestor_count, result.max_conflicts}),
               c.totals);
     for (std::string_view other :
