@@ -125,8 +125,8 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
   // shares: lookups in large tables at random.
   std::vector<std::int32_t> root(h), code(h);
   const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
-  pool.run(shares, [&](std::size_t t) {
-    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
+  pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t p = begin; p < end; ++p) {
       const std::int32_t unit = pedigree.h_list[p];
       root[p] = forest.root_unit(unit);
       code[p] = pedigree.haplotype_table[unit];
@@ -168,9 +168,10 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
   std::vector<std::vector<std::int32_t>> share_group_clan(clan_shares);
   const std::size_t code_slots = pedigree.haplotype_strings.size() + 1;
   auto clan_range = [&](std::size_t t) {
-    return std::pair<std::int32_t, std::int32_t>(
-        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * t / clan_shares),
-        static_cast<std::int32_t>(static_cast<std::size_t>(clans) * (t + 1) / clan_shares));
+    const WorkerPool::Range r =
+        WorkerPool::share_range(static_cast<std::size_t>(clans), clan_shares, t);
+    return std::pair<std::int32_t, std::int32_t>(static_cast<std::int32_t>(r.begin),
+                                                 static_cast<std::int32_t>(r.end));
   };
   pool.run(clan_shares, [&](std::size_t t) {
     std::vector<std::int32_t>& sizes = share_group_size[t];

@@ -43,8 +43,8 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
   const std::vector<std::int32_t>& relevant = forest.relevant();
   const std::size_t r = relevant.size();
   const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
-  pool.run(shares, [&](std::size_t t) {
-    for (std::size_t i = r * t / shares; i < r * (t + 1) / shares; ++i) {
+  pool.run_range(r, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
       const std::int32_t u = relevant[i];
       const std::int32_t below = forest.sequenced_below(u);
       if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
@@ -53,9 +53,9 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
 
   // A unit sampled in several records may have them in different shares.
   std::vector<std::int64_t> partner_sums(shares, 0);
-  pool.run(shares, [&](std::size_t t) {
+  pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t sum = 0;
-    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p) {
+    for (std::size_t p = begin; p < end; ++p) {
       const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
       if (partners != 0)
         std::atomic_ref<std::int32_t>(c.conflict_count[pedigree.h_list[p]])
@@ -65,9 +65,9 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
     partner_sums[t] = sum;
   });
   std::vector<std::int64_t> maxima(shares, 0);
-  pool.run(shares, [&](std::size_t t) {
+  pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t most = 0;
-    for (std::size_t p = h * t / shares; p < h * (t + 1) / shares; ++p)
+    for (std::size_t p = begin; p < end; ++p)
       most = std::max<std::int64_t>(most, c.conflict_count[pedigree.h_list[p]]);
     maxima[t] = most;
   });
