@@ -139,7 +139,33 @@ void note_first_removal(const Pedigree& pedigree, std::int32_t unit, Pruning& re
   ++result.removed_count;
 }
 
-class CountedPruning {
+// Each clan's best candidate on a heap, offered with the clan's version: a
+// later offer of the clan makes its earlier entries stale.
+class ClanOffers {
+ public:
+  std::priority_queue<ClanCandidate>& heap() { return heap_; }
+  bool current(const ClanCandidate& c) const {
+    return c.version == version_[static_cast<std::size_t>(c.clan)];
+  }
+
+ protected:
+  void start_offers(std::size_t clans) { version_.assign(clans, 0); }
+  // No candidate yet for clan c, under a fresh version of the clan.
+  ClanCandidate fresh_offer(std::int32_t c) {
+    const std::uint32_t version = ++version_[static_cast<std::size_t>(c)];
+    return {0, 0, c, -1, version};
+  }
+  // The best candidate found, if any, goes on the heap.
+  void push_offer(const ClanCandidate& best) {
+    if (best.at >= 0) heap_.push(best);
+  }
+
+ private:
+  std::vector<std::uint32_t> version_;
+  std::priority_queue<ClanCandidate> heap_;
+};
+
+class CountedPruning : public ClanOffers {
  public:
   CountedPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
     units_by_first_position(pedigree, first_, records_);
@@ -203,7 +229,7 @@ class CountedPruning {
                    static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
       buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(static_cast<std::int32_t>(i)));
     }
-    version_.assign(clans, 0);
+    start_offers(clans);
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
@@ -260,10 +286,6 @@ class CountedPruning {
       }
     }
   }
-  std::priority_queue<Candidate>& heap() { return heap_; }
-  bool current(const Candidate& c) const {
-    return c.version == version_[static_cast<std::size_t>(c.clan)];
-  }
 
  private:
   std::int32_t group_of(std::size_t leaf) const { return k_.group[first_[leaf]]; }
@@ -277,18 +299,17 @@ class CountedPruning {
   // earlier entry of the clan is stale from now on.
   void offer(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
-    ++version_[clan];
-    Candidate best{0, 0, c, -1, version_[clan]};
+    Candidate best = fresh_offer(c);
     for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
       const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
       if (bucket.subs.empty()) continue;
       const auto [open, first, sub] = *bucket.subs.begin();
       const std::int64_t count = std::int64_t{bucket.m} * (open_in_clan_[clan] - open);
       if (count <= 0) continue;
-      const Candidate candidate{count, first, c, sub, version_[clan]};
+      const Candidate candidate{count, first, c, sub, best.version};
       if (best.at < 0 || best < candidate) best = candidate;
     }
-    if (best.at >= 0) heap_.push(best);
+    push_offer(best);
   }
 
   void remove_head(std::int32_t i) {
@@ -318,8 +339,6 @@ class CountedPruning {
   std::vector<std::int32_t> open_in_group_, open_in_clan_;
   std::vector<Bucket> buckets_;
   std::vector<std::int32_t> clan_bucket_;  // buckets of clan c: clan_bucket_[c] to [c + 1] - 1
-  std::vector<std::uint32_t> version_;
-  std::priority_queue<Candidate> heap_;
 };
 
 // The pruning's candidates under a model. A unit's open count is m x (open
@@ -328,7 +347,7 @@ class CountedPruning {
 // records first, then the earliest), and its head is its candidate. A
 // removal lowers the sums of the groups that conflict with the removed
 // unit's, all in its clan; the clan's best head is then looked for again.
-class ModelPruning {
+class ModelPruning : public ClanOffers {
  public:
   ModelPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
     units_by_first_position(pedigree, first_, records_);
@@ -354,7 +373,7 @@ class ModelPruning {
       clan_group_[static_cast<std::size_t>(k.group_clan[g])] = static_cast<std::int32_t>(g);
     for (std::size_t c = clans; c-- > 0;)
       if (clan_group_[c] > clan_group_[c + 1]) clan_group_[c] = clan_group_[c + 1];
-    version_.assign(clans, 0);
+    start_offers(clans);
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
@@ -402,25 +421,20 @@ class ModelPruning {
       }
     }
   }
-  std::priority_queue<Candidate>& heap() { return heap_; }
-  bool current(const Candidate& c) const {
-    return c.version == version_[static_cast<std::size_t>(c.clan)];
-  }
 
  private:
   void offer(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
-    ++version_[clan];
-    Candidate best{0, 0, c, -1, version_[clan]};
+    Candidate best = fresh_offer(c);
     for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
       const std::size_t x = static_cast<std::size_t>(g);
       if (head_[x] == start_[x + 1] || sum_[x] <= 0) continue;
       const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
       const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
-                                first_[static_cast<std::size_t>(leaf)], c, g, version_[clan]};
+                                first_[static_cast<std::size_t>(leaf)], c, g, best.version};
       if (best.at < 0 || best < candidate) best = candidate;
     }
-    if (best.at >= 0) heap_.push(best);
+    push_offer(best);
   }
 
   const Pedigree& pedigree_;
@@ -432,8 +446,6 @@ class ModelPruning {
   std::vector<std::int32_t> head_;        // per group: its next unit in order_
   std::vector<std::int64_t> sum_;         // per group: open records it conflicts with
   std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
-  std::vector<std::uint32_t> version_;
-  std::priority_queue<Candidate> heap_;
 };
 
 }  // namespace
