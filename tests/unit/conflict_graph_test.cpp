@@ -561,7 +561,7 @@ std::string source_file(const std::string& name) {
 }
 
 // The user guide and the man page name every option that --help lists, and
-// every picture the guide shows is in the tree.
+// every page and picture of docs/ that the guide links to is in the tree.
 TEST(UserDocs, NameEveryOptionOfTheHelpAndShowOnlyExistingPictures) {
   const std::string readme = source_file("README.md");
   std::string man = source_file("matriline.1");
@@ -582,8 +582,9 @@ TEST(UserDocs, NameEveryOptionOfTheHelpAndShowOnlyExistingPictures) {
   }
   EXPECT_GE(options, 6);
   for (std::size_t at = 0; (at = readme.find("](docs/", at)) != std::string::npos; ++at) {
-    const std::string picture = readme.substr(at + 2, readme.find(')', at) - at - 2);
-    EXPECT_TRUE(fs::exists(fs::path(MATRILINE_SOURCE_DIR) / picture)) << picture;
+    const std::string link = readme.substr(at + 2, readme.find(')', at) - at - 2);
+    EXPECT_TRUE(fs::exists(fs::path(MATRILINE_SOURCE_DIR) / link.substr(0, link.find('#'))))
+        << link;
   }
 }
 
