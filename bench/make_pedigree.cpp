@@ -109,6 +109,8 @@ struct Options {
   std::uint64_t seed = 1;
   double swap_rate = 0.01;
   double wrong_mother_rate = 0.002;
+  std::int64_t min_depth = 0;    // > 0: sequenced only on maternal lines this many generations deep
+  std::int64_t label_bytes = 0;  // > 0: haplotype labels grown with variants to about this length
   std::string out;
   std::string truth;
   bool quiet = false;
@@ -127,6 +129,10 @@ void usage(std::FILE* to) {
       "  --swap-rate R          share of sequenced records carrying another line's haplotype "
       "(0.01)\n"
       "  --wrong-mother-rate R  share of individuals recorded with an unrelated mother (0.002)\n"
+      "  --min-depth D          sequence only individuals whose maternal line reaches D or more\n"
+      "                         generations back, themselves included (default 0: anyone)\n"
+      "  --label-bytes N        haplotype labels of up to N bytes (at most 99): haplogroup and\n"
+      "                         variants, '+' between, e.g. H1a2+263G+16069T (default 0: short)\n"
       "  --truth FILE           also list the planted errors ('swap ID A->B', 'wrong-mother ID "
       "TRUE->RECORDED')\n"
       "  --quiet                no summary on stderr\n"
@@ -184,6 +190,10 @@ Options parse_options(int argc, char** argv) {
       o.swap_rate = parse_rate(arg, value());
     else if (arg == "--wrong-mother-rate")
       o.wrong_mother_rate = parse_rate(arg, value());
+    else if (arg == "--min-depth")
+      o.min_depth = parse_int(arg, value());
+    else if (arg == "--label-bytes")
+      o.label_bytes = parse_int(arg, value());
     else if (arg == "--out")
       o.out = value();
     else if (arg == "--truth")
@@ -211,6 +221,10 @@ Options parse_options(int argc, char** argv) {
   if (o.sequenced < 0) die("--sequenced must not be negative");
   if (o.founders < 1) die("--founders must be at least 1");
   if (o.generations < 1) die("--generations must be at least 1");
+  if (o.min_depth < 0) die("--min-depth must not be negative");
+  if (o.min_depth > 0 && o.chain > 0) die("--min-depth applies to families, not to --chain");
+  // 99 bytes: the longest haplotype string the native form holds.
+  if (o.label_bytes < 0 || o.label_bytes > 99) die("--label-bytes must be in 0..99");
   return o;
 }
 
@@ -274,6 +288,31 @@ std::vector<std::string> make_labels(Rng& rng, std::size_t count) {
     }
   }
   return labels;
+}
+
+// Grows each label with variants, each a position of the 16 569 of the reference sequence and
+// the base found there, drawn while the label stays within `bytes` and written in increasing
+// position, '+' between: the labels of long pair records. The labels stay unique, since each
+// keeps its own as a prefix followed by '+' or nothing.
+void lengthen_labels(Rng& rng, std::size_t bytes, std::vector<std::string>& labels) {
+  constexpr char kBases[] = {'A', 'C', 'G', 'T'};
+  for (auto& label : labels) {
+    std::vector<std::pair<std::uint64_t, char>> variants;
+    std::size_t length = label.size();
+    for (;;) {
+      const std::uint64_t position = 1 + rng.below(16569);
+      const char base = kBases[rng.below(4)];
+      const std::size_t grows = 1 + std::to_string(position).size() + 1;
+      if (length + grows > bytes) break;
+      if (std::any_of(variants.begin(), variants.end(),
+                      [&](const auto& v) { return v.first == position; }))
+        continue;
+      length += grows;
+      variants.emplace_back(position, base);
+    }
+    std::sort(variants.begin(), variants.end());
+    for (const auto& [position, base] : variants) label += "+" + std::to_string(position) + base;
+  }
 }
 
 // ---------------------------------------------------------------- names
@@ -598,14 +637,28 @@ void choose_sequenced(const Options& o, Rng& rng, const Population& pop, Planted
       pl.sequenced.push_back(pop.chain[lo + rng.below(hi - lo)]);
     }
   } else {
+    // With --min-depth, only those whose true maternal line reaches that many generations
+    // back (mothers come before their children, so one pass gives every depth).
+    std::vector<std::int32_t> depth;
+    if (o.min_depth > 0) {
+      depth.resize(pop.size());
+      for (std::size_t i = 0; i < pop.size(); ++i) {
+        const std::int32_t m = pop.mother[i];
+        depth[i] = m >= 0 ? depth[static_cast<std::size_t>(m)] + 1 : (pop.line[i] >= 0 ? 1 : 0);
+      }
+    }
+    auto eligible_at = [&](std::size_t i) {
+      return pop.line[i] >= 0 && (depth.empty() || depth[i] >= o.min_depth);
+    };
     std::uint64_t eligible = 0;
-    for (auto ln : pop.line) eligible += ln >= 0;
+    for (std::size_t i = 0; i < pop.size(); ++i) eligible += eligible_at(i);
     if (s > eligible)
       die("--sequenced exceeds the " + std::to_string(eligible) +
-          " individuals with a maternal line");
+          " individuals with a maternal line" +
+          (depth.empty() ? "" : " " + std::to_string(o.min_depth) + " or more generations deep"));
     Selector sel(s, eligible);
     for (std::size_t i = 0; i < pop.size(); ++i)
-      if (pop.line[i] >= 0 && sel.take(rng)) pl.sequenced.push_back(static_cast<std::int32_t>(i));
+      if (eligible_at(i) && sel.take(rng)) pl.sequenced.push_back(static_cast<std::int32_t>(i));
   }
   for (auto i : pl.sequenced)
     pl.hap[static_cast<std::size_t>(i)] = pop.line[static_cast<std::size_t>(i)];
@@ -822,6 +875,7 @@ int main(int argc, char** argv) {
   Rng structure(o.seed * 0x9E3779B97F4A7C15ULL + 1);
   Rng errors(o.seed * 0x9E3779B97F4A7C15ULL + 2);
   Rng shuffling(o.seed * 0x9E3779B97F4A7C15ULL + 3);
+  Rng variants(o.seed * 0x9E3779B97F4A7C15ULL + 4);
 
   Population pop;
   if (o.chain > 0)
@@ -830,8 +884,9 @@ int main(int argc, char** argv) {
     build_families(o, structure, pop);
 
   constexpr std::int32_t kOutside = 8;
-  const std::vector<std::string> labels =
+  std::vector<std::string> labels =
       make_labels(structure, static_cast<std::size_t>(pop.founders + kOutside));
+  if (o.label_bytes > 0) lengthen_labels(variants, static_cast<std::size_t>(o.label_bytes), labels);
   if (labels.size() >= (std::size_t{1} << 24) - 1) die("too many maternal founders");
 
   Planted pl;

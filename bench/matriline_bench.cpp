@@ -114,6 +114,21 @@ const std::vector<CaseDef>& all_cases() {
         "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "5"},
        false,
        Target::SmallRatio},
+      // Long pair records at the first design's size (30 000 units, 500 sequenced): every
+      // sequenced record on a maternal line 50 or more generations deep, so that pairs meet
+      // far up (weights up to about 120), and haplotypes written as the haplogroup and its
+      // variants, up to 66 bytes; about 19 MB of reports, 150 bytes per pair.
+      {"deep30k/500",
+       "deep30k",
+       "deep30k-500",
+       {"--units", "30000", "--sequenced", "500", "--founders", "40", "--generations", "60",
+        "--min-depth", "50", "--label-bytes", "66", "--swap-rate", "0.01", "--wrong-mother-rate",
+        "0.002", "--seed", "8"},
+       {"--units", "3000", "--sequenced", "100", "--founders", "10", "--generations", "30",
+        "--min-depth", "25", "--label-bytes", "66", "--swap-rate", "0.01", "--wrong-mother-rate",
+        "0.002", "--seed", "8"},
+       false,
+       Target::SmallRatio},
       // A national herd book: genotyping chips give millions of animals a
       // mitochondrial haplotype. Only the verdicts are listed (--pairs
       // none): 5 M sequenced records make 1.25 x 10^13 pairs. The 10 M
@@ -210,7 +225,8 @@ void usage(std::FILE* to) {
       "  --runs N          timed runs per case, median reported (default 9; 1 with --quick)\n"
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
       "clan5k/10% (clan), 30k/500 (small),\n"
-      "                    nat30M/5M (national), nat10M/1.7M (national10m)\n"
+      "                    nat30M/5M (national), 10M/1k table (table10m), deep30k/500 (deep30k),\n"
+      "                    nat10M/1.7M (national10m)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
       "  --list            list the cases and their generator options\n",
@@ -829,6 +845,15 @@ void print_table(const Options& o, const std::vector<CaseResult>& results) {
           r->def->name.c_str(), tag, mb(static_cast<double>(r->input.bytes)).c_str(),
           count(static_cast<double>(r->input.records)).c_str(), r->read_rate() / 1e6,
           kMinReadRate / 1e6);
+  // The long pair records: what writing them costs beyond the bytes themselves.
+  for (const auto& [r, tag] : rows)
+    if (r->def->alias == "deep30k" && r->ran)
+      std::printf(
+          "\n%s%s: %s of reports (%.0f bytes a pair) in %.3f s, %.2fx the write floor of %.3f s "
+          "(target <= %.1fx): %s\n",
+          r->def->name.c_str(), tag, mb(static_cast<double>(r->out_bytes)).c_str(),
+          r->pairs > 0 ? static_cast<double>(r->out_bytes) / static_cast<double>(r->pairs) : 0.0,
+          r->wall, r->ratio(), r->floor, kMaxSmallRatio, r->pass() ? "PASS" : "MISS");
   // The national cases at 10 M and 30 M units: how the time grows.
   for (const char* tag : {"", " [baseline]"}) {
     const Result* small = nullptr;

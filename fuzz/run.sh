@@ -8,10 +8,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-90}
 build=${2:-build-fuzz}
-targets=${3:-fuzz_run fuzz_forms fuzz_table fuzz_fam fuzz_gedcom}
+all_targets="fuzz_run fuzz_forms fuzz_table fuzz_fam fuzz_gedcom"
+targets=${3:-$all_targets}
+for target in $targets; do
+  case " $all_targets " in
+    *" $target "*) ;;
+    *) echo "fuzz/run.sh: no fuzz target $target (${all_targets// /, })" >&2; exit 2 ;;
+  esac
+done
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
+# The main project with MATRILINE_FUZZ: every layer library built with the fuzzer's coverage and
+# the sanitizers, and the fuzz targets of fuzz/CMakeLists.txt; only the targets asked for are built.
+# A build directory from the time fuzz/ was a project of its own loses its cache (not its corpora).
+if [ -f "$build/CMakeCache.txt" ] && grep -q '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMATRILINE_FUZZ=ON -DMATRILINE_TESTS=OFF -DMATRILINE_BENCH=OFF
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$build" --target $targets
 mkdir -p "$build/artifacts"
 
 for target in $targets; do
@@ -21,7 +36,6 @@ for target in $targets; do
     fuzz_table) seeds=(fuzz/corpus_table) dict=(-dict=fuzz/table.dict) corpus=corpus_table ;;
     fuzz_fam) seeds=(fuzz/corpus_fam) dict=(-dict=fuzz/fam.dict) corpus=corpus_fam ;;
     fuzz_gedcom) seeds=(fuzz/corpus_gedcom) dict=(-dict=fuzz/gedcom.dict) corpus=corpus_gedcom ;;
-    *) echo "fuzz/run.sh: no fuzz target $target (fuzz_run, fuzz_forms, fuzz_table, fuzz_fam, fuzz_gedcom)" >&2; exit 2 ;;
   esac
   mkdir -p "$build/$corpus"
   echo "+ $target for $seconds s"
