@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/option_table.hpp"
+#include "model/diagnostics.hpp"
 #include "support/fixtures.hpp"
 #include "support/process.hpp"
 
@@ -603,6 +608,206 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.complaint + usage_text());
     EXPECT_EQ(directory_contents(dir.path()), Files({{"pdg_in.txt", sisters}}));
+  }
+}
+
+// ---------------------------------------------------------------- the parser
+
+// Every field of RunOptions that the command line sets, as one line, so
+// that a setting that lands in the wrong field, or in one more, shows.
+std::string settings(const RunOptions& o) {
+  const auto list = [](const auto& items) {
+    std::ostringstream s;
+    for (const auto& item : items) s << '<' << item << '>';
+    return s.str();
+  };
+  std::ostringstream s;
+  s << "path " << (o.has_path ? matriline::quoted(o.path) : "none") << " detail " << o.detail
+    << " output-dir " << matriline::quoted(o.output_dir) << " graph " << matriline::quoted(o.graph)
+    << " pairs " << static_cast<int>(o.pairs) << " breaks " << matriline::quoted(o.breaks)
+    << " rate " << (o.mutation_rate ? std::to_string(*o.mutation_rate) : "none") << " verdicts "
+    << matriline::quoted(o.verdicts) << " format " << static_cast<int>(o.form.form) << " delimiter "
+    << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
+    << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
+    << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
+    << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
+    << " ignore " << list(o.model.ignore_positions);
+  return s.str();
+}
+
+CommandLine parsed(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return parse_command_line(views);
+}
+
+struct Setting {
+  std::vector<std::string> args;  // ending in an option and its value
+  void (*expect)(RunOptions& options);
+};
+
+// Each option's value, given as "--x V" and as "--x=V", lands in its field
+// and nowhere else.
+TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
+  const Setting cases[] = {
+      {{"--output-dir", "out"}, [](RunOptions& o) { o.output_dir = "out"; }},
+      {{"--graph", "g.dot"}, [](RunOptions& o) { o.graph = "g.dot"; }},
+      {{"--pairs", "conflicts"}, [](RunOptions& o) { o.pairs = PairListing::conflicts; }},
+      {{"--pairs", "none"}, [](RunOptions& o) { o.pairs = PairListing::none; }},
+      {{"--pairs=none", "--pairs", "all"}, [](RunOptions&) {}},
+      {{"--breaks", "b.tsv"}, [](RunOptions& o) { o.breaks = "b.tsv"; }},
+      {{"--breaks=b.tsv", "--mutation-rate", "0.25"},
+       [](RunOptions& o) {
+         o.breaks = "b.tsv";
+         o.mutation_rate = 0.25;
+       }},
+      {{"--breaks=b.tsv", "--mutation-rate", "1"},
+       [](RunOptions& o) {
+         o.breaks = "b.tsv";
+         o.mutation_rate = 1;
+       }},
+      {{"--verdicts", "v.tsv"}, [](RunOptions& o) { o.verdicts = "v.tsv"; }},
+      {{"--format", "native"}, [](RunOptions&) {}},
+      {{"--format", "fam"}, [](RunOptions& o) { o.form.form = InputForm::fam; }},
+      {{"--format", "gedcom"}, [](RunOptions& o) { o.form.form = InputForm::gedcom; }},
+      {{"--format=table", "--delimiter", ";"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = ';';
+       }},
+      {{"--format=table", "--delimiter", "tab"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = '\t';
+       }},
+      {{"--format=table", "--delimiter", "\\t"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = '\t';
+       }},
+      // An attached value may hold '=' itself.
+      {{"--format=table", "--columns", "id=ID,mother=3"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.columns = "id=ID,mother=3";
+       }},
+      {{"--haplotypes", "h.tsv"}, [](RunOptions& o) { o.haplotypes = "h.tsv"; }},
+      {{"--format=fam", "--missing", "x,,y"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::fam;
+         o.form.missing.haplotype = {"x", "", "y"};
+       }},
+      // An empty list leaves the empty value alone meaning not sequenced.
+      {{"--haplotypes=h.tsv", "--missing", ""},
+       [](RunOptions& o) {
+         o.haplotypes = "h.tsv";
+         o.form.missing.haplotype = {""};
+       }},
+      {{"--compare", "haplogroup"},
+       [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
+      {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::haplogroup;
+         o.haplogroup_tree = "t.tsv";
+       }},
+      {{"--compare=variants", "--max-differences", "0"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.max_differences = 0;
+       }},
+      {{"--compare=variants", "--ignore-positions", "16519,309"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {16519, 309};
+       }},
+      // A later list replaces an earlier one; none and nothing leave none.
+      {{"--compare=variants", "--ignore-positions=1", "--ignore-positions", "none"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {};
+       }},
+      {{"--compare=variants", "--ignore-positions", ""},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {};
+       }},
+      // The next argument is the value whatever it looks like.
+      {{"--output-dir", "--help"}, [](RunOptions& o) { o.output_dir = "--help"; }},
+      {{"--graph", "-"}, [](RunOptions& o) { o.graph = "-"; }},
+  };
+  std::set<std::string> covered;
+  for (const Setting& c : cases) {
+    ASSERT_GE(c.args.size(), 2u);
+    RunOptions expected;
+    c.expect(expected);
+    std::vector<std::string> attached(c.args.begin(), c.args.end() - 2);
+    attached.push_back(c.args[c.args.size() - 2] + "=" + c.args.back());
+    for (const std::vector<std::string>& args : {c.args, attached}) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const CommandLine line = parsed(args);
+      EXPECT_EQ(line.error, "");
+      EXPECT_EQ(line.ask, CommandLine::Ask::run);
+      EXPECT_EQ(settings(line.options), settings(expected));
+    }
+    covered.insert(c.args[c.args.size() - 2]);
+  }
+  for (const Option& option : option_table()) {
+    if (option.value_name.empty()) continue;
+    EXPECT_EQ(covered.count(std::string(option.name)), 1u) << option.name << " has no case";
+  }
+}
+
+// Switches, "--", and the arguments that are no option; the help, the
+// version and usage errors as the process shows them are above.
+TEST(RunDriverParser, SwitchesAndPaths) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandLine::Ask ask;
+    void (*expect)(RunOptions& options);
+  };
+  using Ask = CommandLine::Ask;
+  const Case cases[] = {
+      {{}, Ask::run, [](RunOptions&) {}},
+      {{"--detail"}, Ask::run, [](RunOptions& o) { o.detail = true; }},
+      {{"a.txt", "--detail", "b.txt"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "a.txt";
+         o.detail = true;
+       }},
+      {{""}, Ask::run, [](RunOptions& o) { o.has_path = true; }},
+      {{"--", "--detail", "-x"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "--detail";
+       }},
+      {{"--detail", "--", "--", "--graph"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.detail = true;
+         o.has_path = true;
+         o.path = "--";
+       }},
+      {{"--", "--help"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "--help";
+       }},
+      // The first of the help, the version or a usage error ends the reading.
+      {{"--help", "--bogus"}, Ask::help, nullptr},
+      {{"--version", "-h"}, Ask::version, nullptr},
+      {{"--graph=g.dot", "--bogus", "--help"}, Ask::usage_error, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CommandLine line = parsed(c.args);
+    EXPECT_EQ(line.ask, c.ask);
+    if (c.expect == nullptr) continue;
+    RunOptions expected;
+    c.expect(expected);
+    EXPECT_EQ(settings(line.options), settings(expected));
   }
 }
 
