@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "intake/pedigree_forms.hpp"
 #include "intake/text_registration.hpp"
