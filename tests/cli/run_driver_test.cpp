@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/option_table.hpp"
+#include "model/diagnostics.hpp"
 #include "support/fixtures.hpp"
 #include "support/process.hpp"
 
@@ -429,6 +434,68 @@ TEST(RunDriverOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(usage_text().rfind("Usage: matriline [OPTIONS] [PEDIGREE_FILE]\n", 0), 0u);
 }
 
+// The help text byte for byte: --help prints it, and every usage error
+// repeats it on standard error.
+TEST(RunDriverOptions, HelpTextIsPinned) {
+  const std::string expected =
+      "Usage: matriline [OPTIONS] [PEDIGREE_FILE]\n"
+      "\n"
+      "Checks a pedigree against haplotypes inherited along the maternal line\n"
+      "(such as mitochondrial DNA). Reads PEDIGREE_FILE [pdg_in.txt] and writes\n"
+      "main_output.txt, misplaced_branches.txt, Table1.txt and Table2.txt.\n"
+      "\n"
+      "Options:\n"
+      "  --detail          also write informative_list.txt, conflicting_all.txt,\n"
+      "                    error_records.txt and explicit_matrix_of_conflicts.txt [off]\n"
+      "  --output-dir DIR  write the reports into DIR, which must exist [.]\n"
+      "  --graph FILE      also write FILE, a Graphviz DOT drawing of every maternal\n"
+      "                    clan that holds a conflict [none]\n"
+      "  --pairs MODE      pair records listed in main_output.txt: all, conflicts\n"
+      "                    (the ERROR records) or none; the verdicts are the same [all]\n"
+      "  --breaks FILE     also write FILE, a TSV table of the fewest events (links\n"
+      "                    whose haplotype changes, samples off their line) that\n"
+      "                    explain every maternal clan [none]\n"
+      "  --mutation-rate R with --breaks: mutations per transmission; adds the number\n"
+      "                    expected in each link's bracket [none]\n"
+      "  --verdicts FILE   also write FILE, a TSV table of every sequenced individual:\n"
+      "                    clan, conflicts, pruning's choice and ties, verdict [none]\n"
+      "\n"
+      "Input forms:\n"
+      "  --format FORM     the form of PEDIGREE_FILE [native]: native (CR-ended\n"
+      "                    records name,ID,father,mother[,haplotype]), table (delimited\n"
+      "                    text with a header row), fam (PLINK .fam) or gedcom\n"
+      "  --delimiter C     the table's delimiter: a byte, or tab [found from the\n"
+      "                    header]\n"
+      "  --columns LIST    the table's columns by role, as id=COL,mother=COL,\n"
+      "                    father=COL,haplotype=COL,name=COL; COL a header name or a\n"
+      "                    number from 1 [found by header name]\n"
+      "  --haplotypes FILE take the haplotypes from FILE, a table with an ID and a\n"
+      "                    haplotype column (one row per sample), instead of the\n"
+      "                    pedigree's own haplotype fields\n"
+      "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
+      "                    [empty,NA,N/A,.,-,?]\n"
+      "\n"
+      "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
+      "conflict is an error):\n"
+      "  --compare MODEL   exact (equal bytes match, others conflict), haplogroup\n"
+      "                    (labels such as H1a: a label above another, H1 over H1a1,\n"
+      "                    is unresolved) or variants (lists such as 16126C 16169Y\n"
+      "                    73G 315.1C 523d: up to --max-differences differing\n"
+      "                    positions are unresolved, more conflict) [exact]\n"
+      "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
+      "                    nestings the names do not show (H below HV) [none]\n"
+      "  --max-differences N  variants: differing positions still unresolved [1]\n"
+      "  --ignore-positions LIST  variants: positions whose insertions and\n"
+      "                    deletions are left out, comma-separated, or none [309,315]\n"
+      "\n"
+      "  -h, --help        show this help and exit\n"
+      "  --version         show the version and exit\n"
+      "  --                end of options: the next argument is the pedigree file\n"
+      "\n"
+      "Exit status: 0 normal end, 1 the run ended early, 2 usage error.\n";
+  EXPECT_EQ(usage_text(), expected);
+}
+
 TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
   struct Case {
     std::vector<std::string> args;
@@ -453,6 +520,83 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing", "NA"},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--haplotypes="}, "matriline: --haplotypes needs a file name\n"},
+      // A switch takes no value, and a lone dash is no path.
+      {{"--detail=yes"}, "matriline: unknown option \"--detail=yes\"\n"},
+      {{"--help=x"}, "matriline: unknown option \"--help=x\"\n"},
+      {{"--bogus=x"}, "matriline: unknown option \"--bogus=x\"\n"},
+      {{"-"}, "matriline: unknown option \"-\"\n"},
+      // Each option's missing, empty and wrong values. Those that --compare,
+      // --mutation-rate and --pairs refuse are with their runs' tests.
+      {{"--graph"}, "matriline: --graph needs a file name\n"},
+      {{"--graph", ""}, "matriline: --graph needs a file name\n"},
+      {{"--graph="}, "matriline: --graph needs a file name\n"},
+      {{"--format="}, "matriline: --format needs native, table, fam or gedcom\n"},
+      {{"--format", "Table"}, "matriline: --format needs native, table, fam or gedcom\n"},
+      {{"--format=table", "--delimiter"},
+       "matriline: --delimiter needs one byte (not a quote or a line end), or tab\n"},
+      {{"--format=table", "--delimiter="},
+       "matriline: --delimiter needs one byte (not a quote or a line end), or tab\n"},
+      {{"--format=table", "--delimiter=\""},
+       "matriline: --delimiter needs one byte (not a quote or a line end), or tab\n"},
+      {{"--format=table", "--delimiter", "\n"},
+       "matriline: --delimiter needs one byte (not a quote or a line end), or tab\n"},
+      {{"--columns"}, "matriline: --columns needs a list\n"},
+      {{"--columns="}, "matriline: --columns needs a list\n"},
+      {{"--haplotypes"}, "matriline: --haplotypes needs a file name\n"},
+      {{"--missing"}, "matriline: --missing needs a list\n"},
+      {{"--pairs="}, "matriline: --pairs takes all, conflicts or none, not \"\"\n"},
+      {{"--breaks="}, "matriline: --breaks needs a file name\n"},
+      {{"--verdicts"}, "matriline: --verdicts needs a file name\n"},
+      {{"--breaks", "b.tsv", "--mutation-rate"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"\"\n"},
+      {{"--breaks", "b.tsv", "--mutation-rate", "1.5"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"1.5\"\n"},
+      {{"--breaks", "b.tsv", "--mutation-rate=0.1x"},
+       "matriline: --mutation-rate needs a number from 0 to 1, not \"0.1x\"\n"},
+      {{"--compare"}, "matriline: --compare takes exact, haplogroup or variants, not \"\"\n"},
+      {{"--compare=Exact"},
+       "matriline: --compare takes exact, haplogroup or variants, not \"Exact\"\n"},
+      {{"--haplogroup-tree"}, "matriline: --haplogroup-tree needs a file name\n"},
+      {{"--haplogroup-tree="}, "matriline: --haplogroup-tree needs a file name\n"},
+      {{"--max-differences"}, "matriline: --max-differences needs a number from 0, not \"\"\n"},
+      {{"--max-differences=1x"},
+       "matriline: --max-differences needs a number from 0, not \"1x\"\n"},
+      {{"--max-differences", "+1"},
+       "matriline: --max-differences needs a number from 0, not \"+1\"\n"},
+      {{"--ignore-positions"}, "matriline: --ignore-positions needs a list\n"},
+      {{"--ignore-positions=309,,315"},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
+      {{"--ignore-positions", "0"},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"0\"\n"},
+      // The options that apply to some forms, models or tables only: an
+      // empty value that an option takes still counts as given.
+      {{"--missing="},
+       "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
+      {{"--compare=variants", "--haplogroup-tree=t.tsv"},
+       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+      {{"--ignore-positions="},
+       "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
+      {{"--max-differences=0", "--compare", "exact"},
+       "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
+      {{"--mutation-rate=0"}, "matriline: --mutation-rate applies to --breaks\n"},
+      {{"--columns=id=1"}, "matriline: --delimiter and --columns apply to --format table\n"},
+      // The first wrong argument is the one told; those that apply to
+      // something else are checked once every argument is read, in a fixed
+      // order.
+      {{"--pairs", "x", "--format", "csv"},
+       "matriline: --pairs takes all, conflicts or none, not \"x\"\n"},
+      {{"--bogus", "--graph"}, "matriline: unknown option \"--bogus\"\n"},
+      {{"--mutation-rate=0.1", "--format", "csv"},
+       "matriline: --format needs native, table, fam or gedcom\n"},
+      {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2",
+        "--haplogroup-tree=t.tsv"},
+       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+      {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2"},
+       "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
+      {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA"},
+       "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
+      {{"--delimiter=;", "--mutation-rate=0.1"},
+       "matriline: --mutation-rate applies to --breaks\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -464,6 +608,206 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.complaint + usage_text());
     EXPECT_EQ(directory_contents(dir.path()), Files({{"pdg_in.txt", sisters}}));
+  }
+}
+
+// ---------------------------------------------------------------- the parser
+
+// Every field of RunOptions that the command line sets, as one line, so
+// that a setting that lands in the wrong field, or in one more, shows.
+std::string settings(const RunOptions& o) {
+  const auto list = [](const auto& items) {
+    std::ostringstream s;
+    for (const auto& item : items) s << '<' << item << '>';
+    return s.str();
+  };
+  std::ostringstream s;
+  s << "path " << (o.has_path ? matriline::quoted(o.path) : "none") << " detail " << o.detail
+    << " output-dir " << matriline::quoted(o.output_dir) << " graph " << matriline::quoted(o.graph)
+    << " pairs " << static_cast<int>(o.pairs) << " breaks " << matriline::quoted(o.breaks)
+    << " rate " << (o.mutation_rate ? std::to_string(*o.mutation_rate) : "none") << " verdicts "
+    << matriline::quoted(o.verdicts) << " format " << static_cast<int>(o.form.form) << " delimiter "
+    << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
+    << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
+    << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
+    << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
+    << " ignore " << list(o.model.ignore_positions);
+  return s.str();
+}
+
+CommandLine parsed(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return parse_command_line(views);
+}
+
+struct Setting {
+  std::vector<std::string> args;  // ending in an option and its value
+  void (*expect)(RunOptions& options);
+};
+
+// Each option's value, given as "--x V" and as "--x=V", lands in its field
+// and nowhere else.
+TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
+  const Setting cases[] = {
+      {{"--output-dir", "out"}, [](RunOptions& o) { o.output_dir = "out"; }},
+      {{"--graph", "g.dot"}, [](RunOptions& o) { o.graph = "g.dot"; }},
+      {{"--pairs", "conflicts"}, [](RunOptions& o) { o.pairs = PairListing::conflicts; }},
+      {{"--pairs", "none"}, [](RunOptions& o) { o.pairs = PairListing::none; }},
+      {{"--pairs=none", "--pairs", "all"}, [](RunOptions&) {}},
+      {{"--breaks", "b.tsv"}, [](RunOptions& o) { o.breaks = "b.tsv"; }},
+      {{"--breaks=b.tsv", "--mutation-rate", "0.25"},
+       [](RunOptions& o) {
+         o.breaks = "b.tsv";
+         o.mutation_rate = 0.25;
+       }},
+      {{"--breaks=b.tsv", "--mutation-rate", "1"},
+       [](RunOptions& o) {
+         o.breaks = "b.tsv";
+         o.mutation_rate = 1;
+       }},
+      {{"--verdicts", "v.tsv"}, [](RunOptions& o) { o.verdicts = "v.tsv"; }},
+      {{"--format", "native"}, [](RunOptions&) {}},
+      {{"--format", "fam"}, [](RunOptions& o) { o.form.form = InputForm::fam; }},
+      {{"--format", "gedcom"}, [](RunOptions& o) { o.form.form = InputForm::gedcom; }},
+      {{"--format=table", "--delimiter", ";"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = ';';
+       }},
+      {{"--format=table", "--delimiter", "tab"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = '\t';
+       }},
+      {{"--format=table", "--delimiter", "\\t"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.delimiter = '\t';
+       }},
+      // An attached value may hold '=' itself.
+      {{"--format=table", "--columns", "id=ID,mother=3"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::table;
+         o.form.columns = "id=ID,mother=3";
+       }},
+      {{"--haplotypes", "h.tsv"}, [](RunOptions& o) { o.haplotypes = "h.tsv"; }},
+      {{"--format=fam", "--missing", "x,,y"},
+       [](RunOptions& o) {
+         o.form.form = InputForm::fam;
+         o.form.missing.haplotype = {"x", "", "y"};
+       }},
+      // An empty list leaves the empty value alone meaning not sequenced.
+      {{"--haplotypes=h.tsv", "--missing", ""},
+       [](RunOptions& o) {
+         o.haplotypes = "h.tsv";
+         o.form.missing.haplotype = {""};
+       }},
+      {{"--compare", "haplogroup"},
+       [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
+      {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::haplogroup;
+         o.haplogroup_tree = "t.tsv";
+       }},
+      {{"--compare=variants", "--max-differences", "0"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.max_differences = 0;
+       }},
+      {{"--compare=variants", "--ignore-positions", "16519,309"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {16519, 309};
+       }},
+      // A later list replaces an earlier one; none and nothing leave none.
+      {{"--compare=variants", "--ignore-positions=1", "--ignore-positions", "none"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {};
+       }},
+      {{"--compare=variants", "--ignore-positions", ""},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::variants;
+         o.model.ignore_positions = {};
+       }},
+      // The next argument is the value whatever it looks like.
+      {{"--output-dir", "--help"}, [](RunOptions& o) { o.output_dir = "--help"; }},
+      {{"--graph", "-"}, [](RunOptions& o) { o.graph = "-"; }},
+  };
+  std::set<std::string> covered;
+  for (const Setting& c : cases) {
+    ASSERT_GE(c.args.size(), 2u);
+    RunOptions expected;
+    c.expect(expected);
+    std::vector<std::string> attached(c.args.begin(), c.args.end() - 2);
+    attached.push_back(c.args[c.args.size() - 2] + "=" + c.args.back());
+    for (const std::vector<std::string>& args : {c.args, attached}) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const CommandLine line = parsed(args);
+      EXPECT_EQ(line.error, "");
+      EXPECT_EQ(line.ask, CommandLine::Ask::run);
+      EXPECT_EQ(settings(line.options), settings(expected));
+    }
+    covered.insert(c.args[c.args.size() - 2]);
+  }
+  for (const Option& option : option_table()) {
+    if (option.value_name.empty()) continue;
+    EXPECT_EQ(covered.count(std::string(option.name)), 1u) << option.name << " has no case";
+  }
+}
+
+// Switches, "--", and the arguments that are no option; the help, the
+// version and usage errors as the process shows them are above.
+TEST(RunDriverParser, SwitchesAndPaths) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandLine::Ask ask;
+    void (*expect)(RunOptions& options);
+  };
+  using Ask = CommandLine::Ask;
+  const Case cases[] = {
+      {{}, Ask::run, [](RunOptions&) {}},
+      {{"--detail"}, Ask::run, [](RunOptions& o) { o.detail = true; }},
+      {{"a.txt", "--detail", "b.txt"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "a.txt";
+         o.detail = true;
+       }},
+      {{""}, Ask::run, [](RunOptions& o) { o.has_path = true; }},
+      {{"--", "--detail", "-x"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "--detail";
+       }},
+      {{"--detail", "--", "--", "--graph"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.detail = true;
+         o.has_path = true;
+         o.path = "--";
+       }},
+      {{"--", "--help"},
+       Ask::run,
+       [](RunOptions& o) {
+         o.has_path = true;
+         o.path = "--help";
+       }},
+      // The first of the help, the version or a usage error ends the reading.
+      {{"--help", "--bogus"}, Ask::help, nullptr},
+      {{"--version", "-h"}, Ask::version, nullptr},
+      {{"--graph=g.dot", "--bogus", "--help"}, Ask::usage_error, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CommandLine line = parsed(c.args);
+    EXPECT_EQ(line.ask, c.ask);
+    if (c.expect == nullptr) continue;
+    RunOptions expected;
+    c.expect(expected);
+    EXPECT_EQ(settings(line.options), settings(expected));
   }
 }
 

@@ -1,0 +1,315 @@
+// The table of the command line's options, the settings they apply to, and
+// how each value enters RunOptions.
+#include "app/option_table.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/pedigree_forms.hpp"
+#include "intake/text_registration.hpp"
+#include "model/diagnostics.hpp"
+
+namespace matriline {
+
+namespace {
+
+// A whole decimal number, all of `text`; no sign, no spaces.
+std::optional<std::int32_t> whole_number(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string set_format(std::string_view text, RunOptions& options) {
+  const std::optional<InputForm> form = form_named(text);
+  if (!form) return "needs native, table, fam or gedcom";
+  options.form.form = *form;
+  return {};
+}
+
+std::string set_delimiter(std::string_view text, RunOptions& options) {
+  if (text == "tab" || text == "\\t")
+    options.form.delimiter = '\t';
+  else if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n')
+    options.form.delimiter = text[0];
+  else
+    return "needs one byte (not a quote or a line end), or tab";
+  return {};
+}
+
+std::string set_pairs(std::string_view mode, RunOptions& options) {
+  if (mode == "all")
+    options.pairs = PairListing::all;
+  else if (mode == "conflicts")
+    options.pairs = PairListing::conflicts;
+  else if (mode == "none")
+    options.pairs = PairListing::none;
+  else
+    return "takes all, conflicts or none, not " + quoted(mode);
+  return {};
+}
+
+std::string set_mutation_rate(std::string_view value, RunOptions& options) {
+  const std::string text(value);
+  char* end = nullptr;
+  const double rate = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+    return "needs a number from 0 to 1, not " + quoted(text);
+  options.mutation_rate = rate;
+  return {};
+}
+
+std::string set_model(std::string_view text, RunOptions& options) {
+  if (!model_named(text, options.model.model))
+    return "takes exact, haplogroup or variants, not " + quoted(text);
+  return {};
+}
+
+std::string set_max_differences(std::string_view text, RunOptions& options) {
+  const std::optional<std::int32_t> value = whole_number(text);
+  if (!value || *value < 0) return "needs a number from 0, not " + quoted(text);
+  options.model.max_differences = *value;
+  return {};
+}
+
+// "none" or nothing leaves no position out.
+std::string set_ignore_positions(std::string_view text, RunOptions& options) {
+  std::vector<std::int32_t>& positions = options.model.ignore_positions;
+  positions.clear();
+  if (text == "none" || text.empty()) return {};
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string_view item = text.substr(from, comma - from);
+    const std::optional<std::int32_t> position = whole_number(item);
+    if (!position || *position < 1)
+      return "needs positions from 1, comma-separated, not " + quoted(item);
+    positions.push_back(*position);
+    from = comma + 1;
+  }
+  return {};
+}
+
+constexpr Condition haplogroup_model = {"--compare haplogroup", [](const RunOptions& o) {
+                                          return o.model.model == CompareModel::haplogroup;
+                                        }};
+constexpr Condition variants_model = {"--compare variants", [](const RunOptions& o) {
+                                        return o.model.model == CompareModel::variants;
+                                      }};
+constexpr Condition text_form_or_haplotypes = {
+    "--format table, fam or gedcom, or to --haplotypes",
+    [](const RunOptions& o) { return o.form.form != InputForm::native || !o.haplotypes.empty(); }};
+constexpr Condition breaks_table = {"--breaks",
+                                    [](const RunOptions& o) { return !o.breaks.empty(); }};
+constexpr Condition table_form = {
+    "--format table", [](const RunOptions& o) { return o.form.form == InputForm::table; }};
+
+constexpr const Condition* checked_conditions[] = {
+    &haplogroup_model, &variants_model, &text_form_or_haplotypes, &breaks_table, &table_form};
+
+constexpr Option options[] = {
+    // The reports.
+    {.name = "--detail",
+     .shown_default = "off",
+     .help = "also write informative_list.txt, conflicting_all.txt,\n"
+             "error_records.txt and explicit_matrix_of_conflicts.txt",
+     .set =
+         [](std::string_view, RunOptions& o) {
+           o.detail = true;
+           return std::string();
+         }},
+    {.name = "--output-dir",
+     .value_name = "DIR",
+     .needs = "a directory",
+     .empty_is_missing = true,
+     .shown_default = ".",
+     .help = "write the reports into DIR, which must exist",
+     .set =
+         [](std::string_view dir, RunOptions& o) {
+           o.output_dir = dir;
+           return std::string();
+         }},
+    {.name = "--graph",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a Graphviz DOT drawing of every maternal\n"
+             "clan that holds a conflict",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.graph = file;
+           return std::string();
+         }},
+    {.name = "--pairs",
+     .value_name = "MODE",
+     .needs = "all, conflicts or none",
+     .shown_default = "all",
+     .help = "pair records listed in main_output.txt: all, conflicts\n"
+             "(the ERROR records) or none; the verdicts are the same",
+     .set = set_pairs},
+    {.name = "--breaks",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a TSV table of the fewest events (links\n"
+             "whose haplotype changes, samples off their line) that\n"
+             "explain every maternal clan",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.breaks = file;
+           return std::string();
+         }},
+    {.name = "--mutation-rate",
+     .value_name = "R",
+     .shown_default = "none",
+     .help = "with --breaks: mutations per transmission; adds the number\n"
+             "expected in each link's bracket",
+     .applies = &breaks_table,
+     .set = set_mutation_rate},
+    {.name = "--verdicts",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a TSV table of every sequenced individual:\n"
+             "clan, conflicts, pruning's choice and ties, verdict",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.verdicts = file;
+           return std::string();
+         }},
+
+    // The input forms.
+    {.name = "--format",
+     .value_name = "FORM",
+     .shown_default = "native",
+     .help = "the form of PEDIGREE_FILE {}: native (CR-ended\n"
+             "records name,ID,father,mother[,haplotype]), table (delimited\n"
+             "text with a header row), fam (PLINK .fam) or gedcom",
+     .group = OptionGroup::input_forms,
+     .set = set_format},
+    {.name = "--delimiter",
+     .value_name = "C",
+     .shown_default = "found from the header",
+     .help = "the table's delimiter: a byte, or tab",
+     .group = OptionGroup::input_forms,
+     .applies = &table_form,
+     .set = set_delimiter},
+    {.name = "--columns",
+     .value_name = "LIST",
+     .needs = "a list",
+     .empty_is_missing = true,
+     .shown_default = "found by header name",
+     .help = "the table's columns by role, as id=COL,mother=COL,\n"
+             "father=COL,haplotype=COL,name=COL; COL a header name or a\n"
+             "number from 1",
+     .group = OptionGroup::input_forms,
+     .applies = &table_form,
+     .set =
+         [](std::string_view list, RunOptions& o) {
+           o.form.columns = list;
+           return std::string();
+         }},
+    {.name = "--haplotypes",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .help = "take the haplotypes from FILE, a table with an ID and a\n"
+             "haplotype column (one row per sample), instead of the\n"
+             "pedigree's own haplotype fields",
+     .group = OptionGroup::input_forms,
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.haplotypes = file;
+           return std::string();
+         }},
+    {.name = "--missing",
+     .value_name = "LIST",
+     .needs = "a list",
+     .shown_default = "empty,NA,N/A,.,-,?",
+     .help = "haplotype values that mean not sequenced, comma-separated",
+     .group = OptionGroup::input_forms,
+     .applies = &text_form_or_haplotypes,
+     .set =
+         [](std::string_view list, RunOptions& o) {
+           o.form.missing.haplotype = parse_missing_list(list);
+           return std::string();
+         }},
+
+    // The comparison of two haplotypes.
+    {.name = "--compare",
+     .value_name = "MODEL",
+     .shown_default = "exact",
+     .help = "exact (equal bytes match, others conflict), haplogroup\n"
+             "(labels such as H1a: a label above another, H1 over H1a1,\n"
+             "is unresolved) or variants (lists such as 16126C 16169Y\n"
+             "73G 315.1C 523d: up to --max-differences differing\n"
+             "positions are unresolved, more conflict)",
+     .group = OptionGroup::comparison,
+     .set = set_model},
+    {.name = "--haplogroup-tree",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "haplogroup: a table of label and parent label for\n"
+             "nestings the names do not show (H below HV)",
+     .group = OptionGroup::comparison,
+     .applies = &haplogroup_model,
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.haplogroup_tree = file;
+           return std::string();
+         }},
+    {.name = "--max-differences",
+     .value_name = "N",
+     .shown_default = "1",
+     .help = "variants: differing positions still unresolved",
+     .group = OptionGroup::comparison,
+     .applies = &variants_model,
+     .set = set_max_differences},
+    {.name = "--ignore-positions",
+     .value_name = "LIST",
+     .needs = "a list",
+     .shown_default = "309,315",
+     .help = "variants: positions whose insertions and\n"
+             "deletions are left out, comma-separated, or none",
+     .group = OptionGroup::comparison,
+     .applies = &variants_model,
+     .set = set_ignore_positions},
+
+    // The program itself.
+    {.name = "--help",
+     .short_name = "-h",
+     .help = "show this help and exit",
+     .group = OptionGroup::program,
+     .action = OptionAction::help},
+    {.name = "--version",
+     .help = "show the version and exit",
+     .group = OptionGroup::program,
+     .action = OptionAction::version},
+    {.name = "--",
+     .help = "end of options: the next argument is the pedigree file",
+     .group = OptionGroup::program,
+     .action = OptionAction::end_of_options},
+};
+
+}  // namespace
+
+std::span<const Option> option_table() {
+  return options;
+}
+
+std::span<const Condition* const> conditions() {
+  return checked_conditions;
+}
+
+}  // namespace matriline
