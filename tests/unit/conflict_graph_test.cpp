@@ -560,27 +560,10 @@ std::string source_file(const std::string& name) {
   return test_support::read_file(fs::path(MATRILINE_SOURCE_DIR) / name);
 }
 
-// The user guide and the man page name every option that --help lists, and
-// every page and picture of docs/ that the guide links to is in the tree.
-TEST(UserDocs, NameEveryOptionOfTheHelpAndShowOnlyExistingPictures) {
+// Every option is named in the docs by OptionDocs; here, every picture or
+// page the README links to exists.
+TEST(UserDocs, LinkOnlyToExistingFiles) {
   const std::string readme = source_file("README.md");
-  std::string man = source_file("matriline.1");
-  for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
-  std::istringstream help(usage_text());
-  std::string line;
-  int options = 0;
-  while (std::getline(help, line)) {
-    if (line.rfind("  -", 0) != 0) continue;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word && word[0] == '-') {
-      if (word.back() == ',') word.pop_back();
-      ++options;
-      EXPECT_NE(readme.find("`" + word), std::string::npos) << word << " is not in README.md";
-      EXPECT_NE(man.find(word), std::string::npos) << word << " is not in matriline.1";
-    }
-  }
-  EXPECT_GE(options, 6);
   for (std::size_t at = 0; (at = readme.find("](docs/", at)) != std::string::npos; ++at) {
     const std::string link = readme.substr(at + 2, readme.find(')', at) - at - 2);
     EXPECT_TRUE(fs::exists(fs::path(MATRILINE_SOURCE_DIR) / link.substr(0, link.find('#'))))
