@@ -14,7 +14,7 @@
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
-#include "platform/pages.hpp"
+#include "platform/open_table.hpp"
 
 namespace matriline {
 
@@ -97,7 +97,6 @@ class TextRegistrar {
 
  private:
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
-  std::int32_t find(std::string_view key, std::uint64_t hash) const;
   void resize_index(std::size_t size);
   std::string record_prefix() const;
   std::string_view key_of(std::int32_t unit) const;
@@ -111,15 +110,15 @@ class TextRegistrar {
   Intake intake_;
   const MissingValues& missing_;
   SampleTable* samples_;
-  // The ID index: open addressing over units, keyed by family and ID; each
-  // slot keeps the upper half of its key's hash, so that a probe touches
-  // another key's text only when the halves agree.
+  // The ID index: open addressing over units, keyed by family and ID, at
+  // most half full; each slot keeps the upper half of its key's hash, so
+  // that a probe touches another key's text only when the halves agree.
   struct Slot {
     std::uint32_t tag;
     std::int32_t unit;
+    bool empty() const { return unit == 0; }
   };
-  ZeroedArray<Slot> slots_;  // zero is an empty slot; on huge pages when large
-  std::size_t mask_ = 0;
+  OpenTable<Slot> index_;
   TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
   bool families_ = false;     // some record carried a family
   std::vector<bool> placed_;  // by unit: its first record has come
