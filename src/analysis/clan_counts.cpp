@@ -763,7 +763,7 @@ ConflictPairs::ConflictPairs(const Pedigree& pedigree, const MaternalForest& for
 
 namespace {
 // Lines of fewer units than this are scanned whole for a pair's ancestor.
-constexpr std::size_t short_line = 48;
+constexpr std::size_t short_line = tuning::short_line;
 }  // namespace
 
 void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& line,

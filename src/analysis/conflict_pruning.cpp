@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tuning.hpp"
+
 namespace matriline {
 
 namespace {
@@ -157,7 +159,7 @@ Pruning prune_conflicts(const Pedigree& pedigree, const Comparison& c,
         partners += c.conflict_partners[p].size();
     // Past a share of the leaves, one pass over the tree costs less than a
     // climb per partner.
-    const bool in_one_pass = partners * 8 > open.leaves();
+    const bool in_one_pass = partners * tuning::one_pass_share > open.leaves();
     if (in_one_pass)
       open.set_only(leaf, 0);
     else

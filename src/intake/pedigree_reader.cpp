@@ -443,18 +443,22 @@ class Registrar {
     sized_ = true;
     if (input_size_ <= bytes * 2) return;
     const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
-    const std::size_t units =
-        static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
+    const std::size_t units = static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) *
+                                                       tuning::expected_units_margin) +
+                              tuning::expected_units_slack;
     // IDs numbered from 1 up without large gaps, as most are, are indexed by
-    // ID up to four per unit expected; the parts keep those beyond.
-    const std::size_t bound = std::min(4 * units, std::size_t{1} << 28);
+    // ID up to a bound; the parts keep those beyond (see
+    // tuning::direct_ids_per_unit).
+    const std::size_t bound =
+        std::min(tuning::direct_ids_per_unit * units, tuning::most_direct_ids);
     const auto below = static_cast<std::size_t>(std::count_if(
         sample.begin(), sample.end(),
         [bound](std::int32_t id) { return id >= 0 && static_cast<std::size_t>(id) < bound; }));
     std::size_t index_ids = units;
-    if (sample.size() >= min_sample && below * 8 >= sample.size() * 7 &&
+    constexpr tuning::Fraction share = tuning::direct_id_share;
+    if (sample.size() >= min_sample && below * share.den >= sample.size() * share.num &&
         intake_.pedigree.id_index.index_below(static_cast<std::uint32_t>(bound)))
-      index_ids = units / sample.size() * (sample.size() - below) + 1024;
+      index_ids = units / sample.size() * (sample.size() - below) + tuning::expected_units_slack;
     // The pages of large tables are first touched on the pool, not one by
     // one in the lookups of the first chunks.
     expect_units(intake_.pedigree, units, index_ids,

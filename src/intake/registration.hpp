@@ -17,6 +17,7 @@
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
 #include "platform/open_table.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -41,10 +42,9 @@ class UnitRecords {
       return table_[u];
     }
     highest_ = std::max(highest_, u);
-    if (32 * (map_.used() + 1) > highest_ + 1024) {
-      // More than one unit in 32 has an entry: the table, at 4 bytes a
-      // unit, is then at most twice the map's 16 a unit with an entry, and
-      // is faster.
+    if (tuning::units_per_record_map * (map_.used() + 1) > highest_ + tuning::record_map_slack) {
+      // Many units have an entry: the table is faster, and takes little
+      // more memory (see tuning::units_per_record_map).
       make_dense();
       return (*this)[unit];
     }
@@ -68,10 +68,10 @@ class UnitRecords {
     dense_ = true;
     table_.assign(std::bit_ceil(highest_ + 1), 0);
     map_.for_each([this](const Slot& s) { table_[static_cast<std::size_t>(s.unit)] = s.record; });
-    map_ = OpenTable<Slot>();
+    map_ = Map();
   }
-  // Kept at most half full.
-  OpenTable<Slot> map_{64};
+  using Map = OpenTable<Slot, tuning::record_map_load>;
+  Map map_{tuning::least_record_map_slots};
   std::size_t highest_ = 0;  // the highest unit asked for
   bool dense_ = false;
   std::vector<std::int32_t> table_;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/pages.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -110,7 +111,7 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
   placed_.push_back(true);
-  index_.reset(1024);
+  index_.reset(tuning::least_text_index_slots);
 }
 
 // A unit's key is its ID text, or for a .fam "FID\tIID"; the ID texts are
@@ -125,7 +126,10 @@ const TextList& TextRegistrar::key_list() const {
 }
 
 void TextRegistrar::expect_records(std::size_t records) {
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * records + 2, 1024));
+  // Room for the units of `records` records and nobody within the load limit.
+  constexpr tuning::Fraction load = tuning::text_index_load;
+  const std::size_t size =
+      std::bit_ceil(std::max((records + 1) * load.den / load.num, tuning::least_text_index_slots));
   if (size > index_.size()) resize_index(size);
 }
 

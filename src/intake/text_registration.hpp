@@ -4,6 +4,7 @@
 // the unit's number stands in ID_table, with the text in id_labels.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
 #include "platform/open_table.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -110,15 +112,16 @@ class TextRegistrar {
   Intake intake_;
   const MissingValues& missing_;
   SampleTable* samples_;
-  // The ID index: open addressing over units, keyed by family and ID, at
-  // most half full; each slot keeps the upper half of its key's hash, so
-  // that a probe touches another key's text only when the halves agree.
+  // The ID index: open addressing over units, keyed by family and ID (see
+  // tuning::text_index_load); each slot keeps the upper half of its key's
+  // hash, so that a probe touches another key's text only when the halves
+  // agree.
   struct Slot {
     std::uint32_t tag;
     std::int32_t unit;
     bool empty() const { return unit == 0; }
   };
-  OpenTable<Slot> index_;
+  OpenTable<Slot, tuning::text_index_load> index_;
   TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
   bool families_ = false;     // some record carried a family
   std::vector<bool> placed_;  // by unit: its first record has come
@@ -126,9 +129,8 @@ class TextRegistrar {
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields
   // that lie outside the input's bytes.
-  static constexpr std::size_t stage_distance = 8;
-  static constexpr std::size_t ring_size = 32;
-  static_assert(ring_size > 2 * stage_distance);
+  static constexpr std::size_t stage_distance = tuning::text_stage_distance;
+  static constexpr std::size_t ring_size = std::bit_ceil(2 * stage_distance + 1);
   struct Staged {
     TextRecord record;
     std::uint64_t hash[3] = {};

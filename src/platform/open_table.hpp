@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/pages.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -26,14 +27,13 @@ enum class Probing {
 // slots in use. The table keeps no key of its own: a slot holds what the
 // caller needs (a key or a tag of it, and a value), the caller gives each
 // probe its key's hash and says which slot holds the key. The table is at
-// most load_num / load_den full: fill() says when it is fuller, and the
-// caller grows it (with resize(), or with reset() and place() in an order
-// of its own). Entries are never removed.
-template <typename Slot, Probing probing = Probing::masked, std::size_t load_num = 1,
-          std::size_t load_den = 2>
+// most `load` full: fill() says when it is fuller, and the caller grows it
+// (with resize(), or with reset() and place() in an order of its own).
+// Entries are never removed.
+template <typename Slot, tuning::Fraction load, Probing probing = Probing::masked>
 class OpenTable {
   static_assert(std::is_trivially_copyable_v<Slot>);
-  static_assert(load_num < load_den, "a full table would probe for ever");
+  static_assert(load.num < load.den, "a full table would probe for ever");
 
  public:
   OpenTable() = default;
@@ -78,7 +78,7 @@ class OpenTable {
   // fill(), and slots that probe() returned are then stale.
   bool fill(Slot& empty, const Slot& value) {
     empty = value;
-    return ++used_ * load_den > size_ * load_num;
+    return ++used_ * load.den > size_ * load.num;
   }
 
   // Puts `value`, whose key is not in the table, into the first empty slot

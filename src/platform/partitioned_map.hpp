@@ -7,6 +7,7 @@
 
 #include "platform/open_table.hpp"
 #include "platform/pages.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -18,7 +19,7 @@ namespace matriline {
 // look up and insert keys of different parts at the same time.
 class PartitionedMap {
  public:
-  static constexpr int part_bits = 4;
+  static constexpr int part_bits = tuning::id_index_part_bits;
   static constexpr std::size_t part_count = std::size_t{1} << part_bits;
 
   PartitionedMap();
@@ -98,18 +99,19 @@ class PartitionedMap {
     }
     bool empty() const { return unit() == 0; }
   };
-  // A part's slots, at most three quarters full: linear probing stays
-  // short, and a large index takes a third less memory than at half full.
-  // Their number need not be a power of 2: a probe starts at the hash's
-  // bits below those that chose the part, scaled to it.
-  using Table = OpenTable<Slot, Probing::scaled, 3, 4>;
+  // A part's slots (see tuning::id_part_load). Their number need not be a
+  // power of 2: a probe starts at the hash's bits below those that chose
+  // the part, scaled to it.
+  using Table = OpenTable<Slot, tuning::id_part_load, Probing::scaled>;
   // Parts sit on cache lines of their own: threads that insert into
   // neighbouring parts would otherwise contend for the counters.
   struct alignas(64) Part {
-    Table table{64};
+    Table table{tuning::least_part_slots};
   };
-  // Slots for `ids` IDs at most three quarters full.
-  static std::size_t slots_for(std::size_t ids) { return ids / 3 * 4 + 64; }
+  // Slots for `ids` IDs within the load limit.
+  static std::size_t slots_for(std::size_t ids) {
+    return ids / tuning::id_part_load.num * tuning::id_part_load.den + tuning::least_part_slots;
+  }
   static std::uint64_t within(std::int32_t id) { return hash(id) << part_bits; }
   // Whether a slot holds the ID.
   struct SameId {

@@ -39,7 +39,7 @@ template <typename C>
 class OpenTableTest : public testing::Test {
  protected:
   static constexpr Probing probing = C::value;
-  using Table = OpenTable<Entry, probing, 3, 4>;
+  using Table = OpenTable<Entry, tuning::Fraction{3, 4}, probing>;
   static std::uint64_t hash(std::int32_t key) { return crowded_hash<probing>(key); }
   static auto is(std::int32_t key) {
     return [key](const Entry& e) { return e.key == key; };
@@ -127,7 +127,7 @@ TYPED_TEST(OpenTableTest, PlacedAndMovedEntriesAreFound) {
 // Under masked probing the limit may be any fraction; with 1/2 a table of 8
 // takes 4 entries before fill() asks for room.
 TEST(OpenTable, HalfFullLimit) {
-  OpenTable<Entry> t(8);
+  OpenTable<Entry, tuning::Fraction{1, 2}> t(8);
   std::vector<bool> over;
   for (std::int32_t key = 1; key <= 5; ++key) {
     Entry& slot = t.probe(static_cast<std::uint64_t>(key), [](const Entry&) { return false; });
