@@ -47,7 +47,6 @@ class SampleTable {
  public:
   std::string name = "haplotypes";  // the table's file, as warnings name it
   void add(Sample sample);
-  std::size_t size() const { return rows_; }
   // The samples of an ID that has not had them yet; null otherwise. They
   // are given out once.
   const std::vector<Sample>* take(std::string_view id);
