@@ -9,6 +9,24 @@ namespace matriline {
 
 PartitionedMap::PartitionedMap() = default;
 
+std::int32_t PartitionedMap::find_in_part(std::int32_t id) const {
+  return part_table(id).probe(within(id), SameId{id}).unit();
+}
+
+std::int32_t PartitionedMap::find_or_insert_in_part(std::int32_t id, std::int32_t unit,
+                                                    bool& inserted) {
+  Table& table = part_table(id);
+  Slot& slot = table.probe(within(id), SameId{id});
+  inserted = slot.empty();
+  if (!inserted) return slot.unit();
+  if (table.fill(slot, Slot::of(id, unit))) grow(table, 2 * table.size(), true);
+  return unit;
+}
+
+void PartitionedMap::set_unit_in_part(std::int32_t id, std::int32_t unit) {
+  part_table(id).probe(within(id), SameId{id}) = Slot::of(id, unit);
+}
+
 void PartitionedMap::grow(Table& table, std::size_t size, bool touch) {
   table.resize(
       size, [](const Slot& s) { return within(s.id()); }, touch);

@@ -25,7 +25,7 @@ class PartitionedMap {
   PartitionedMap();
   std::int32_t find(std::int32_t id) const {
     if (direct(id)) return by_id_[static_cast<std::uint32_t>(id)];
-    return part_table(id).probe(within(id), SameId{id}).unit();
+    return find_in_part(id);
   }
   // Returns the unit of `id`, inserting `unit` first when the ID is new.
   std::int32_t find_or_insert(std::int32_t id, std::int32_t unit, bool& inserted) {
@@ -35,12 +35,7 @@ class PartitionedMap {
       if (inserted) entry = unit;
       return entry;
     }
-    Table& table = part_table(id);
-    Slot& slot = table.probe(within(id), SameId{id});
-    inserted = slot.empty();
-    if (!inserted) return slot.unit();
-    if (table.fill(slot, Slot::of(id, unit))) grow(table, 2 * table.size(), true);
-    return unit;
+    return find_or_insert_in_part(id, unit, inserted);
   }
   // Sets the unit of an ID that is in the index.
   void set_unit(std::int32_t id, std::int32_t unit) {
@@ -48,7 +43,7 @@ class PartitionedMap {
       by_id_[static_cast<std::uint32_t>(id)] = unit;
       return;
     }
-    part_table(id).probe(within(id), SameId{id}) = Slot::of(id, unit);
+    set_unit_in_part(id, unit);
   }
   // Starts loading the slot of `id` into the cache ahead of a lookup.
   void prefetch(std::int32_t id) const {
@@ -120,8 +115,12 @@ class PartitionedMap {
   };
   Table& part_table(std::int32_t id) { return parts_[part_of(id)].table; }
   const Table& part_table(std::int32_t id) const { return parts_[part_of(id)].table; }
-  // Moves a part's slots into a table of `size`, or into `room` of the
-  // index's block; see OpenTable::move_into.
+  // The same for the IDs that the parts keep: out of line, so that the
+  // loops of registration keep the path of the table indexed by ID short.
+  std::int32_t find_in_part(std::int32_t id) const;
+  std::int32_t find_or_insert_in_part(std::int32_t id, std::int32_t unit, bool& inserted);
+  void set_unit_in_part(std::int32_t id, std::int32_t unit);
+  // Moves a part's slots into a table of `size` of its own.
   static void grow(Table& table, std::size_t size, bool touch);
 
   // One block for all parts when the index is first sized for many IDs: a
