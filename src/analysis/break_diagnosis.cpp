@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/tuning.hpp"
+
 namespace matriline {
 
 namespace {
@@ -258,7 +260,7 @@ class RelationSolver {
 
 // Alternatives tried at one tie; an explanation that changes elsewhere is
 // followed only where its line haplotypes differ from the chosen one's.
-constexpr std::size_t tries_per_tie = 16;
+constexpr std::size_t tries_per_tie = tuning::tries_per_tie;
 
 template <typename Solver>
 class Traceback {
@@ -305,7 +307,7 @@ class Traceback {
         local_.push_back(std::move(row));
       }
     }
-    std::size_t budget = 16 * (e - b) + 4096;
+    std::size_t budget = tuning::follow_steps_per_node * (e - b) + tuning::follow_steps;
     for (const Tie& tie : ties_) {
       std::size_t tried = 0;
       for (std::int32_t h : tie.choices) {

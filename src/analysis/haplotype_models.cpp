@@ -6,6 +6,8 @@
 #include <bit>
 #include <charconv>
 
+#include "platform/tuning.hpp"
+
 namespace matriline {
 
 namespace {
@@ -203,7 +205,7 @@ HaplotypeModel::Reading HaplotypeModel::read(std::string_view text) const {
     // letters meets a run of digits, and the tree's parents of each label
     // met, with their own shorter forms in turn.
     std::vector<std::string> todo{r.label};
-    while (!todo.empty() && r.ancestors.size() < 4096) {
+    while (!todo.empty() && r.ancestors.size() < tuning::most_label_ancestors) {
       const std::string l = std::move(todo.back());
       todo.pop_back();
       std::vector<std::string> above;

@@ -25,6 +25,13 @@ struct Shares {
   void run(const std::function<void(unsigned)>& job) {
     pool.run(count, [&](std::size_t t) { job(static_cast<unsigned>(t)); });
   }
+  // job(begin, end, share) for each share's stretch of `whole`.
+  void run_range(WorkerPool::Range whole,
+                 const std::function<void(std::size_t, std::size_t, unsigned)>& job) {
+    pool.run_range(whole, count, [&](std::size_t begin, std::size_t end, std::size_t t) {
+      job(begin, end, static_cast<unsigned>(t));
+    });
+  }
 };
 
 namespace {
@@ -140,14 +147,9 @@ void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_
       if (busy == 0 && next >= to) return;
     }
   };
-  const std::size_t threads = shares.size();
-  if (starts != nullptr) {
-    const std::size_t count = starts->size();
-    shares.run([&](unsigned t) { settle(count * t / threads, count * (t + 1) / threads, t); });
-    return;
-  }
-  shares.run(
-      [&](unsigned t) { settle(1 + (n - 1) * t / threads, 1 + (n - 1) * (t + 1) / threads, t); });
+  // The places of `starts`, or every unit but nobody.
+  shares.run_range(
+      starts != nullptr ? WorkerPool::Range{0, starts->size()} : WorkerPool::Range{1, n}, settle);
 }
 
 // Walks of maternal lines one at a time, over the marks of a table.
@@ -197,9 +199,8 @@ struct LineWalker {
     if (shares != nullptr) {
       const std::size_t threads = shares->size();
       std::vector<std::vector<std::int32_t>> left(threads);
-      shares->run([&](unsigned t) {
-        const std::size_t to = 1 + (n - 1) * (t + 1) / threads;
-        for (std::size_t u = 1 + (n - 1) * t / threads; u < to; ++u)
+      shares->run_range({1, n}, [&](std::size_t from, std::size_t to, unsigned t) {
+        for (std::size_t u = from; u < to; ++u)
           if (mark[u] == unseen) left[t].push_back(static_cast<std::int32_t>(u));
       });
       for (const std::vector<std::int32_t>& units : left)
@@ -351,10 +352,7 @@ bool MaternalForest::settle_first(const Pedigree& pedigree, Shares& shares,
   compact_ = ZeroedArray<std::int32_t>(n);
   // The first writes to the pages of the marks and of the compact slots,
   // which number_units() fills at random, are shared out too.
-  const std::size_t threads = shares.size();
-  shares.run([&](unsigned t) {
-    const std::size_t from = n * t / threads;
-    const std::size_t to = n * (t + 1) / threads;
+  shares.run_range({0, n}, [&](std::size_t from, std::size_t to, unsigned) {
     touch_pages(&mark[0] + from, to - from);
     touch_pages(&compact_[0] + from, (to - from) * sizeof(std::int32_t));
   });
@@ -371,6 +369,7 @@ bool MaternalForest::settle_first(const Pedigree& pedigree, Shares& shares,
   }
   // The relevant units: each share climbs from its part of the sequenced
   // units and stops at a unit that some climb has already taken.
+  const std::size_t threads = shares.size();
   std::vector<std::vector<std::int32_t>> climbed(threads);
   const std::size_t h = pedigree.h_list.size();
   shares.run([&](unsigned t) {

@@ -96,9 +96,6 @@ class MaternalForest {
   std::int32_t root_unit(std::int32_t unit) const {
     return relevant_[info_[static_cast<std::size_t>(info(unit).root)].preorder];
   }
-  bool is_relevant(std::int32_t unit) const {
-    return static_cast<std::size_t>(unit) < compact_.size() && compact_[unit] != 0;
-  }
 
  private:
   friend MaternalForest build_maternal_forest(const Pedigree&, Diagnostics&, WorkerPool&,

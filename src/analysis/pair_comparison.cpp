@@ -78,7 +78,7 @@ class PairScan {
            PairConsumer& consumer) const {
     // A row with many pairs looks its meeting nodes up in one precomputed
     // line instead of the range-minimum table.
-    const bool whole_row = (k_end - k_begin) * 16 >= forest_.tour_length();
+    const bool whole_row = (k_end - k_begin) * tuning::whole_row_share >= forest_.tour_length();
     if (whole_row) forest_.meeting_row(positions_[j].place, out.meetings);
     for (std::int64_t k = k_begin; k < k_end; k += tuning::pairs_per_piece) {
       const std::int64_t stop = std::min(k_end, k + tuning::pairs_per_piece);

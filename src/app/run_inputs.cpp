@@ -12,6 +12,7 @@
 
 #include "intake/haplogroup_tree.hpp"
 #include "intake/pedigree_forms.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -22,7 +23,7 @@ bool read_whole(int fd, std::string& out) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     out.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  char buffer[tuning::small_read_bytes];
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {

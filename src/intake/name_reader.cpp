@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "intake/record_format.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -74,7 +75,7 @@ void NameReader::take_record(std::string_view text, UnitNames& names) {
 UnitNames read_names(int fd, const Pedigree& pedigree, std::vector<bool> wanted, char separator) {
   NameReader names(pedigree, std::move(wanted), separator);
   if (::lseek(fd, 0, SEEK_SET) == 0) {
-    std::vector<char> block(std::size_t{1} << 20);
+    std::vector<char> block(tuning::name_read_bytes);
     for (;;) {
       const ssize_t got = ::read(fd, block.data(), block.size());
       if (got < 0 && errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include "intake/fam_form.hpp"
 #include "intake/gedcom_form.hpp"
 #include "intake/table_form.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -41,7 +42,7 @@ std::string refused(Reader reader, std::string_view bytes, const std::string& na
 // About how many records `bytes` hold, from the lines of their first
 // megabyte: an estimate for sizing, never a limit.
 std::size_t estimated_records(std::string_view bytes) {
-  const std::string_view head = bytes.substr(0, std::size_t{1} << 20);
+  const std::string_view head = bytes.substr(0, tuning::estimate_sample_bytes);
   std::size_t lines = 0;
   for (const char c : head) lines += c == '\n' || c == '\r';
   if (lines == 0) return 0;

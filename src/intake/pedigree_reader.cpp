@@ -76,11 +76,8 @@ class RoomList {
   }
   void push_back(const T& value) { data_[size_++] = value; }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   // The list of `count` values from `at`.
@@ -345,7 +342,8 @@ class RecordParser {
     // records.
     std::vector<const char*> cuts{p};
     for (unsigned t = 1; t < threads; ++t) {
-      const char* guess = std::max(p + bytes * t / threads, cuts.back());
+      const char* guess =
+          std::max(p + WorkerPool::share_range(bytes, threads, t).begin, cuts.back());
       // A record longer than a share leaves later pieces empty.
       const char* e = guess < end ? static_cast<const char*>(std::memchr(
                                         guess, end_, static_cast<std::size_t>(end - guess)))
@@ -442,18 +440,22 @@ class Registrar {
     sized_ = true;
     if (input_size_ <= bytes * 2) return;
     const double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
-    const std::size_t units =
-        static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) * 1.25) + 1024;
+    const std::size_t units = static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) *
+                                                       tuning::expected_units_margin) +
+                              tuning::expected_units_slack;
     // IDs numbered from 1 up without large gaps, as most are, are indexed by
-    // ID up to four per unit expected; the parts keep those beyond.
-    const std::size_t bound = std::min(4 * units, std::size_t{1} << 28);
+    // ID up to a bound; the parts keep those beyond (see
+    // tuning::direct_ids_per_unit).
+    const std::size_t bound =
+        std::min(tuning::direct_ids_per_unit * units, tuning::most_direct_ids);
     const auto below = static_cast<std::size_t>(std::count_if(
         sample.begin(), sample.end(),
         [bound](std::int32_t id) { return id >= 0 && static_cast<std::size_t>(id) < bound; }));
     std::size_t index_ids = units;
-    if (sample.size() >= min_sample && below * 8 >= sample.size() * 7 &&
+    constexpr tuning::Fraction share = tuning::direct_id_share;
+    if (sample.size() >= min_sample && below * share.den >= sample.size() * share.num &&
         intake_.pedigree.id_index.index_below(static_cast<std::uint32_t>(bound)))
-      index_ids = units / sample.size() * (sample.size() - below) + 1024;
+      index_ids = units / sample.size() * (sample.size() - below) + tuning::expected_units_slack;
     // The pages of large tables are first touched on the pool, not one by
     // one in the lookups of the first chunks.
     expect_units(intake_.pedigree, units, index_ids,
@@ -464,9 +466,9 @@ class Registrar {
       const std::size_t bytes = links_.size() * sizeof(Link);
       auto* base = reinterpret_cast<unsigned char*>(links_.data());
       pool_.run(threads, [&](std::size_t t) {
-        const std::size_t from = bytes * t / threads / 4096 * 4096;
-        const std::size_t to = t + 1 == threads ? bytes : bytes * (t + 1) / threads / 4096 * 4096;
-        if (from < to) touch_pages(base + from, to - from);
+        const WorkerPool::Range r =
+            WorkerPool::aligned_share_range(bytes, threads, t, tuning::small_page_bytes);
+        if (r.begin < r.end) touch_pages(base + r.begin, r.end - r.begin);
       });
     }
   }
@@ -478,15 +480,10 @@ class Registrar {
     if (units <= 1 || links_.size() == 0) return;
     const std::size_t threads =
         units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
-    auto copy = [&](std::size_t t) {
-      const std::size_t to = 1 + (units - 1) * (t + 1) / threads;
-      for (std::size_t u = 1 + (units - 1) * t / threads; u < to; ++u)
-        p.mother_table[u] = links_[u].mother;
-    };
-    if (threads == 1)
-      copy(0);
-    else
-      pool_.run(threads, copy);
+    // One share runs on this thread alone.
+    pool_.run_range({1, units}, threads, [&](std::size_t from, std::size_t to, std::size_t) {
+      for (std::size_t u = from; u < to; ++u) p.mother_table[u] = links_[u].mother;
+    });
     links_ = ZeroedArray<Link>();
   }
 
@@ -882,9 +879,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
     };
     const std::size_t count = WorkerPool::usual_shares();
     std::vector<Part> parts(count);
-    parser.pool().run(count, [&](std::size_t t) {
-      const std::size_t from = size * t / count;
-      const std::size_t to = size * (t + 1) / count;
+    parser.pool().run_range(size, count, [&](std::size_t from, std::size_t to, std::size_t t) {
       char* at = &c.bytes[0] + from;
       parts[t].got = in.fill(at, to - from, in.offset + static_cast<off_t>(from), parts[t].error);
       if (parts[t].got > 0)
@@ -899,7 +894,7 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
       }
       c.filled += static_cast<std::size_t>(parts[t].got);
       crs += parts[t].crs;
-      if (c.filled < size * (t + 1) / count) break;
+      if (c.filled < WorkerPool::share_range(size, count, t).end) break;
     }
     c.crs = crs;
   }

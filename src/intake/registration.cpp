@@ -211,12 +211,13 @@ void expect_units(Pedigree& pedigree, std::size_t units, std::size_t index_ids, 
     const std::size_t from = codes.size();
     const std::size_t threads = WorkerPool::usual_shares();
     pool->run(threads, [&](std::size_t t) {
+      const WorkerPool::Range mine = WorkerPool::share_range(length, threads, t);
       for (UnitTable* table : {&pedigree.ID_table, &pedigree.father_table, &pedigree.mother_table})
-        table->touch(length * t / threads, length * (t + 1) / threads);
+        table->touch(mine.begin, mine.end);
       for (std::size_t part = t; part < IdIndex::part_count; part += threads)
         pedigree.id_index.touch(part);
-      codes.fill_room(from + (length - from) * t / threads,
-                      from + (length - from) * (t + 1) / threads, no_haplotype);
+      const WorkerPool::Range fresh = WorkerPool::share_range({from, length}, threads, t);
+      codes.fill_room(fresh.begin, fresh.end, no_haplotype);
     });
     codes.adopt(length);
     grow_units(pedigree, length);

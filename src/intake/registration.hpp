@@ -16,6 +16,8 @@
 #include "intake/record_format.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
+#include "platform/open_table.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -40,48 +42,36 @@ class UnitRecords {
       return table_[u];
     }
     highest_ = std::max(highest_, u);
-    if (32 * (used_ + 1) > highest_ + 1024) {
-      // More than one unit in 32 has an entry: the table, at 4 bytes a
-      // unit, is then at most twice the map's 16 a unit with an entry, and
-      // is faster.
+    if (tuning::units_per_record_map * (map_.used() + 1) > highest_ + tuning::record_map_slack) {
+      // Many units have an entry: the table is faster, and takes little
+      // more memory (see tuning::units_per_record_map).
       make_dense();
       return (*this)[unit];
     }
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    Slot& slot = find(unit);
-    if (slot.unit == 0) {
-      slot.unit = unit;
-      ++used_;
-    }
-    return slot.record;
+    Slot& slot = map_.probe(hash(unit), [unit](const Slot& s) { return s.unit == unit; });
+    if (!slot.empty()) return slot.record;
+    if (!map_.fill(slot, {unit, 0})) return slot.record;
+    map_.resize(2 * map_.size(), [](const Slot& s) { return hash(s.unit); });
+    return map_.probe(hash(unit), [unit](const Slot& s) { return s.unit == unit; }).record;
   }
 
  private:
   struct Slot {
-    std::int32_t unit = 0;
-    std::int32_t record = 0;
+    std::int32_t unit;
+    std::int32_t record;
+    bool empty() const { return unit == 0; }
   };
-  Slot& find(std::int32_t unit) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = (static_cast<std::uint32_t>(unit) * 0x9E3779B1u) & mask;
-    while (slots_[i].unit != 0 && slots_[i].unit != unit) i = (i + 1) & mask;
-    return slots_[i];
-  }
-  void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
-    old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.unit != 0) find(s.unit) = s;
+  static std::uint64_t hash(std::int32_t unit) {
+    return static_cast<std::uint32_t>(unit) * 0x9E3779B1u;
   }
   void make_dense() {
     dense_ = true;
     table_.assign(std::bit_ceil(highest_ + 1), 0);
-    for (const Slot& s : slots_)
-      if (s.unit != 0) table_[static_cast<std::size_t>(s.unit)] = s.record;
-    std::vector<Slot>().swap(slots_);
+    map_.for_each([this](const Slot& s) { table_[static_cast<std::size_t>(s.unit)] = s.record; });
+    map_ = Map();
   }
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  using Map = OpenTable<Slot, tuning::record_map_load>;
+  Map map_{tuning::least_record_map_slots};
   std::size_t highest_ = 0;  // the highest unit asked for
   bool dense_ = false;
   std::vector<std::int32_t> table_;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/pages.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -110,8 +111,7 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
   placed_.push_back(true);
-  slots_ = ZeroedArray<Slot>(1024);
-  mask_ = slots_.size() - 1;
+  index_.reset(tuning::least_text_index_slots);
 }
 
 // A unit's key is its ID text, or for a .fam "FID\tIID"; the ID texts are
@@ -125,28 +125,21 @@ const TextList& TextRegistrar::key_list() const {
   return families_ ? keys_ : intake_.pedigree.id_labels;
 }
 
-std::int32_t TextRegistrar::find(std::string_view key, std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-    const Slot slot = slots_[i];
-    if (slot.unit == 0) return -static_cast<std::int32_t>(i) - 1;
-    if (slot.tag == tag && key_of(slot.unit) == key) return slot.unit;
-  }
-}
-
 void TextRegistrar::expect_records(std::size_t records) {
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * records + 2, 1024));
-  if (size > slots_.size()) resize_index(size);
+  // Room for the units of `records` records and nobody within the load limit.
+  constexpr tuning::Fraction load = tuning::text_index_load;
+  const std::size_t size =
+      std::bit_ceil(std::max((records + 1) * load.den / load.num, tuning::least_text_index_slots));
+  if (size > index_.size()) resize_index(size);
 }
 
+// The units go in again in unit order, which reads their keys in the order
+// they stand in.
 void TextRegistrar::resize_index(std::size_t size) {
-  slots_ = ZeroedArray<Slot>(size);
-  mask_ = size - 1;
+  index_.reset(size);
   for (std::int32_t unit = 1; unit < intake_.pedigree.unit_count; ++unit) {
     const std::uint64_t hash = hash_of(key_of(unit));
-    std::size_t i = hash & mask_;
-    while (slots_[i].unit != 0) i = (i + 1) & mask_;
-    slots_[i] = {static_cast<std::uint32_t>(hash >> 32), unit};
+    index_.place(hash, {static_cast<std::uint32_t>(hash >> 32), unit});
   }
 }
 
@@ -165,9 +158,11 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
     key = key_buffer_;
   }
   const std::uint64_t hash = hash_of(key);
-  const std::int32_t found = find(key, hash);
-  fresh = found < 0;
-  if (!fresh) return found;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  Slot& slot =
+      index_.probe(hash, [&](const Slot& s) { return s.tag == tag && key_of(s.unit) == key; });
+  fresh = slot.empty();
+  if (!fresh) return slot.unit;
   Pedigree& p = intake_.pedigree;
   const std::int32_t unit = p.unit_count++;
   make_room_for_units(p, static_cast<std::size_t>(p.unit_count));
@@ -175,8 +170,7 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
   if (families_) keys_.push_back(key);
   p.id_labels.push_back(id);
   placed_.push_back(false);
-  slots_[static_cast<std::size_t>(-found - 1)] = {static_cast<std::uint32_t>(hash >> 32), unit};
-  if (static_cast<std::size_t>(p.unit_count) * 2 > slots_.size()) resize_index(2 * slots_.size());
+  if (index_.fill(slot, {tag, unit})) resize_index(2 * index_.size());
   return unit;
 }
 
@@ -277,7 +271,7 @@ void TextRegistrar::enter(const TextRecord& r) {
       key = key_buffer_;
     }
     staged.hash[k] = hash_of(key);
-    prefetch_address(&slots_[staged.hash[k] & mask_]);
+    index_.prefetch(staged.hash[k]);
   }
   ++taken_;
   if (taken_ > stage_distance) ask_for_keys(taken_ - 1 - stage_distance);
@@ -288,12 +282,12 @@ void TextRegistrar::enter(const TextRecord& r) {
 void TextRegistrar::ask_for_keys(std::size_t n) {
   const Staged& staged = ring_[n % ring_size];
   for (const std::uint64_t hash : staged.hash) {
-    const std::int32_t unit = slots_[hash & mask_].unit;
+    const std::int32_t unit = index_.home_slot(hash).unit;
     if (unit != 0) key_list().prefetch(static_cast<std::size_t>(unit));
   }
   // An individual met before, as a parent, has its links written far from
   // the newest units.
-  const std::int32_t unit = slots_[staged.hash[0] & mask_].unit;
+  const std::int32_t unit = index_.home_slot(staged.hash[0]).unit;
   if (unit != 0) {
     const Pedigree& p = intake_.pedigree;
     prefetch_address(&p.father_table[unit]);

@@ -4,6 +4,7 @@
 // the unit's number stands in ID_table, with the text in id_labels.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
-#include "platform/pages.hpp"
+#include "platform/open_table.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -45,7 +47,6 @@ class SampleTable {
  public:
   std::string name = "haplotypes";  // the table's file, as warnings name it
   void add(Sample sample);
-  std::size_t size() const { return rows_; }
   // The samples of an ID that has not had them yet; null otherwise. They
   // are given out once.
   const std::vector<Sample>* take(std::string_view id);
@@ -97,7 +98,6 @@ class TextRegistrar {
 
  private:
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
-  std::int32_t find(std::string_view key, std::uint64_t hash) const;
   void resize_index(std::size_t size);
   std::string record_prefix() const;
   std::string_view key_of(std::int32_t unit) const;
@@ -111,15 +111,16 @@ class TextRegistrar {
   Intake intake_;
   const MissingValues& missing_;
   SampleTable* samples_;
-  // The ID index: open addressing over units, keyed by family and ID; each
-  // slot keeps the upper half of its key's hash, so that a probe touches
-  // another key's text only when the halves agree.
+  // The ID index: open addressing over units, keyed by family and ID (see
+  // tuning::text_index_load); each slot keeps the upper half of its key's
+  // hash, so that a probe touches another key's text only when the halves
+  // agree.
   struct Slot {
     std::uint32_t tag;
     std::int32_t unit;
+    bool empty() const { return unit == 0; }
   };
-  ZeroedArray<Slot> slots_;  // zero is an empty slot; on huge pages when large
-  std::size_t mask_ = 0;
+  OpenTable<Slot, tuning::text_index_load> index_;
   TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
   bool families_ = false;     // some record carried a family
   std::vector<bool> placed_;  // by unit: its first record has come
@@ -127,9 +128,8 @@ class TextRegistrar {
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields
   // that lie outside the input's bytes.
-  static constexpr std::size_t stage_distance = 8;
-  static constexpr std::size_t ring_size = 32;
-  static_assert(ring_size > 2 * stage_distance);
+  static constexpr std::size_t stage_distance = tuning::text_stage_distance;
+  static constexpr std::size_t ring_size = std::bit_ceil(2 * stage_distance + 1);
   struct Staged {
     TextRecord record;
     std::uint64_t hash[3] = {};

@@ -1,6 +1,7 @@
-// Every threshold and thread count of the program, each with the measurement
-// behind it. Figures are from a 15-core virtual machine unless they say
-// otherwise; "1M/5k" and "clan" are the benchmark cases of bench/.
+// Every threshold, work size and thread count of the program, each with the
+// measurement or the reason behind it. Figures are from a 15-core virtual
+// machine unless they say otherwise; "1M/5k" and "clan" are the benchmark
+// cases of bench/.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,38 @@ inline constexpr std::size_t heap_block_limit = std::size_t{64} << 10;
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // The smallest page size: touching every 4 KiB reaches every page.
 inline constexpr std::size_t small_page_bytes = 4096;
+
+// A fraction, for the load limits of tables and the shares below.
+struct Fraction {
+  std::size_t num, den;
+};
+
+// ---------------------------------------------------------------- tables
+
+// The ID index of the native form is cut into 2^id_index_part_bits parts
+// by the ID's hash, so that the threads of registration each take a part
+// at a time. Its parts are at most three quarters full, with sizes that
+// need not be powers of 2: probing stays short, and a large index takes a
+// third less memory than half-full power-of-2 tables. A part has at least
+// least_part_slots.
+inline constexpr int id_index_part_bits = 4;
+inline constexpr Fraction id_part_load{3, 4};
+inline constexpr std::size_t least_part_slots = 64;
+// The ID index of the text forms is at most half full, from
+// least_text_index_slots until the input's size tells more: each probe
+// that meets another key with the same tag compares key texts.
+inline constexpr Fraction text_index_load{1, 2};
+inline constexpr std::size_t least_text_index_slots = 1024;
+// The record numbers of the sequenced units stand in a half-full map, from
+// least_record_map_slots, while at most one unit in units_per_record_map
+// (beyond the first record_map_slack) has one; then in a table by unit,
+// which at 4 bytes a unit is at most twice the map's 16 a unit with an
+// entry, and faster. A table by unit from the start took the 10M/1k peak
+// from 399 MB to 464 MB.
+inline constexpr Fraction record_map_load{1, 2};
+inline constexpr std::size_t least_record_map_slots = 64;
+inline constexpr std::size_t units_per_record_map = 32;
+inline constexpr std::size_t record_map_slack = 1024;
 
 // ---------------------------------------------------------------- threads
 
@@ -65,6 +98,33 @@ inline constexpr std::size_t registration_prefetch = 16;
 // the fewest sampled IDs worth judging by.
 inline constexpr std::size_t sampled_records = 1024;
 inline constexpr std::size_t min_id_sample = 64;
+// The tables are sized ahead for expected_units_margin times the units
+// that the first chunk's records tell for the whole input, and
+// expected_units_slack more: growing them on the way copies them.
+inline constexpr double expected_units_margin = 1.25;
+inline constexpr std::size_t expected_units_slack = 1024;
+// When at least direct_id_share of the sampled IDs lie below
+// direct_ids_per_unit per unit expected (IDs numbered from 1 up without
+// large gaps, as most are), the IDs below that bound, up to most_direct_ids,
+// have an entry each in a table indexed by ID, whose untouched pages take no
+// memory; the parts keep the rest. 1M units: lookups 8.7 -> 7.0 ms, reading
+// 48 -> 44 ms.
+inline constexpr std::size_t direct_ids_per_unit = 4;
+inline constexpr std::size_t most_direct_ids = std::size_t{1} << 28;
+inline constexpr Fraction direct_id_share{7, 8};
+// Text registration is a pipeline: a record's index slots are loaded this
+// many records before its keys' texts, and those as many records before it
+// is entered, so that the cache misses of many records overlap (with the
+// index sized from the input, 10 M table rows went from 10.7 s to 4.8-5.3 s).
+inline constexpr std::size_t text_stage_distance = 8;
+// The records of a text form are estimated from the lines of its first
+// estimate_sample_bytes, for sizing.
+inline constexpr std::size_t estimate_sample_bytes = std::size_t{1} << 20;
+// The second reading of a pedigree, for the names, reads blocks of this
+// size; the haplotype table and the other small inputs are read through a
+// buffer of small_read_bytes.
+inline constexpr std::size_t name_read_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t small_read_bytes = std::size_t{1} << 16;
 
 // ---------------------------------------------------------------- analysis
 
@@ -81,15 +141,30 @@ inline constexpr std::size_t pairs_per_unit_for_few_walkers = 4;
 inline constexpr unsigned few_walkers = 4;
 // Mother links are loaded this many units ahead in the ordered walks.
 inline constexpr std::size_t walk_prefetch = 32;
-// Conflicting pairs from which their partner lists are filled on threads.
-inline constexpr std::size_t parallel_conflicts = 100000;
+// A comparison row of at least a whole_row_share-th of the tour's length
+// in pairs looks its meeting nodes up in one line made for it, a pass over
+// the tour, instead of in the range-minimum table.
+inline constexpr std::int64_t whole_row_share = 16;
+// Maternal lines of fewer units than this are scanned whole, without
+// branches, for the ancestor of a conflicting pair (with the partners read
+// in clan member order: the 10 M national case's 363 M ERROR records in
+// 4.5 s instead of 15.6 s).
+inline constexpr std::size_t short_line = 48;
+// The diagnosis follows at most tries_per_tie alternatives at one tie, and
+// in all at most follow_steps_per_node steps per node of a clan and
+// follow_steps more: the search for alternative explanations stays bounded
+// in a clan with many ties. The alternatives found depend on these limits.
+inline constexpr std::size_t tries_per_tie = 16;
+inline constexpr std::size_t follow_steps_per_node = 16;
+inline constexpr std::size_t follow_steps = 4096;
+// Labels above one haplogroup label (its shorter forms and the tree's
+// parents) that the haplogroup model gathers, at most: each label met is
+// looked for among those gathered, which takes time quadratic in their
+// number, and real trees are far shallower.
+inline constexpr std::size_t most_label_ancestors = 4096;
 // Sequenced records from which their clans' top units are looked up in
 // shares: lookups at random in tables of the size of the pedigree.
 inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
-// A conflicting pair's first common ancestor is found on the earlier
-// record's line by counting, without branches, on lines shorter than this,
-// and by binary search on longer ones.
-inline constexpr std::size_t short_line = 48;
 
 // ---------------------------------------------------------------- reports
 
@@ -122,7 +197,14 @@ inline constexpr std::size_t parallel_tally_units = std::size_t{1} << 18;
 inline constexpr std::size_t matrix_group_bytes = std::size_t{1} << 19;
 inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 
+// The TSV tables (--breaks, --verdicts) go to their file in blocks of
+// about this much.
+inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
+
 // ---------------------------------------------------------------- writing
+
+// A text block's first room: smaller rooms would grow again and again.
+inline constexpr std::size_t least_block_room = 4096;
 
 // The writer's buffer; blocks at least direct_write_bytes skip it and go to
 // the file at once, without a copy.

@@ -180,10 +180,9 @@ void WorkerPool::run(std::size_t shares, const std::function<void(std::size_t)>&
   if (first) std::rethrow_exception(first);
 }
 
-void WorkerPool::run_range(std::size_t count, std::size_t shares,
-                           const std::function<void(std::size_t, std::size_t, std::size_t)>& job) {
+void WorkerPool::run_range(Range whole, std::size_t shares, const RangeJob& job) {
   run(shares, [&](std::size_t share) {
-    const Range r = share_range(count, shares, share);
+    const Range r = share_range(whole, shares, share);
     job(r.begin, r.end, share);
   });
 }

@@ -44,10 +44,27 @@ class WorkerPool {
   static Range share_range(std::size_t count, std::size_t shares, std::size_t share) {
     return {count * share / shares, count * (share + 1) / shares};
   }
-  // Runs job(begin, end, share) for each share's stretch of `count` items
-  // (see share_range) and waits, as run() does.
-  void run_range(std::size_t count, std::size_t shares,
-                 const std::function<void(std::size_t, std::size_t, std::size_t)>& job);
+  // The same for the items from whole.begin to whole.end - 1 (say, every
+  // unit but nobody, from 1).
+  static Range share_range(Range whole, std::size_t shares, std::size_t share) {
+    const Range r = share_range(whole.end - whole.begin, shares, share);
+    return {whole.begin + r.begin, whole.begin + r.end};
+  }
+  // The same for `count` bytes, with every stretch but the last ending on
+  // a multiple of `align` (a page, so that no two shares write one page);
+  // a stretch may be empty.
+  static Range aligned_share_range(std::size_t count, std::size_t shares, std::size_t share,
+                                   std::size_t align) {
+    const Range r = share_range(count, shares, share);
+    return {r.begin / align * align, share + 1 == shares ? count : r.end / align * align};
+  }
+  // Runs job(begin, end, share) for each share's stretch of `count` items,
+  // or of the items of `whole` (see share_range), and waits, as run() does.
+  using RangeJob = std::function<void(std::size_t, std::size_t, std::size_t)>;
+  void run_range(std::size_t count, std::size_t shares, const RangeJob& job) {
+    run_range(Range{0, count}, shares, job);
+  }
+  void run_range(Range whole, std::size_t shares, const RangeJob& job);
 
   // Threads lent to one task: each runs task(i) for its own i. Destroying
   // a lease waits for its threads.

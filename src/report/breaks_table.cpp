@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/tuning.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -57,7 +58,7 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
       }
     }
     block.end_lf_line();
-    if (block.size() >= (1u << 16)) {
+    if (block.size() >= tuning::table_block_bytes) {
       out.write(block);
       block.clear();
     }

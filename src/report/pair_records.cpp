@@ -3,7 +3,6 @@
 #include "report/pair_records.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -22,13 +21,81 @@ constexpr std::size_t first_block_bytes = tuning::first_pair_block_bytes;
 // arena with at least 16 bytes after it, and every line gets 16 spare bytes.
 constexpr std::size_t step = 16;
 
-inline char* put(char* p, const char* text, std::uint32_t length) {
-  if (length <= step) {
-    std::memcpy(p, text, step);
+// A text of a record: `length` bytes at `at`, which are followed by at
+// least `step` bytes that may be read.
+struct Field {
+  const char* at;
+  std::uint32_t length;
+};
+
+inline char* put(char* p, Field text) {
+  if (text.length <= step) {
+    std::memcpy(p, text.at, step);
   } else {
-    std::memcpy(p, text, length);
+    std::memcpy(p, text.at, text.length);
   }
-  return p + length;
+  return p + text.length;
+}
+
+// The weight in decimal.
+inline char* put_weight(char* p, std::uint32_t weight) {
+  if (weight < 10) {
+    *p++ = static_cast<char>('0' + weight);
+    return p;
+  }
+  char digits[10];
+  int n = 0;
+  for (std::uint32_t w = weight; w != 0; w /= 10) digits[n++] = static_cast<char>('0' + w % 10);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+// The most bytes that a pair record writes beyond its four texts and the
+// ancestor's ID: its commas and fields, a weight of at most 10 digits, and
+// the `step` bytes that a copied text may write past its end.
+constexpr std::size_t record_frame_bytes = 32 + step;
+
+// Writes the pair record of IDs a and b with their haplotypes, CR LF
+// ended, at p, and returns its end. Without `ancestor` their maternal lines
+// do not meet; otherwise the record has the ancestor's ID and the weight,
+// and `match` and `unresolved` say the rest (neither: ERROR).
+inline char* put_pair_record(char* p, Field a_id, Field b_id, const Field* ancestor,
+                             std::uint32_t weight, Field a_haplotype, Field b_haplotype, bool match,
+                             bool unresolved) {
+  p = put(p, a_id);
+  *p++ = ',';
+  p = put(p, b_id);
+  if (ancestor == nullptr) {
+    std::memcpy(p, ",0,N/A,N/A,", 11);
+    p += 11;
+    p = put(p, a_haplotype);
+    *p++ = ',';
+    p = put(p, b_haplotype);
+    *p++ = ',';
+    *p++ = match ? '1' : '0';
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+  }
+  std::memcpy(p, ",1,", 3);
+  p += 3;
+  p = put(p, *ancestor);
+  *p++ = ',';
+  p = put_weight(p, weight);
+  *p++ = ',';
+  p = put(p, a_haplotype);
+  *p++ = ',';
+  p = put(p, b_haplotype);
+  if (match) {
+    std::memcpy(p, ",1\r\n", 4);
+    return p + 4;
+  }
+  if (unresolved) {
+    std::memcpy(p, ",0,UNRESOLVED\r\n", 15);
+    return p + 15;
+  }
+  std::memcpy(p, ",0,ERROR\r\n", 10);
+  return p + 10;
 }
 
 }  // namespace
@@ -63,10 +130,9 @@ PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalFores
   for (std::size_t n = 0; n < nodes; ++n)
     node_units[n] = forest.node_unit(static_cast<std::int32_t>(n));
   for (std::size_t n = 0; n < nodes; ++n) {
-    std::string text(1, ',');
-    text.append(pedigree.id_text(node_units[n])).push_back(',');
-    node_text_[n] = keep(text);
-    longest_id_ = std::max(longest_id_, node_text_[n].length);
+    node_text_[n] = keep(pedigree.id_text(node_units[n]));
+    // The estimate of a line's bytes counts the commas around the ID too.
+    longest_id_ = std::max(longest_id_, node_text_[n].length + 2);
   }
   arena_.append(2 * step, '\0');
 }
@@ -161,8 +227,9 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const Text* const node_text = node_text_.data();
   const std::uint32_t longest_id = longest_id_;
   const Position a = positions_[j];
-  const char* a_id = arena + a.id.offset;
-  const char* a_hap = arena + a.haplotype.offset;
+  auto field = [arena](Text t) { return Field{arena + t.offset, t.length}; };
+  const Field a_id = field(a.id);
+  const Field a_haplotype = field(a.haplotype);
   const bool detail = errors_ != nullptr;
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
   constexpr std::size_t stretch = tuning::pair_line_room;
@@ -173,7 +240,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     const PairOutcome o = pairs[i];
     const Position b = row_positions[i];
     const std::size_t longest = a.id.length + b.id.length + a.haplotype.length +
-                                b.haplotype.length + longest_id + 48 + step;
+                                b.haplotype.length + longest_id + record_frame_bytes;
     if (static_cast<std::size_t>(limit - p) < longest) {
       if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
       const std::size_t room = std::max(longest, stretch);
@@ -181,51 +248,12 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       limit = begin + room;
     }
     char* const start = p;
-    p = put(p, a_id, a.id.length);
-    *p++ = ',';
-    p = put(p, arena + b.id.offset, b.id.length);
-    if (o.ancestor < 0) {
-      std::memcpy(p, ",0,N/A,N/A,", 11);
-      p += 11;
-      p = put(p, a_hap, a.haplotype.length);
-      *p++ = ',';
-      p = put(p, arena + b.haplotype.offset, b.haplotype.length);
-      *p++ = ',';
-      *p++ = o.match ? '1' : '0';
-      *p++ = '\r';
-      *p++ = '\n';
-      continue;
-    }
-    const Text ancestor = node_text[o.ancestor];
-    const std::uint32_t weight = o.weight;
-    *p++ = ',';
-    *p++ = '1';
-    p = put(p, arena + ancestor.offset, ancestor.length);
-    if (weight < 10) {
-      *p++ = static_cast<char>('0' + weight);
-    } else {
-      char digits[10];
-      int n = 0;
-      for (std::uint32_t w = weight; w != 0; w /= 10) digits[n++] = static_cast<char>('0' + w % 10);
-      while (n > 0) *p++ = digits[--n];
-    }
-    *p++ = ',';
-    p = put(p, a_hap, a.haplotype.length);
-    *p++ = ',';
-    p = put(p, arena + b.haplotype.offset, b.haplotype.length);
-    if (o.match) {
-      std::memcpy(p, ",1\r\n", 4);
-      p += 4;
-      continue;
-    }
-    if (o.unresolved) {
-      std::memcpy(p, ",0,UNRESOLVED\r\n", 15);
-      p += 15;
-      continue;
-    }
-    std::memcpy(p, ",0,ERROR\r\n", 10);
-    p += 10;
-    if (detail) out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));
+    const Field ancestor = o.ancestor < 0 ? Field{} : field(node_text[o.ancestor]);
+    p = put_pair_record(p, a_id, field(b.id), o.ancestor < 0 ? nullptr : &ancestor, o.weight,
+                        a_haplotype, field(b.haplotype), o.match, o.unresolved);
+    const bool error = o.ancestor >= 0 && !o.match && !o.unresolved;
+    if (detail && error)
+      out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));
   }
   if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
 }
@@ -331,9 +359,9 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   }
   if (total == 0) return !records.failed();
   arena.append(2 * step, '\0');
-  // Ancestor IDs are as long as any ID; the weight has at most 10 digits;
-  // each copied text may write 16 bytes past its end.
-  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32 + step;
+  // A line with an ancestor's ID as long as the longest ID (a row makes
+  // room for longer ones).
+  const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + record_frame_bytes;
 
   // Spans of about block_bytes of records; a position with more is cut
   // along its clan's member entries into parts of about that many.
@@ -369,6 +397,7 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   }
 
   const char* const texts = arena.data();
+  auto field = [texts](Text t) { return Field{texts + t.at, t.length}; };
   auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
     slot.text.clear();
     slot.errors.clear();
@@ -380,8 +409,10 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
       slot.ancestor_at.assign(on_line, not_made);
       slot.ancestor_length.resize(on_line);
       const std::size_t a = static_cast<std::size_t>(counts.place[j]);
-      const Text a_id = id_of[a];
-      const Text a_haplotype = haplotype_of[a];
+      const Field a_id = field(id_of[a]);
+      const Field a_haplotype = field(haplotype_of[a]);
+      // The ancestors' IDs may be longer than any sequenced one's.
+      std::size_t longest_ancestor = 0;
       for (const ConflictPair& pair : slot.pairs) {
         const std::size_t up = static_cast<std::size_t>(pair.up);
         if (slot.ancestor_at[up] == not_made) {
@@ -390,30 +421,22 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
           slot.ancestor_length[up] = static_cast<std::uint32_t>(id.size());
           slot.ancestor_ids += id;
           slot.ancestor_ids.append(step, '\0');
+          longest_ancestor = std::max(longest_ancestor, id.size());
         }
       }
       const char* const ancestors = slot.ancestor_ids.data();
-      char* const begin = slot.text.room(slot.pairs.size() * longest_line);
+      const std::size_t line_room =
+          longest_line + (longest_ancestor > longest_id ? longest_ancestor - longest_id : 0);
+      char* const begin = slot.text.room(slot.pairs.size() * line_room);
       char* p = begin;
       for (const ConflictPair& pair : slot.pairs) {
         const std::size_t b = static_cast<std::size_t>(pair.entry);
         const std::size_t up = static_cast<std::size_t>(pair.up);
+        const Field ancestor{ancestors + slot.ancestor_at[up], slot.ancestor_length[up]};
         char* const line = p;
-        p = put(p, texts + a_id.at, a_id.length);
-        *p++ = ',';
-        p = put(p, texts + id_of[b].at, id_of[b].length);
-        std::memcpy(p, ",1,", 3);
-        p += 3;
-        p = put(p, ancestors + slot.ancestor_at[up], slot.ancestor_length[up]);
-        *p++ = ',';
-        const auto [end, ec] = std::to_chars(p, p + 12, pair.weight);
-        p = end;
-        *p++ = ',';
-        p = put(p, texts + a_haplotype.at, a_haplotype.length);
-        *p++ = ',';
-        p = put(p, texts + haplotype_of[b].at, haplotype_of[b].length);
-        std::memcpy(p, ",0,ERROR\r\n", 10);
-        p += 10;
+        p = put_pair_record(p, a_id, field(id_of[b]), &ancestor,
+                            static_cast<std::uint32_t>(pair.weight), a_haplotype,
+                            field(haplotype_of[b]), false, false);
         if (errors != nullptr)
           slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }

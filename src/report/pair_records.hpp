@@ -67,7 +67,7 @@ class PairRecordWriter : public PairConsumer {
   OutputFile* errors_;
   std::string arena_;
   std::vector<Position> positions_;
-  std::vector<Text> node_text_;  // per query node: ",ID," of the ancestor
+  std::vector<Text> node_text_;  // per query node: the ID of the ancestor
   std::uint32_t longest_id_ = 0;
   std::vector<Slot> slots_;
   // ERROR records taken and waiting to be written, by span, and the blocks

@@ -14,7 +14,7 @@ constexpr std::size_t mapped_room = tuning::huge_page_bytes;
 }  // namespace
 
 void TextBlock::grow(std::size_t n) {
-  std::size_t cap = std::max<std::size_t>(capacity_ * 2, 4096);
+  std::size_t cap = std::max<std::size_t>(capacity_ * 2, tuning::least_block_room);
   while (cap - size_ < n) cap *= 2;
   char* bigger = take_room(cap);
   if (size_ > 0) std::memcpy(bigger, data_, size_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tuning.hpp"
 #include "report/breaks_table.hpp"
 #include "report/tsv_text.hpp"
 
@@ -97,7 +98,7 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
       block.add(verdict_of(*f, removed != rank.end(),
                            row.unresolved && in.comparison.conflict_count[u] == 0));
     block.end_lf_line();
-    if (block.size() >= (1u << 16)) {
+    if (block.size() >= tuning::table_block_bytes) {
       out.write(block);
       block.clear();
     }

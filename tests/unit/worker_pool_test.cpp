@@ -99,6 +99,60 @@ INSTANTIATE_TEST_SUITE_P(WorkerPool, EveryShare,
                            return std::string(info.param.name);
                          });
 
+// The stretches of a range: in order, one after another from its first
+// item to its end, of sizes that differ by one at most; with an alignment,
+// every stretch but the last ends on a multiple of it. run_range gives each
+// share its stretch once.
+struct RangeCase {
+  std::size_t begin, end, shares, align;
+};
+
+TEST(WorkerPool, SharesOfARangeCoverItInOrder) {
+  const RangeCase cases[] = {
+      {0, 0, 1, 0},       {0, 1, 1, 0},  {0, 10, 3, 0},          {1, 1000, 7, 0},
+      {5, 8, 8, 0},       {0, 3, 8, 0},  {1, 2, 4, 0},           {0, 100000, 8, 4096},
+      {0, 5000, 8, 4096}, {0, 0, 3, 64}, {0, 4096 * 3, 3, 4096}, {0, 123457, 1, 4096},
+  };
+  WorkerPool pool(3);
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.begin << ", " << c.end << ") in " << c.shares
+                                    << " shares, aligned to " << c.align);
+    std::vector<WorkerPool::Range> expected;
+    std::size_t at = c.begin;
+    for (std::size_t share = 0; share < c.shares; ++share) {
+      const WorkerPool::Range r =
+          c.align != 0   ? WorkerPool::aligned_share_range(c.end, c.shares, share, c.align)
+          : c.begin == 0 ? WorkerPool::share_range(c.end, c.shares, share)
+                         : WorkerPool::share_range({c.begin, c.end}, c.shares, share);
+      EXPECT_EQ(r.begin, at) << "share " << share;
+      EXPECT_LE(r.begin, r.end) << "share " << share;
+      if (c.align == 0) {
+        const std::size_t least = (c.end - c.begin) / c.shares;
+        EXPECT_GE(r.end - r.begin, least) << "share " << share;
+        EXPECT_LE(r.end - r.begin, least + 1) << "share " << share;
+      } else if (share + 1 < c.shares) {
+        EXPECT_EQ(r.end % c.align, 0u) << "share " << share;
+      }
+      at = r.end;
+      expected.push_back(r);
+    }
+    EXPECT_EQ(at, c.end);
+    if (c.align != 0) continue;
+    std::vector<WorkerPool::Range> seen(c.shares, {0, 0});
+    std::vector<std::atomic<int>> runs(c.shares);
+    pool.run_range({c.begin, c.end}, c.shares,
+                   [&](std::size_t from, std::size_t to, std::size_t share) {
+                     runs[share].fetch_add(1);
+                     seen[share] = {from, to};
+                   });
+    for (std::size_t share = 0; share < c.shares; ++share) {
+      EXPECT_EQ(runs[share].load(), 1) << "share " << share;
+      EXPECT_EQ(seen[share].begin, expected[share].begin) << "share " << share;
+      EXPECT_EQ(seen[share].end, expected[share].end) << "share " << share;
+    }
+  }
+}
+
 // A share that throws does not keep the others from running, and the caller
 // sees the exception only once they all have.
 TEST(WorkerPool, ShareExceptionReachesTheCallerAfterEveryShareRan) {
