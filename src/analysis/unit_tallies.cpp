@@ -12,9 +12,9 @@ UnitTallies tally_units(const Pedigree& pedigree, const Comparison& c, WorkerPoo
   const auto n = static_cast<std::size_t>(pedigree.unit_count);
   const std::size_t ranges = n >= tuning::parallel_tally_units ? WorkerPool::usual_shares() : 1;
   std::vector<UnitTallies> tallies(ranges);
-  pool.run(ranges, [&](std::size_t r) {
+  pool.run_range(n, ranges, [&](std::size_t begin, std::size_t end, std::size_t r) {
     UnitTallies& out = tallies[r];
-    for (std::size_t u = n * r / ranges; u < n * (r + 1) / ranges; ++u) {
+    for (std::size_t u = begin; u < end; ++u) {
       out.informative_count += c.informative_node[u] == 1;
       out.participating_count += c.conflict_count[u] != 0;
     }

@@ -52,9 +52,9 @@ void write_unit_lists(const Pedigree& pedigree, const Comparison& c, WorkerPool&
   const auto n = static_cast<std::size_t>(pedigree.unit_count);
   const std::size_t ranges = n >= tuning::parallel_tally_units ? WorkerPool::usual_shares() : 1;
   std::vector<RangeLines> lines(ranges);
-  pool.run(ranges, [&](std::size_t r) {
+  pool.run_range(n, ranges, [&](std::size_t begin, std::size_t end, std::size_t r) {
     RangeLines& out = lines[r];
-    for (std::size_t u = n * r / ranges; u < n * (r + 1) / ranges; ++u) {
+    for (std::size_t u = begin; u < end; ++u) {
       if (c.informative_node[u] == 1) {
         put_id(out.informative_lines, pedigree, u);
         out.informative_lines.end_line();
