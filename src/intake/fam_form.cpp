@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace matriline {
 
@@ -30,12 +32,18 @@ std::string fields_text(int count) {
   return std::to_string(count) + (count == 1 ? " field" : " fields");
 }
 
+// The refusal of bytes that are not a .fam.
+[[noreturn]] void refuse(std::string_view file, const std::string& why) {
+  throw RunError(FailureKind::input,
+                 file.empty() ? why : quoted(file) + " is not a PLINK .fam file: " + why);
+}
+
 }  // namespace
 
-std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
-                                    const RecordSink& sink, std::string_view file) {
+void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+              std::string_view file) {
   const std::string where = file.empty() ? std::string() : quoted(file) + " ";
-  if (std::optional<std::string> why = binary_text(bytes)) return why;
+  if (std::optional<std::string> why = binary_text(bytes)) refuse(file, *why);
   if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
 
   const char* p = bytes.data();
@@ -62,9 +70,9 @@ std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnos
     if (first) {
       first = false;
       if (count < 4)
-        return "line " + std::to_string(line) + " has " + fields_text(count) +
-               ", where a PLINK .fam line has six separated by blanks (FID IID PAT MAT SEX "
-               "PHENO); not read as a .fam";
+        refuse(file, "line " + std::to_string(line) + " has " + fields_text(count) +
+                         ", where a PLINK .fam line has six separated by blanks (FID IID PAT "
+                         "MAT SEX PHENO); not read as a .fam");
     }
     TextRecord record;
     record.line = line;
@@ -82,7 +90,6 @@ std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnos
     }
     sink(record);
   }
-  return std::nullopt;
 }
 
 }  // namespace matriline

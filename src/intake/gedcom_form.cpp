@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace matriline {
@@ -495,12 +497,13 @@ class Reader {
 
 }  // namespace
 
-std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
-                                       const RecordSink& sink, std::string_view file) {
+void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+                 std::string_view file) {
   Reader reader(bytes, file);
-  if (std::optional<std::string> why = reader.read_lines()) return why;
+  if (std::optional<std::string> why = reader.read_lines())
+    throw RunError(FailureKind::input,
+                   file.empty() ? *why : quoted(file) + " is not a GEDCOM file: " + *why);
   reader.hand_over(diagnostics, sink);
-  return std::nullopt;
 }
 
 }  // namespace matriline

@@ -4,54 +4,60 @@
 #include <algorithm>
 #include <exception>
 
+#include "model/run_error.hpp"
+
 namespace matriline {
 
 namespace {
 
-bool reserve_one(UnitTable& table, std::size_t length, std::int32_t value, const char* name,
-                 Console& out) {
+[[noreturn]] void not_enough_memory(const char* table) {
+  throw RunError::start_up(FailureKind::resources,
+                           std::string("error, not enough memory for ") + table + "\n");
+}
+
+void reserve_one(UnitTable& table, std::size_t length, std::int32_t value, const char* name) {
   try {
     // Entry 0 of the unit tables stands for nobody, so they have at least one.
     table.assign(length == 0 ? 1 : length, value);
-    return true;
   } catch (const std::exception&) {
-    out.print(std::string("error, not enough memory for ") + name + "\n");
-    return false;
+    not_enough_memory(name);
   }
 }
 
-template <typename List>
-bool reserve_room(List& list, std::size_t length, bool filled, const char* name, Console& out) {
+// A list that grows by appending, with room for `length` entries.
+void reserve_room(std::vector<std::int32_t>& list, std::size_t length, const char* name) {
   try {
-    list.clear();
-    if (filled)
-      list.assign(length, 0);
-    else
-      list.reserve(length);  // a list that grows by appending
-    return true;
+    list.reserve(length);
   } catch (const std::exception&) {
-    out.print(std::string("error, not enough memory for ") + name + "\n");
-    return false;
+    not_enough_memory(name);
+  }
+}
+
+// A table that the start-up reserves only to tell whether memory allows it:
+// reserved, zero-filled as the start-up requires, and freed again.
+void check_room(std::size_t length, const char* name) {
+  try {
+    const std::vector<std::int32_t> room(length, 0);
+  } catch (const std::exception&) {
+    not_enough_memory(name);
   }
 }
 
 }  // namespace
 
-std::optional<StartTables> reserve_tables(const Capacities& c, Console& out) {
-  std::optional<StartTables> reserved(std::in_place);
-  StartTables& t = *reserved;
+StartTables reserve_tables(const Capacities& c) {
+  StartTables t;
   Pedigree& p = t.pedigree;
-  if (!reserve_one(p.ID_table, c.ID_table, 0, "ID_table", out) ||
-      !reserve_one(p.father_table, c.father_table, 0, "father_table", out) ||
-      !reserve_one(p.mother_table, c.mother_table, 0, "mother_table", out) ||
-      !reserve_one(p.haplotype_table, c.haplotype_table, no_haplotype, "haplotype_table", out) ||
-      !reserve_one(t.conflict_count, c.conflict_count, 0, "conflict_count", out) ||
-      !reserve_one(t.informative_node, c.informative_node, 0, "informative_node", out) ||
-      !reserve_room(p.h_list, c.h_list, false, "h_list", out) ||
-      !reserve_room(t.first_pedigre, c.first_pedigre, true, "first_pedigre", out) ||
-      !reserve_room(t.second_pedigre, c.second_pedigre, true, "second_pedigre", out) ||
-      !reserve_room(t.misplaced, c.misplaced, false, "misplaced", out))
-    return std::nullopt;
+  reserve_one(p.ID_table, c.ID_table, 0, "ID_table");
+  reserve_one(p.father_table, c.father_table, 0, "father_table");
+  reserve_one(p.mother_table, c.mother_table, 0, "mother_table");
+  reserve_one(p.haplotype_table, c.haplotype_table, no_haplotype, "haplotype_table");
+  reserve_one(t.conflict_count, c.conflict_count, 0, "conflict_count");
+  reserve_one(t.informative_node, c.informative_node, 0, "informative_node");
+  reserve_room(p.h_list, c.h_list, "h_list");
+  check_room(c.first_pedigre, "first_pedigre");
+  check_room(c.second_pedigre, "second_pedigre");
+  reserve_room(t.misplaced, c.misplaced, "misplaced");
   // The pedigree's tables may differ in length when a test shrinks one of
   // them; intake grows them together from the shortest.
   std::size_t shortest = p.ID_table.size();
@@ -59,7 +65,7 @@ std::optional<StartTables> reserve_tables(const Capacities& c, Console& out) {
     shortest = std::min(shortest, table->size());
   for (UnitTable* table : {&p.ID_table, &p.father_table, &p.mother_table, &p.haplotype_table})
     table->resize(shortest);
-  return reserved;
+  return t;
 }
 
 }  // namespace matriline

@@ -164,6 +164,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const char* a_id = arena + a.id.offset;
   const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
+  const LineEnd line_end = out.text.line_end();
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
   constexpr std::size_t stretch = tuning::pair_line_room;
   char* begin = nullptr;
@@ -192,8 +193,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       p = put(p, arena + b.haplotype.offset, b.haplotype.length);
       *p++ = ',';
       *p++ = o.match ? '1' : '0';
-      *p++ = '\r';
-      *p++ = '\n';
+      p = put_line_end(p, line_end);
       continue;
     }
     const Text ancestor = node_text[o.ancestor];
@@ -214,17 +214,17 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     *p++ = ',';
     p = put(p, arena + b.haplotype.offset, b.haplotype.length);
     if (o.match) {
-      std::memcpy(p, ",1\r\n", 4);
-      p += 4;
+      std::memcpy(p, ",1", 2);
+      p = put_line_end(p + 2, line_end);
       continue;
     }
     if (o.unresolved) {
-      std::memcpy(p, ",0,UNRESOLVED\r\n", 15);
-      p += 15;
+      std::memcpy(p, ",0,UNRESOLVED", 13);
+      p = put_line_end(p + 13, line_end);
       continue;
     }
-    std::memcpy(p, ",0,ERROR\r\n", 10);
-    p += 10;
+    std::memcpy(p, ",0,ERROR", 8);
+    p = put_line_end(p + 8, line_end);
     if (detail) out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));
   }
   if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
@@ -248,7 +248,7 @@ bool PairRecordWriter::take(std::size_t index) {
     slot.errors = std::move(spare);
   }
   ++taken_;
-  return !records_.failed();
+  return true;
 }
 
 void PairRecordWriter::release() {
@@ -293,7 +293,7 @@ constexpr std::uint32_t not_made = 0xffffffffU;
 
 }  // namespace
 
-bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
+void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
                             WorkerPool& pool, OutputFile& records, OutputFile* errors) {
   const ClanCounts& counts = conflicts.counts();
   const std::size_t h = pedigree.h_list.size();
@@ -329,7 +329,7 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
     longest_id = std::max(longest_id, id.size());
     longest_haplotype = std::max<std::size_t>(longest_haplotype, haplotype.length);
   }
-  if (total == 0) return !records.failed();
+  if (total == 0) return;
   arena.append(2 * step, '\0');
   // Ancestor IDs are as long as any ID; the weight has at most 10 digits;
   // each copied text may write 16 bytes past its end.
@@ -412,8 +412,8 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         p = put(p, texts + a_haplotype.at, a_haplotype.length);
         *p++ = ',';
         p = put(p, texts + haplotype_of[b].at, haplotype_of[b].length);
-        std::memcpy(p, ",0,ERROR\r\n", 10);
-        p += 10;
+        std::memcpy(p, ",0,ERROR", 8);
+        p = put_line_end(p + 8, slot.text.line_end());
         if (errors != nullptr)
           slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }
@@ -440,9 +440,8 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         ConflictSlot& slot = slots[i % shape.window];
         records.write(slot.text);
         if (errors != nullptr) errors->write(slot.errors);
-        return !records.failed() && (errors == nullptr || !errors->failed());
+        return true;
       });
-  return !records.failed() && (errors == nullptr || !errors->failed());
 }
 
 }  // namespace matriline

@@ -82,9 +82,8 @@ class PairRecordWriter : public PairConsumer {
 
 // Writes the ERROR records alone, in pair order, to `records`, and with
 // `errors` a copy of each: the lines that the full listing has for them.
-// Formatted on the pool's threads when there are many. False when a write
-// failed.
-bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
+// Formatted on the pool's threads when there are many.
+void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
                             OutputFile& records, OutputFile* errors);
 
 }  // namespace matriline

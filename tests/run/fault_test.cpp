@@ -11,6 +11,7 @@
 
 #include "app/run.hpp"
 #include "report/output_file.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
@@ -257,7 +258,7 @@ TEST(FullDisk, PartWayThroughTheReport) {
   std::string big;
   for (int i = 0; i < 400; ++i)
     big += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
-  const MemoryRun whole = run_in_memory(big, false);
+  const MemoryRun whole = run_in_memory(big);
   ASSERT_GT(whole.files.at("main_output.txt").size(), std::size_t{1} << 20)
       << "larger than the output buffer";
 
@@ -302,7 +303,9 @@ class ReservationFails : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReservationFails, PrintsThatTableOnlyAndLeavesTheReportsEmpty) {
   const std::size_t failing = GetParam();
-  const MemoryRun run = run_in_memory(pedigree, true, failing_from(failing));
+  RunOptions options = test_support::with_detail(true);
+  options.capacities = failing_from(failing);
+  const MemoryRun run = run_in_memory(pedigree, options);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "error, not enough memory for " + std::string(table_order[failing]) + "\n");
   EXPECT_EQ(run.diagnostics, "");

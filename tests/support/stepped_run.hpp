@@ -39,7 +39,7 @@ class SteppedRun {
   ForestOptions forest_options;
   ComparisonOptions comparison_options;
 
-  // The forest; throws RunStopped on a cycle on a sequenced line.
+  // The forest; throws RunError on a cycle on a sequenced line.
   const MaternalForest& forest();
   // The header and pair records, then the comparison.
   const Comparison& compare();

@@ -25,12 +25,12 @@ Ints all_of(const UnitTable& table) {
 
 // The start tables at the given lengths; they must fit in memory.
 StartTables reserved(const Capacities& capacities) {
-  std::string out;
-  Console console{nullptr, &out};
-  std::optional<StartTables> tables = reserve_tables(capacities, console);
-  EXPECT_TRUE(tables.has_value()) << out;
-  EXPECT_EQ(out, "");
-  return tables ? std::move(*tables) : StartTables{};
+  try {
+    return reserve_tables(capacities);
+  } catch (const RunError& e) {
+    ADD_FAILURE() << e.message();
+    return {};
+  }
 }
 
 // A pedigree read from bytes into `start` (empty tables unless given), and
@@ -67,8 +67,6 @@ TEST(Reservation, TablesStartAtTheirCapacitiesWithTheirInitialValues) {
   EXPECT_EQ(all_of(p.haplotype_table), Ints(c.haplotype_table, no_haplotype));
   EXPECT_EQ(all_of(t.conflict_count), Ints(c.conflict_count, 0));
   EXPECT_EQ(all_of(t.informative_node), Ints(c.informative_node, 0));
-  EXPECT_EQ(t.first_pedigre, Ints(c.first_pedigre, 0));
-  EXPECT_EQ(t.second_pedigre, Ints(c.second_pedigre, 0));
   // The lists that grow by appending start empty, with their room reserved.
   EXPECT_TRUE(p.h_list.empty());
   EXPECT_GE(p.h_list.capacity(), c.h_list);
