@@ -53,8 +53,13 @@ OpenInput FileSystem::open_input(const std::string& path) {
     fd = -1;
   }
   if (fd < 0) no_input(path);
-  return {
-      fd, {}, {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+  OpenInput input{
+      fd,
+      {},
+      {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+      {}};
+  if (S_ISREG(info.st_mode)) input.size = static_cast<std::uint64_t>(info.st_size);
+  return input;
 }
 
 void FileSystem::close_input(OpenInput& input) noexcept {
@@ -154,17 +159,17 @@ void MemoryFiles::put(const std::string& path, std::string bytes) {
   file.bytes = std::move(bytes);
 }
 
-std::map<std::string, std::string> MemoryFiles::created() const {
+std::map<std::string, std::string> MemoryFiles::take_created() {
   std::map<std::string, std::string> out;
-  for (const auto& [path, file] : files_)
-    if (!file.created_as.empty()) out.emplace(file.created_as, file.bytes);
+  for (auto& [path, file] : files_)
+    if (!file.created_as.empty()) out.emplace(file.created_as, std::move(file.bytes));
   return out;
 }
 
 OpenInput MemoryFiles::open_input(const std::string& path) {
   const File* file = find(path);
   if (file == nullptr) no_input(path);
-  return {-1, file->bytes, {0, file->node}};
+  return {-1, file->bytes, {0, file->node}, file->bytes.size()};
 }
 
 void MemoryFiles::close_input(OpenInput& input) noexcept {

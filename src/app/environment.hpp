@@ -22,11 +22,12 @@ struct FileIdentity {
 };
 
 // The pedigree, open for the whole run: a descriptor to read from, or bytes
-// in memory.
+// in memory, and its size when it is known before it is read.
 struct OpenInput {
   int fd = -1;
   std::string_view bytes;
   FileIdentity identity;
+  std::optional<std::uint64_t> size;
 };
 
 class Environment {
@@ -85,8 +86,9 @@ class MemoryFiles : public Environment {
   // Adds or replaces a file.
   void put(const std::string& path, std::string bytes);
 
-  // Every file the run created, by path as the run named it, with its bytes.
-  std::map<std::string, std::string> created() const;
+  // Every file the run created, by path as the run named it, with its
+  // bytes, which it hands over: they are empty here after.
+  std::map<std::string, std::string> take_created();
 
   OpenInput open_input(const std::string& path) override;
   void close_input(OpenInput& input) noexcept override;

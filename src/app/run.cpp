@@ -406,6 +406,13 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
   files.drawing.close();
 }
 
+// The most units an input can name, from its size: each names its own in an
+// ID of a byte at least; with nobody, and one to spare.
+std::size_t most_units(const OpenInput& input) {
+  if (!input.size || *input.size >= any_units - 2) return any_units;
+  return static_cast<std::size_t>(*input.size) + 2;
+}
+
 // The run from the opening of its input to the closing of its files; any
 // failure throws.
 void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const std::string& path,
@@ -425,7 +432,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   create_tables(options, env, opened.identity, files.tables);
   stage = Stage::reports;
   create_reports(options, env, files);
-  StartTables tables = reserve_tables(options.capacities);
+  StartTables tables = reserve_tables(options.capacities, most_units(opened));
   const HaplotypeModel model(prepared.model);
   const bool text_form = options.form.form != InputForm::native;
   const Input input{opened.fd,
@@ -493,7 +500,7 @@ MemoryRun run_in_memory(std::string_view pedigree, const RunOptions& options,
   Console console{nullptr, &result.out};
   Diagnostics diagnostics{nullptr, &result.diagnostics};
   result.exit_status = run(named, files, console, diagnostics);
-  result.files = files.created();
+  result.files = files.take_created();
   return result;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <new>
 
 #include "model/run_error.hpp"
 
@@ -15,29 +17,38 @@ namespace {
                            std::string("error, not enough memory for ") + table + "\n");
 }
 
-void reserve_one(UnitTable& table, std::size_t length, std::int32_t value, const char* name) {
+// Whether memory allows a table of `length` entries: reserved and freed
+// again. Called as a function, not as a new-expression, so that the compiler
+// cannot leave it out.
+void check_room(std::size_t length, const char* name) {
+  if (length > std::numeric_limits<std::size_t>::max() / sizeof(std::int32_t))
+    not_enough_memory(name);
+  try {
+    ::operator delete(::operator new(length * sizeof(std::int32_t)));
+  } catch (const std::bad_alloc&) {
+    not_enough_memory(name);
+  }
+}
+
+// A unit table checked at `capacity` entries and kept at `kept` at most.
+void reserve_one(UnitTable& table, std::size_t capacity, std::size_t kept, std::int32_t value,
+                 const char* name) {
+  if (kept < capacity) check_room(capacity, name);
   try {
     // Entry 0 of the unit tables stands for nobody, so they have at least one.
-    table.assign(length == 0 ? 1 : length, value);
+    table.assign(std::max<std::size_t>(std::min(capacity, kept), 1), value);
   } catch (const std::exception&) {
     not_enough_memory(name);
   }
 }
 
-// A list that grows by appending, with room for `length` entries.
-void reserve_room(std::vector<std::int32_t>& list, std::size_t length, const char* name) {
+// A list that grows by appending, checked the same way, with room for the
+// entries kept.
+void reserve_room(std::vector<std::int32_t>& list, std::size_t capacity, std::size_t kept,
+                  const char* name) {
+  if (kept < capacity) check_room(capacity, name);
   try {
-    list.reserve(length);
-  } catch (const std::exception&) {
-    not_enough_memory(name);
-  }
-}
-
-// A table that the start-up reserves only to tell whether memory allows it:
-// reserved, zero-filled as the start-up requires, and freed again.
-void check_room(std::size_t length, const char* name) {
-  try {
-    const std::vector<std::int32_t> room(length, 0);
+    list.reserve(std::min(capacity, kept));
   } catch (const std::exception&) {
     not_enough_memory(name);
   }
@@ -45,19 +56,20 @@ void check_room(std::size_t length, const char* name) {
 
 }  // namespace
 
-StartTables reserve_tables(const Capacities& c) {
+StartTables reserve_tables(const Capacities& c, std::size_t most_units) {
   StartTables t;
   Pedigree& p = t.pedigree;
-  reserve_one(p.ID_table, c.ID_table, 0, "ID_table");
-  reserve_one(p.father_table, c.father_table, 0, "father_table");
-  reserve_one(p.mother_table, c.mother_table, 0, "mother_table");
-  reserve_one(p.haplotype_table, c.haplotype_table, no_haplotype, "haplotype_table");
-  reserve_one(t.conflict_count, c.conflict_count, 0, "conflict_count");
-  reserve_one(t.informative_node, c.informative_node, 0, "informative_node");
-  reserve_room(p.h_list, c.h_list, "h_list");
+  const std::size_t n = most_units;
+  reserve_one(p.ID_table, c.ID_table, n, 0, "ID_table");
+  reserve_one(p.father_table, c.father_table, n, 0, "father_table");
+  reserve_one(p.mother_table, c.mother_table, n, 0, "mother_table");
+  reserve_one(p.haplotype_table, c.haplotype_table, n, no_haplotype, "haplotype_table");
+  reserve_one(t.conflict_count, c.conflict_count, n, 0, "conflict_count");
+  reserve_one(t.informative_node, c.informative_node, n, 0, "informative_node");
+  reserve_room(p.h_list, c.h_list, n, "h_list");
   check_room(c.first_pedigre, "first_pedigre");
   check_room(c.second_pedigre, "second_pedigre");
-  reserve_room(t.misplaced, c.misplaced, "misplaced");
+  reserve_room(t.misplaced, c.misplaced, n, "misplaced");
   // The pedigree's tables may differ in length when a test shrinks one of
   // them; intake grows them together from the shortest.
   std::size_t shortest = p.ID_table.size();

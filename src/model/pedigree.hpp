@@ -115,12 +115,16 @@ struct StartTables {
   std::vector<std::int32_t> misplaced;
 };
 
-// Reserves and initialises every table at its start length, in the fixed
-// order. The two lineage lists, first_pedigre and second_pedigre, are
-// reserved for the start-up's memory check alone and freed again: the
+// Reserves and initialises every table in the fixed order, each at its
+// capacity. An input that cannot need that much (at most `most_units` units,
+// from its size) keeps its tables at that length: each is still reserved at
+// its capacity first, to tell whether memory allows it, and freed again, so
+// that a small run takes its tables from the heap. The two lineage lists,
+// first_pedigre and second_pedigre, are reserved for that check alone: the
 // comparison walks lines through the maternal forest instead. A table that
 // cannot be reserved throws the start-up RunError "error, not enough memory
 // for TABLE" (resources), and no later table is tried.
-StartTables reserve_tables(const Capacities& capacities);
+inline constexpr std::size_t any_units = static_cast<std::size_t>(-1);
+StartTables reserve_tables(const Capacities& capacities, std::size_t most_units = any_units);
 
 }  // namespace matriline

@@ -18,8 +18,8 @@ namespace matriline {
 namespace {
 constexpr std::size_t buffer_size = tuning::write_buffer_bytes;
 // A string takes its bytes without a system call: its buffer only gathers
-// small writes.
-constexpr std::size_t sink_buffer_size = std::size_t{16} << 10;
+// small writes, and a small run in memory allocates little for it.
+constexpr std::size_t sink_buffer_size = 512;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = tuning::direct_write_bytes;
 }  // namespace
@@ -144,7 +144,7 @@ void OutputFile::fail(int error) {
 }
 
 void OutputFile::drain() {
-  if (buffer_.capacity() == 0) buffer_.reserve(buffer_size);
+  if (buffer_.capacity() == 0) buffer_.reserve(sink_ != nullptr ? sink_buffer_size : buffer_size);
   if (buffer_.empty()) return;
   write_all(buffer_.data(), buffer_.size());
   buffer_.clear();

@@ -69,6 +69,14 @@ PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalFores
     longest_id_ = std::max(longest_id_, node_text_[n].length);
   }
   arena_.append(2 * step, '\0');
+  // A listing smaller than a block takes room for itself alone: a small run
+  // then formats its records in the heap, without pages of their own.
+  std::size_t listing = step;
+  for (std::size_t j = 0; j < h; ++j)
+    listing += (h - 1 - j) * (line_bytes(static_cast<std::int64_t>(j)) + longest_id_) +
+               j * positions_[j].haplotype.length;
+  slot_room_ = std::min(block_bytes + block_bytes / 2, listing);
+  stretch_ = std::min(tuning::pair_line_room, slot_room_);
 }
 
 PairRecordWriter::Text PairRecordWriter::keep(std::string_view text) {
@@ -134,8 +142,8 @@ std::vector<PairSpan> PairRecordWriter::plan(std::int64_t h) const {
 // records; its ERROR records are copies of a few of them, and their block
 // grows when there are more.
 void PairRecordWriter::reserve(Slot& slot) const {
-  slot.text.reserve(block_bytes + block_bytes / 2);
-  if (errors_ != nullptr) slot.errors.reserve(block_bytes / 4);
+  slot.text.reserve(slot_room_);
+  if (errors_ != nullptr) slot.errors.reserve(std::min(block_bytes / 4, slot_room_));
 }
 
 void PairRecordWriter::prepare(std::size_t slots) {
@@ -166,7 +174,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const bool detail = errors_ != nullptr;
   const LineEnd line_end = out.text.line_end();
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
-  constexpr std::size_t stretch = tuning::pair_line_room;
+  const std::size_t stretch = stretch_;
   char* begin = nullptr;
   char* p = nullptr;
   char* limit = nullptr;

@@ -15,18 +15,12 @@ constexpr std::size_t mapped_room = tuning::huge_page_bytes;
 
 void TextBlock::grow(std::size_t n) {
   std::size_t cap = std::max<std::size_t>(capacity_ * 2, 4096);
-  // A block that holds its first stretch takes the rest of its reservation.
-  if (size_ >= first_room) cap = std::max(cap, reserved_);
   while (cap - size_ < n) cap *= 2;
-  move_to_room(cap);
-}
-
-void TextBlock::move_to_room(std::size_t bytes) {
-  char* bigger = take_room(bytes);
+  char* bigger = take_room(cap);
   if (size_ > 0) std::memcpy(bigger, data_, size_);
   free_room(data_, capacity_);
   data_ = bigger;
-  capacity_ = bytes;
+  capacity_ = cap;
 }
 
 char* TextBlock::take_room(std::size_t bytes) {

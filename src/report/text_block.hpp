@@ -3,7 +3,6 @@
 // of the file they are for.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,7 +42,6 @@ class TextBlock {
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)),
-        reserved_(std::exchange(other.reserved_, 0)),
         line_end_(other.line_end_) {}
   TextBlock& operator=(TextBlock&& other) noexcept {
     if (this != &other) {
@@ -51,7 +49,6 @@ class TextBlock {
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
-      reserved_ = std::exchange(other.reserved_, 0);
       line_end_ = other.line_end_;
     }
     return *this;
@@ -85,29 +82,21 @@ class TextBlock {
   }
   void commit(std::size_t n) { size_ += n; }
   // Room for `n` bytes in all, so that a block filled again and again does
-  // not grow step by step. Only a first stretch of it is taken now; once
-  // the block holds that much, the rest is taken at once. A block that stays
-  // small (a small run's pair records) takes no mapped pages.
+  // not grow step by step; the room takes memory only as it is written.
   void reserve(std::size_t n) {
-    reserved_ = std::max(reserved_, n);
-    const std::size_t now = std::min(n, first_room);
-    if (capacity_ < now) move_to_room(now);
+    if (capacity_ < n) grow(n - size_);
   }
   std::string_view bytes() const { return {data_, size_}; }
 
  private:
   void grow(std::size_t n);
-  void move_to_room(std::size_t bytes);
   // Large rooms are mapped pages of their own, on huge pages where the
   // system has them: fewer first touches and a cheaper release.
   static char* take_room(std::size_t bytes);
   static void free_room(char* room, std::size_t bytes);
-  // The room that reserve() takes at once; more waits for the writes.
-  static constexpr std::size_t first_room = std::size_t{64} << 10;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::size_t reserved_ = 0;  // the largest reserve() asked for
   LineEnd line_end_ = LineEnd::crlf;
 };
 

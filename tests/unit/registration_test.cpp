@@ -79,6 +79,34 @@ TEST(Reservation, TablesStartAtTheirCapacitiesWithTheirInitialValues) {
   EXPECT_EQ(p.record_count, 0);
 }
 
+// An input too small to need the capacities (its size tells how many units
+// it can name) keeps its tables at that length, with their initial values;
+// each capacity is still tried, so one that memory cannot allow is refused
+// with its table's message.
+TEST(Reservation, ASmallInputKeepsTablesOfItsSizeAndEveryCapacityIsTried) {
+  const Capacities c;
+  const StartTables t = reserve_tables(c, 10);
+  EXPECT_EQ(all_of(t.pedigree.ID_table), Ints(10, 0));
+  EXPECT_EQ(all_of(t.pedigree.mother_table), Ints(10, 0));
+  EXPECT_EQ(all_of(t.pedigree.haplotype_table), Ints(10, no_haplotype));
+  EXPECT_EQ(all_of(t.informative_node), Ints(10, 0));
+  EXPECT_GE(t.pedigree.h_list.capacity(), 10u);
+  for (std::size_t Capacities::*table : {&Capacities::mother_table, &Capacities::first_pedigre}) {
+    Capacities huge;
+    huge.*table = std::size_t{1} << 62;
+    try {
+      reserve_tables(huge, 10);
+      ADD_FAILURE() << "a capacity larger than memory is reserved";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.kind(), FailureKind::resources);
+      EXPECT_EQ(e.channel(), RunError::Channel::standard_output);
+      EXPECT_EQ(e.message(), table == &Capacities::mother_table
+                                 ? "error, not enough memory for mother_table\n"
+                                 : "error, not enough memory for first_pedigre\n");
+    }
+  }
+}
+
 // The start lengths are what the tables need for an input of the usual size:
 // as many sequenced records as h_list has room for, each naming three
 // individuals met for the first time, are read without growing any table.
