@@ -199,6 +199,23 @@ TEST(BreaksVerdictsRun, ATableThatCannotBeWrittenStopsTheRunBeforeTheReports) {
   }
 }
 
+// A table whose writing fails is named where it fails; it is written before
+// the drawing, so no drawing is made, and the reports are complete.
+TEST(BreaksVerdictsRun, ATableThatFailsToBeWrittenEndsTheRunBeforeTheDrawing) {
+  for (const char* table : {"--breaks", "--verdicts"}) {
+    ScratchDir plain, failing;
+    plain.write("p.txt", broken_link);
+    failing.write("p.txt", broken_link);
+    ASSERT_EQ(run_matriline({"p.txt"}, plain.path()).exit_status, 0);
+    const ProcessResult r =
+        run_matriline({table, "/dev/full", "--graph", "g.dot", "p.txt"}, failing.path());
+    EXPECT_EQ(r.exit_status, 1) << table;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "matriline: cannot write \"/dev/full\": No space left on device\n");
+    EXPECT_EQ(directory_contents(failing.path()), directory_contents(plain.path())) << table;
+  }
+}
+
 TEST(BreaksVerdictsRun, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
