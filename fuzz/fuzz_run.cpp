@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // The detail-on run starts from tables of one entry, so that every table
-  // grows while the input is read; the detail-off run starts at the usual
-  // lengths. Both must give the same reports.
+  // grows while the input is read; the detail-off run starts at the lengths
+  // the input can need, which none outgrows. Both must give the same reports.
   matriline::RunOptions detail;
   detail.detail = true;
   matriline::Capacities& tiny = detail.capacities;

@@ -16,8 +16,13 @@ namespace matriline {
 
 namespace {
 
-// The whole of an open file; false when a read fails, with errno set.
-bool read_whole(int fd, std::string& out) {
+[[noreturn]] void cannot_read(const std::string& name, std::string_view why) {
+  throw RunError(FailureKind::input, "cannot read " + quoted(name) + ": " + std::string(why));
+}
+
+// The whole of an open file, which diagnostics call `name`.
+std::string read_whole(int fd, const std::string& name) {
+  std::string out;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     out.reserve(static_cast<std::size_t>(info.st_size));
@@ -26,15 +31,11 @@ bool read_whole(int fd, std::string& out) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      cannot_read(name, std::strerror(errno));
     }
-    if (got == 0) return true;
+    if (got == 0) return out;
     out.append(buffer, static_cast<std::size_t>(got));
   }
-}
-
-[[noreturn]] void cannot_read(const std::string& name, std::string_view why) {
-  throw RunError(FailureKind::input, "cannot read " + quoted(name) + ": " + std::string(why));
 }
 
 [[noreturn]] void no_input(const std::string& path) {
@@ -68,23 +69,19 @@ void FileSystem::close_input(OpenInput& input) noexcept {
 }
 
 std::string FileSystem::read_all(const OpenInput& input, const std::string& name) {
-  std::string bytes;
-  if (!read_whole(input.fd, bytes)) cannot_read(name, std::strerror(errno));
-  return bytes;
+  return read_whole(input.fd, name);
 }
 
 std::string FileSystem::read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) cannot_read(path, std::strerror(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
-  const bool directory = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  std::string bytes;
-  if (fd < 0 || directory || !read_whole(fd, bytes)) {
-    const std::string why = directory ? "it is a directory" : std::string(std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    cannot_read(path, why);
-  }
-  ::close(fd);
-  return bytes;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) cannot_read(path, "it is a directory");
+  return read_whole(fd, path);
 }
 
 std::optional<FileIdentity> FileSystem::identify(const std::string& path) {
