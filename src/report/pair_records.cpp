@@ -31,6 +31,22 @@ inline char* put(char* p, const char* text, std::uint32_t length) {
   return p + length;
 }
 
+// The end of a record with a file's line end: `text`, then the line end, in
+// room for the longest (CR LF) form, which is stored whole while the line
+// goes on after `length`.
+struct RecordEnd {
+  char bytes[16] = {};
+  std::size_t length = 0;
+};
+RecordEnd record_end(std::string_view text, LineEnd line_end) {
+  RecordEnd end;
+  const std::string_view eol = line_end_bytes(line_end);
+  std::memcpy(end.bytes, text.data(), text.size());
+  std::memcpy(end.bytes + text.size(), eol.data(), eol.size());
+  end.length = text.size() + eol.size();
+  return end;
+}
+
 }  // namespace
 
 PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalForest& forest,
@@ -172,7 +188,12 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const char* a_id = arena + a.id.offset;
   const char* a_hap = arena + a.haplotype.offset;
   const bool detail = errors_ != nullptr;
-  const LineEnd line_end = out.text.line_end();
+  // The records' ends, with the file's line end: each is stored with a copy
+  // of its longest form, and the line goes on after its length.
+  const RecordEnd end_bare = record_end("", records_.line_end());
+  const RecordEnd end_match = record_end(",1", records_.line_end());
+  const RecordEnd end_unresolved = record_end(",0,UNRESOLVED", records_.line_end());
+  const RecordEnd end_error = record_end(",0,ERROR", records_.line_end());
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
   const std::size_t stretch = stretch_;
   char* begin = nullptr;
@@ -201,7 +222,8 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
       p = put(p, arena + b.haplotype.offset, b.haplotype.length);
       *p++ = ',';
       *p++ = o.match ? '1' : '0';
-      p = put_line_end(p, line_end);
+      std::memcpy(p, end_bare.bytes, 2);
+      p += end_bare.length;
       continue;
     }
     const Text ancestor = node_text[o.ancestor];
@@ -222,17 +244,17 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     *p++ = ',';
     p = put(p, arena + b.haplotype.offset, b.haplotype.length);
     if (o.match) {
-      std::memcpy(p, ",1", 2);
-      p = put_line_end(p + 2, line_end);
+      std::memcpy(p, end_match.bytes, 4);
+      p += end_match.length;
       continue;
     }
     if (o.unresolved) {
-      std::memcpy(p, ",0,UNRESOLVED", 13);
-      p = put_line_end(p + 13, line_end);
+      std::memcpy(p, end_unresolved.bytes, 15);
+      p += end_unresolved.length;
       continue;
     }
-    std::memcpy(p, ",0,ERROR", 8);
-    p = put_line_end(p + 8, line_end);
+    std::memcpy(p, end_error.bytes, 10);
+    p += end_error.length;
     if (detail) out.errors.add(std::string_view(start, static_cast<std::size_t>(p - start)));
   }
   if (begin != nullptr) out.text.commit(static_cast<std::size_t>(p - begin));
@@ -339,6 +361,7 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   }
   if (total == 0) return;
   arena.append(2 * step, '\0');
+  const RecordEnd end_error = record_end(",0,ERROR", records.line_end());
   // Ancestor IDs are as long as any ID; the weight has at most 10 digits;
   // each copied text may write 16 bytes past its end.
   const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + 32 + step;
@@ -420,8 +443,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         p = put(p, texts + a_haplotype.at, a_haplotype.length);
         *p++ = ',';
         p = put(p, texts + haplotype_of[b].at, haplotype_of[b].length);
-        std::memcpy(p, ",0,ERROR", 8);
-        p = put_line_end(p + 8, slot.text.line_end());
+        std::memcpy(p, end_error.bytes, 10);
+        p += end_error.length;
         if (errors != nullptr)
           slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }
