@@ -413,11 +413,22 @@ std::size_t most_units(const OpenInput& input) {
   return static_cast<std::size_t>(*input.size) + 2;
 }
 
+// What a run holds while it goes: how far it has got, its input and its
+// files, at hand where a failure is caught, to tell what it left unwritten
+// and to close every file.
+struct RunState {
+  Stage stage = Stage::reading;
+  OpenInput input;
+  RunFiles files;
+};
+
 // The run from the opening of its input to the closing of its files; any
 // failure throws.
 void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const std::string& path,
-             OpenInput& opened, Stage& stage, RunFiles& files, Stages& stages) {
-  opened = env.open_input(path);
+             RunState& state, Stages& stages) {
+  Stage& stage = state.stage;
+  RunFiles& files = state.files;
+  const OpenInput& opened = state.input = env.open_input(path);
   PreparedInput prepared = prepare_input(options, env, opened, path, d);
   stage = Stage::checking;
   refuse_input_among_reports(options, env, opened.identity);
@@ -455,28 +466,29 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
 int run(const RunOptions& options, Environment& env, Console& console, Diagnostics& d,
         std::shared_ptr<void>* remains) {
   const std::string path = options.has_path ? options.path : std::string(default_input);
-  OpenInput opened;
-  Stage stage = Stage::reading;
-  RunFiles files;
+  RunState state;
   auto stages = std::make_shared<Stages>();
+  // The one place where a failure is said, with what it left unwritten,
+  // and becomes the exit status.
+  const auto end_early = [&](const RunError& e) {
+    state.files.abandon();
+    tell(e, unwritten(e.kind(), state.stage), console, d);
+    return exit_status(e.kind());
+  };
   int status = exit_ok;
   try {
-    run_all(options, env, d, path, opened, stage, files, *stages);
+    run_all(options, env, d, path, state, *stages);
   } catch (const RunError& e) {
-    files.abandon();
-    tell(e, unwritten(e.kind(), stage), console, d);
-    status = exit_status(e.kind());
+    status = end_early(e);
   } catch (const std::bad_alloc&) {
     // A text form or a table is read whole; the tables of the steps grow
     // with the input: a pedigree larger than memory ends here.
-    files.abandon();
-    const RunError e(FailureKind::resources,
-                     stage == Stage::reading ? "not enough memory to read " + quoted(path)
-                                             : std::string("not enough memory for this pedigree"));
-    tell(e, unwritten(e.kind(), stage), console, d);
-    status = exit_status(e.kind());
+    status = end_early(
+        RunError(FailureKind::resources, state.stage == Stage::reading
+                                             ? "not enough memory to read " + quoted(path)
+                                             : std::string("not enough memory for this pedigree")));
   }
-  env.close_input(opened);
+  env.close_input(state.input);
   if (remains != nullptr) *remains = std::move(stages);
   return status;
 }
