@@ -47,10 +47,12 @@ inline bool inside(std::string_view part, std::string_view whole) {
 // Every report ends its lines with CR LF and holds no bare CR or LF.
 inline void check_line_ends(const std::map<std::string, std::string>& files) {
   for (const auto& [name, bytes] : files) {
+    // The message is made only for a fault: one per line end would be most
+    // of the check's time.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\r')
-        expect(i + 1 < bytes.size() && bytes[i + 1] == '\n', name + ": CR without LF");
-      if (bytes[i] == '\n') expect(i > 0 && bytes[i - 1] == '\r', name + ": LF without CR");
+      if (bytes[i] == '\r' && !(i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+        fail(name + ": CR without LF");
+      if (bytes[i] == '\n' && !(i > 0 && bytes[i - 1] == '\r')) fail(name + ": LF without CR");
     }
     expect(bytes.empty() || bytes.size() >= 2, name + ": ends inside a line");
     if (!bytes.empty())

@@ -46,28 +46,33 @@ struct Read {
 Read read(std::string_view input) {
   Read out;
   matriline::Diagnostics says{nullptr, &out.diagnostics};
-  out.refused = matriline::read_fam(input, says, [&](const TextRecord& r) {
-    const std::string where = "record at line " + std::to_string(r.line);
-    expect(r.line >= 1, where + ": line from 1");
-    expect(out.records.empty() || r.line > out.records.back().line, where + ": lines increase");
-    expect(!r.has_haplotype && !r.has_name && r.haplotype.empty() && r.name.empty(),
-           where + ": no haplotype and no name");
-    Record record;
-    record.line = r.line;
-    record.unreadable = r.unreadable;
-    const std::string_view fields[4] = {r.family, r.id, r.father, r.mother};
-    for (int i = 0; i < 4; ++i) {
-      if (r.unreadable) {
-        expect(fields[i].empty(), where + ": an unreadable record has no fields");
-        continue;
+  try {
+    matriline::read_fam(input, says, [&](const TextRecord& r) {
+      const std::string where = "record at line " + std::to_string(r.line);
+      expect(r.line >= 1, where + ": line from 1");
+      expect(out.records.empty() || r.line > out.records.back().line, where + ": lines increase");
+      expect(!r.has_haplotype && !r.has_name && r.haplotype.empty() && r.name.empty(),
+             where + ": no haplotype and no name");
+      Record record;
+      record.line = r.line;
+      record.unreadable = r.unreadable;
+      const std::string_view fields[4] = {r.family, r.id, r.father, r.mother};
+      for (int i = 0; i < 4; ++i) {
+        if (r.unreadable) {
+          expect(fields[i].empty(), where + ": an unreadable record has no fields");
+          continue;
+        }
+        expect(!fields[i].empty() && inside(fields[i], input),
+               where + ": a field inside the input");
+        expect(fields[i].find_first_of(" \t\r\n") == std::string_view::npos,
+               where + ": no blank or line end in a field");
+        record.fields[i] = std::string(fields[i]);
       }
-      expect(!fields[i].empty() && inside(fields[i], input), where + ": a field inside the input");
-      expect(fields[i].find_first_of(" \t\r\n") == std::string_view::npos,
-             where + ": no blank or line end in a field");
-      record.fields[i] = std::string(fields[i]);
-    }
-    out.records.push_back(std::move(record));
-  });
+      out.records.push_back(std::move(record));
+    });
+  } catch (const matriline::RunError& e) {
+    out.refused = e.message();
+  }
   says.close_record_warnings();
   return out;
 }

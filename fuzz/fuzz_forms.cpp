@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       haplotypes = input.substr(cut + 7);
     }
   }
-  const MemoryRun on = matriline::run_in_memory(pedigree, true, {}, options, haplotypes);
-  const MemoryRun off = matriline::run_in_memory(pedigree, false, {}, options, haplotypes);
+  std::map<std::string, std::string> tables;
+  if (!options.haplotypes.empty()) tables.emplace(options.haplotypes, std::string(haplotypes));
+  const MemoryRun off = matriline::run_in_memory(pedigree, options, tables);
+  options.detail = true;
+  const MemoryRun on = matriline::run_in_memory(pedigree, options, tables);
 
   expect(on.out.empty() && off.out.empty(), "nothing on standard output");
   expect(on.exit_status == 0 || on.exit_status == 1, "exit status 0 or 1");

@@ -90,28 +90,32 @@ Read read(std::string_view input) {
   Read out;
   const std::vector<std::string_view> lines = lines_of(input);
   matriline::Diagnostics says{nullptr, &out.diagnostics};
-  out.refused = matriline::read_gedcom(input, says, [&](const TextRecord& r) {
-    const std::string where = "record at line " + std::to_string(r.line);
-    expect(r.line >= 1 && r.line <= static_cast<std::int64_t>(lines.size()),
-           where + ": a line of the input");
-    expect(out.records.empty() || r.line > out.records.back().line, where + ": lines increase");
-    expect(names_indi(lines[r.line - 1]), where + ": a level-0 INDI line");
-    expect(!r.has_haplotype && r.haplotype.empty() && r.family.empty(),
-           where + ": no haplotype and no family");
-    for (std::string_view field : {r.id, r.father, r.mother}) {
-      expect(field.empty() || inside(field, input), where + ": a pointer inside the input");
-      expect(!has_line_end(field) && !has_outer_blank(field),
-             where + ": no line end and no outer blank in a pointer");
-    }
-    expect(r.unreadable == r.id.empty(), where + ": an ID unless unreadable");
-    expect(r.name.find('/') == std::string_view::npos && !has_line_end(r.name) &&
-               !has_outer_blank(r.name),
-           where + ": no slash, line end or outer blank in the name");
-    expect(r.has_name || r.name.empty(), where + ": no name without has_name");
-    out.records.push_back(Record{r.line, r.unreadable, r.has_name, std::string(r.id),
-                                 std::string(r.father), std::string(r.mother),
-                                 std::string(r.name)});
-  });
+  try {
+    matriline::read_gedcom(input, says, [&](const TextRecord& r) {
+      const std::string where = "record at line " + std::to_string(r.line);
+      expect(r.line >= 1 && r.line <= static_cast<std::int64_t>(lines.size()),
+             where + ": a line of the input");
+      expect(out.records.empty() || r.line > out.records.back().line, where + ": lines increase");
+      expect(names_indi(lines[r.line - 1]), where + ": a level-0 INDI line");
+      expect(!r.has_haplotype && r.haplotype.empty() && r.family.empty(),
+             where + ": no haplotype and no family");
+      for (std::string_view field : {r.id, r.father, r.mother}) {
+        expect(field.empty() || inside(field, input), where + ": a pointer inside the input");
+        expect(!has_line_end(field) && !has_outer_blank(field),
+               where + ": no line end and no outer blank in a pointer");
+      }
+      expect(r.unreadable == r.id.empty(), where + ": an ID unless unreadable");
+      expect(r.name.find('/') == std::string_view::npos && !has_line_end(r.name) &&
+                 !has_outer_blank(r.name),
+             where + ": no slash, line end or outer blank in the name");
+      expect(r.has_name || r.name.empty(), where + ": no name without has_name");
+      out.records.push_back(Record{r.line, r.unreadable, r.has_name, std::string(r.id),
+                                   std::string(r.father), std::string(r.mother),
+                                   std::string(r.name)});
+    });
+  } catch (const matriline::RunError& e) {
+    out.refused = e.message();
+  }
   says.close_record_warnings();
   return out;
 }

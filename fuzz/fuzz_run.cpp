@@ -35,16 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // The detail-on run starts from tables of one entry, so that every table
-  // grows while the input is read; the detail-off run starts at the usual
-  // lengths. Both must give the same reports.
-  matriline::Capacities tiny;
+  // grows while the input is read; the detail-off run starts at the lengths
+  // the input can need, which none outgrows. Both must give the same reports.
+  matriline::RunOptions detail;
+  detail.detail = true;
+  matriline::Capacities& tiny = detail.capacities;
   for (std::size_t* length :
        {&tiny.ID_table, &tiny.father_table, &tiny.mother_table, &tiny.haplotype_table,
         &tiny.conflict_count, &tiny.informative_node, &tiny.h_list, &tiny.first_pedigre,
         &tiny.second_pedigre, &tiny.misplaced})
     *length = 1;
-  const MemoryRun on = matriline::run_in_memory(input, true, tiny);
-  const MemoryRun off = matriline::run_in_memory(input, false);
+  const MemoryRun on = matriline::run_in_memory(input, detail);
+  const MemoryRun off = matriline::run_in_memory(input);
 
   expect(on.out.empty() && off.out.empty(), "nothing on standard output");
   expect_equal(off.diagnostics, on.diagnostics, "standard error with detail off and on");

@@ -115,12 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string said;
   Diagnostics diagnostics{nullptr, &said};
-  const TableOpening opening = open_table(input, kind, options);
-  if (!opening.error.empty()) {
-    expect(opening.error.find('\n') == std::string::npos, "a header fault is one line");
+  TableHeader h;
+  try {
+    h = open_table(input, kind, options);
+  } catch (const RunError& e) {
+    expect(e.kind() == FailureKind::input, "a header fault is an input failure");
+    expect(!e.message().empty() && e.message().find('\n') == std::string::npos,
+           "a header fault is one line");
     return 0;
   }
-  const TableHeader& h = opening.header;
   expect(h.delimiter == delimiter, "the header's delimiter is the one given or found");
   expect(h.line >= 1 && (h.data_line > h.line || h.data_start == input.size()),
          "the data rows start after the header");

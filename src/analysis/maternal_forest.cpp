@@ -295,7 +295,7 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   forest.pedigree_ = &pedigree;
   forest.pool_ = &pool;
   if (!forest.check_cycles(pedigree, diagnostics, options.cycle_check_threads))
-    throw RunStopped("mother links form a cycle on a sequenced individual's line");
+    throw RunError::said(FailureKind::input);
   forest.number_units(pedigree);
   if (options.pair_queries)
     forest.build_query_tree(pedigree);

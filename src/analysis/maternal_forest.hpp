@@ -139,7 +139,7 @@ class MaternalForest {
 
 // Walks every maternal line of the pedigree and builds the forest of the
 // sequenced units' lines. Reports each cycle of mother links; a cycle on a
-// sequenced individual's line ends the run (RunStopped) once every such
+// sequenced individual's line ends the run (RunError) once every such
 // cycle is reported. In a large table, once the sequenced individuals'
 // lines are found clean, the other lines are left for go_on_checking(),
 // which walks them on the pool while the caller goes on; finish_check()

@@ -5,28 +5,28 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "analysis/haplotype_models.hpp"
-#include "app/run.hpp"
+#include "app/environment.hpp"
+#include "app/run_options.hpp"
 #include "intake/text_registration.hpp"
 #include "model/diagnostics.hpp"
 
 namespace matriline {
 
 struct PreparedInput {
-  std::string pedigree_bytes;  // a text form's, read whole from its file
+  std::string pedigree_bytes;  // a text form's, read whole
   std::optional<SampleTable> samples;
   ModelOptions model;  // the comparison's, with the rows of --haplogroup-tree
 };
 
-// Reads and checks what `options` ask for besides the pedigree itself. The
-// pedigree comes from `fd`, or from `in_memory` when given (then the
-// haplotype table is `haplotypes_in_memory`, and no tree file is read).
-// False once it has said why the run cannot go on; a file too large for
-// memory is one of those reasons.
-bool prepare_input(const RunOptions& options, int fd, const std::string& name,
-                   std::string_view* in_memory, std::string_view haplotypes_in_memory,
-                   PreparedInput& out, Diagnostics& diagnostics);
+// Reads and checks what `options` ask for besides the native pedigree
+// itself, from `environment`: the open pedigree `input` (called `name`) when
+// it is of a text form, the haplotype table and the haplogroup tree. What
+// cannot be read, or is not of its form, throws the input RunError that says
+// why.
+PreparedInput prepare_input(const RunOptions& options, Environment& environment,
+                            const OpenInput& input, const std::string& name,
+                            Diagnostics& diagnostics);
 
 }  // namespace matriline

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace matriline {
 
@@ -14,28 +15,35 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Why bytes that hold a NUL are not text of the kind a .fam is.
-std::optional<std::string> binary_text(std::string_view bytes) {
-  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-  if (nul == nullptr) return std::nullopt;
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
-    return "the file is UTF-16 text (it begins with a UTF-16 byte order mark), not read as a "
-           "PLINK .fam; save it as UTF-8 or ASCII text";
-  const std::size_t at = static_cast<const char*>(nul) - bytes.data();
-  return "the file holds a NUL byte (byte " + std::to_string(at + 1) +
-         "), so it is not text; not read as a PLINK .fam";
-}
-
 std::string fields_text(int count) {
   return std::to_string(count) + (count == 1 ? " field" : " fields");
 }
 
+// The refusal of bytes that are not a .fam.
+[[noreturn]] void refuse(std::string_view file, const std::string& why) {
+  throw RunError(FailureKind::input,
+                 file.empty() ? why : quoted(file) + " is not a PLINK .fam file: " + why);
+}
+
+// Bytes that hold a NUL are not text of the kind a .fam is.
+void refuse_binary(std::string_view bytes, std::string_view file) {
+  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+  if (nul == nullptr) return;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    refuse(file,
+           "the file is UTF-16 text (it begins with a UTF-16 byte order mark), not read as a "
+           "PLINK .fam; save it as UTF-8 or ASCII text");
+  const std::size_t at = static_cast<const char*>(nul) - bytes.data();
+  refuse(file, "the file holds a NUL byte (byte " + std::to_string(at + 1) +
+                   "), so it is not text; not read as a PLINK .fam");
+}
+
 }  // namespace
 
-std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
-                                    const RecordSink& sink, std::string_view file) {
+void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+              std::string_view file) {
   const std::string where = file.empty() ? std::string() : quoted(file) + " ";
-  if (std::optional<std::string> why = binary_text(bytes)) return why;
+  refuse_binary(bytes, file);
   if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
 
   const char* p = bytes.data();
@@ -62,9 +70,9 @@ std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnos
     if (first) {
       first = false;
       if (count < 4)
-        return "line " + std::to_string(line) + " has " + fields_text(count) +
-               ", where a PLINK .fam line has six separated by blanks (FID IID PAT MAT SEX "
-               "PHENO); not read as a .fam";
+        refuse(file, "line " + std::to_string(line) + " has " + fields_text(count) +
+                         ", where a PLINK .fam line has six separated by blanks (FID IID PAT "
+                         "MAT SEX PHENO); not read as a .fam");
     }
     TextRecord record;
     record.line = line;
@@ -82,7 +90,6 @@ std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnos
     }
     sink(record);
   }
-  return std::nullopt;
 }
 
 }  // namespace matriline

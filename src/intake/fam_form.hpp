@@ -2,7 +2,6 @@
 // per line out, for registration.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +22,12 @@ namespace matriline {
 // The bytes are not a .fam when they hold a NUL byte (a binary file, or text
 // in UTF-16) or when their first non-blank line has fewer than four fields
 // (a comma- or semicolon-separated file, say, reads as one field per line).
-// Then nothing goes to the sink and the result is why, naming the line or
-// byte but not the file, for the caller to say before it ends the run; an
-// input read as a .fam (an empty one too) gives no result. Record warnings
-// are left open for the caller to close.
+// Then nothing goes to the sink and nothing is said: the reader throws the
+// input RunError `"FILE" is not a PLINK .fam file: WHY` (WHY alone without a
+// file), WHY naming the line or byte. An input read as a .fam (an empty one
+// too) throws nothing. Record warnings are left open for the caller to close.
 // Warnings that name a line begin with `file` in quotes, when given.
-std::optional<std::string> read_fam(std::string_view bytes, Diagnostics& diagnostics,
-                                    const RecordSink& sink, std::string_view file = {});
+void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+              std::string_view file = {});
 
 }  // namespace matriline

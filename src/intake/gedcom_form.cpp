@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace matriline {
@@ -220,10 +222,10 @@ struct MalformedLines {
 class Reader {
  public:
   Reader(std::string_view bytes, std::string_view file)
-      : bytes_(bytes), where_(file.empty() ? std::string() : quoted(file) + " ") {}
+      : bytes_(bytes), file_(file), where_(file.empty() ? std::string() : quoted(file) + " ") {}
 
-  // The pass over the lines; a result says why the bytes are not GEDCOM.
-  std::optional<std::string> read_lines() {
+  // The pass over the lines; bytes that are not GEDCOM throw why.
+  void read_lines() {
     std::string_view text = bytes_;
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     Lines lines(text);
@@ -237,7 +239,7 @@ class Reader {
       ++non_blank;
       if (!seen_head) {
         if (kind != LineKind::gedcom || line.level != 0 || !same_word(line.tag, "HEAD"))
-          return not_gedcom_start(text, raw, lines.number());
+          refuse(not_gedcom_start(text, raw, lines.number()));
         seen_head = true;
         continue;
       }
@@ -259,15 +261,20 @@ class Reader {
     }
     end_record();
     if (!seen_head)
-      return std::string(
+      refuse(
           "the file holds no \"0 HEAD\" line (it is empty or blank), so it is not read as "
           "GEDCOM");
     if (malformed_.count * 4 > non_blank)
-      return std::to_string(malformed_.count) + " of its " + std::to_string(non_blank) +
+      refuse(std::to_string(malformed_.count) + " of its " + std::to_string(non_blank) +
              " non-blank lines are not GEDCOM lines (LEVEL [@XREF@] TAG [VALUE]), the first "
              "is line " +
-             std::to_string(malformed_.first.front()) + ", so it is not read as GEDCOM";
-    return std::nullopt;
+             std::to_string(malformed_.first.front()) + ", so it is not read as GEDCOM");
+  }
+
+  // The refusal of bytes that are not GEDCOM, naming the file when there is one.
+  [[noreturn]] void refuse(const std::string& why) const {
+    throw RunError(FailureKind::input,
+                   file_.empty() ? why : quoted(file_) + " is not a GEDCOM file: " + why);
   }
 
   // The warnings about the file's structure, then the records.
@@ -473,6 +480,7 @@ class Reader {
   }
 
   std::string_view bytes_;
+  std::string_view file_;
   std::string where_;  // the file in quotes and a blank, for warnings that name a line
   std::vector<Individual> individuals_;
   std::vector<Family> families_;
@@ -495,12 +503,11 @@ class Reader {
 
 }  // namespace
 
-std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
-                                       const RecordSink& sink, std::string_view file) {
+void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+                 std::string_view file) {
   Reader reader(bytes, file);
-  if (std::optional<std::string> why = reader.read_lines()) return why;
+  reader.read_lines();
   reader.hand_over(diagnostics, sink);
-  return std::nullopt;
 }
 
 }  // namespace matriline

@@ -3,7 +3,6 @@
 // born into.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,10 +45,11 @@ namespace matriline {
 // The bytes are not GEDCOM when their first line (after a byte order mark
 // and blank lines) is not "0 HEAD", or when more than a quarter of their
 // non-blank lines are not GEDCOM lines. Then nothing is said, nothing goes
-// to the sink and the result is why, naming lines but not the file, for the
-// caller to say before it ends the run; bytes read as GEDCOM give no result.
+// to the sink, and the reader throws the input RunError `"FILE" is not a
+// GEDCOM file: WHY` (WHY alone without a file), WHY naming lines; bytes read
+// as GEDCOM throw nothing.
 // Warnings that name a line begin with `file` in quotes, when given.
-std::optional<std::string> read_gedcom(std::string_view bytes, Diagnostics& diagnostics,
-                                       const RecordSink& sink, std::string_view file = {});
+void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
+                 std::string_view file = {});
 
 }  // namespace matriline

@@ -19,15 +19,14 @@ bool is_parent_heading(std::string_view field) {
 
 std::vector<std::pair<std::string, std::string>> read_haplogroup_tree(std::string_view bytes,
                                                                       const std::string& name,
-                                                                      Diagnostics& d,
-                                                                      std::string& error) {
+                                                                      Diagnostics& d) {
   std::vector<std::pair<std::string, std::string>> tree;
   const char delimiter = find_delimiter(bytes);
-  if (delimiter == 0) {
-    error = "cannot read " + quoted(name) +
-            ": its first row has no tab, comma or semicolon between a label and its parent";
-    return tree;
-  }
+  if (delimiter == 0)
+    throw RunError(FailureKind::input,
+                   "cannot read " + quoted(name) +
+                       ": its first row has no tab, comma or semicolon between a label and its "
+                       "parent");
   DelimitedReader reader(bytes, delimiter);
   TableRow row;
   bool first = true;
@@ -45,7 +44,9 @@ std::vector<std::pair<std::string, std::string>> read_haplogroup_tree(std::strin
     tree.emplace_back(std::string(row.fields[0]), std::string(row.fields[1]));
   }
   d.close_record_warnings();
-  if (tree.empty()) error = "cannot read " + quoted(name) + ": it holds no label with a parent";
+  if (tree.empty())
+    throw RunError(FailureKind::input,
+                   "cannot read " + quoted(name) + ": it holds no label with a parent");
   return tree;
 }
 

@@ -14,11 +14,11 @@ namespace matriline {
 // Reads rows of label and parent label, delimited by tab, comma or
 // semicolon (found from the first row); a first row whose second field is
 // "parent" is a header. A row without both fields is warned about, naming
-// its line, and passed over. `error` says why nothing could be read (no
-// row, or no delimiter), and then the result is empty.
+// its line, and passed over. A table from which nothing can be read (no
+// row, or no delimiter) throws the input RunError that says why, once the
+// warnings about its rows are said.
 std::vector<std::pair<std::string, std::string>> read_haplogroup_tree(std::string_view bytes,
                                                                       const std::string& name,
-                                                                      Diagnostics& diagnostics,
-                                                                      std::string& error);
+                                                                      Diagnostics& diagnostics);
 
 }  // namespace matriline

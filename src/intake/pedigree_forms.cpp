@@ -26,19 +26,6 @@ TableOptions table_options(const std::string& name, const FormOptions& options) 
   return t;
 }
 
-// Whether a reader that tells its form only once it has read the file
-// refuses it: it reads into nothing, its warnings dropped.
-template <typename Reader>
-std::string refused(Reader reader, std::string_view bytes, const std::string& name,
-                    std::string_view form) {
-  std::string dropped;
-  Diagnostics quiet{nullptr, &dropped};
-  const std::optional<std::string> why = reader(
-      bytes, quiet, [](const TextRecord&) {}, name);
-  if (!why) return {};
-  return quoted(name) + " is not " + std::string(form) + ": " + *why;
-}
-
 // About how many records `bytes` hold, from the lines of their first
 // megabyte: an estimate for sizing, never a limit.
 std::size_t estimated_records(std::string_view bytes) {
@@ -58,19 +45,25 @@ std::string_view without_at_signs(std::string_view id) {
 
 }  // namespace
 
-std::string check_form(std::string_view bytes, const std::string& name,
-                       const FormOptions& options) {
+void check_form(std::string_view bytes, const std::string& name, const FormOptions& options) {
+  // A reader that tells its form only once it has read the file reads it
+  // into nothing here, its warnings dropped.
+  std::string dropped;
+  Diagnostics quiet{nullptr, &dropped};
+  const RecordSink nowhere = [](const TextRecord&) {};
   switch (options.form) {
     case InputForm::native:
-      return {};
+      return;
     case InputForm::table:
-      return open_table(bytes, TableKind::pedigree, table_options(name, options)).error;
+      open_table(bytes, TableKind::pedigree, table_options(name, options));
+      return;
     case InputForm::fam:
-      return refused(read_fam, bytes, name, "a PLINK .fam file");
+      read_fam(bytes, quiet, nowhere, name);
+      return;
     case InputForm::gedcom:
-      return refused(read_gedcom, bytes, name, "a GEDCOM file");
+      read_gedcom(bytes, quiet, nowhere, name);
+      return;
   }
-  return {};
 }
 
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
@@ -81,24 +74,18 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   registrar.expect_records(estimated_records(bytes));
   registrar.stable_input(bytes);
   const RecordSink sink = [&](const TextRecord& r) { registrar.enter(r); };
-  std::string error;
   switch (options.form) {
     case InputForm::native:
       break;
     case InputForm::table:
-      error =
-          read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
+      read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
       break;
     case InputForm::fam:
-      error = read_fam(bytes, diagnostics, sink, name).value_or("");
+      read_fam(bytes, diagnostics, sink, name);
       break;
     case InputForm::gedcom:
-      error = read_gedcom(bytes, diagnostics, sink, name).value_or("");
+      read_gedcom(bytes, diagnostics, sink, name);
       break;
-  }
-  if (!error.empty()) {
-    diagnostics.say(error + "; the run stops");
-    throw RunStopped(error);
   }
   registrar.finish();
   diagnostics.close_record_warnings();
@@ -106,15 +93,14 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   return pedigree;
 }
 
-std::optional<SampleTable> read_sample_table(std::string_view bytes, const std::string& name,
-                                             const FormOptions& options, Diagnostics& diagnostics,
-                                             std::string& error) {
+SampleTable read_sample_table(std::string_view bytes, const std::string& name,
+                              const FormOptions& options, Diagnostics& diagnostics) {
   SampleTable table;
   table.name = name;
   const bool gedcom = options.form == InputForm::gedcom;
   TableOptions t;
   t.name = name;
-  error = read_table(bytes, TableKind::haplotypes, t, diagnostics, [&](const TextRecord& row) {
+  read_table(bytes, TableKind::haplotypes, t, diagnostics, [&](const TextRecord& row) {
     if (row.unreadable || options.missing.is_missing_haplotype(row.haplotype)) return;
     if (row.haplotype.find_first_of("\r\n") != std::string_view::npos) {
       diagnostics.say_record("breaking haplotype",
@@ -128,7 +114,6 @@ std::optional<SampleTable> read_sample_table(std::string_view bytes, const std::
     table.add({std::string(id), std::string(row.haplotype), row.line});
   });
   diagnostics.close_record_warnings();
-  if (!error.empty()) return std::nullopt;
   return table;
 }
 

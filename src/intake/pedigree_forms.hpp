@@ -27,22 +27,21 @@ struct FormOptions {
 };
 
 // What can be told of a file before the run touches any report: that it is
-// not of the chosen form, or (a table) that its header cannot be used.
-// Empty when the file can be read.
-std::string check_form(std::string_view bytes, const std::string& name, const FormOptions& options);
+// not of the chosen form, or (a table) that its header cannot be used. Such
+// a file throws the input RunError that says so.
+void check_form(std::string_view bytes, const std::string& name, const FormOptions& options);
 
 // Reads a pedigree of a text form (not the native one) from its bytes into
 // the tables of `start`. With `samples`, the haplotypes are the samples'.
-// A file that check_form refused says so and throws RunStopped.
+// A file that check_form refuses throws as check_form does.
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics);
 
 // Reads a haplotype table: the samples by ID, as the reports print IDs
 // (a GEDCOM xref may keep its '@' signs). Values that mean "not sequenced"
-// are no sample. A table whose header cannot be used gives nothing, with
-// `error` set.
-std::optional<SampleTable> read_sample_table(std::string_view bytes, const std::string& name,
-                                             const FormOptions& options, Diagnostics& diagnostics,
-                                             std::string& error);
+// are no sample. A table whose header cannot be used throws the input
+// RunError that says why.
+SampleTable read_sample_table(std::string_view bytes, const std::string& name,
+                              const FormOptions& options, Diagnostics& diagnostics);
 
 }  // namespace matriline

@@ -904,12 +904,10 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 
 // Registers one chunk that was read and parsed; false when the input is done
 // with, at its end. A read that failed ends the run.
-bool take_chunk(Intake& intake, Registrar& registrar, FileChunk& c, const std::string& name) {
-  if (c.error != 0) {
-    intake.diagnostics.say("cannot read " + quoted(name) + ": " + std::strerror(c.error) +
-                           "; the run stops");
-    throw RunStopped("cannot read " + name);
-  }
+bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name) {
+  if (c.error != 0)
+    throw RunError(FailureKind::input,
+                   "cannot read " + quoted(name) + ": " + std::strerror(c.error));
   registrar.enter(c.parsed);
   return !c.ended;
 }
@@ -1026,7 +1024,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
                "are dropped");
       cr_told = true;
     }
-    return take_chunk(intake, registrar, c, options.name);
+    return take_chunk(registrar, c, options.name);
   };
   try {
     run_ordered(pool, shape, produce, consume);

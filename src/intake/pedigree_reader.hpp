@@ -22,7 +22,7 @@ struct ReadOptions {
 
 // Reads the open input `fd` to its end into the tables of `start` (the
 // reserved start tables, or empty ones) and returns the pedigree. A read
-// that fails says so and throws RunStopped.
+// that fails throws the input RunError that names the file and the reason.
 Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
                        WorkerPool& pool);
 

@@ -91,7 +91,8 @@ std::string column_label(const std::vector<std::string_view>& names, int column)
   return std::to_string(column + 1) + " (" + shown(names[static_cast<std::size_t>(column)]) + ")";
 }
 
-// The header's columns and their roles, with the error that stops them.
+// The header's columns and their roles; a header that does not give them
+// throws the input RunError that says why.
 class ColumnChoice {
  public:
   ColumnChoice(TableKind kind, const TableOptions& options, std::int64_t line,
@@ -101,46 +102,41 @@ class ColumnChoice {
     for (std::string_view h : names_) folded_.push_back(lower(h));
   }
 
-  // Fills `column`; false, with the error set, when the header does not do.
-  bool choose(std::array<int, table_role_count>& column) {
+  // Fills `column`.
+  void choose(std::array<int, table_role_count>& column) {
     column.fill(-1);
     column_ = &column;
-    if (!options_.columns.empty() && !apply_columns_option()) return false;
+    if (!options_.columns.empty()) apply_columns_option();
     for (TableRole role : roles_of(kind_))
-      if (column[role] < 0 && !find_by_name(role)) return false;
-    return true;
+      if (column[role] < 0) find_by_name(role);
   }
-
-  std::string error;
 
  private:
   std::string file() const { return quoted(options_.name); }
   std::string header_at() const { return "the header (line " + std::to_string(line_) + ")"; }
 
-  bool fail(std::string why) {
-    error = std::move(why);
-    return false;
+  [[noreturn]] static void fail(std::string why) {
+    throw RunError(FailureKind::input, std::move(why));
   }
-  bool fail_option(std::string_view why) {
-    return fail("--columns " + shown(options_.columns) + ": " + std::string(why));
+  [[noreturn]] void fail_option(std::string_view why) const {
+    fail("--columns " + shown(options_.columns) + ": " + std::string(why));
   }
 
   bool taken(int column) const {
     return std::find(column_->begin(), column_->end(), column) != column_->end();
   }
 
-  bool apply_columns_option() {
+  void apply_columns_option() {
     std::string_view rest = options_.columns;
     const std::span<const TableRole> roles = roles_of(kind_);
     for (;;) {
       const std::size_t comma = rest.find(',');
       const std::string_view entry = trim(rest.substr(0, comma));
       const std::size_t eq = entry.find('=');
-      if (entry.empty())
-        return fail_option("an empty choice; the list is ROLE=COLUMN,ROLE=COLUMN,...");
+      if (entry.empty()) fail_option("an empty choice; the list is ROLE=COLUMN,ROLE=COLUMN,...");
       if (eq == std::string_view::npos || trim(entry.substr(0, eq)).empty() ||
           trim(entry.substr(eq + 1)).empty())
-        return fail_option(shown(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
+        fail_option(shown(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
       const std::string word = lower(trim(entry.substr(0, eq)));
       const std::string_view wanted = trim(entry.substr(eq + 1));
       const auto role = std::find_if(roles.begin(), roles.end(),
@@ -148,26 +144,24 @@ class ColumnChoice {
       if (role == roles.end()) {
         std::vector<std::string> known;
         for (TableRole r : roles) known.emplace_back(role_words[r]);
-        return fail_option("unknown role " + shown(trim(entry.substr(0, eq))) + "; the roles are " +
-                           spoken_list(known));
+        fail_option("unknown role " + shown(trim(entry.substr(0, eq))) + "; the roles are " +
+                    spoken_list(known));
       }
       if ((*column_)[*role] >= 0)
-        return fail_option("the " + std::string(role_nouns[*role]) + " column is chosen twice");
-      int chosen = -1;
-      if (!find_column(wanted, chosen)) return false;
+        fail_option("the " + std::string(role_nouns[*role]) + " column is chosen twice");
+      const int chosen = find_column(wanted);
       for (TableRole r : roles)
         if ((*column_)[r] == chosen)
-          return fail_option("column " + std::to_string(chosen + 1) + " is chosen for both the " +
-                             std::string(role_nouns[r]) + " and the " +
-                             std::string(role_nouns[*role]));
+          fail_option("column " + std::to_string(chosen + 1) + " is chosen for both the " +
+                      std::string(role_nouns[r]) + " and the " + std::string(role_nouns[*role]));
       (*column_)[*role] = chosen;
-      if (comma == std::string_view::npos) return true;
+      if (comma == std::string_view::npos) return;
       rest.remove_prefix(comma + 1);
     }
   }
 
   // The column that a --columns choice names, by number or by name.
-  bool find_column(std::string_view wanted, int& chosen) {
+  int find_column(std::string_view wanted) const {
     const bool number =
         std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (number) {
@@ -177,12 +171,12 @@ class ColumnChoice {
         if (value > names_.size()) break;
       }
       if (value == 0 || value > names_.size())
-        return fail_option(file() + " has no column " + std::string(wanted) + ": " + header_at() +
-                           " has " + std::to_string(names_.size()) + " columns");
-      chosen = static_cast<int>(value - 1);
-      return true;
+        fail_option(file() + " has no column " + std::string(wanted) + ": " + header_at() +
+                    " has " + std::to_string(names_.size()) + " columns");
+      return static_cast<int>(value - 1);
     }
     const std::string folded = lower(wanted);
+    int chosen = -1;
     std::vector<std::string> matches;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (folded_[i] != folded) continue;
@@ -190,15 +184,15 @@ class ColumnChoice {
       matches.push_back(std::to_string(i + 1));
     }
     if (matches.empty())
-      return fail_option(header_at() + " of " + file() + " names no column " + shown(wanted));
+      fail_option(header_at() + " of " + file() + " names no column " + shown(wanted));
     if (matches.size() > 1)
-      return fail_option("columns " + spoken_list(matches) + " of " + file() +
-                         (matches.size() == 2 ? " are both named " : " are all named ") +
-                         shown(wanted) + "; choose one by its number");
-    return true;
+      fail_option("columns " + spoken_list(matches) + " of " + file() +
+                  (matches.size() == 2 ? " are both named " : " are all named ") + shown(wanted) +
+                  "; choose one by its number");
+    return chosen;
   }
 
-  bool find_by_name(TableRole role) {
+  void find_by_name(TableRole role) {
     const std::span<const std::string_view> aliases = role_aliases(role);
     std::vector<int> found;
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -216,13 +210,13 @@ class ColumnChoice {
         why += "; choose one with --columns " + std::string(role_words[role]) + "=COLUMN";
       else
         why += "; keep one of them";
-      return fail(why);
+      fail(why);
     }
     if (found.size() == 1) {
       (*column_)[role] = found.front();
-      return true;
+      return;
     }
-    if (!required(kind_, role)) return true;
+    if (!required(kind_, role)) return;
     std::vector<std::string> words;
     for (std::string_view a : aliases) words.emplace_back(a);
     std::string why = file() + ": " + header_at() + " has no " + noun + " column: it names ";
@@ -234,7 +228,7 @@ class ColumnChoice {
            spoken_list(words, " or ") + " (in any case)";
     if (kind_ == TableKind::pedigree)
       why += ", or chosen with --columns " + std::string(role_words[role]) + "=COLUMN";
-    return fail(why);
+    fail(why);
   }
 
   TableKind kind_;
@@ -278,53 +272,38 @@ std::span<const std::string_view> role_aliases(TableRole role) {
   }
 }
 
-TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptions& options) {
-  TableOpening out;
-  TableHeader& h = out.header;
+TableHeader open_table(std::string_view bytes, TableKind kind, const TableOptions& options) {
+  TableHeader h;
   h.kind = kind;
   const std::string file = quoted(options.name);
+  const auto fail = [](std::string why) { throw RunError(FailureKind::input, std::move(why)); };
   const char given = options.delimiter;
-  if (given == '"' || given == '\r' || given == '\n') {
-    out.error = "a double quote, CR or LF cannot be the delimiter of a table";
-    return out;
-  }
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    out.error = file + " is UTF-16 text; save it as UTF-8 to read it as a table";
-    return out;
-  }
+  if (given == '"' || given == '\r' || given == '\n')
+    fail("a double quote, CR or LF cannot be the delimiter of a table");
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    fail(file + " is UTF-16 text; save it as UTF-8 to read it as a table");
   const char found = given != 0 ? given : find_delimiter(bytes);
   h.delimiter = found != 0 ? found : ',';
   DelimitedReader reader(bytes, h.delimiter);
   TableRow row;
   if (!reader.next(row)) {
     const bool empty = bytes.empty() || bytes == utf8_byte_order_mark;
-    out.error = file + (empty ? " is empty" : " holds only blank lines") +
-                ": a table starts with a header row that names its columns";
-    return out;
+    fail(file + (empty ? " is empty" : " holds only blank lines") +
+         ": a table starts with a header row that names its columns");
   }
   h.line = row.line;
   const std::string at = "the header (line " + std::to_string(row.line) + ")";
-  if (row.fault == RowFault::unterminated_quote) {
-    out.error = file + ": the quote that opens column " + std::to_string(row.fault_field) + " of " +
-                at + " is not closed before the end of the file";
-    return out;
-  }
-  if (row.fault == RowFault::text_after_quote) {
-    out.error = file + ": column " + std::to_string(row.fault_field) + " of " + at +
-                " has text after its closing quote";
-    return out;
-  }
-  if (found == 0) {
-    out.error = file + ": " + at +
-                " holds no tab, comma or semicolon, so the file is not a table with a header "
-                "row; give its delimiter with --delimiter if it has another";
-    return out;
-  }
-  ColumnChoice choice(kind, options, row.line, row.fields);
-  if (!choice.choose(h.column)) {
-    out.error = std::move(choice.error);
-    return out;
-  }
+  if (row.fault == RowFault::unterminated_quote)
+    fail(file + ": the quote that opens column " + std::to_string(row.fault_field) + " of " + at +
+         " is not closed before the end of the file");
+  if (row.fault == RowFault::text_after_quote)
+    fail(file + ": column " + std::to_string(row.fault_field) + " of " + at +
+         " has text after its closing quote");
+  if (found == 0)
+    fail(file + ": " + at +
+         " holds no tab, comma or semicolon, so the file is not a table with a header "
+         "row; give its delimiter with --delimiter if it has another");
+  ColumnChoice(kind, options, row.line, row.fields).choose(h.column);
   // A row must reach the columns without which it is no record (the ID and
   // the mother, or a haplotype table's two); one that ends before an
   // optional column is read with that field empty, as spreadsheets write
@@ -335,7 +314,7 @@ TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptio
   h.fields_needed = static_cast<std::size_t>(last + 1);
   h.data_start = reader.position();
   h.data_line = reader.line();
-  return out;
+  return h;
 }
 
 std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
@@ -391,11 +370,10 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
   return rows;
 }
 
-std::string read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
-                       Diagnostics& diagnostics, const RecordSink& sink) {
-  TableOpening opening = open_table(bytes, kind, options);
-  if (opening.error.empty()) read_table_rows(bytes, opening.header, options, diagnostics, sink);
-  return opening.error;
+void read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
+                Diagnostics& diagnostics, const RecordSink& sink) {
+  const TableHeader header = open_table(bytes, kind, options);
+  read_table_rows(bytes, header, options, diagnostics, sink);
 }
 
 }  // namespace matriline

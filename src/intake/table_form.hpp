@@ -20,9 +20,9 @@
 // - a data row with fewer fields than the last column in use needs, or
 //   with a quote that fails (see delimited_table.hpp), is an unreadable
 //   record: warned about by its line, handed on with `unreadable` set.
-// Header faults come back as a message, before any record is handed on,
-// so that the caller can say it and end the run before any report is
-// written; this reader never ends the run itself.
+// A header fault throws the input RunError that says it, in one line,
+// before any record is handed on, so that the run ends before any report is
+// written.
 #pragma once
 
 #include <array>
@@ -71,15 +71,9 @@ struct TableHeader {
   std::int64_t data_line = 0;     // and its line
 };
 
-struct TableOpening {
-  TableHeader header;
-  // Empty when the header was read; else why the table cannot be read, as
-  // one diagnostic line without its "matriline: ".
-  std::string error;
-};
-
-// Reads the header row of `bytes`, the whole file.
-TableOpening open_table(std::string_view bytes, TableKind kind, const TableOptions& options);
+// Reads the header row of `bytes`, the whole file; a header that cannot be
+// used throws the input RunError that says why.
+TableHeader open_table(std::string_view bytes, TableKind kind, const TableOptions& options);
 
 // Hands each data row after the header to `sink` in file order, one record
 // each, and warns about the unreadable ones; returns how many rows there were.
@@ -87,9 +81,8 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
                              const TableOptions& options, Diagnostics& diagnostics,
                              const RecordSink& sink);
 
-// open_table, then read_table_rows when the header was read: returns the
-// header's error, or an empty text once every row was handed on.
-std::string read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
-                       Diagnostics& diagnostics, const RecordSink& sink);
+// open_table, then read_table_rows.
+void read_table(std::string_view bytes, TableKind kind, const TableOptions& options,
+                Diagnostics& diagnostics, const RecordSink& sink);
 
 }  // namespace matriline

@@ -1,12 +1,15 @@
-// What a run tells the user, and how a step ends a run early.
+// What a run tells the user: diagnostics on standard error, the start-up
+// messages on standard output. A step that ends the run early throws the
+// RunError of model/run_error.hpp, which the run says here.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/run_error.hpp"
 
 namespace matriline {
 
@@ -51,14 +54,6 @@ struct Console {
   std::FILE* stream = stdout;
   std::string* capture = nullptr;
   void print(std::string_view text);
-};
-
-// Thrown by a step that ends the run early, once it has said why: the run
-// stops after it and ends with exit status 1. Running out of memory
-// (std::bad_alloc) ends a run the same way, with its own message.
-class RunStopped : public std::runtime_error {
- public:
-  explicit RunStopped(const std::string& why) : std::runtime_error(why) {}
 };
 
 }  // namespace matriline

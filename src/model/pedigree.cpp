@@ -3,55 +3,73 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <new>
+
+#include "model/run_error.hpp"
 
 namespace matriline {
 
 namespace {
 
-bool reserve_one(UnitTable& table, std::size_t length, std::int32_t value, const char* name,
-                 Console& out) {
+[[noreturn]] void not_enough_memory(const char* table) {
+  throw RunError::start_up(FailureKind::resources,
+                           std::string("error, not enough memory for ") + table + "\n");
+}
+
+// Whether memory allows a table of `length` entries: reserved and freed
+// again. Called as a function, not as a new-expression, so that the compiler
+// cannot leave it out.
+void check_room(std::size_t length, const char* name) {
+  if (length > std::numeric_limits<std::size_t>::max() / sizeof(std::int32_t))
+    not_enough_memory(name);
   try {
-    // Entry 0 of the unit tables stands for nobody, so they have at least one.
-    table.assign(length == 0 ? 1 : length, value);
-    return true;
-  } catch (const std::exception&) {
-    out.print(std::string("error, not enough memory for ") + name + "\n");
-    return false;
+    ::operator delete(::operator new(length * sizeof(std::int32_t)));
+  } catch (const std::bad_alloc&) {
+    not_enough_memory(name);
   }
 }
 
-template <typename List>
-bool reserve_room(List& list, std::size_t length, bool filled, const char* name, Console& out) {
+// A unit table checked at `capacity` entries and kept at `kept` at most.
+void reserve_one(UnitTable& table, std::size_t capacity, std::size_t kept, std::int32_t value,
+                 const char* name) {
+  if (kept < capacity) check_room(capacity, name);
   try {
-    list.clear();
-    if (filled)
-      list.assign(length, 0);
-    else
-      list.reserve(length);  // a list that grows by appending
-    return true;
+    // Entry 0 of the unit tables stands for nobody, so they have at least one.
+    table.assign(std::max<std::size_t>(std::min(capacity, kept), 1), value);
   } catch (const std::exception&) {
-    out.print(std::string("error, not enough memory for ") + name + "\n");
-    return false;
+    not_enough_memory(name);
+  }
+}
+
+// A list that grows by appending, checked the same way, with room for the
+// entries kept.
+void reserve_room(std::vector<std::int32_t>& list, std::size_t capacity, std::size_t kept,
+                  const char* name) {
+  if (kept < capacity) check_room(capacity, name);
+  try {
+    list.reserve(std::min(capacity, kept));
+  } catch (const std::exception&) {
+    not_enough_memory(name);
   }
 }
 
 }  // namespace
 
-std::optional<StartTables> reserve_tables(const Capacities& c, Console& out) {
-  std::optional<StartTables> reserved(std::in_place);
-  StartTables& t = *reserved;
+StartTables reserve_tables(const Capacities& c, std::size_t most_units) {
+  StartTables t;
   Pedigree& p = t.pedigree;
-  if (!reserve_one(p.ID_table, c.ID_table, 0, "ID_table", out) ||
-      !reserve_one(p.father_table, c.father_table, 0, "father_table", out) ||
-      !reserve_one(p.mother_table, c.mother_table, 0, "mother_table", out) ||
-      !reserve_one(p.haplotype_table, c.haplotype_table, no_haplotype, "haplotype_table", out) ||
-      !reserve_one(t.conflict_count, c.conflict_count, 0, "conflict_count", out) ||
-      !reserve_one(t.informative_node, c.informative_node, 0, "informative_node", out) ||
-      !reserve_room(p.h_list, c.h_list, false, "h_list", out) ||
-      !reserve_room(t.first_pedigre, c.first_pedigre, true, "first_pedigre", out) ||
-      !reserve_room(t.second_pedigre, c.second_pedigre, true, "second_pedigre", out) ||
-      !reserve_room(t.misplaced, c.misplaced, false, "misplaced", out))
-    return std::nullopt;
+  const std::size_t n = most_units;
+  reserve_one(p.ID_table, c.ID_table, n, 0, "ID_table");
+  reserve_one(p.father_table, c.father_table, n, 0, "father_table");
+  reserve_one(p.mother_table, c.mother_table, n, 0, "mother_table");
+  reserve_one(p.haplotype_table, c.haplotype_table, n, no_haplotype, "haplotype_table");
+  reserve_one(t.conflict_count, c.conflict_count, n, 0, "conflict_count");
+  reserve_one(t.informative_node, c.informative_node, n, 0, "informative_node");
+  reserve_room(p.h_list, c.h_list, n, "h_list");
+  check_room(c.first_pedigre, "first_pedigre");
+  check_room(c.second_pedigre, "second_pedigre");
+  reserve_room(t.misplaced, c.misplaced, n, "misplaced");
   // The pedigree's tables may differ in length when a test shrinks one of
   // them; intake grows them together from the shortest.
   std::size_t shortest = p.ID_table.size();
@@ -59,7 +77,7 @@ std::optional<StartTables> reserve_tables(const Capacities& c, Console& out) {
     shortest = std::min(shortest, table->size());
   for (UnitTable* table : {&p.ID_table, &p.father_table, &p.mother_table, &p.haplotype_table})
     table->resize(shortest);
-  return reserved;
+  return t;
 }
 
 }  // namespace matriline

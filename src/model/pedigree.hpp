@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,6 @@
 namespace matriline {
 
 inline constexpr std::int32_t no_haplotype = 501;  // the usual limit of 500 strings, plus one
-
-// The fixed settings of a run.
-struct Settings {
-  char separator = ',';
-  bool detail_output = false;  // the four detail lists are written
-};
 
 // The map from external ID to unit index (0 = absent).
 using IdIndex = PartitionedMap;
@@ -114,21 +107,24 @@ struct Capacities {
 
 // The tables reserved at the start of a run, before any record is read. The
 // steps take them over: intake the pedigree's, the comparison conflict_count
-// and informative_node, pruning misplaced. The two lineage lists are
-// reserved for the start-up's memory check alone: the comparison walks
-// lines through the maternal forest instead.
+// and informative_node, pruning misplaced.
 struct StartTables {
   Pedigree pedigree;
   UnitTable conflict_count;
   UnitTable informative_node;
-  std::vector<std::int32_t> first_pedigre;
-  std::vector<std::int32_t> second_pedigre;
   std::vector<std::int32_t> misplaced;
 };
 
-// Reserves and initialises every table at its start length, in the fixed
-// order. On failure prints that table's message, tries no later table and
-// returns nothing.
-std::optional<StartTables> reserve_tables(const Capacities& capacities, Console& console);
+// Reserves and initialises every table in the fixed order, each at its
+// capacity. An input that cannot need that much (at most `most_units` units,
+// from its size) keeps its tables at that length: each is still reserved at
+// its capacity first, to tell whether memory allows it, and freed again, so
+// that a small run takes its tables from the heap. The two lineage lists,
+// first_pedigre and second_pedigre, are reserved for that check alone: the
+// comparison walks lines through the maternal forest instead. A table that
+// cannot be reserved throws the start-up RunError "error, not enough memory
+// for TABLE" (resources), and no later table is tried.
+inline constexpr std::size_t any_units = static_cast<std::size_t>(-1);
+StartTables reserve_tables(const Capacities& capacities, std::size_t most_units = any_units);
 
 }  // namespace matriline

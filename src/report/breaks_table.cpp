@@ -21,12 +21,12 @@ void add_id_list(TextBlock& row, const Pedigree& pedigree, const std::vector<std
 
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out) {
-  TextBlock block;
+  TextBlock block(out.line_end());
   block.add(
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
       "sequenced_above\tsequenced_below\talternatives");
   if (mutation_rate) block.add("\texpected_mutations");
-  block.end_lf_line();
+  block.end_line();
   for (const BreakEvent& e : diagnosis.events) {
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
@@ -57,7 +57,7 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
         block.add(std::string_view(number, static_cast<std::size_t>(n)));
       }
     }
-    block.end_lf_line();
+    block.end_line();
     if (block.size() >= tuning::table_block_bytes) {
       out.write(block);
       block.clear();

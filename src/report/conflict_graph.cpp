@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 
 #include "report/output_file.hpp"
@@ -463,20 +462,11 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
   out.append("}\n");
 }
 
-bool write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
-                          const std::string& path, const std::string& title,
-                          Diagnostics& diagnostics) {
-  const auto fail = [&](std::string_view reason) {
-    diagnostics.say("cannot write \"" + path + "\": " + std::string(reason));
-    return false;
-  };
+void write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
+                          const std::string& title, OutputFile& out) {
   std::string text;
   write_dot(graph, pedigree, title, text);
-  OutputFile out;
-  if (!out.create(path, path)) return fail(std::strerror(out.error()));
   out.write(text);
-  if (!out.close()) return fail(std::strerror(out.error()));
-  return true;
 }
 
 }  // namespace matriline

@@ -17,6 +17,8 @@
 
 namespace matriline {
 
+class OutputFile;
+
 // One drawn individual. Sequenced units carry a haplotype; the others are the
 // unsequenced mothers where lines join or that stand alone between two drawn
 // individuals.
@@ -104,10 +106,8 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
                std::string& out);
 
 // Writes the DOT text of the planned drawing (its names filled in) to
-// `path`. A file that cannot be written is reported as
-// `cannot write "PATH": REASON`.
-bool write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
-                          const std::string& path, const std::string& title,
-                          Diagnostics& diagnostics);
+// `out`, the drawing's file, whose writes throw when they fail.
+void write_conflict_graph(const ConflictGraph& graph, const Pedigree& pedigree,
+                          const std::string& title, OutputFile& out);
 
 }  // namespace matriline

@@ -184,7 +184,7 @@ void write_partner_rows(const Pedigree& pedigree, const Comparison& c, WorkerPoo
       },
       [&](std::size_t g) {
         out.write(blocks[g % shape.window]);
-        return !out.failed();
+        return true;
       });
 }
 

@@ -1,4 +1,5 @@
-// The CR LF writer: buffered output onto a file descriptor or a string.
+// The writer: buffered output onto a file descriptor or a string, each line
+// ended as its file ends lines.
 #include "report/output_file.hpp"
 
 #include <fcntl.h>
@@ -7,13 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
+#include "model/run_error.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
 
 namespace {
 constexpr std::size_t buffer_size = tuning::write_buffer_bytes;
+// A string takes its bytes without a system call: its buffer only gathers
+// small writes, and a small run in memory allocates little for it.
+constexpr std::size_t sink_buffer_size = 512;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = tuning::direct_write_bytes;
 }  // namespace
@@ -23,29 +29,38 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutputFile::create(const std::string& path, std::string name) {
-  name_ = std::move(name);
+void OutputFile::create(const std::string& path, std::string shown, LineEnd line_end) {
+  shown_ = std::move(shown);
+  line_end_ = line_end;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error_ = errno;
-    return false;
-  }
+  if (fd_ < 0) fail(errno);
   buffer_.reserve(buffer_size);
-  return true;
 }
 
-void OutputFile::attach(std::string* sink, std::string name) {
-  name_ = std::move(name);
+void OutputFile::attach(std::string* sink, std::string shown, LineEnd line_end) {
+  shown_ = std::move(shown);
+  line_end_ = line_end;
   sink_ = sink;
-  buffer_.reserve(buffer_size);
+  buffer_.reserve(sink_buffer_size);
 }
 
 void OutputFile::write(std::string_view text) {
+  if (line_end_ == LineEnd::lf) {
+    // Line breaks stay as they are.
+    while (!text.empty()) {
+      if (buffer_.size() == buffer_.capacity()) drain();
+      const std::size_t take = std::min(text.size(), buffer_.capacity() - buffer_.size());
+      buffer_.insert(buffer_.end(), text.data(), text.data() + take);
+      text.remove_prefix(take);
+    }
+    return;
+  }
+  const std::string_view end = line_end_bytes(line_end_);
   const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* stop = found ? static_cast<const char*>(found) : end;
+  const char* stop_at = p + text.size();
+  while (p < stop_at) {
+    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(stop_at - p));
+    const char* stop = found ? static_cast<const char*>(found) : stop_at;
     std::size_t run = static_cast<std::size_t>(stop - p);
     while (run > 0) {
       if (buffer_.size() == buffer_.capacity()) drain();
@@ -55,10 +70,9 @@ void OutputFile::write(std::string_view text) {
       p += take;
       run -= take;
     }
-    if (stop < end) {
-      if (buffer_.capacity() - buffer_.size() < 2) drain();
-      buffer_.push_back('\r');
-      buffer_.push_back('\n');
+    if (stop < stop_at) {
+      if (buffer_.capacity() - buffer_.size() < end.size()) drain();
+      buffer_.insert(buffer_.end(), end.begin(), end.end());
       ++p;
     }
   }
@@ -81,8 +95,11 @@ void OutputFile::write_int(std::int64_t value) {
 }
 
 void OutputFile::write(const TextBlock& block) {
+  // A block made for a file of other line ends would mix them in this one.
+  if (block.line_end() != line_end_ && !block.empty())
+    throw std::logic_error("a text block of other line ends for " + shown_);
   std::string_view bytes = block.bytes();
-  if (bytes.size() >= direct_bytes && fd_ >= 0) {
+  if (bytes.size() >= direct_bytes) {
     // Large blocks go straight to the file, without a copy.
     drain();
     write_all(bytes.data(), bytes.size());
@@ -97,62 +114,69 @@ void OutputFile::write(const TextBlock& block) {
 }
 
 void OutputFile::write_all(const char* p, std::size_t left) {
-  if (error_ != 0) return;
   if (sink_ != nullptr) {
     sink_->append(p, left);
     return;
   }
+  if (fd_ < 0) return;
   space_.before_write(fd_, written_, written_ + left);
-  while (left > 0 && fd_ >= 0) {
+  while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      return;
+      fail(errno);
     }
-    if (n == 0) {
-      error_ = EIO;
-      return;
-    }
+    if (n == 0) fail(EIO);
     p += n;
     left -= static_cast<std::size_t>(n);
     written_ += static_cast<std::uint64_t>(n);
   }
 }
 
+void OutputFile::fail(int error) {
+  // Nothing more reaches the file: the run ends with this failure.
+  buffer_.clear();
+  space_.release(fd_, written_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  sink_ = nullptr;
+  throw RunError(FailureKind::output, "cannot write " + shown_ + ": " + std::strerror(error));
+}
+
 void OutputFile::drain() {
-  if (buffer_.capacity() == 0) buffer_.reserve(buffer_size);
+  if (buffer_.capacity() == 0) buffer_.reserve(sink_ != nullptr ? sink_buffer_size : buffer_size);
   if (buffer_.empty()) return;
   write_all(buffer_.data(), buffer_.size());
-  // After a failure the bytes are dropped: the run reports the file and stops.
   buffer_.clear();
 }
 
-bool OutputFile::flush() {
+void OutputFile::flush() {
   drain();
-  return error_ == 0;
 }
 
-bool OutputFile::close() {
+void OutputFile::close() {
   drain();
   space_.release(fd_, written_);
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    const int closed = ::close(fd_);
+    const int error = errno;
     fd_ = -1;
+    if (closed != 0) fail(error);
   }
   sink_ = nullptr;
-  return error_ == 0;
+}
+
+void OutputFile::close_quietly() noexcept {
+  try {
+    close();
+  } catch (...) {
+    // The run has said why it ended; this file's failure adds nothing.
+  }
 }
 
 std::vector<OutputFile*> FileSet::all() {
   return {&main_output,     &informative_list,   &conflicting_all, &error_records,
           &explicit_matrix, &misplaced_branches, &table1,          &table2};
-}
-
-const OutputFile* FileSet::first_failure() {
-  for (const OutputFile* f : all())
-    if (f->is_open() && f->failed()) return f;
-  return nullptr;
 }
 
 }  // namespace matriline

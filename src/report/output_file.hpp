@@ -1,5 +1,7 @@
-// The output file set and the one writer through which every report byte goes.
-// The writer buffers and stores each line break of a format as CR LF.
+// The output file set and the one writer through which every byte of a
+// report, a table or the drawing goes. The writer buffers, ends each line
+// with its file's line end, and throws the output RunError on the write that
+// fails.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,12 @@
 
 namespace matriline {
 
-// A buffered output stream onto a file descriptor or, for tests, onto a string.
-// Every '\n' handed to it is stored as "\r\n"; no other byte is changed.
+// A buffered output stream onto a file descriptor or, for runs in memory
+// and tests, onto a string. Every '\n' handed to it as text is stored as the
+// file's line end; no other byte is changed. A write, flush or close that
+// fails throws RunError(output, "cannot write NAME: REASON"), NAME as the
+// file was shown when it was created; the file is then closed, and what was
+// buffered is dropped.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -21,16 +27,19 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or empties the file at `path`; the name is what diagnostics show.
-  // Returns false and keeps the reason in error() when it cannot be created.
-  bool create(const std::string& path, std::string name);
-  // Writes into `sink` instead of a file (in-memory runs and tests).
-  void attach(std::string* sink, std::string name);
+  // Creates or empties the file at `path`. `shown` is how diagnostics name
+  // it, quotes included (quoted(path) for most). Throws when it cannot be
+  // created, with the reason as `errno` tells it.
+  void create(const std::string& path, std::string shown, LineEnd line_end);
+  // Writes into `sink` instead of a file.
+  void attach(std::string* sink, std::string shown, LineEnd line_end);
 
   bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
-  const std::string& name() const { return name_; }
+  // How diagnostics name the file, quotes included.
+  const std::string& shown() const { return shown_; }
+  LineEnd line_end() const { return line_end_; }
 
-  // Text with line breaks as "\n"; they are stored as CR LF.
+  // Text with line breaks as "\n"; each is stored as the file's line end.
   void write(std::string_view text);
   void put(char c) {
     if (c == '\n') {
@@ -41,24 +50,28 @@ class OutputFile {
     buffer_.push_back(c);
   }
   void write_int(std::int64_t value);
+  // A block made with this file's line end, as it stands.
   void write(const TextBlock& block);
 
-  // Hands buffered bytes to the file; false once any write has failed.
-  bool flush();
-  // Flushes and closes; false when anything written was lost.
-  bool close();
-  bool failed() const { return error_ != 0; }
-  int error() const { return error_; }
+  // Hands buffered bytes to the file.
+  void flush();
+  // Flushes and closes.
+  void close();
+  // Closes after the run has ended early: what is buffered is handed to the
+  // file as far as it goes, and a failure is not said (the run has said why
+  // it ended). Never throws.
+  void close_quietly() noexcept;
 
  private:
   void drain();
   void write_all(const char* p, std::size_t n);
+  [[noreturn]] void fail(int error);
 
   int fd_ = -1;
   std::string* sink_ = nullptr;
-  std::string name_;
+  std::string shown_;
+  LineEnd line_end_ = LineEnd::crlf;
   std::vector<char> buffer_;
-  int error_ = 0;
   // Bytes in the file so far. A large file gets its disk space a step ahead
   // of its writes, which makes the writes cheaper; what is left over is
   // given back on closing.
@@ -93,8 +106,6 @@ struct FileSet {
 
   // All eight, in creation order; closed ones included.
   std::vector<OutputFile*> all();
-  // The first open file whose writing has failed, or none.
-  const OutputFile* first_failure();
 };
 
 }  // namespace matriline

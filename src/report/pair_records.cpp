@@ -55,13 +55,47 @@ inline char* put_weight(char* p, std::uint32_t weight) {
 // the `step` bytes that a copied text may write past its end.
 constexpr std::size_t record_frame_bytes = 32 + step;
 
-// Writes the pair record of IDs a and b with their haplotypes, CR LF
-// ended, at p, and returns its end. Without `ancestor` their maternal lines
-// do not meet; otherwise the record has the ancestor's ID and the weight,
-// and `match` and `unresolved` say the rest (neither: ERROR).
-inline char* put_pair_record(char* p, Field a_id, Field b_id, const Field* ancestor,
-                             std::uint32_t weight, Field a_haplotype, Field b_haplotype, bool match,
-                             bool unresolved) {
+// The end of a record with a file's line end: `text`, then the line end, in
+// room for the longest (CR LF) form, which is stored whole while the line
+// goes on after `length`.
+struct RecordEnd {
+  char bytes[16] = {};
+  std::size_t length = 0;
+};
+RecordEnd record_end(std::string_view text, LineEnd line_end) {
+  RecordEnd end;
+  const std::string_view eol = line_end_bytes(line_end);
+  std::memcpy(end.bytes, text.data(), text.size());
+  std::memcpy(end.bytes + text.size(), eol.data(), eol.size());
+  end.length = text.size() + eol.size();
+  return end;
+}
+
+// The four ends a pair record may have, with one file's line end; each is
+// copied at the length of its CR LF form (see put_end).
+struct RecordEnds {
+  RecordEnd bare, match, unresolved, error;
+};
+RecordEnds record_ends(LineEnd line_end) {
+  return {record_end("", line_end), record_end(",1", line_end),
+          record_end(",0,UNRESOLVED", line_end), record_end(",0,ERROR", line_end)};
+}
+
+// Copies a record end, `longest` bytes (its CR LF form's length, a constant
+// at every call, so that the copy is a few stores), and goes on after it.
+inline char* put_end(char* p, const RecordEnd& end, std::size_t longest) {
+  std::memcpy(p, end.bytes, longest);
+  return p + end.length;
+}
+
+// Writes the pair record of IDs a and b with their haplotypes, ended by
+// one of `ends`, at p, and returns its end. Without `ancestor` their
+// maternal lines do not meet; otherwise the record has the ancestor's ID
+// and the weight, and `match` and `unresolved` say the rest (neither:
+// ERROR).
+inline char* put_pair_record(char* p, const RecordEnds& ends, Field a_id, Field b_id,
+                             const Field* ancestor, std::uint32_t weight, Field a_haplotype,
+                             Field b_haplotype, bool match, bool unresolved) {
   p = put(p, a_id);
   *p++ = ',';
   p = put(p, b_id);
@@ -73,9 +107,7 @@ inline char* put_pair_record(char* p, Field a_id, Field b_id, const Field* ances
     p = put(p, b_haplotype);
     *p++ = ',';
     *p++ = match ? '1' : '0';
-    *p++ = '\r';
-    *p++ = '\n';
-    return p;
+    return put_end(p, ends.bare, 2);
   }
   std::memcpy(p, ",1,", 3);
   p += 3;
@@ -86,16 +118,9 @@ inline char* put_pair_record(char* p, Field a_id, Field b_id, const Field* ances
   p = put(p, a_haplotype);
   *p++ = ',';
   p = put(p, b_haplotype);
-  if (match) {
-    std::memcpy(p, ",1\r\n", 4);
-    return p + 4;
-  }
-  if (unresolved) {
-    std::memcpy(p, ",0,UNRESOLVED\r\n", 15);
-    return p + 15;
-  }
-  std::memcpy(p, ",0,ERROR\r\n", 10);
-  return p + 10;
+  if (match) return put_end(p, ends.match, 4);
+  if (unresolved) return put_end(p, ends.unresolved, 15);
+  return put_end(p, ends.error, 10);
 }
 
 }  // namespace
@@ -135,6 +160,14 @@ PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalFores
     longest_id_ = std::max(longest_id_, node_text_[n].length + 2);
   }
   arena_.append(2 * step, '\0');
+  // A listing smaller than a block takes room for itself alone: a small run
+  // then formats its records in the heap, without pages of their own.
+  std::size_t listing = step;
+  for (std::size_t j = 0; j < h; ++j)
+    listing += (h - 1 - j) * (line_bytes(static_cast<std::int64_t>(j)) + longest_id_) +
+               j * positions_[j].haplotype.length;
+  slot_room_ = std::min(block_bytes + block_bytes / 2, listing);
+  stretch_ = std::min(tuning::pair_line_room, slot_room_);
 }
 
 PairRecordWriter::Text PairRecordWriter::keep(std::string_view text) {
@@ -200,8 +233,8 @@ std::vector<PairSpan> PairRecordWriter::plan(std::int64_t h) const {
 // records; its ERROR records are copies of a few of them, and their block
 // grows when there are more.
 void PairRecordWriter::reserve(Slot& slot) const {
-  slot.text.reserve(block_bytes + block_bytes / 2);
-  if (errors_ != nullptr) slot.errors.reserve(block_bytes / 4);
+  slot.text.reserve(slot_room_);
+  if (errors_ != nullptr) slot.errors.reserve(std::min(block_bytes / 4, slot_room_));
 }
 
 void PairRecordWriter::prepare(std::size_t slots) {
@@ -231,8 +264,11 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
   const Field a_id = field(a.id);
   const Field a_haplotype = field(a.haplotype);
   const bool detail = errors_ != nullptr;
+  // The records' ends, with the file's line end: each is stored with a copy
+  // of its longest form, and the line goes on after its length.
+  const RecordEnds ends = record_ends(records_.line_end());
   // Room is taken a stretch of lines at a time; [p, limit) is what is left.
-  constexpr std::size_t stretch = tuning::pair_line_room;
+  const std::size_t stretch = stretch_;
   char* begin = nullptr;
   char* p = nullptr;
   char* limit = nullptr;
@@ -249,7 +285,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
     }
     char* const start = p;
     const Field ancestor = o.ancestor < 0 ? Field{} : field(node_text[o.ancestor]);
-    p = put_pair_record(p, a_id, field(b.id), o.ancestor < 0 ? nullptr : &ancestor, o.weight,
+    p = put_pair_record(p, ends, a_id, field(b.id), o.ancestor < 0 ? nullptr : &ancestor, o.weight,
                         a_haplotype, field(b.haplotype), o.match, o.unresolved);
     const bool error = o.ancestor >= 0 && !o.match && !o.unresolved;
     if (detail && error)
@@ -276,7 +312,7 @@ bool PairRecordWriter::take(std::size_t index) {
     slot.errors = std::move(spare);
   }
   ++taken_;
-  return !records_.failed();
+  return true;
 }
 
 void PairRecordWriter::release() {
@@ -321,7 +357,7 @@ constexpr std::uint32_t not_made = 0xffffffffU;
 
 }  // namespace
 
-bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
+void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
                             WorkerPool& pool, OutputFile& records, OutputFile* errors) {
   const ClanCounts& counts = conflicts.counts();
   const std::size_t h = pedigree.h_list.size();
@@ -357,11 +393,12 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
     longest_id = std::max(longest_id, id.size());
     longest_haplotype = std::max<std::size_t>(longest_haplotype, haplotype.length);
   }
-  if (total == 0) return !records.failed();
+  if (total == 0) return;
   arena.append(2 * step, '\0');
   // A line with an ancestor's ID as long as the longest ID (a row makes
   // room for longer ones).
   const std::size_t longest_line = 3 * longest_id + 2 * longest_haplotype + record_frame_bytes;
+  const RecordEnds ends = record_ends(records.line_end());
 
   // Spans of about block_bytes of records; a position with more is cut
   // along its clan's member entries into parts of about that many.
@@ -434,7 +471,7 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         const std::size_t up = static_cast<std::size_t>(pair.up);
         const Field ancestor{ancestors + slot.ancestor_at[up], slot.ancestor_length[up]};
         char* const line = p;
-        p = put_pair_record(p, a_id, field(id_of[b]), &ancestor,
+        p = put_pair_record(p, ends, a_id, field(id_of[b]), &ancestor,
                             static_cast<std::uint32_t>(pair.weight), a_haplotype,
                             field(haplotype_of[b]), false, false);
         if (errors != nullptr)
@@ -463,9 +500,8 @@ bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         ConflictSlot& slot = slots[i % shape.window];
         records.write(slot.text);
         if (errors != nullptr) errors->write(slot.errors);
-        return !records.failed() && (errors == nullptr || !errors->failed());
+        return true;
       });
-  return !records.failed() && (errors == nullptr || !errors->failed());
 }
 
 }  // namespace matriline

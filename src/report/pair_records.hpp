@@ -69,6 +69,9 @@ class PairRecordWriter : public PairConsumer {
   std::vector<Position> positions_;
   std::vector<Text> node_text_;  // per query node: the ID of the ancestor
   std::uint32_t longest_id_ = 0;
+  // A slot's room for its span's records, and the room taken at a time.
+  std::size_t slot_room_ = 0;
+  std::size_t stretch_ = 0;
   std::vector<Slot> slots_;
   // ERROR records taken and waiting to be written, by span, and the blocks
   // written since, to be filled again: only as many blocks as are in use
@@ -82,9 +85,8 @@ class PairRecordWriter : public PairConsumer {
 
 // Writes the ERROR records alone, in pair order, to `records`, and with
 // `errors` a copy of each: the lines that the full listing has for them.
-// Formatted on the pool's threads when there are many. False when a write
-// failed.
-bool write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
+// Formatted on the pool's threads when there are many.
+void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
                             OutputFile& records, OutputFile* errors);
 
 }  // namespace matriline

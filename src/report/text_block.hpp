@@ -1,32 +1,55 @@
-// A block of report text composed away from its file, for instance on a
-// worker thread, under the writer's rule: end_line() stores a line break as CR LF.
+// The line ends of the output files, and blocks of report text composed
+// away from their file, for instance on a worker thread, with the line end
+// of the file they are for.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 namespace matriline {
 
-// Text composed away from its file, for instance by a worker thread, under the
-// same rule: end_line() stores a line break as CR LF. An OutputFile takes the
-// block's bytes as they stand.
+// How a file ends its lines: the reports and the drawing with CR LF, the TSV
+// tables that R and pandas read with LF alone. Each output file has one,
+// given when it is created; these are its bytes.
+enum class LineEnd : std::uint8_t { crlf, lf };
+
+inline constexpr std::string_view line_end_bytes(LineEnd end) {
+  return end == LineEnd::crlf ? std::string_view("\r\n", 2) : std::string_view("\n", 1);
+}
+
+// Writes the line end at `p`, which has room for two bytes, and returns the
+// byte after it.
+inline char* put_line_end(char* p, LineEnd end) {
+  if (end == LineEnd::crlf) *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+// Text composed away from its file, for instance by a worker thread: made
+// with the line end of its file (OutputFile::line_end()), which end_line()
+// writes. An OutputFile takes the block's bytes as they stand.
 class TextBlock {
  public:
+  // A block for a file of CR LF lines, as most reports are.
   TextBlock() = default;
+  explicit TextBlock(LineEnd line_end) : line_end_(line_end) {}
   ~TextBlock() { free_room(data_, capacity_); }
   // A block moved from is left empty, with no room.
   TextBlock(TextBlock&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+        capacity_(std::exchange(other.capacity_, 0)),
+        line_end_(other.line_end_) {}
   TextBlock& operator=(TextBlock&& other) noexcept {
     if (this != &other) {
       free_room(data_, capacity_);
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
+      line_end_ = other.line_end_;
     }
     return *this;
   }
@@ -46,14 +69,12 @@ class TextBlock {
     *room(1) = c;
     ++size_;
   }
+  // Ends the line with the block's line end.
   void end_line() {
     char* p = room(2);
-    p[0] = '\r';
-    p[1] = '\n';
-    size_ += 2;
+    size_ = static_cast<std::size_t>(put_line_end(p, line_end_) - data_);
   }
-  // The line end of the TSV tables that R and pandas read: LF alone.
-  void end_lf_line() { add('\n'); }
+  LineEnd line_end() const { return line_end_; }
   // Space for `n` more bytes; commit(k) then keeps the first k of them.
   char* room(std::size_t n) {
     if (capacity_ - size_ < n) grow(n);
@@ -76,6 +97,7 @@ class TextBlock {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  LineEnd line_end_ = LineEnd::crlf;
 };
 
 }  // namespace matriline

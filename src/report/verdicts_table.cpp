@@ -53,11 +53,11 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
   std::unordered_map<std::int32_t, std::size_t> rank;  // unit: place in removal order
   for (std::size_t i = 0; i < pruning.misplaced.size(); ++i) rank.emplace(pruning.misplaced[i], i);
 
-  TextBlock block;
+  TextBlock block(out.line_end());
   block.add(
       "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\topen_at_removal\t"
       "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
-  block.end_lf_line();
+  block.end_line();
   for (const Row& row : rows) {
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
@@ -97,7 +97,7 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
     if (f != nullptr)
       block.add(verdict_of(*f, removed != rank.end(),
                            row.unresolved && in.comparison.conflict_count[u] == 0));
-    block.end_lf_line();
+    block.end_line();
     if (block.size() >= tuning::table_block_bytes) {
       out.write(block);
       block.clear();

@@ -8,6 +8,7 @@
 
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
 
@@ -37,8 +38,8 @@ TEST(BreaksVerdictsRun, DefaultReportsAreTheSameWithTheTables) {
   with.mutation_rate = 0.02;
   for (const std::string& pedigree : pedigrees)
     for (bool detail : {false, true}) {
-      const MemoryRun plain = run_in_memory(pedigree, detail);
-      MemoryRun tables = run_in_memory(pedigree, detail, {}, with);
+      const MemoryRun plain = run_in_memory(pedigree, test_support::with_detail(detail));
+      MemoryRun tables = run_in_memory(pedigree, test_support::with_detail(detail, with));
       EXPECT_EQ(tables.exit_status, plain.exit_status);
       EXPECT_EQ(tables.diagnostics, plain.diagnostics);
       if (plain.exit_status == 0) {
@@ -61,7 +62,7 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   options.breaks = "breaks.tsv";
   options.verdicts = "verdicts.tsv";
   options.model.model = CompareModel::haplogroup;
-  MemoryRun r = run_in_memory(pedigree, false, {}, options);
+  MemoryRun r = run_in_memory(pedigree, options);
   ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
   const std::string header =
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
@@ -78,7 +79,7 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   // The same study with D and E sequenced alike: no conflict is left, and
   // the nested labels are unresolved only.
   const std::string nested = "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\n";
-  r = run_in_memory(nested, false, {}, options);
+  r = run_in_memory(nested, options);
   EXPECT_EQ(r.files["breaks.tsv"], header);
   EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\n"), std::string::npos)
       << r.files["verdicts.tsv"];
@@ -98,10 +99,10 @@ TEST(BreaksVerdictsRun, TheSameTablesUnderEveryPairListing) {
       options.breaks = "breaks.tsv";
       options.verdicts = "verdicts.tsv";
       options.model.model = model;
-      MemoryRun all = run_in_memory(pedigree, false, {}, options);
+      MemoryRun all = run_in_memory(pedigree, options);
       for (PairListing listing : {PairListing::conflicts, PairListing::none}) {
         options.pairs = listing;
-        MemoryRun other = run_in_memory(pedigree, false, {}, options);
+        MemoryRun other = run_in_memory(pedigree, options);
         EXPECT_EQ(other.files["breaks.tsv"], all.files["breaks.tsv"]);
         EXPECT_EQ(other.files["verdicts.tsv"], all.files["verdicts.tsv"]);
       }
@@ -195,6 +196,23 @@ TEST(BreaksVerdictsRun, ATableThatCannotBeWrittenStopsTheRunBeforeTheReports) {
     EXPECT_EQ(files.count("main_output.txt"), 0u) << c.args[1];
     EXPECT_EQ(files["p.txt"], broken_link);
     EXPECT_EQ(files["Table1.txt"], "earlier");
+  }
+}
+
+// A table whose writing fails is named where it fails; it is written before
+// the drawing, so no drawing is made, and the reports are complete.
+TEST(BreaksVerdictsRun, ATableThatFailsToBeWrittenEndsTheRunBeforeTheDrawing) {
+  for (const char* table : {"--breaks", "--verdicts"}) {
+    ScratchDir plain, failing;
+    plain.write("p.txt", broken_link);
+    failing.write("p.txt", broken_link);
+    ASSERT_EQ(run_matriline({"p.txt"}, plain.path()).exit_status, 0);
+    const ProcessResult r =
+        run_matriline({table, "/dev/full", "--graph", "g.dot", "p.txt"}, failing.path());
+    EXPECT_EQ(r.exit_status, 1) << table;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "matriline: cannot write \"/dev/full\": No space left on device\n");
+    EXPECT_EQ(directory_contents(failing.path()), directory_contents(plain.path())) << table;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/reference_run.hpp"
@@ -29,7 +30,8 @@ RunOptions under(CompareModel model, PairListing pairs = PairListing::all) {
 TEST(CompareModels, HaplogroupReportsOfTheWorkedExample) {
   const std::string input =
       "a,11,0,5,H1\rb,12,0,5,H1a\rc,13,0,6,H2\rd,5,0,1\re,6,0,1\rf,1,0,0\rg,14,0,0,H1+152\r";
-  const MemoryRun run = run_in_memory(input, true, {}, under(CompareModel::haplogroup));
+  const MemoryRun run =
+      run_in_memory(input, test_support::with_detail(true, under(CompareModel::haplogroup)));
   ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
   EXPECT_EQ(run.diagnostics, "");
   EXPECT_EQ(run.files.at("main_output.txt"),
@@ -78,7 +80,7 @@ TEST(CompareModels, VariantReportsWithAMisplacedDaughter) {
       "b,3,0,1,263G,73G,315.1C\r"
       "c,4,0,1,73G,263G,16126C,16294T\r"
       "d,5,0,1,73G,263G,16126C\r";
-  const MemoryRun run = run_in_memory(input, false, {}, under(CompareModel::variants));
+  const MemoryRun run = run_in_memory(input, under(CompareModel::variants));
   ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
   EXPECT_EQ(run.files.at("main_output.txt"),
             test_support::main_output_header +
@@ -104,7 +106,7 @@ TEST(CompareModels, VariantReportsWithAMisplacedDaughter) {
   // With two differences allowed nothing conflicts and nobody is removed.
   RunOptions wider = under(CompareModel::variants);
   wider.model.max_differences = 2;
-  const MemoryRun tolerant = run_in_memory(input, false, {}, wider);
+  const MemoryRun tolerant = run_in_memory(input, wider);
   EXPECT_EQ(tolerant.files.at("Table1.txt"),
             "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n");
   // A daughter in conflict with her sisters but one difference from her
@@ -114,7 +116,7 @@ TEST(CompareModels, VariantReportsWithAMisplacedDaughter) {
       "a,2,0,1,73G,150T\r"
       "b,3,0,1,73G,150T\r"
       "c,4,0,1,73G,16126C\r";
-  const MemoryRun check = run_in_memory(misplaced, false, {}, under(CompareModel::variants));
+  const MemoryRun check = run_in_memory(misplaced, under(CompareModel::variants));
   EXPECT_EQ(check.files.at("Table1.txt"),
             "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n4, 73G,16126C  \t2\r\n");
   EXPECT_EQ(check.files.at("misplaced_branches.txt"),
@@ -154,7 +156,7 @@ const std::vector<std::string> variant_pool = {
 std::string check_model(const std::string& bytes, const RunOptions& options) {
   const HaplotypeModel model(options.model);
   const reference::ReferenceRun want = reference::run_reference(bytes, true, &model);
-  const MemoryRun all = run_in_memory(bytes, true, {}, options);
+  const MemoryRun all = run_in_memory(bytes, test_support::with_detail(true, options));
   if (all.exit_status != want.exit_status) return "exit status";
   for (const auto& [name, text] : want.files) {
     const auto found = all.files.find(name);
@@ -166,7 +168,7 @@ std::string check_model(const std::string& bytes, const RunOptions& options) {
   for (const PairListing mode : {PairListing::conflicts, PairListing::none}) {
     RunOptions listing = options;
     listing.pairs = mode;
-    const MemoryRun run = run_in_memory(bytes, true, {}, listing);
+    const MemoryRun run = run_in_memory(bytes, test_support::with_detail(true, listing));
     for (const char* name : {"Table1.txt", "Table2.txt", "misplaced_branches.txt",
                              "conflicting_all.txt", "informative_list.txt"})
       if (run.files.at(name) != all.files.at(name))
@@ -207,8 +209,9 @@ TEST(CompareModels, ExactIsTheDefault) {
     for (const PairListing mode : {PairListing::all, PairListing::conflicts, PairListing::none}) {
       RunOptions plain;
       plain.pairs = mode;
-      const MemoryRun want = run_in_memory(bytes, true, {}, plain);
-      const MemoryRun got = run_in_memory(bytes, true, {}, under(CompareModel::exact, mode));
+      const MemoryRun want = run_in_memory(bytes, test_support::with_detail(true, plain));
+      const MemoryRun got =
+          run_in_memory(bytes, test_support::with_detail(true, under(CompareModel::exact, mode)));
       EXPECT_EQ(got.files, want.files) << "seed " << seed;
       EXPECT_EQ(got.diagnostics, want.diagnostics) << "seed " << seed;
     }

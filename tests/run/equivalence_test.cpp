@@ -8,6 +8,7 @@
 
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/reference_run.hpp"
 
@@ -66,7 +67,7 @@ std::string compare_runs(const std::string& bytes, const RunOptions& options = {
     without_detail.erase(name);
   }
   for (const bool detail : {false, true}) {
-    const MemoryRun run = run_in_memory(bytes, detail, {}, options);
+    const MemoryRun run = run_in_memory(bytes, test_support::with_detail(detail, options));
     const std::string mode = detail ? "detail on: " : "detail off: ";
     if (run.exit_status != expected.exit_status) {
       return mode + "exit status " + std::to_string(run.exit_status) + ", expected " +

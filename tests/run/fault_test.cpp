@@ -11,6 +11,7 @@
 
 #include "app/run.hpp"
 #include "report/output_file.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
@@ -157,6 +158,76 @@ TEST(InputReadFails, NamesTheFileAndLeavesEmptyReports) {
   EXPECT_EQ(directory_contents(scratch.path()), expected);
 }
 
+// What is read whole before the reports and cannot be used: the run says why,
+// once, adds that no report was written, and touches no file.
+struct RefusedInput {
+  const char* name;
+  std::map<std::string, std::string> files;  // "<dir>" makes a directory
+  std::vector<std::string> args;
+  const char* message;  // on standard error
+};
+
+const RefusedInput refused_inputs[] = {
+    {"HaplotypeTableIsADirectory",
+     {{"pedigree.txt", pedigree}, {"haps", "<dir>"}},
+     {"--haplotypes", "haps", "pedigree.txt"},
+     "matriline: cannot read \"haps\": it is a directory; no report was written\n"},
+    {"HaplotypeTableWithoutItsColumns",
+     {{"pedigree.txt", pedigree}, {"haps.csv", "sample,x\n10,B\n"}},
+     {"--haplotypes", "haps.csv", "pedigree.txt"},
+     "matriline: \"haps.csv\": the header (line 1) has no ID column: it names \"sample\" and "
+     "\"x\"; an ID column is named id, individual, individual_id, iid, animal or animal_id (in "
+     "any case); no report was written\n"},
+    {"EmptyHaplotypeTable",
+     {{"pedigree.txt", pedigree}, {"haps.csv", ""}},
+     {"--haplotypes", "haps.csv", "pedigree.txt"},
+     "matriline: \"haps.csv\" is empty: a table starts with a header row that names its "
+     "columns; no report was written\n"},
+    {"TableInUtf16",
+     {{"pedigree.csv", std::string("\xFF\xFEi\0d\0", 6)}},
+     {"--format", "table", "pedigree.csv"},
+     "matriline: \"pedigree.csv\" is UTF-16 text; save it as UTF-8 to read it as a table; no "
+     "report was written\n"},
+    {"UnreadableTextForm",
+     {},
+     {"--format", "gedcom", "/proc/self/mem"},
+     "matriline: cannot read \"/proc/self/mem\": Input/output error; no report was written\n"},
+    {"HaplogroupTreeWithoutParents",
+     {{"pedigree.txt", pedigree}, {"tree.tsv", "label\tparent\nH1\t\n"}},
+     {"--compare", "haplogroup", "--haplogroup-tree", "tree.tsv", "pedigree.txt"},
+     "matriline: \"tree.tsv\" line 2: no label and parent label; the row is passed over\n"
+     "matriline: cannot read \"tree.tsv\": it holds no label with a parent; no report was "
+     "written\n"},
+};
+
+void PrintTo(const RefusedInput& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class InputRefusedBeforeTheReports : public ::testing::TestWithParam<RefusedInput> {};
+
+TEST_P(InputRefusedBeforeTheReports, SaysWhyOnceAndTouchesNoFile) {
+  ScratchDir scratch;
+  for (const auto& [name, bytes] : GetParam().files) {
+    if (bytes == "<dir>")
+      fs::create_directory(scratch.path() / name);
+    else
+      write_file(scratch.path() / name, bytes);
+  }
+  const std::map<std::string, std::string> before = directory_contents(scratch.path());
+  const ProcessResult run = run_matriline(GetParam().args, scratch.path());
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, GetParam().message);
+  EXPECT_EQ(directory_contents(scratch.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InputRefusedBeforeTheReports, ::testing::ValuesIn(refused_inputs),
+                         [](const ::testing::TestParamInfo<RefusedInput>& info) {
+                           return info.param.name;
+                         });
+
 // ------------------------------------------------------------------ output faults
 
 TEST(OutputCannotBeCreated, MissingOutputDirectory) {
@@ -257,7 +328,7 @@ TEST(FullDisk, PartWayThroughTheReport) {
   std::string big;
   for (int i = 0; i < 400; ++i)
     big += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
-  const MemoryRun whole = run_in_memory(big, false);
+  const MemoryRun whole = run_in_memory(big);
   ASSERT_GT(whole.files.at("main_output.txt").size(), std::size_t{1} << 20)
       << "larger than the output buffer";
 
@@ -302,7 +373,9 @@ class ReservationFails : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReservationFails, PrintsThatTableOnlyAndLeavesTheReportsEmpty) {
   const std::size_t failing = GetParam();
-  const MemoryRun run = run_in_memory(pedigree, true, failing_from(failing));
+  RunOptions options = test_support::with_detail(true);
+  options.capacities = failing_from(failing);
+  const MemoryRun run = run_in_memory(pedigree, options);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "error, not enough memory for " + std::string(table_order[failing]) + "\n");
   EXPECT_EQ(run.diagnostics, "");
@@ -354,9 +427,12 @@ TEST(InputIsAReport, IsNotDestroyed) {
   const ProcessResult run = run_matriline({"main_output.txt"}, scratch.path());
   EXPECT_EQ(read_file(scratch.path() / "main_output.txt").substr(0, pedigree.size()), pedigree)
       << "the pedigree file was emptied by the creation of the reports";
-  EXPECT_NE(run.exit_status, 0)
+  EXPECT_EQ(run.exit_status, 1)
       << "a run that cannot keep its input apart from its reports is no success";
-  EXPECT_NE(run.err.find("main_output.txt"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err,
+            "matriline: cannot write \"main_output.txt\": it is the pedigree file being read; no "
+            "report was written\n");
+  EXPECT_EQ(run.out, "");
 }
 
 // ------------------------------------------------------------------ no memory
@@ -365,6 +441,11 @@ struct MemoryFault {
   const char* name;
   std::string (*make)();
   std::vector<std::string> options = {};
+  // Standard error when the run ends early: what ran out, and what was left
+  // unwritten.
+  const char* message =
+      "matriline: not enough memory for this pedigree; the run stops and its "
+      "reports are incomplete\n";
 };
 
 const MemoryFault memory_faults[] = {
@@ -387,7 +468,8 @@ const MemoryFault memory_faults[] = {
        while (text.size() < (std::size_t{80} << 20)) text += "DE0912345678,DE0912345679\n";
        return text;
      },
-     {"--format", "table"}},
+     {"--format", "table"},
+     "matriline: not enough memory to read \"pedigree.txt\"; no report was written\n"},
 };
 
 void PrintTo(const MemoryFault& f, std::ostream* os) {
@@ -411,7 +493,7 @@ TEST_P(MemoryRunsOut, EndsWithAMessageNotASignal) {
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "; standard error:\n" << run.err;
   if (run.exit_status != 0) {
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err.rfind("matriline: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, GetParam().message);
     const fs::path summary = scratch.path() / "Table2.txt";
     if (fs::exists(summary)) {
       EXPECT_EQ(read_file(summary), "") << "no summary after a run that failed";

@@ -15,6 +15,7 @@
 #include "app/run.hpp"
 #include "intake/pedigree_forms.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 
 namespace matriline {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
+using test_support::with_detail;
 
 const fs::path source_dir = MATRILINE_SOURCE_DIR;
 
@@ -167,18 +169,20 @@ TEST(InputForms, EachFormOfANativePedigreeGivesItsReports) {
   for (const auto& [label, bytes] : inputs) {
     SCOPED_TRACE(label);
     const Forms f = write_forms(native_records(bytes));
-    const MemoryRun native = run_in_memory(bytes, true);
+    const MemoryRun native = run_in_memory(bytes, test_support::with_detail(true));
     ASSERT_EQ(native.exit_status, 0);
     {
       SCOPED_TRACE("table with the native IDs");
-      const MemoryRun t = run_in_memory(f.table_same_ids, true, {}, with_form(InputForm::table));
+      const MemoryRun t = run_in_memory(
+          f.table_same_ids, test_support::with_detail(true, with_form(InputForm::table)));
       EXPECT_EQ(t.exit_status, 0);
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(t.files, native.files);
     }
     {
       SCOPED_TRACE("table with text IDs");
-      const MemoryRun t = run_in_memory(f.table_text_ids, true, {}, with_form(InputForm::table));
+      const MemoryRun t = run_in_memory(
+          f.table_text_ids, test_support::with_detail(true, with_form(InputForm::table)));
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(numbered(t.files, "i-"), native.files);
     }
@@ -187,7 +191,8 @@ TEST(InputForms, EachFormOfANativePedigreeGivesItsReports) {
     {
       SCOPED_TRACE(".fam with a haplotype table");
       const MemoryRun t =
-          run_in_memory(f.fam, true, {}, with_form(InputForm::fam, "haps.tsv"), f.fam_haplotypes);
+          run_in_memory(f.fam, with_detail(true, with_form(InputForm::fam, "haps.tsv")),
+                        {{"haps.tsv", f.fam_haplotypes}});
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(numbered(t.files, "i-"), native.files);
     }
@@ -200,14 +205,16 @@ TEST(InputForms, EachFormOfANativePedigreeGivesItsReports) {
         other_haplotypes[at + 1] = 'X';
       RunOptions options;
       options.haplotypes = "haps.csv";
-      const MemoryRun t = run_in_memory(other_haplotypes, true, {}, options, f.native_haplotypes);
+      const MemoryRun t = run_in_memory(other_haplotypes, with_detail(true, options),
+                                        {{"haps.csv", f.native_haplotypes}});
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(t.files, native.files);
     }
     {
       SCOPED_TRACE("GEDCOM with a haplotype table");
-      const MemoryRun t = run_in_memory(
-          f.gedcom, true, {}, with_form(InputForm::gedcom, "haps.csv"), f.gedcom_haplotypes);
+      const MemoryRun t =
+          run_in_memory(f.gedcom, with_detail(true, with_form(InputForm::gedcom, "haps.csv")),
+                        {{"haps.csv", f.gedcom_haplotypes}});
       EXPECT_EQ(t.diagnostics, "");
       expect_same_files(numbered(t.files, "ind"), native.files);
     }
@@ -253,10 +260,8 @@ TEST(InputForms, Royal92GedcomGivesTheMaternalLinesOfRoyal92WithoutItsPlantedWro
   d.capture = &said;
   FormOptions options;
   options.form = InputForm::gedcom;
-  std::string error;
-  std::optional<SampleTable> samples = read_sample_table(haplotypes, "haps", options, d, error);
-  ASSERT_TRUE(samples) << error;
-  const Pedigree p = read_text_form(ged, Pedigree{}, "royal92.ged", options, &*samples, d);
+  SampleTable samples = read_sample_table(haplotypes, "haps", options, d);
+  const Pedigree p = read_text_form(ged, Pedigree{}, "royal92.ged", options, &samples, d);
   EXPECT_EQ(p.record_count, static_cast<std::int64_t>(records.size()));
   std::map<std::string, std::int32_t> unit_of;
   for (std::int32_t u = 1; u < p.unit_count; ++u) unit_of[p.id_text(u)] = u;

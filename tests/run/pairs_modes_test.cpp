@@ -11,6 +11,7 @@
 
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/process.hpp"
 #include "support/random_pedigree.hpp"
 
@@ -67,13 +68,13 @@ std::string compare_modes(const std::string& bytes) {
   for (const bool detail : {true, false}) {
     const std::string switch_text = detail ? "detail on, " : "detail off, ";
     RunOptions options;
-    const MemoryRun all = run_in_memory(bytes, detail, {}, options);
+    const MemoryRun all = run_in_memory(bytes, test_support::with_detail(detail, options));
     for (const PairListing mode : {PairListing::conflicts, PairListing::none}) {
       const bool conflicts = mode == PairListing::conflicts;
       const std::string where =
           switch_text + (conflicts ? "--pairs conflicts: " : "--pairs none: ");
       options.pairs = mode;
-      const MemoryRun run = run_in_memory(bytes, detail, {}, options);
+      const MemoryRun run = run_in_memory(bytes, test_support::with_detail(detail, options));
       if (run.exit_status != all.exit_status) return where + "exit status differs";
       const bool warned = detail && !conflicts && all.exit_status == 0;
       const std::string expected_messages = all.diagnostics + (warned ? none_warning : "");
@@ -178,7 +179,7 @@ TEST(PairsModes, ListsTheConflictsOfOneRecordInParts) {
   }
   RunOptions options;
   options.pairs = PairListing::conflicts;
-  const MemoryRun run = run_in_memory(pedigree, true, {}, options);
+  const MemoryRun run = run_in_memory(pedigree, test_support::with_detail(true, options));
   ASSERT_EQ(run.exit_status, 0);
   const std::string& listing = run.files.at("main_output.txt");
   ASSERT_GT(listing.size(), test_support::main_output_header.size() + records.size());
@@ -220,14 +221,15 @@ TEST(PairsModes, WorkedExampleListings) {
       "there are 0 misplaced units in 0 branches\r\n";
   RunOptions options;
   options.pairs = PairListing::conflicts;
-  MemoryRun run = run_in_memory(test_support::worked_example_input, true, {}, options);
+  MemoryRun run =
+      run_in_memory(test_support::worked_example_input, test_support::with_detail(true, options));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files.at("main_output.txt"),
             test_support::main_output_header +
                 "11,13,1,1,4,H1,H2,0,ERROR\r\n12,13,1,1,4,H1,H2,0,ERROR\r\n" + closing);
   EXPECT_EQ(run.files.at("explicit_matrix_of_conflicts.txt"), "11:13,\r\n12:13,\r\n13:11,12,\r\n");
   options.pairs = PairListing::none;
-  run = run_in_memory(test_support::worked_example_input, true, {}, options);
+  run = run_in_memory(test_support::worked_example_input, test_support::with_detail(true, options));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files.at("main_output.txt"), test_support::main_output_header + closing);
   EXPECT_EQ(run.files.at("error_records.txt"), "");

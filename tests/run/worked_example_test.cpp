@@ -3,6 +3,7 @@
 
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 
 namespace matriline {
 namespace {
@@ -11,7 +12,7 @@ using test_support::worked_example_input;
 using test_support::worked_example_reports;
 
 TEST(WorkedExample, FourFilesWithDetailOff) {
-  MemoryRun run = run_in_memory(worked_example_input, false);
+  MemoryRun run = run_in_memory(worked_example_input);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.diagnostics, "");
@@ -19,7 +20,7 @@ TEST(WorkedExample, FourFilesWithDetailOff) {
 }
 
 TEST(WorkedExample, EightFilesWithDetailOn) {
-  MemoryRun run = run_in_memory(worked_example_input, true);
+  MemoryRun run = run_in_memory(worked_example_input, test_support::with_detail(true));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files, worked_example_reports(true));
 }

@@ -13,11 +13,12 @@ namespace matriline::test_support {
 
 namespace {
 StartTables reserved(const Capacities& capacities) {
-  std::string out;
-  Console console{nullptr, &out};
-  std::optional<StartTables> tables = reserve_tables(capacities, console);
-  EXPECT_TRUE(tables.has_value()) << out;
-  return tables ? std::move(*tables) : StartTables{};
+  try {
+    return reserve_tables(capacities);
+  } catch (const RunError& e) {
+    ADD_FAILURE() << e.message();
+    return {};
+  }
 }
 }  // namespace
 
@@ -33,7 +34,7 @@ SteppedRun::SteppedRun(std::string_view text, bool detail_output, const Capaciti
       {&FileSet::table1, table1_name},
       {&FileSet::table2, table2_name}};
   for (auto [member, name] : all)
-    (files_.*member).attach(&bytes_[std::string(name)], std::string(name));
+    (files_.*member).attach(&bytes_[std::string(name)], quoted(name), LineEnd::crlf);
   pedigree = read_pedigree_bytes(text, std::move(start_.pedigree), ReadOptions{}, says, pool);
 }
 

@@ -43,7 +43,7 @@ class SteppedRun {
   ComparisonOptions comparison_options;
   HaplotypeRelation relation;  // exact unless a test sets another before compare()
 
-  // The forest; throws RunStopped on a cycle on a sequenced line.
+  // The forest; throws RunError on a cycle on a sequenced line.
   const MaternalForest& forest();
   // The clan counts.
   const ClanCounts& counts();

@@ -30,7 +30,7 @@ std::string table_of(const Pedigree& p, const BreakDiagnosis& d,
                      std::optional<double> rate = std::nullopt) {
   std::string bytes;
   OutputFile out;
-  out.attach(&bytes, "breaks.tsv");
+  out.attach(&bytes, "\"breaks.tsv\"", LineEnd::lf);
   write_breaks_table(p, d, rate, out);
   out.flush();
   return bytes;

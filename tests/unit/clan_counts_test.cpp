@@ -45,7 +45,7 @@ std::string compare_counts(const std::string& bytes) {
   test_support::SteppedRun run(bytes);
   try {
     run.forest();
-  } catch (const RunStopped&) {
+  } catch (const RunError&) {
     return "";
   }
   const Pedigree& pedigree = run.pedigree;

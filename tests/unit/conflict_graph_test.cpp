@@ -459,12 +459,12 @@ TEST(ConflictGraphFile, HoldsTheDotTextWithCrLf) {
   std::string expected;
   for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
   ScratchDir dir;
-  std::string said;
-  Diagnostics diagnostics{nullptr, &said};
   const std::string path = (dir.path() / "clans.dot").string();
-  EXPECT_TRUE(write_conflict_graph(d.graph, d.run.pedigree, path, "pdg_in.txt", diagnostics));
+  OutputFile out;
+  out.create(path, "\"clans.dot\"", LineEnd::crlf);
+  write_conflict_graph(d.graph, d.run.pedigree, "pdg_in.txt", out);
+  out.close();
   EXPECT_EQ(test_support::read_file(path), expected);
-  EXPECT_EQ(said, "");
 }
 
 TEST(GraphOption, WritesOnlyTheDrawingAndLeavesTheReportsAsTheyAre) {

@@ -63,7 +63,7 @@ test_support::PartnerLists partners_of(std::size_t positions,
 std::string table1_of(const Pedigree& pedigree, const Pruning& pruning) {
   std::string bytes;
   OutputFile out;
-  out.attach(&bytes, std::string(table1_name));
+  out.attach(&bytes, quoted(table1_name), LineEnd::crlf);
   write_table1(pedigree, pruning, out);
   out.flush();
   return bytes;
@@ -197,7 +197,7 @@ TEST(DuplicateRecordPruning, WholeRunBothOrders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryRun run = run_in_memory(c.pedigree, false);
+    MemoryRun run = run_in_memory(c.pedigree);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.files["Table1.txt"], table1_header + c.table1);
     EXPECT_EQ(run.files["main_output.txt"], main_output_header + c.main_output);

@@ -8,6 +8,7 @@
 #include "analysis/unit_tallies.hpp"
 #include "app/run.hpp"
 #include "report/output_file.hpp"
+#include "support/memory_run.hpp"
 #include "support/stepped_run.hpp"
 
 namespace matriline {
@@ -72,7 +73,7 @@ TEST_P(DetailLists, CountsAndDetailLists) {
 // In a whole run the lists are written before pruning lowers the counts.
 TEST_P(DetailLists, WholeRunListsTheComparisonsCounts) {
   const TallyCase& c = GetParam();
-  MemoryRun run = run_in_memory(c.pedigree, true);
+  MemoryRun run = run_in_memory(c.pedigree, test_support::with_detail(true));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files["informative_list.txt"], c.informative_list);
   EXPECT_EQ(run.files["conflicting_all.txt"], conflicting_header + c.conflicting_all);

@@ -26,18 +26,22 @@ struct Read {
 Read read(std::string_view bytes) {
   Read out;
   Diagnostics says{nullptr, &out.diagnostics};
-  out.refused = read_fam(bytes, says, [&](const TextRecord& r) {
-    EXPECT_FALSE(r.has_haplotype);
-    EXPECT_FALSE(r.has_name);
-    out.records += "line " + std::to_string(r.line) + ": ";
-    if (r.unreadable) {
-      EXPECT_TRUE(r.id.empty() && r.family.empty() && r.mother.empty() && r.father.empty());
-      out.records += "unreadable\n";
-      return;
-    }
-    out.records += std::string(r.family) + " | " + std::string(r.id) + " | " +
-                   std::string(r.father) + " | " + std::string(r.mother) + "\n";
-  });
+  try {
+    read_fam(bytes, says, [&](const TextRecord& r) {
+      EXPECT_FALSE(r.has_haplotype);
+      EXPECT_FALSE(r.has_name);
+      out.records += "line " + std::to_string(r.line) + ": ";
+      if (r.unreadable) {
+        EXPECT_TRUE(r.id.empty() && r.family.empty() && r.mother.empty() && r.father.empty());
+        out.records += "unreadable\n";
+        return;
+      }
+      out.records += std::string(r.family) + " | " + std::string(r.id) + " | " +
+                     std::string(r.father) + " | " + std::string(r.mother) + "\n";
+    });
+  } catch (const RunError& e) {
+    out.refused = e.message();
+  }
   says.close_record_warnings();
   return out;
 }

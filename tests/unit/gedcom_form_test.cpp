@@ -25,17 +25,22 @@ struct Read {
 Read read(std::string_view bytes) {
   Read out;
   Diagnostics says{nullptr, &out.diagnostics};
-  out.refused = read_gedcom(bytes, says, [&](const TextRecord& r) {
-    EXPECT_FALSE(r.has_haplotype);
-    EXPECT_TRUE(r.family.empty());
-    out.records += "line " + std::to_string(r.line) + ": ";
-    if (r.unreadable) {
-      out.records += "unreadable\n";
-      return;
-    }
-    out.records += std::string(r.id) + " | " + std::string(r.father) + " | " +
-                   std::string(r.mother) + " | " + (r.has_name ? quoted(r.name) : "no name") + "\n";
-  });
+  try {
+    read_gedcom(bytes, says, [&](const TextRecord& r) {
+      EXPECT_FALSE(r.has_haplotype);
+      EXPECT_TRUE(r.family.empty());
+      out.records += "line " + std::to_string(r.line) + ": ";
+      if (r.unreadable) {
+        out.records += "unreadable\n";
+        return;
+      }
+      out.records += std::string(r.id) + " | " + std::string(r.father) + " | " +
+                     std::string(r.mother) + " | " + (r.has_name ? quoted(r.name) : "no name") +
+                     "\n";
+    });
+  } catch (const RunError& e) {
+    out.refused = e.message();
+  }
   says.close_record_warnings();
   return out;
 }

@@ -28,7 +28,7 @@ Pedigree read(std::string_view text) {
 std::string branches_of(const Pedigree& pedigree, const MisplacedCheck& check) {
   std::string bytes;
   OutputFile out;
-  out.attach(&bytes, std::string(misplaced_branches_name));
+  out.attach(&bytes, quoted(misplaced_branches_name), LineEnd::crlf);
   write_misplaced_branches(pedigree, check, out);
   out.flush();
   return bytes;

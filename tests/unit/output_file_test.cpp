@@ -1,12 +1,15 @@
-// The report writer on large files: every byte lands, line breaks as CR LF,
-// and the disk space it sets aside ahead of the writes is given back.
+// The writer: every byte lands, each line ends as its file ends lines, the
+// disk space it sets aside ahead of the writes is given back, and a write
+// that fails throws where it fails.
 #include "report/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <string>
 
+#include "model/run_error.hpp"
 #include "report/text_block.hpp"
 #include "support/process.hpp"
 
@@ -25,7 +28,7 @@ TEST_P(LargeOutputFile, KeepsEveryByteAndGivesBackTheSpaceSetAside) {
   std::string expected;
   {
     OutputFile file;
-    ASSERT_TRUE(file.create(path, "report.txt"));
+    file.create(path, "\"report.txt\"", LineEnd::crlf);
     // Past the size from which space is set aside, in every kind of call:
     // text with line breaks, large blocks that skip the buffer, small ones
     // that go through it, single characters and numbers.
@@ -50,9 +53,7 @@ TEST_P(LargeOutputFile, KeepsEveryByteAndGivesBackTheSpaceSetAside) {
       file.write_int(-round);
       expected += "x\r\n" + std::to_string(-round);
     }
-    if (closed) {
-      EXPECT_TRUE(file.close());
-    }
+    if (closed) file.close();
   }
   // Compared whole, without a diff of megabytes on failure. A writer dropped
   // unclosed loses what its buffer held, but nothing before it.
@@ -75,6 +76,107 @@ INSTANTIATE_TEST_SUITE_P(Writer, LargeOutputFile, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Closed") : std::string("Dropped");
                          });
+
+// Each way of writing, into a file of CR LF lines and into one of LF lines:
+// text, single characters, numbers and blocks made for the file.
+struct LineEndCase {
+  const char* name;
+  LineEnd line_end;
+  const char* expected;
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, AreTheFilesInEveryKindOfWrite) {
+  std::string bytes;
+  OutputFile file;
+  file.attach(&bytes, "\"t\"", GetParam().line_end);
+  file.write("a\nb\n\nc");
+  file.put('\n');
+  file.put('d');
+  file.write_int(-12);
+  TextBlock block(file.line_end());
+  block.add("e");
+  block.end_line();
+  block.end_line();
+  file.write(block);
+  file.close();
+  EXPECT_EQ(bytes, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, LineEnds,
+    ::testing::Values(LineEndCase{"CrLf", LineEnd::crlf, "a\r\nb\r\n\r\nc\r\nd-12e\r\n\r\n"},
+                      LineEndCase{"Lf", LineEnd::lf, "a\nb\n\nc\nd-12e\n\n"}),
+    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
+// A block made for a file of other line ends would mix two in one file.
+TEST(LineEnds, ABlockOfOtherLineEndsIsRefused) {
+  std::string bytes;
+  OutputFile file;
+  file.attach(&bytes, "\"t.tsv\"", LineEnd::lf);
+  TextBlock block;
+  block.add("x");
+  block.end_line();
+  EXPECT_THROW(file.write(block), std::logic_error);
+  EXPECT_NO_THROW(file.write(TextBlock()));
+}
+
+// The message of the RunError that `step` throws, which must be an output
+// failure said on standard error; empty when it throws none.
+template <typename Step>
+std::string output_failure(Step step) {
+  try {
+    step();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.kind(), FailureKind::output);
+    EXPECT_EQ(e.channel(), RunError::Channel::diagnostics);
+    return e.message();
+  }
+  return {};
+}
+
+// /dev/full takes no byte: the write that reaches it throws, naming the file
+// as it was shown; nothing after it reaches the file, and closing after the
+// run ended says nothing more.
+TEST(WriteFailure, ThrowsOnTheWriteThatFailsAndNotAgain) {
+  OutputFile file;
+  file.create("/dev/full", "\"reports/Table1.txt\"", LineEnd::crlf);
+  file.write("small\n");
+  EXPECT_EQ(output_failure([&] { file.flush(); }),
+            "cannot write \"reports/Table1.txt\": No space left on device");
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(output_failure([&] {
+              file.write("more\n");
+              file.close();
+            }),
+            "");
+  file.close_quietly();
+
+  // A block that skips the buffer fails at once.
+  OutputFile direct;
+  direct.create("/dev/full", "\"main_output.txt\"", LineEnd::crlf);
+  TextBlock block;
+  for (int i = 0; i < 10000; ++i) block.add("0123456789");
+  EXPECT_EQ(output_failure([&] { direct.write(block); }),
+            "cannot write \"main_output.txt\": No space left on device");
+
+  // Closing quietly after an early end hands on what it can and says nothing.
+  OutputFile quiet;
+  quiet.create("/dev/full", "\"x\"", LineEnd::crlf);
+  quiet.write("bytes\n");
+  EXPECT_NO_THROW(quiet.close_quietly());
+  EXPECT_FALSE(quiet.is_open());
+}
+
+TEST(WriteFailure, AFileThatCannotBeCreatedThrowsItsReason) {
+  ScratchDir scratch;
+  OutputFile file;
+  const std::string path = (scratch.path() / "no" / "b.tsv").string();
+  EXPECT_EQ(output_failure([&] { file.create(path, "\"no/b.tsv\"", LineEnd::lf); }),
+            "cannot write \"no/b.tsv\": No such file or directory");
+  EXPECT_FALSE(file.is_open());
+}
 
 }  // namespace
 }  // namespace matriline

@@ -14,6 +14,7 @@
 #include "model/diagnostics.hpp"
 #include "report/output_file.hpp"
 #include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
 #include "support/stepped_run.hpp"
 
 namespace matriline {
@@ -256,11 +257,11 @@ TEST_P(CycleOnSequencedLine, RefusedWithMessageAndNoOutput) {
   const CycleCase& c = GetParam();
   // The forest step says why, then stops the run.
   SteppedRun steps(c.pedigree, true);
-  EXPECT_THROW(steps.forest(), RunStopped);
+  EXPECT_THROW(steps.forest(), RunError);
   EXPECT_EQ(steps.diagnostics, c.diagnostics);
   for (const auto& [name, bytes] : steps.files()) EXPECT_EQ(bytes, "") << name;
   // A whole run leaves its eight files empty and fails.
-  MemoryRun run = run_in_memory(c.pedigree, true);
+  MemoryRun run = run_in_memory(c.pedigree, test_support::with_detail(true));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.diagnostics, c.diagnostics);
@@ -280,8 +281,8 @@ TEST(CycleAwayFromSequencedLines, WarnsAndRunsNormally) {
   const std::string sisters = "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H2\r\nMother,5,0,1\r\n";
   const std::string with_cycle = sisters + "Loop,8,0,9\r\nLoop,9,0,8\r\nBelow,20,0,8\r\n";
   const std::string blanked = sisters + "\r\n\r\n\r\n";
-  MemoryRun run = run_in_memory(with_cycle, true);
-  MemoryRun reference = run_in_memory(blanked, true);
+  MemoryRun run = run_in_memory(with_cycle, test_support::with_detail(true));
+  MemoryRun reference = run_in_memory(blanked, test_support::with_detail(true));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.diagnostics,
             "matriline: mother links form a cycle: 8 -> 9 -> 8; no sequenced individual's maternal "
@@ -348,7 +349,7 @@ CheckedRun run_with_cycle_check(const std::string& pedigree, unsigned threads) {
   CheckedRun out;
   try {
     run.run_all();
-  } catch (const RunStopped&) {
+  } catch (const RunError&) {
     out.stopped = true;
   }
   out.diagnostics = run.diagnostics;
@@ -427,7 +428,7 @@ TEST(DeepMaternalLine, HundredThousandGenerations) {
   for (int id = 2; id < 100000; ++id)
     if (id != 50000)
       pedigree += "Line," + std::to_string(id) + ",0," + std::to_string(id - 1) + "\r\n";
-  MemoryRun run = run_in_memory(pedigree, false);
+  MemoryRun run = run_in_memory(pedigree);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.diagnostics, "");
   EXPECT_EQ(run.files["main_output.txt"],

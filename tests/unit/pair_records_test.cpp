@@ -36,7 +36,8 @@ MemoryRun run_table(const std::string& table, PairListing pairs, bool detail,
   options.form.form = InputForm::table;
   options.pairs = pairs;
   options.model.model = model;
-  return run_in_memory(table, detail, {}, options);
+  options.detail = detail;
+  return run_in_memory(table, options);
 }
 
 TEST(PairRecords, EveryKindOfRecord) {

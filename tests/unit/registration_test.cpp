@@ -25,12 +25,12 @@ Ints all_of(const UnitTable& table) {
 
 // The start tables at the given lengths; they must fit in memory.
 StartTables reserved(const Capacities& capacities) {
-  std::string out;
-  Console console{nullptr, &out};
-  std::optional<StartTables> tables = reserve_tables(capacities, console);
-  EXPECT_TRUE(tables.has_value()) << out;
-  EXPECT_EQ(out, "");
-  return tables ? std::move(*tables) : StartTables{};
+  try {
+    return reserve_tables(capacities);
+  } catch (const RunError& e) {
+    ADD_FAILURE() << e.message();
+    return {};
+  }
 }
 
 // A pedigree read from bytes into `start` (empty tables unless given), and
@@ -67,8 +67,6 @@ TEST(Reservation, TablesStartAtTheirCapacitiesWithTheirInitialValues) {
   EXPECT_EQ(all_of(p.haplotype_table), Ints(c.haplotype_table, no_haplotype));
   EXPECT_EQ(all_of(t.conflict_count), Ints(c.conflict_count, 0));
   EXPECT_EQ(all_of(t.informative_node), Ints(c.informative_node, 0));
-  EXPECT_EQ(t.first_pedigre, Ints(c.first_pedigre, 0));
-  EXPECT_EQ(t.second_pedigre, Ints(c.second_pedigre, 0));
   // The lists that grow by appending start empty, with their room reserved.
   EXPECT_TRUE(p.h_list.empty());
   EXPECT_GE(p.h_list.capacity(), c.h_list);
@@ -79,6 +77,34 @@ TEST(Reservation, TablesStartAtTheirCapacitiesWithTheirInitialValues) {
   EXPECT_EQ(p.h_count, 0);
   EXPECT_EQ(p.haplotype_count, 0);
   EXPECT_EQ(p.record_count, 0);
+}
+
+// An input too small to need the capacities (its size tells how many units
+// it can name) keeps its tables at that length, with their initial values;
+// each capacity is still tried, so one that memory cannot allow is refused
+// with its table's message.
+TEST(Reservation, ASmallInputKeepsTablesOfItsSizeAndEveryCapacityIsTried) {
+  const Capacities c;
+  const StartTables t = reserve_tables(c, 10);
+  EXPECT_EQ(all_of(t.pedigree.ID_table), Ints(10, 0));
+  EXPECT_EQ(all_of(t.pedigree.mother_table), Ints(10, 0));
+  EXPECT_EQ(all_of(t.pedigree.haplotype_table), Ints(10, no_haplotype));
+  EXPECT_EQ(all_of(t.informative_node), Ints(10, 0));
+  EXPECT_GE(t.pedigree.h_list.capacity(), 10u);
+  for (std::size_t Capacities::*table : {&Capacities::mother_table, &Capacities::first_pedigre}) {
+    Capacities huge;
+    huge.*table = std::size_t{1} << 62;
+    try {
+      reserve_tables(huge, 10);
+      ADD_FAILURE() << "a capacity larger than memory is reserved";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.kind(), FailureKind::resources);
+      EXPECT_EQ(e.channel(), RunError::Channel::standard_output);
+      EXPECT_EQ(e.message(), table == &Capacities::mother_table
+                                 ? "error, not enough memory for mother_table\n"
+                                 : "error, not enough memory for first_pedigre\n");
+    }
+  }
 }
 
 // The start lengths are what the tables need for an input of the usual size:

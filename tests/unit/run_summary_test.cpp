@@ -139,8 +139,8 @@ Summary summary_of(const Counters& n) {
 
   Summary out;
   OutputFile main_output, table2;
-  main_output.attach(&out.closing, std::string(main_output_name));
-  table2.attach(&out.table2, std::string(table2_name));
+  main_output.attach(&out.closing, quoted(main_output_name), LineEnd::crlf);
+  table2.attach(&out.table2, quoted(table2_name), LineEnd::crlf);
   write_summary({pedigree, comparison, tallies, pruning, misplaced}, main_output, table2);
   main_output.flush();
   table2.flush();
@@ -182,14 +182,14 @@ TEST(RunSummaryTable2, TabsBetweenLabelAndValue) {
 const std::string table1_header = "ID of conflicting unit; Haplotype; No. of conflicts\r\n\r\n";
 
 TEST(RunSummaryWholeRun, EmptyInputFile) {
-  MemoryRun run = run_in_memory("", false);
+  MemoryRun run = run_in_memory("");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files, test_support::empty_pedigree_reports());
 }
 
 TEST(RunSummaryWholeRun, PedigreeWithoutConflicts) {
   MemoryRun run = run_in_memory(
-      "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nMother,5,0,1\r\nOther,14,0,0,H2\r\n", false);
+      "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nMother,5,0,1\r\nOther,14,0,0,H2\r\n");
   EXPECT_EQ(run.exit_status, 0);
   const std::map<std::string, std::string> expected = {
       {"main_output.txt",

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "intake/delimited_table.hpp"
+#include "support/refusal.hpp"
 
 using namespace std::string_literals;
 
 namespace matriline {
 namespace {
+
+using test_support::refusal;
 
 const char* const role_words[] = {"id", "father", "mother", "haplotype", "name"};
 
@@ -53,9 +56,8 @@ class HeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, FindsEachRolesColumn) {
   const HeaderCase& c = GetParam();
-  const TableOpening t = open_table(c.header + "\n", c.kind, with(c.columns));
-  ASSERT_EQ(t.error, "");
-  EXPECT_EQ(columns_of(t.header), c.found);
+  const TableHeader t = open_table(c.header + "\n", c.kind, with(c.columns));
+  EXPECT_EQ(columns_of(t), c.found);
 }
 
 const TableKind haplotypes = TableKind::haplotypes;
@@ -97,22 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TableHeader, KnowsWhereTheRowsStartAndHowManyFieldsTheyNeed) {
   const std::string bytes = "\xEF\xBB\xBF\r\n \r\n\"i\nd\";x;mother;dam_x\r\n1;2;3\r\n";
-  const TableOpening t = open_table(bytes, TableKind::pedigree, with("id=1"));
-  ASSERT_EQ(t.error, "");
-  EXPECT_EQ(t.header.delimiter, ';');
-  EXPECT_EQ(t.header.line, 3);
-  EXPECT_EQ(t.header.data_line, 5);
-  EXPECT_EQ(bytes.substr(t.header.data_start), "1;2;3\r\n");
-  EXPECT_EQ(t.header.fields_needed, 3u);
+  const TableHeader t = open_table(bytes, TableKind::pedigree, with("id=1"));
+  EXPECT_EQ(t.delimiter, ';');
+  EXPECT_EQ(t.line, 3);
+  EXPECT_EQ(t.data_line, 5);
+  EXPECT_EQ(bytes.substr(t.data_start), "1;2;3\r\n");
+  EXPECT_EQ(t.fields_needed, 3u);
 }
 
 TEST(TableHeader, TakesTheDelimiterGivenOverTheOneFound) {
   const std::string header = "id,mother,x;y;z;w\n";
   ASSERT_EQ(find_delimiter(header), ';');
-  const TableOpening t = open_table(header, TableKind::pedigree, with("", ','));
-  EXPECT_EQ(t.error, "");
-  EXPECT_EQ(t.header.delimiter, ',');
-  EXPECT_EQ(columns_of(t.header), "id=1 father=- mother=2 haplotype=- name=-");
+  const TableHeader t = open_table(header, TableKind::pedigree, with("", ','));
+  EXPECT_EQ(t.delimiter, ',');
+  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=-");
 }
 
 // ---------------------------------------------------------------- header faults
@@ -135,8 +135,10 @@ TEST_P(HeaderFaultTest, IsOneWholeMessage) {
   std::string said;
   Diagnostics diagnostics{nullptr, &said};
   std::int64_t records = 0;
-  const std::string error = read_table(c.bytes, c.kind, with(c.columns), diagnostics,
-                                       [&](const TextRecord&) { ++records; });
+  const std::string error = refusal([&] {
+    read_table(c.bytes, c.kind, with(c.columns), diagnostics,
+               [&](const TextRecord&) { ++records; });
+  });
   EXPECT_EQ(error, c.error);
   EXPECT_EQ(records, 0);
   EXPECT_EQ(said, "");
@@ -242,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TableHeader, RefusesADelimiterThatCannotBeOne) {
   for (char c : {'"', '\r', '\n'}) {
-    const TableOpening t = open_table("id,mother\n", TableKind::pedigree, with("", c));
-    EXPECT_EQ(t.error, "a double quote, CR or LF cannot be the delimiter of a table");
+    EXPECT_EQ(refusal([&] { open_table("id,mother\n", TableKind::pedigree, with("", c)); }),
+              "a double quote, CR or LF cannot be the delimiter of a table");
   }
 }
 
@@ -262,10 +264,10 @@ Read read(std::string_view bytes, TableKind kind = TableKind::pedigree,
           const TableOptions& options = with("")) {
   Read out;
   Diagnostics diagnostics{nullptr, &out.said};
-  const TableOpening t = open_table(bytes, kind, options);
-  out.error = t.error;
-  if (!t.error.empty()) return out;
-  out.rows = read_table_rows(bytes, t.header, options, diagnostics, [&](const TextRecord& r) {
+  TableHeader t;
+  out.error = refusal([&] { t = open_table(bytes, kind, options); });
+  if (!out.error.empty()) return out;
+  out.rows = read_table_rows(bytes, t, options, diagnostics, [&](const TextRecord& r) {
     out.records += std::to_string(r.line) + ": ";
     if (r.unreadable) {
       out.records += "unreadable\n";
@@ -355,8 +357,10 @@ TEST(TableRecords, ManyUnreadableRowsAreCountedPastTheCap) {
   std::string said;
   Diagnostics diagnostics{nullptr, &said};
   std::int64_t unreadable = 0;
-  const std::string error = read_table(bytes, TableKind::pedigree, with(""), diagnostics,
-                                       [&](const TextRecord& r) { unreadable += r.unreadable; });
+  const std::string error = refusal([&] {
+    read_table(bytes, TableKind::pedigree, with(""), diagnostics,
+               [&](const TextRecord& r) { unreadable += r.unreadable; });
+  });
   EXPECT_EQ(error, "");
   EXPECT_EQ(unreadable, 30);
   EXPECT_EQ(diagnostics.record_warnings(table_short_row_warnings), 30);

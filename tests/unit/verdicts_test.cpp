@@ -75,7 +75,7 @@ class VerdictCases : public ::testing::TestWithParam<VerdictCase> {};
 TEST_P(VerdictCases, GiveTheHandWorkedTable) {
   RunOptions options;
   options.verdicts = "verdicts.tsv";
-  const MemoryRun run = run_in_memory(GetParam().pedigree, false, {}, options);
+  const MemoryRun run = run_in_memory(GetParam().pedigree, options);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.files.at("verdicts.tsv"), header + GetParam().rows);
 }
@@ -90,7 +90,7 @@ TEST(Verdicts, ATextFormGivesItsOwnIdsAndNamesWithoutSplittingARow) {
   const MemoryRun run = run_in_memory(
       "id,mother,haplotype,name\nG,,,Gran\nS1,G,A,\"Sis, one\"\nS2,G,A,Sis two\n"
       "S3,G,\"B \"\"x\"\"\",Sis\tthree\n",
-      false, {}, options);
+      options);
   EXPECT_EQ(run.exit_status, 0) << run.diagnostics;
   EXPECT_EQ(run.files.at("verdicts.tsv"),
             header +

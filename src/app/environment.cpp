@@ -1,0 +1,210 @@
+// The file system and the files in memory that a run reads and writes.
+#include "app/environment.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "model/diagnostics.hpp"
+#include "model/run_error.hpp"
+#include "platform/tuning.hpp"
+
+namespace matriline {
+
+namespace {
+
+[[noreturn]] void cannot_read(const std::string& name, std::string_view why) {
+  throw RunError(FailureKind::input, "cannot read " + quoted(name) + ": " + std::string(why));
+}
+
+// The whole of an open file, which diagnostics call `name`.
+std::string read_whole(int fd, const std::string& name) {
+  std::string out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[tuning::small_read_bytes];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      cannot_read(name, std::strerror(errno));
+    }
+    if (got == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+[[noreturn]] void no_input(const std::string& path) {
+  throw RunError::start_up(FailureKind::input, path + " doesn't exist\n");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the file system
+
+OpenInput FileSystem::open_input(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) no_input(path);
+  OpenInput input{
+      fd,
+      {},
+      {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+      {}};
+  if (S_ISREG(info.st_mode)) input.size = static_cast<std::uint64_t>(info.st_size);
+  return input;
+}
+
+void FileSystem::close_input(OpenInput& input) noexcept {
+  if (input.fd >= 0) ::close(input.fd);
+  input.fd = -1;
+}
+
+std::string FileSystem::read_all(const OpenInput& input, const std::string& name) {
+  return read_whole(input.fd, name);
+}
+
+std::string FileSystem::read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) cannot_read(path, std::strerror(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) cannot_read(path, "it is a directory");
+  return read_whole(fd, path);
+}
+
+std::optional<FileIdentity> FileSystem::identify(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void FileSystem::create(OutputFile& file, const std::string& path, std::string shown,
+                        LineEnd line_end) {
+  file.create(path, std::move(shown), line_end);
+}
+
+void FileSystem::check_creatable(const std::string& path, const std::string& shown) {
+  // An existing file is opened without being emptied; a new one is created
+  // and removed again.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return;
+  }
+  int error = errno;
+  if (error == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    error = errno;
+    // A link to a file not yet there, or a pipe nobody reads yet: the
+    // file's own creation decides.
+    if (error == ENOENT || error == ENXIO) return;
+  }
+  throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::strerror(error));
+}
+
+void FileSystem::remove(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+// ------------------------------------------------------------ files in memory
+
+MemoryFiles::MemoryFiles(const std::map<std::string, std::string>& inputs) {
+  for (const auto& [path, bytes] : inputs) put(path, bytes);
+}
+
+std::string MemoryFiles::normal(std::string_view path) {
+  // The path's parts but for empty ones and ".", joined by single slashes.
+  std::string out;
+  if (path.starts_with('/')) out.push_back('/');
+  while (!path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    const std::string_view part = path.substr(0, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+    if (part.empty() || part == ".") continue;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(part);
+  }
+  return out;
+}
+
+MemoryFiles::File* MemoryFiles::find(const std::string& path) {
+  const auto at = files_.find(normal(path));
+  return at == files_.end() ? nullptr : &at->second;
+}
+
+void MemoryFiles::put(const std::string& path, std::string bytes) {
+  File& file = files_[normal(path)];
+  if (file.node == 0) file.node = next_node_++;
+  file.bytes = std::move(bytes);
+}
+
+std::map<std::string, std::string> MemoryFiles::take_created() {
+  std::map<std::string, std::string> out;
+  for (auto& [path, file] : files_)
+    if (!file.created_as.empty()) out.emplace(file.created_as, std::move(file.bytes));
+  return out;
+}
+
+OpenInput MemoryFiles::open_input(const std::string& path) {
+  const File* file = find(path);
+  if (file == nullptr) no_input(path);
+  return {-1, file->bytes, {0, file->node}, file->bytes.size()};
+}
+
+void MemoryFiles::close_input(OpenInput& input) noexcept {
+  input.bytes = {};
+}
+
+std::string MemoryFiles::read_all(const OpenInput& input, const std::string&) {
+  return std::string(input.bytes);
+}
+
+std::string MemoryFiles::read_file(const std::string& path) {
+  const File* file = find(path);
+  if (file == nullptr) cannot_read(path, std::strerror(ENOENT));
+  return file->bytes;
+}
+
+std::optional<FileIdentity> MemoryFiles::identify(const std::string& path) {
+  const File* file = find(path);
+  if (file == nullptr) return std::nullopt;
+  return FileIdentity{0, file->node};
+}
+
+void MemoryFiles::create(OutputFile& out, const std::string& path, std::string shown,
+                         LineEnd line_end) {
+  File& file = files_[normal(path)];
+  if (file.node == 0) file.node = next_node_++;
+  file.bytes.clear();
+  file.created_as = path;
+  out.attach(&file.bytes, std::move(shown), line_end);
+}
+
+void MemoryFiles::check_creatable(const std::string&, const std::string&) {
+  // Any name can be created in memory.
+}
+
+void MemoryFiles::remove(const std::string& path) {
+  files_.erase(normal(path));
+}
+
+}  // namespace matriline
