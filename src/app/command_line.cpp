@@ -165,7 +165,7 @@ int run_command_line(int argc, char** argv) {
       diagnostics.say(line.error);
       const std::string text = usage_text();
       std::fwrite(text.data(), 1, text.size(), stderr);
-      return exit_usage;
+      return exit_status(FailureKind::usage);
     }
     case CommandLine::Ask::run:
       break;

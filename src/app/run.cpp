@@ -229,15 +229,16 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.forest.emplace(
       build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
   MaternalForest& forest = *st.forest;
-  // The rest of the cycle check goes on beside the counts and the pair
-  // records, and is finished once they are written.
-  forest.go_on_checking();
   // Every verdict comes from the counts per clan and haplotype group; the
   // pair records only list the pairs.
   st.counts.emplace(count_clans(p, forest, st.relation, st.pool));
   st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
                                         std::move(tables.conflict_count),
                                         std::move(tables.informative_node)));
+  // The rest of the cycle check goes on beside the pair records, not beside
+  // the counts, whose lookups at random it would slow, and is finished once
+  // the records are written.
+  forest.go_on_checking();
   files.main_output.write(pair_records_header);
   OutputFile* error_records = options.detail ? &files.error_records : nullptr;
   if (visit_pairs) {
