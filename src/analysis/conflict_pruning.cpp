@@ -233,21 +233,14 @@ class CountedPruning : public ClanOffers {
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
-  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
-    Pruning result;
-    result.misplaced = std::move(misplaced);
-    result.misplaced.clear();
-    Candidate top{};
-    while (next_candidate(*this, top)) {
-      const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
-      const std::int32_t unit =
-          pedigree_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
-      note_removal(*this, top, unit, ties, result);
-      note_first_removal(pedigree_, unit, result);
-      remove_head(top.at);
-      offer(top.clan);
-    }
-    return result;
+  // The unit of a candidate, and its removal.
+  std::int32_t unit_of(const ClanCandidate& top) const {
+    const Sub& sub = subs_[static_cast<std::size_t>(top.at)];
+    return pedigree_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
+  }
+  void remove(const ClanCandidate& top) {
+    remove_head(top.at);
+    offer(top.clan);
   }
 
  private:
@@ -377,25 +370,21 @@ class ModelPruning : public ClanOffers {
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
-  Pruning run(std::vector<std::int32_t> misplaced, bool ties) {
-    Pruning result;
-    result.misplaced = std::move(misplaced);
-    result.misplaced.clear();
-    Candidate top{};
-    while (next_candidate(*this, top)) {
-      const std::size_t g = static_cast<std::size_t>(top.at);
-      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g])];
-      const std::int32_t unit = pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
-      note_removal(*this, top, unit, ties, result);
-      ++head_[g];
-      note_first_removal(pedigree_, unit, result);
-      const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
-      for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
-           o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
-        if (k_.relation.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
-      offer(top.clan);
-    }
-    return result;
+  // The unit of a candidate, and its removal: the sums of the groups that
+  // conflict with its own lose its records.
+  std::int32_t unit_of(const ClanCandidate& top) const {
+    const std::int32_t leaf =
+        order_[static_cast<std::size_t>(head_[static_cast<std::size_t>(top.at)])];
+    return pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
+  }
+  void remove(const ClanCandidate& top) {
+    const std::size_t g = static_cast<std::size_t>(top.at);
+    const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g]++)];
+    const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
+    for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
+         o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
+      if (k_.relation.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
+    offer(top.clan);
   }
 
  private:
@@ -448,6 +437,24 @@ class ModelPruning : public ClanOffers {
   std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
 };
 
+// The removals of a pruner, one at a time, until no clan offers a unit with
+// an open conflict.
+template <typename Pruner>
+Pruning run_pruning(const Pedigree& pedigree, Pruner& pruner, std::vector<std::int32_t> misplaced,
+                    bool ties) {
+  Pruning result;
+  result.misplaced = std::move(misplaced);
+  result.misplaced.clear();
+  ClanCandidate top{};
+  while (next_candidate(pruner, top)) {
+    const std::int32_t unit = pruner.unit_of(top);
+    note_removal(pruner, top, unit, ties, result);
+    note_first_removal(pedigree, unit, result);
+    pruner.remove(top);
+  }
+  return result;
+}
+
 }  // namespace
 
 Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
@@ -458,9 +465,12 @@ Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
     none.misplaced.clear();
     return none;
   }
-  if (counts.modelled())
-    return ModelPruning(pedigree, counts).run(std::move(misplaced), options.ties);
-  return CountedPruning(pedigree, counts).run(std::move(misplaced), options.ties);
+  if (counts.modelled()) {
+    ModelPruning pruner(pedigree, counts);
+    return run_pruning(pedigree, pruner, std::move(misplaced), options.ties);
+  }
+  CountedPruning pruner(pedigree, counts);
+  return run_pruning(pedigree, pruner, std::move(misplaced), options.ties);
 }
 
 }  // namespace matriline
