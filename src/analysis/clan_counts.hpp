@@ -18,8 +18,9 @@ namespace matriline {
 class WorkerPool;
 
 // The outcomes between the haplotype groups (the records of one clan with
-// one haplotype code) of each clan, decided once per pair of groups before
-// any pair of records, so that a pair of records costs one lookup. Pairs of
+// one haplotype code) of each clan, looked up in the run's relation once
+// per pair of groups before any pair of records, so that a pair of records
+// costs one lookup in a table of its clan. Pairs of
 // groups of different clans are never decided: their records have no common
 // ancestor, and only whether they read alike is shown, from their keys.
 struct ClanRelation {
@@ -46,10 +47,9 @@ struct ClanRelation {
 };
 
 // The h_list positions grouped by clan, and within a clan by haplotype
-// code: a group is the positions of one clan with one code. A comparison
-// model that tells match, unresolved or conflict per pair of distinct codes
-// would read the same groups; the exact model conflicts every two groups of
-// a clan. Seven int32 per position, nothing per pair.
+// code: a group is the positions of one clan with one code. Under exact
+// every two groups of a clan conflict; under a model the clan's relation
+// says which. Seven int32 per position, nothing per pair.
 struct ClanCounts {
   // Per position.
   std::vector<std::int32_t> clan;            // clans numbered by their first position

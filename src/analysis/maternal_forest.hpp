@@ -22,7 +22,7 @@ struct ForestOptions {
   unsigned cycle_check_threads = 0;
   // The structure for first common ancestors of any two sequenced units
   // (query nodes, tour, range minima): it takes about 24 int64 per sequenced
-  // unit, which a run that counts instead of visiting pairs does not need.
+  // unit, which only the listing of every pair needs.
   // Without it, nobody() is the only query node.
   bool pair_queries = true;
 };

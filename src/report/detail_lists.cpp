@@ -1,4 +1,5 @@
-// The detail lists, from the comparison's marks, counts and partner lists.
+// The detail lists, from the comparison's marks and counts and the clan
+// counts' conflict partners.
 #include "report/detail_lists.hpp"
 
 #include <charconv>
