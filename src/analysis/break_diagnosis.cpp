@@ -89,8 +89,7 @@ NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest)
 struct Decision {
   std::int32_t state = 0;
   bool link = false;
-  // An explanation of equal cost changes here instead (link false), or
-  // changes to another haplotype (link true): the candidates, chosen first.
+  // Another line haplotype here costs as little: options() lists them.
   bool tie = false;
 };
 
@@ -157,6 +156,16 @@ class ExactSolver {
     best(v, choices);
     return {choices[0], true, choices.size() > 1};
   }
+  // Every line haplotype of least cost at v under a mother's line `a`: `a`
+  // itself where a change costs no less, and the best where it costs no more.
+  void options(std::size_t v, std::int32_t a, std::vector<std::int32_t>& out) const {
+    const Decision d = decide(v, a, out);
+    if (!d.link) {
+      if (!d.tie) out.clear();
+      out.insert(out.begin(), a);
+    }
+  }
+  bool links(std::int32_t a, std::int32_t b) const { return a != b; }
   bool misses(std::size_t v, std::int32_t state) const {
     return t_.code[v] >= 0 && t_.code[v] != state;
   }
@@ -238,16 +247,39 @@ class RelationSolver {
     const std::int64_t gap = row[keep] - least_[v - base_];
     if (gap <= 1) {
       if (gap == 1) best(v, choices);
-      return {clan_codes_[keep], false, gap == 1};
+      return {clan_codes_[keep], false, gap == 1 || cheapest_kept(row, x, row[keep]) > 1};
     }
     best(v, choices);
     return {choices[0], true, choices.size() > 1};
   }
+  // Every line haplotype of least cost at v under a mother's line `a`, in
+  // code order: those that do not conflict with it at their least, and
+  // those that do at one less.
+  void options(std::size_t v, std::int32_t a, std::vector<std::int32_t>& out) const {
+    out.clear();
+    const std::size_t k = clan_codes_.size();
+    const std::int64_t* row = &cost_[(v - base_) * k];
+    const std::size_t x = static_cast<std::size_t>(local_of_[a]);
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t g = 0; g < k; ++g) least = std::min(least, row[g] + differ_[x * k + g]);
+    for (std::size_t g = 0; g < k; ++g)
+      if (row[g] + differ_[x * k + g] == least) out.push_back(clan_codes_[g]);
+  }
+  bool links(std::int32_t a, std::int32_t b) const { return a != b && r_.conflict(a, b); }
   bool misses(std::size_t v, std::int32_t state) const {
     return t_.code[v] >= 0 && t_.code[v] != state && r_.conflict(state, t_.code[v]);
   }
 
  private:
+  // The haplotypes that do not conflict with the mother's line `x` and cost
+  // `cost`.
+  std::size_t cheapest_kept(const std::int64_t* row, std::size_t x, std::int64_t cost) const {
+    const std::size_t k = clan_codes_.size();
+    std::size_t n = 0;
+    for (std::size_t g = 0; g < k; ++g) n += differ_[x * k + g] == 0 && row[g] == cost ? 1 : 0;
+    return n;
+  }
+
   const NodeTree& t_;
   const HaplotypeRelation& r_;
   std::vector<std::int32_t> local_of_;
@@ -258,10 +290,18 @@ class RelationSolver {
   std::size_t base_ = 0;
 };
 
-// Alternatives tried at one tie; an explanation that changes elsewhere is
-// followed only where its line haplotypes differ from the chosen one's.
+// Line haplotypes tried as another choice at one node.
 constexpr std::size_t tries_per_tie = tuning::tries_per_tie;
 
+// The chosen explanation, top-down, and the events that explanations of
+// equal cost use instead. Every explanation of least cost gives each node a
+// line haplotype of least cost under its mother's; where it differs from
+// the chosen one, the nodes that differ form subtrees, each an explanation
+// of least cost on its own. Each such subtree starts at a node with another
+// choice, and its events are found from there: the options of its nodes
+// form a tree in which the daughters of one node choose independently, so
+// an event that one daughter's choice drops is paired with every event that
+// another daughter's choice, the node's own sample or the link above uses.
 template <typename Solver>
 class Traceback {
  public:
@@ -270,6 +310,7 @@ class Traceback {
     state_.resize(t.unit.size());
     link_event_.assign(t.unit.size(), -1);
     sample_event_.assign(t.unit.size(), -1);
+    line_tie_.assign(t.unit.size(), 0);
   }
 
   // The events of the clan of nodes b to e - 1, in row order, appended to
@@ -277,13 +318,14 @@ class Traceback {
   void clan(std::size_t b, std::size_t e, std::vector<BreakEvent>& out) {
     solver_.prepare(b, e);
     local_.clear();
-    ties_.clear();
+    event_node_.clear();
+    starts_.clear();
     const std::int32_t root = f_.root_unit(t_.unit[b]);
     for (std::size_t v = b; v < e; ++v) {
       if (t_.parent[v] < 0) {
         solver_.best(v, choices_);
         state_[v] = choices_[0];
-        if (choices_.size() > 1) keep_tie(v, false);
+        if (choices_.size() > 1) keep_start(v);
       } else {
         const std::size_t p = static_cast<std::size_t>(t_.parent[v]);
         const Decision d = solver_.decide(v, state_[p], choices_);
@@ -291,8 +333,12 @@ class Traceback {
         if (d.link) {
           link_event_[v] = static_cast<std::int32_t>(local_.size());
           local_.push_back(link_row(root, p, v, state_[p], d.state, b));
+          event_node_.push_back(v);
         }
-        if (d.tie) keep_tie(v, true);
+        if (d.tie) {
+          solver_.options(v, state_[p], choices_);
+          keep_start(v);
+        }
       }
       if (solver_.misses(v, state_[v])) {
         sample_event_[v] = static_cast<std::int32_t>(local_.size());
@@ -305,19 +351,26 @@ class Traceback {
         row.sequenced_below = t_.sequenced_below[v];
         row.sequenced_above = t_.sequenced_below[b] - t_.sequenced_below[v];
         local_.push_back(std::move(row));
+        event_node_.push_back(v);
       }
     }
     std::size_t budget = tuning::follow_steps_per_node * (e - b) + tuning::follow_steps;
-    for (const Tie& tie : ties_) {
-      std::size_t tried = 0;
-      for (std::int32_t h : tie.choices) {
-        if (h == state_[tie.node] && !tie.into) continue;
-        if (h == state_[tie.node] && link_event_[tie.node] >= 0) continue;
-        if (++tried > tries_per_tie || budget == 0) break;
-        follow(tie.node, h, tie.into, budget);
-      }
+    if (!starts_.empty()) {
+      drop_stamp_.assign(local_.size(), 0);
+      use_offset_ = 2 * b;
+      use_stamp_.assign(2 * (e - b), 0);
     }
-    for (BreakEvent& row : local_) std::sort(row.alternatives.begin(), row.alternatives.end());
+    for (const auto& [v, h] : starts_) {
+      if (budget == 0) break;
+      explore(v, h, budget);
+    }
+    for (BreakEvent& row : local_)
+      std::sort(row.alternatives.begin(), row.alternatives.end(),
+                [](const BreakAlternative& x, const BreakAlternative& y) {
+                  return x.unit != y.unit
+                             ? x.unit < y.unit
+                             : x.kind == BreakKind::link && y.kind == BreakKind::sample;
+                });
     // Rows by the lower end's unit, a link before a sample.
     std::vector<std::int32_t> order(local_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
@@ -340,14 +393,32 @@ class Traceback {
   }
   std::int32_t link_event(std::size_t v) const { return link_event_[v]; }
   std::int32_t sample_event(std::size_t v) const { return sample_event_[v]; }
+  // An explanation of equal cost trades the node's sample event for a link
+  // event on its line, or the other way round.
+  bool line_tie(std::size_t v) const { return line_tie_[v] != 0; }
 
  private:
-  struct Tie {
+  // One node of the options tree: a node of the clan with a line haplotype
+  // other than the chosen one, or, as a leaf, a daughter that keeps hers
+  // under a mother that changed.
+  struct Option {
     std::size_t node;
-    bool into;  // the explanations that change on the link into the node
-    std::vector<std::int32_t> choices;
+    std::int32_t state;
+    std::int32_t parent;                       // option above, or -1 at the start
+    std::int32_t first = 0, last = 0;          // its daughters' options
+    std::size_t drop_begin = 0, drop_end = 0;  // chosen events it does without
+    std::size_t use_begin = 0, use_end = 0;    // events it uses instead
   };
-  void keep_tie(std::size_t v, bool into) { ties_.push_back({v, into, choices_}); }
+
+  // The choices_ other than the chosen haplotype, as starts.
+  void keep_start(std::size_t v) {
+    std::size_t tried = 0;
+    for (std::int32_t h : choices_) {
+      if (h == state_[v]) continue;
+      if (++tried > tries_per_tie) break;
+      starts_.push_back({v, h});
+    }
+  }
 
   BreakEvent link_row(std::int32_t root, std::size_t p, std::size_t v, std::int32_t upper,
                       std::int32_t lower, std::size_t b) const {
@@ -364,47 +435,131 @@ class Traceback {
     return row;
   }
 
-  // The explanation that takes haplotype h at node v (changing on the link
-  // into v when `into`), followed down as far as it differs from the chosen
-  // one; each chosen event it does without lists the events it uses.
-  void follow(std::size_t v, std::int32_t h, bool into, std::size_t& budget) {
-    dropped_.clear();
-    used_.clear();
-    const bool chosen_link = link_event_[v] >= 0;
-    if (into && !chosen_link) used_.push_back(t_.unit[v]);
-    if (!into && chosen_link) dropped_.push_back(link_event_[v]);
-    walk_.clear();
-    walk_.push_back({v, h});
-    while (!walk_.empty() && budget > 0) {
-      --budget;
-      const auto [u, state] = walk_.back();
-      walk_.pop_back();
-      const bool miss = solver_.misses(u, state);
-      if (sample_event_[u] >= 0 && !miss) dropped_.push_back(sample_event_[u]);
-      if (sample_event_[u] < 0 && miss) used_.push_back(t_.unit[u]);
-      for (std::int32_t k = t_.child_begin[u]; k < t_.child_begin[u + 1]; ++k) {
-        const std::size_t c = static_cast<std::size_t>(t_.children[k]);
-        const Decision d = solver_.decide(c, state, scratch_);
-        if (link_event_[c] >= 0 && !d.link) dropped_.push_back(link_event_[c]);
-        if (link_event_[c] < 0 && d.link) used_.push_back(t_.unit[c]);
-        if (d.state != state_[c]) walk_.push_back({c, d.state});
-      }
-    }
-    if (!walk_.empty()) return;  // out of budget: what it uses is not known
-    for (std::int32_t e : dropped_) {
-      BreakEvent& row = local_[e];
-      for (std::int32_t unit : used_) {
-        if (unit == row.below) continue;
-        if (std::find(row.alternatives.begin(), row.alternatives.end(), unit) !=
-            row.alternatives.end())
-          continue;
-        if (row.alternatives.size() == alternatives_kept) {
-          row.more_alternatives = true;
-          break;
+  // The explanations that take haplotype h at node v, with the chosen line
+  // above it: their options tree, built top-down, then its events gathered
+  // bottom-up, each option pairing the events of its parts. Out of budget,
+  // the pairs listed so far stand and the rest is not known.
+  void explore(std::size_t v, std::int32_t h, std::size_t& budget) {
+    options_.clear();
+    options_.push_back({v, h, -1});
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+      const std::size_t u = options_[i].node;
+      const std::int32_t s = options_[i].state;
+      options_[i].first = static_cast<std::int32_t>(options_.size());
+      if (s != state_[u])
+        for (std::int32_t k = t_.child_begin[u]; k < t_.child_begin[u + 1]; ++k) {
+          const std::size_t c = static_cast<std::size_t>(t_.children[k]);
+          solver_.options(c, s, scratch_);
+          for (std::int32_t o : scratch_) {
+            if (budget == 0) return;
+            --budget;
+            options_.push_back({c, o, static_cast<std::int32_t>(i)});
+          }
         }
-        row.alternatives.push_back(unit);
+      options_[i].last = static_cast<std::int32_t>(options_.size());
+    }
+    drops_.clear();
+    uses_.clear();
+    for (std::size_t i = options_.size(); i-- > 0;)
+      if (!gather(i, budget)) return;
+  }
+
+  // The events of option i and of the options below it, and the pairs
+  // across its parts: the link above it, its sample, and each daughter's
+  // choice. False when out of budget.
+  bool gather(std::size_t i, std::size_t& budget) {
+    Option& o = options_[i];
+    const std::size_t u = o.node;
+    parts_.clear();  // where each part's drops and uses end
+    const std::size_t drop_base = drops_.size();
+    const std::size_t use_base = uses_.size();
+    // The link above; a start has the chosen mother's line above it.
+    if (t_.parent[u] >= 0) {
+      const std::int32_t above = o.parent >= 0 ? options_[static_cast<std::size_t>(o.parent)].state
+                                               : state_[static_cast<std::size_t>(t_.parent[u])];
+      const bool link = solver_.links(above, o.state);
+      if (link_event_[u] >= 0 && !link) drops_.push_back(link_event_[u]);
+      if (link_event_[u] < 0 && link) uses_.push_back(use_key(u, BreakKind::link));
+    }
+    parts_.push_back({drops_.size(), uses_.size()});
+    if (o.state != state_[u]) {
+      const bool miss = solver_.misses(u, o.state);
+      if (sample_event_[u] >= 0 && !miss) drops_.push_back(sample_event_[u]);
+      if (sample_event_[u] < 0 && miss) uses_.push_back(use_key(u, BreakKind::sample));
+      parts_.push_back({drops_.size(), uses_.size()});
+      // A daughter's part: the events of any of her options, once each.
+      for (std::int32_t j = o.first; j < o.last;) {
+        const std::size_t c = options_[static_cast<std::size_t>(j)].node;
+        ++stamp_;
+        for (; j < o.last && options_[static_cast<std::size_t>(j)].node == c; ++j) {
+          const Option& d = options_[static_cast<std::size_t>(j)];
+          const std::size_t work = d.drop_end - d.drop_begin + d.use_end - d.use_begin + 1;
+          if (budget < work) return false;
+          budget -= work;
+          for (std::size_t x = d.drop_begin; x < d.drop_end; ++x) {
+            const std::int32_t event = drops_[x];
+            if (drop_stamp_[static_cast<std::size_t>(event)] == stamp_) continue;
+            drop_stamp_[static_cast<std::size_t>(event)] = stamp_;
+            drops_.push_back(event);
+          }
+          for (std::size_t x = d.use_begin; x < d.use_end; ++x) {
+            const std::size_t key = uses_[x];
+            if (use_stamp_[key - use_offset_] == stamp_) continue;
+            use_stamp_[key - use_offset_] = stamp_;
+            uses_.push_back(key);
+          }
+        }
+        parts_.push_back({drops_.size(), uses_.size()});
       }
     }
+    // Each dropped event with each event that another part uses. The link
+    // above (part 0) lies on the line of every event of the other parts.
+    for (std::size_t a = 0; a < parts_.size(); ++a) {
+      const std::size_t drop_from = a == 0 ? drop_base : parts_[a - 1].first;
+      const std::size_t use_from = a == 0 ? use_base : parts_[a - 1].second;
+      for (std::size_t x = drop_from; x < parts_[a].first; ++x) {
+        const std::size_t event = static_cast<std::size_t>(drops_[x]);
+        for (std::size_t y = use_base; y < uses_.size(); ++y) {
+          if (y == use_from) y = parts_[a].second;
+          if (y >= uses_.size() || local_[event].more_alternatives) break;
+          if (budget == 0) return false;
+          --budget;
+          if ((a == 0) != (y < parts_[0].second)) mark_line_tie(event, uses_[y]);
+          list(local_[event], uses_[y]);
+        }
+      }
+    }
+    o.drop_begin = drop_base;
+    o.drop_end = drops_.size();
+    o.use_begin = use_base;
+    o.use_end = uses_.size();
+    return true;
+  }
+
+  // An event that another explanation uses: its node and kind in one key.
+  std::size_t use_key(std::size_t node, BreakKind kind) const {
+    return 2 * node + (kind == BreakKind::sample ? 1 : 0);
+  }
+
+  // A link dropped for a sample below it, or a sample dropped for a link
+  // above it: either reading holds for the sample's individual.
+  void mark_line_tie(std::size_t event, std::size_t used) {
+    const bool used_sample = used % 2 == 1;
+    if (local_[event].kind == BreakKind::sample && !used_sample) line_tie_[event_node_[event]] = 1;
+    if (local_[event].kind == BreakKind::link && used_sample) line_tie_[used / 2] = 1;
+  }
+
+  void list(BreakEvent& row, std::size_t used) {
+    const BreakAlternative alternative{used % 2 == 1 ? BreakKind::sample : BreakKind::link,
+                                       t_.unit[used / 2]};
+    if (std::find(row.alternatives.begin(), row.alternatives.end(), alternative) !=
+        row.alternatives.end())
+      return;
+    if (row.alternatives.size() == alternatives_kept) {
+      row.more_alternatives = true;
+      return;
+    }
+    row.alternatives.push_back(alternative);
   }
 
   const MaternalForest& f_;
@@ -413,13 +568,21 @@ class Traceback {
   std::vector<std::int32_t> state_;
   std::vector<std::int32_t> link_event_;    // event of the link into the node, or -1
   std::vector<std::int32_t> sample_event_;  // event of the node's sample, or -1
+  std::vector<char> line_tie_;
   std::vector<BreakEvent> local_;
-  std::vector<Tie> ties_;
+  std::vector<std::pair<std::size_t, std::int32_t>> starts_;  // (node, another haplotype)
   std::vector<std::int32_t> choices_;
   std::vector<std::int32_t> scratch_;
-  std::vector<std::int32_t> dropped_;
-  std::vector<std::int32_t> used_;
-  std::vector<std::pair<std::size_t, std::int32_t>> walk_;
+  std::vector<Option> options_;
+  std::vector<std::int32_t> drops_;  // chosen events, by index into local_
+  std::vector<std::size_t> uses_;    // use_key()s
+  std::vector<std::pair<std::size_t, std::size_t>> parts_;
+  std::vector<std::size_t> event_node_;  // node of each chosen event
+  // Which events a daughter's part holds already: stamp_ marks one part.
+  std::vector<std::size_t> drop_stamp_;
+  std::vector<std::size_t> use_stamp_;  // by use_key() - use_offset_
+  std::size_t use_offset_ = 0;
+  std::size_t stamp_ = 0;
 };
 
 template <typename Solver>
@@ -442,7 +605,8 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
                         : t.parent[v] >= 0           ? nearest_link[t.parent[v]]
                                                      : -1;
       if (t.code[v] < 0) continue;
-      result.findings.push_back({t.unit[v], root, nearest_link[v], traceback.sample_event(v), 0});
+      result.findings.push_back(
+          {t.unit[v], root, nearest_link[v], traceback.sample_event(v), 0, traceback.line_tie(v)});
     }
   }
   std::sort(result.findings.begin(), result.findings.end(),

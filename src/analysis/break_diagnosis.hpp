@@ -15,6 +15,14 @@ namespace matriline {
 
 enum class BreakKind { link, sample };
 
+// An event of another explanation: a link by its lower end, or a sample by
+// its individual.
+struct BreakAlternative {
+  BreakKind kind = BreakKind::link;
+  std::int32_t unit = 0;
+  bool operator==(const BreakAlternative&) const = default;
+};
+
 // One event of the explanation chosen for a clan.
 struct BreakEvent {
   BreakKind kind = BreakKind::link;
@@ -29,8 +37,9 @@ struct BreakEvent {
   std::int32_t lower_code = 0;       // below it, or the sample's haplotype
   std::int64_t sequenced_below = 0;  // sequenced individuals in below's maternal subtree
   std::int64_t sequenced_above = 0;  // the clan's other sequenced individuals
-  std::vector<std::int32_t>
-      alternatives;                // units: events an explanation of equal cost uses instead
+  // Events that an explanation of equal cost uses instead, by unit, a link
+  // before a sample of the same individual.
+  std::vector<BreakAlternative> alternatives;
   bool more_alternatives = false;  // more than alternatives_kept of them
 };
 
@@ -41,6 +50,9 @@ struct UnitFinding {
   std::int32_t link = -1;            // index of the nearest link event at or above it, or -1
   std::int32_t sample = -1;          // index of its own sample event, or -1
   std::int64_t equal_ancestors = 0;  // maternal ancestors whose haplotype does not differ from its
+  // An explanation of equal cost has a link event on its maternal line
+  // instead of its sample event, or its sample event instead of the link.
+  bool line_tie = false;
 };
 
 struct BreakDiagnosis {

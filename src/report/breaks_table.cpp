@@ -19,6 +19,22 @@ void add_id_list(TextBlock& row, const Pedigree& pedigree, const std::vector<std
   if (more) row.add(",...");
 }
 
+namespace {
+
+// The alternatives of an event: a link as `link:ID` with the ID of its lower
+// end, a sample as its individual's ID, so that the two stay apart where
+// they share an individual.
+void add_alternatives(TextBlock& row, const Pedigree& pedigree, const BreakEvent& e) {
+  for (std::size_t i = 0; i < e.alternatives.size(); ++i) {
+    if (i > 0) row.add(',');
+    if (e.alternatives[i].kind == BreakKind::link) row.add("link:");
+    add_tsv_text(row, pedigree.id_text(e.alternatives[i].unit));
+  }
+  if (e.more_alternatives) row.add(",...");
+}
+
+}  // namespace
+
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out) {
   TextBlock block(out.line_end());
@@ -47,7 +63,7 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
     block.add('\t');
     block.add(std::to_string(e.sequenced_below));
     block.add('\t');
-    add_id_list(block, pedigree, e.alternatives, e.more_alternatives);
+    add_alternatives(block, pedigree, e);
     if (mutation_rate) {
       block.add('\t');
       if (link) {

@@ -67,7 +67,7 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   const std::string header =
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
       "sequenced_above\tsequenced_below\talternatives\n";
-  EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\t\n");
+  EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\tlink:5\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
             "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
@@ -121,7 +121,7 @@ TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
             "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
             "sequenced_above\tsequenced_below\talternatives\texpected_mutations\n"
             "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t0.02\n"
-            "sample\t20\t\t23\t\tC\tD\t2\t1\t\t\n");
+            "sample\t20\t\t23\t\tC\tD\t2\t1\tlink:23\t\n");
   EXPECT_EQ(files["v.tsv"].substr(0, files["v.tsv"].find('\n')),
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
             "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
