@@ -13,6 +13,7 @@
 namespace matriline {
 
 std::string_view verdict_of(const UnitFinding& f, bool removed, bool unresolved) {
+  if (f.line_tie) return verdict_sample_or_mother;
   if (f.sample >= 0) return verdict_sample;
   if (f.link >= 0) return removed ? verdict_removed_below_break : verdict_below_break;
   if (removed) return verdict_removed_consistent;

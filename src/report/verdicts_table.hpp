@@ -16,6 +16,9 @@
 namespace matriline {
 
 // The verdicts, from the strongest reading down: the first that holds.
+// An explanation of equal cost trades its sample event for a link event on
+// its maternal line, or the other way round.
+inline constexpr std::string_view verdict_sample_or_mother = "sample error or wrong mother";
 inline constexpr std::string_view verdict_sample = "sample error likely";
 inline constexpr std::string_view verdict_removed_below_break = "removed: misplaced likely";
 inline constexpr std::string_view verdict_below_break = "below a broken link";

@@ -74,7 +74,7 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
             "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
             "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
             "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error likely\n"
+            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error or wrong mother\n"
             "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\n");
   // The same study with D and E sequenced alike: no conflict is left, and
   // the nested labels are unresolved only.
@@ -83,6 +83,52 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   EXPECT_EQ(r.files["breaks.tsv"], header);
   EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\n"), std::string::npos)
       << r.files["verdicts.tsv"];
+}
+
+// Where a sample event and a link event on the individual's line explain a
+// clan at equal cost, both tables say so. Clan 1: 4's B and her daughter
+// 5's B under an A line, her other daughter 6 A: two samples, or the link
+// into 4 and 6's sample (or link). Clan 20: a mother's B against her two A
+// daughters is her sample alone. Clan 30: the line A, B and X tie at the
+// top; with A, the link into 31 explains 32 and 33, and with X, their own
+// samples (or links) do instead.
+TEST(BreaksVerdictsRun, TiedSampleAndLinkEventsSaySo) {
+  const std::string pedigree =
+      "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nM,4,0,1,B\r\nD,5,0,4,B\r\nD,6,0,4,A\r\n"
+      "H,20,0,0\r\nS,21,0,20,A\r\nM,22,0,20,B\r\nD,23,0,22,A\r\nD,24,0,22,A\r\n"
+      "R,30,0,0\r\nW,31,0,30\r\nD,32,0,31,B\r\nD,33,0,31,B\r\nD,34,0,31,X\r\nA,35,0,30,A\r\n"
+      "X,36,0,30,X\r\n";
+  RunOptions options;
+  options.breaks = "breaks.tsv";
+  options.verdicts = "verdicts.tsv";
+  MemoryRun r = run_in_memory(pedigree, options);
+  ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
+  EXPECT_EQ(r.files["breaks.tsv"],
+            "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
+            "sequenced_above\tsequenced_below\talternatives\n"
+            "sample\t1\t\t4\t\tA\tB\t2\t3\tlink:4,link:6,6\n"
+            "sample\t1\t\t5\t\tA\tB\t4\t1\tlink:4,link:5,link:6,6\n"
+            "sample\t20\t\t22\t\tA\tB\t1\t3\t\n"
+            "link\t30\t30\t31\t1\tA\tB\t2\t3\tlink:32,32,link:33,33,link:35,35,link:36\n"
+            "sample\t30\t\t34\t\tB\tX\t4\t1\tlink:32,32,link:33,33,link:34,link:35,35\n"
+            "sample\t30\t\t36\t\tA\tX\t4\t1\tlink:32,32,link:33,33,link:35,35,link:36\n");
+  EXPECT_EQ(r.files["verdicts.tsv"],
+            "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
+            "2\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
+            "3\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
+            "4\tM\t1\tB\t1\t1\t3\t2\t3\t5,22\t0\t\tsample error or wrong mother\n"
+            "5\tD\t4\tB\t1\t1\t3\t3\t3\t22\t1\t\tsample error or wrong mother\n"
+            "6\tD\t4\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
+            "21\tS\t20\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
+            "22\tM\t20\tB\t1\t20\t3\t4\t3\t\t0\t\tsample error likely\n"
+            "23\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
+            "24\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
+            "32\tD\t31\tB\t1\t30\t3\t5\t2\t33,34,36\t0\t30..31\tsample error or wrong mother\n"
+            "33\tD\t31\tB\t1\t30\t3\t6\t2\t\t0\t30..31\tsample error or wrong mother\n"
+            "34\tD\t31\tX\t1\t30\t3\t\t\t\t0\t30..31\tsample error or wrong mother\n"
+            "35\tA\t30\tA\t1\t30\t4\t1\t4\t\t0\t\tremoved: consistent\n"
+            "36\tX\t30\tX\t1\t30\t3\t\t\t\t0\t\tsample error or wrong mother\n");
 }
 
 // The verdicts (ties included) and the breaks are the same whatever

@@ -22,20 +22,20 @@ struct VerdictCase {
 };
 
 const VerdictCase verdict_cases[] = {
-    // 13 is removed and its sample is the cheapest explanation; 14 stands
-    // alone in its clan.
+    // 13 is removed and its sample is the cheapest explanation, as cheap as
+    // a change on the links above her; 14 stands alone in its clan.
     {"WorkedExample", test_support::worked_example_input,
      "11\tDaughter\t5\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
      "12\tDaughter\t5\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-     "13\tDaughter\t6\tH2\t1\t1\t2\t1\t2\t\t0\t\tsample error likely\n"
+     "13\tDaughter\t6\tH2\t1\t1\t2\t1\t2\t\t0\t\tsample error or wrong mother\n"
      "14\tUnrelated\t\tH1\t1\t14\t0\t\t\t\t0\t\tconsistent\n"},
     // Three sisters, three haplotypes: pruning's first choice was tied
     // with both others, its second with the third. The diagnosis keeps the
     // first met haplotype for the line.
     {"ThreeWayTie", "G,1,0,0\r\nA,2,0,1,A\r\nB,3,0,1,B\r\nC,4,0,1,C\r\n",
      "2\tA\t1\tA\t1\t1\t2\t1\t2\t3,4\t0\t\tremoved: consistent\n"
-     "3\tB\t1\tB\t1\t1\t2\t2\t1\t4\t0\t\tsample error likely\n"
-     "4\tC\t1\tC\t1\t1\t2\t\t\t\t0\t\tsample error likely\n"},
+     "3\tB\t1\tB\t1\t1\t2\t2\t1\t4\t0\t\tsample error or wrong mother\n"
+     "4\tC\t1\tC\t1\t1\t2\t\t\t\t0\t\tsample error or wrong mother\n"},
     // 7 was given the wrong mother (12, daughter of 3): pruning removes
     // the two correct A sisters, and the three B records lie below the
     // broken bracket.
@@ -96,7 +96,7 @@ TEST(Verdicts, ATextFormGivesItsOwnIdsAndNamesWithoutSplittingARow) {
             header +
                 "S1\tSis, one\tG\tA\t1\tG\t1\t\t\t\t0\t\tconsistent\n"
                 "S2\tSis two\tG\tA\t1\tG\t1\t\t\t\t0\t\tconsistent\n"
-                "S3\tSis three\tG\tB 'x'\t1\tG\t2\t1\t2\t\t0\t\tsample error likely\n");
+                "S3\tSis three\tG\tB 'x'\t1\tG\t2\t1\t2\t\t0\t\tsample error or wrong mother\n");
 }
 
 TEST(Verdicts, EveryVerdictFollowsFromTheFinding) {
@@ -105,17 +105,24 @@ TEST(Verdicts, EveryVerdictFollowsFromTheFinding) {
     std::int32_t sample;
     bool removed;
     std::string_view verdict;
+    bool line_tie = false;
   };
   const Case cases[] = {
-      {-1, -1, false, verdict_consistent}, {-1, -1, true, verdict_removed_consistent},
-      {0, -1, false, verdict_below_break}, {0, -1, true, verdict_removed_below_break},
-      {-1, 0, false, verdict_sample},      {-1, 0, true, verdict_sample},
+      {-1, -1, false, verdict_consistent},
+      {-1, -1, true, verdict_removed_consistent},
+      {0, -1, false, verdict_below_break},
+      {0, -1, true, verdict_removed_below_break},
+      {-1, 0, false, verdict_sample},
+      {-1, 0, true, verdict_sample},
       {0, 1, true, verdict_sample},
+      {-1, 0, false, verdict_sample_or_mother, true},
+      {0, -1, true, verdict_sample_or_mother, true},
   };
   for (const Case& c : cases) {
     UnitFinding f;
     f.link = c.link;
     f.sample = c.sample;
+    f.line_tie = c.line_tie;
     EXPECT_EQ(verdict_of(f, c.removed), c.verdict) << c.link << " " << c.sample << " " << c.removed;
   }
 }
