@@ -105,7 +105,9 @@ def main():
             return x in path and row["above"] in path[path.index(x) + 1:]
 
         def row_ids(row):
-            return [a for a in row["alternatives"].split(",") if a and a != "..."]
+            # A link alternative (link:ID) is read by its lower end.
+            return [a.removeprefix("link:") for a in row["alternatives"].split(",")
+                    if a and a != "..."]
 
         def diag_brackets(x):
             for row in breaks:
