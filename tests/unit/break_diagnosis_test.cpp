@@ -316,8 +316,9 @@ std::map<std::int32_t, std::vector<std::vector<EventKey>>> explanations_by_enume
 
 // Against every least-cost explanation E' of each small random clan: the
 // chosen explanation E is one of them; each event that E' uses and E does
-// not is an alternative of an event of E that E' does without; and each
-// alternative listed is such an event of some E'.
+// not is an alternative of an event of E that E' does without; each
+// alternative listed is such an event of some E'; and a row has
+// alternatives exactly when some E' does without it.
 TEST(BreakDiagnosis, AlternativesReachEveryLeastCostExplanation) {
   fixtures::PedigreeShape shape;
   shape.max_records = 9;
@@ -375,7 +376,13 @@ TEST(BreakDiagnosis, AlternativesReachEveryLeastCostExplanation) {
                                  << "not reached: " << (x.kind == BreakKind::link ? "link:" : "")
                                  << p.id_text(x.unit);
           }
-        for (const BreakEvent* e : rows)
+        for (const BreakEvent* e : rows) {
+          // A call that is not unique lists what replaces it.
+          const bool unique = std::all_of(explanations.begin(), explanations.end(),
+                                          [&](const std::vector<EventKey>& other) {
+                                            return has(other, {e->kind, e->below});
+                                          });
+          EXPECT_EQ(e->alternatives.empty(), unique) << where << "row " << p.id_text(e->below);
           for (const BreakAlternative& a : e->alternatives) {
             const bool used = std::any_of(
                 explanations.begin(), explanations.end(), [&](const std::vector<EventKey>& other) {
@@ -384,6 +391,7 @@ TEST(BreakDiagnosis, AlternativesReachEveryLeastCostExplanation) {
             EXPECT_TRUE(used) << where << "not an alternative: "
                               << (a.kind == BreakKind::link ? "link:" : "") << p.id_text(a.unit);
           }
+        }
       }
     }
   }
