@@ -512,20 +512,35 @@ class Traceback {
         parts_.push_back({drops_.size(), uses_.size()});
       }
     }
-    // Each dropped event with each event that another part uses. The link
-    // above (part 0) lies on the line of every event of the other parts.
+    // The link above (part 0) lies on the line of every event of the other
+    // parts: a sample traded for it, or it for a sample, reads either way.
+    const auto [edge_drops, edge_uses] = parts_[0];
+    if (edge_drops > drop_base) {
+      if (budget < uses_.size() - edge_uses) return false;
+      budget -= uses_.size() - edge_uses;
+      for (std::size_t y = edge_uses; y < uses_.size(); ++y)
+        if (uses_[y] % 2 == 1) line_tie_[uses_[y] / 2] = 1;
+    }
+    if (edge_uses > use_base) {
+      if (budget < drops_.size() - edge_drops) return false;
+      budget -= drops_.size() - edge_drops;
+      for (std::size_t x = edge_drops; x < drops_.size(); ++x) {
+        const std::size_t event = static_cast<std::size_t>(drops_[x]);
+        if (local_[event].kind == BreakKind::sample) line_tie_[event_node_[event]] = 1;
+      }
+    }
+    // Each dropped event with each event that another part uses.
     for (std::size_t a = 0; a < parts_.size(); ++a) {
       const std::size_t drop_from = a == 0 ? drop_base : parts_[a - 1].first;
       const std::size_t use_from = a == 0 ? use_base : parts_[a - 1].second;
       for (std::size_t x = drop_from; x < parts_[a].first; ++x) {
-        const std::size_t event = static_cast<std::size_t>(drops_[x]);
-        for (std::size_t y = use_base; y < uses_.size(); ++y) {
+        BreakEvent& row = local_[static_cast<std::size_t>(drops_[x])];
+        for (std::size_t y = use_base; y < uses_.size() && !row.more_alternatives; ++y) {
           if (y == use_from) y = parts_[a].second;
-          if (y >= uses_.size() || local_[event].more_alternatives) break;
+          if (y >= uses_.size()) break;
           if (budget == 0) return false;
           --budget;
-          if ((a == 0) != (y < parts_[0].second)) mark_line_tie(event, uses_[y]);
-          list(local_[event], uses_[y]);
+          list(row, uses_[y]);
         }
       }
     }
@@ -539,14 +554,6 @@ class Traceback {
   // An event that another explanation uses: its node and kind in one key.
   std::size_t use_key(std::size_t node, BreakKind kind) const {
     return 2 * node + (kind == BreakKind::sample ? 1 : 0);
-  }
-
-  // A link dropped for a sample below it, or a sample dropped for a link
-  // above it: either reading holds for the sample's individual.
-  void mark_line_tie(std::size_t event, std::size_t used) {
-    const bool used_sample = used % 2 == 1;
-    if (local_[event].kind == BreakKind::sample && !used_sample) line_tie_[event_node_[event]] = 1;
-    if (local_[event].kind == BreakKind::link && used_sample) line_tie_[used / 2] = 1;
   }
 
   void list(BreakEvent& row, std::size_t used) {

@@ -392,6 +392,24 @@ TEST(BreakDiagnosis, AlternativesReachEveryLeastCostExplanation) {
                               << (a.kind == BreakKind::link ? "link:" : "") << p.id_text(a.unit);
           }
         }
+        // A line tie: some E' trades the unit's sample event for a link
+        // event at it or above it, or the other way round.
+        for (const UnitFinding& f : d.findings) {
+          if (f.clan != root || !f.line_tie) continue;
+          const EventKey sample{BreakKind::sample, f.unit};
+          const bool traded = std::any_of(
+              explanations.begin(), explanations.end(), [&](const std::vector<EventKey>& other) {
+                if (has(chosen, sample) == has(other, sample)) return false;
+                for (std::int32_t w = f.unit; w != 0; w = p.mother_table[w]) {
+                  const EventKey link{BreakKind::link, w};
+                  if (has(chosen, link) != has(other, link) &&
+                      has(chosen, link) == has(other, sample))
+                    return true;
+                }
+                return false;
+              });
+          EXPECT_TRUE(traded) << where << "no line tie: " << p.id_text(f.unit);
+        }
       }
     }
   }
