@@ -1,6 +1,7 @@
 // --breaks, --verdicts and --mutation-rate in whole runs: the default
-// reports and drawing stay byte-identical, the tables are refused before
-// any report is touched, and the drawing marks the diagnosis' links.
+// reports and drawing stay byte-identical, tied sample and link events show
+// in both tables, the tables are refused before any report is touched, and
+// the drawing marks the diagnosis' links.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 // The diagnosis by parsimony: hand-worked trees as whole TSV tables, a deep
-// line, and the fast solver against a plain enumeration on random pedigrees.
+// line, and the fast solver and its alternatives against a plain
+// enumeration of every least-cost explanation on random pedigrees.
 #include "analysis/break_diagnosis.hpp"
 
 #include <gtest/gtest.h>
