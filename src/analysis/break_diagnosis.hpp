@@ -72,8 +72,10 @@ inline constexpr std::size_t alternatives_kept = 20;
 // where the two sides conflict (under exact, every two different codes). Linear in the
 // relevant units plus, per clan, its sequenced units times the haplotypes
 // that compete at each of them; a relation costs the square of the clan's
-// haplotype count per sequenced unit instead. No recursion: lines of any
-// depth.
+// haplotype count per sequenced unit instead. The alternatives come from
+// every explanation of least cost, within a search bounded per node of a
+// clan (tuning.hpp), so that a clan with very many ties stays linear too.
+// No recursion: lines of any depth.
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
                                const HaplotypeRelation& relation = {});
 
