@@ -360,10 +360,11 @@ class Traceback {
       use_offset_ = 2 * b;
       use_stamp_.assign(2 * (e - b), 0);
     }
-    for (const auto& [v, h] : starts_) {
-      if (budget == 0) break;
-      explore(v, h, budget);
-    }
+    // The lowest starts first: their trees are the smallest, and a lone
+    // record's tie with the link above it is never left to the budget that
+    // a choice at the clan's top uses up.
+    for (auto start = starts_.rbegin(); start != starts_.rend() && budget > 0; ++start)
+      explore(start->first, start->second, budget);
     for (BreakEvent& row : local_)
       std::sort(row.alternatives.begin(), row.alternatives.end(),
                 [](const BreakAlternative& x, const BreakAlternative& y) {
