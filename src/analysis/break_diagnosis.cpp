@@ -513,7 +513,7 @@ class Traceback {
         parts_.push_back({drops_.size(), uses_.size()});
       }
     }
-    // The link above (part 0) lies on the line of every event of the other
+    // The link above (the first part) lies on the line of every event of the other
     // parts: a sample traded for it, or it for a sample, reads either way.
     const auto [edge_drops, edge_uses] = parts_[0];
     if (edge_drops > drop_base) {
