@@ -204,5 +204,154 @@ TEST(SummaryRun, ShowsTheWorkedExampleWhole) {
 )json");
 }
 
+// The summary says what the reports say, whichever pairs main_output.txt
+// lists and however haplotypes compare.
+TEST(SummaryRun, AgreesWithTheReportsUnderEveryListingAndModel) {
+  struct Case {
+    const char* name;
+    PairListing pairs;
+    CompareModel model;
+  };
+  const std::vector<Case> cases = {
+      {"conflicts listed", PairListing::conflicts, CompareModel::exact},
+      {"no pair listed", PairListing::none, CompareModel::exact},
+      {"haplogroups, all pairs", PairListing::all, CompareModel::haplogroup},
+      {"haplogroups, conflicts listed", PairListing::conflicts, CompareModel::haplogroup},
+  };
+  // Nested labels (H1 above H1a and H1a1) are unresolved under haplogroup.
+  std::vector<std::string> pedigrees = {
+      "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\nC,4,0,1,H1a1\r\nD,5,0,1,J1\r\nE,6,0,0,K\r\n"};
+  fixtures::PedigreeShape shape;
+  shape.error_percent = 20;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed)
+    pedigrees.push_back(fixtures::random_pedigree(seed, shape));
+  std::int64_t unresolved = 0;  // so that the line of unresolved pairs is held against
+  for (const Case& c : cases)
+    for (std::size_t n = 0; n < pedigrees.size(); ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", pedigree " + std::to_string(n));
+      RunOptions options;
+      options.pairs = c.pairs;
+      options.model.model = c.model;
+      options.verdicts = "v.tsv";
+      const MemoryRun run = summary_run(pedigrees[n], options);
+      ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
+      EXPECT_EQ(test_support::summary_disagreement(run.files, "s.json", "v.tsv", run.diagnostics),
+                "");
+      unresolved += Json::parse(run.files.at("s.json"))["table2"]["unresolved_pairs"].get<int>();
+    }
+  EXPECT_GT(unresolved, 0);
+}
+
+// Every diagnostic is counted by its kind, those only counted ("... and 5
+// more records like it") too; a file read from disk with LF line ends has
+// its warnings held and said again, and counted once.
+TEST(SummaryRun, CountsTheWarningsByKind) {
+  std::string pedigree = "A,1,0,0,H1\n";
+  for (int i = 0; i < 25; ++i) pedigree += "bad\n";
+  pedigree += "B,2,0,1,H1\nC,3,0,1,H2\nB,2,0,3\n";
+  const Json expected =
+      Json::parse(R"({"unix_text": 1, "few_separators": 25, "mother_replaced": 1})");
+  ScratchDir dir;
+  dir.write("p.txt", pedigree);
+  const ProcessResult on_disk = run_matriline({"--summary", "s.json", "p.txt"}, dir.path());
+  ASSERT_EQ(on_disk.exit_status, 0) << on_disk.err;
+  EXPECT_EQ(Json::parse(directory_contents(dir.path())["s.json"])["warnings"], expected);
+  const MemoryRun in_memory = summary_run(pedigree);
+  EXPECT_EQ(Json::parse(in_memory.files.at("s.json"))["warnings"], expected);
+}
+
+// IDs, haplotypes and file names may hold any bytes: the summary stays
+// UTF-8, each byte that is not replaced by U+FFFD, and other text as it is.
+TEST(SummaryRun, ReplacesBytesThatAreNotUtf8) {
+  RunOptions options;
+  options.form.form = InputForm::table;
+  options.has_path = true;
+  options.path = "herd\xE9.csv";
+  const std::string pedigree = "id,mother,haplotype\nx\xFFy,m,H\xC3\xA9\nb,m,H1\nc,m,H1\n";
+  const MemoryRun run = summary_run(pedigree, options);
+  ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
+  const Json summary = Json::parse(run.files.at("s.json"));
+  EXPECT_EQ(summary["input"]["path"], "herd\uFFFD.csv");
+  EXPECT_EQ(summary["table1"],
+            Json::parse(R"([{"id": "x\uFFFDy", "haplotype": "H\u00e9", "open_conflicts": 2}])"));
+}
+
+// A path the summary cannot be written to stops the run before any report
+// is touched; an earlier summary stays as it was.
+TEST(SummaryRun, APathItCannotBeWrittenToStopsTheRunBeforeTheReports) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--summary", "no/s.json"},
+       "matriline: cannot write \"no/s.json\": No such file or directory; no report was written\n"},
+      {{"--summary", "Table1.txt"},
+       "matriline: cannot write \"Table1.txt\": it is one of the reports of this run; no report "
+       "was written\n"},
+      {{"--summary", "p.txt"},
+       "matriline: cannot write \"p.txt\": it is the pedigree file being read; no report was "
+       "written\n"},
+      {{"--summary", "d.dot", "--graph", "d.dot"},
+       "matriline: cannot write \"d.dot\": --graph writes it too; no report was written\n"},
+      {{"--breaks", "t.tsv", "--summary", "t.tsv"},
+       "matriline: cannot write \"t.tsv\": --breaks writes it too; no report was written\n"},
+      {{"--summary", "s.json", "--verdicts", "s.json"},
+       "matriline: cannot write \"s.json\": --verdicts writes it too; no report was written\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("p.txt", test_support::worked_example_input);
+    dir.write("Table1.txt", "earlier");
+    dir.write("s.json", "earlier");
+    std::vector<std::string> args = c.args;
+    args.push_back("p.txt");
+    const ProcessResult r = run_matriline(args, dir.path());
+    EXPECT_EQ(r.exit_status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.message);
+    auto files = directory_contents(dir.path());
+    EXPECT_EQ(files.size(), 3u) << c.args[1];
+    EXPECT_EQ(files["p.txt"], test_support::worked_example_input);
+    EXPECT_EQ(files["Table1.txt"], "earlier");
+    EXPECT_EQ(files["s.json"], "earlier");
+  }
+}
+
+// The summary is of a finished run: a run that ends early writes none, and
+// leaves an earlier one as it was; a summary whose writing fails ends the
+// run with the reports complete.
+TEST(SummaryRun, IsWrittenOnlyForAFinishedRun) {
+  ScratchDir dir;
+  dir.write("cycle.txt", "A,1,0,2,H1\r\nB,2,0,3\r\nC,3,0,2\r\n");
+  dir.write("s.json", "earlier");
+  const ProcessResult cycle = run_matriline({"--summary", "s.json", "cycle.txt"}, dir.path());
+  EXPECT_EQ(cycle.exit_status, 1);
+  EXPECT_EQ(directory_contents(dir.path())["s.json"], "earlier");
+
+  ScratchDir plain, failing;
+  plain.write("p.txt", test_support::worked_example_input);
+  failing.write("p.txt", test_support::worked_example_input);
+  ASSERT_EQ(run_matriline({"p.txt"}, plain.path()).exit_status, 0);
+  const ProcessResult full = run_matriline({"--summary", "/dev/full", "p.txt"}, failing.path());
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "matriline: cannot write \"/dev/full\": No space left on device\n");
+  EXPECT_EQ(directory_contents(failing.path()), directory_contents(plain.path()));
+}
+
+// Asking for a summary changes no other byte.
+TEST(SummaryRun, ChangesNoOtherOutput) {
+  fixtures::PedigreeShape shape;
+  shape.error_percent = 25;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    const std::string pedigree = fixtures::random_pedigree(seed, shape);
+    const MemoryRun plain = run_in_memory(pedigree);
+    MemoryRun with = summary_run(pedigree);
+    EXPECT_EQ(with.exit_status, plain.exit_status);
+    EXPECT_EQ(with.diagnostics, plain.diagnostics);
+    with.files.erase("s.json");
+    EXPECT_EQ(with.files, plain.files);
+  }
+}
+
 }  // namespace
 }  // namespace matriline
