@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,42 @@ TEST(SummaryRun, ChangesNoOtherOutput) {
     with.files.erase("s.json");
     EXPECT_EQ(with.files, plain.files);
   }
+}
+
+// docs/reports.md gives every member of the summary: its table of fields
+// names each member of the top level and of input, options, table2 and
+// main_output, and no other.
+TEST(SummaryRun, TheDocsNameEveryField) {
+  const std::string docs =
+      test_support::read_file(std::string(MATRILINE_SOURCE_DIR) + "/docs/reports.md");
+  const std::size_t from = docs.find("| Field | Type | Meaning |");
+  ASSERT_NE(from, std::string::npos);
+  std::set<std::string> documented;
+  for (std::size_t at = docs.find('\n', from) + 1; at < docs.size() && docs[at] == '|';
+       at = docs.find('\n', at) + 1) {
+    const std::size_t end = docs.find(" |", at + 1);
+    const std::string fields = docs.substr(at + 1, end - at - 1);
+    static const std::regex name("`([a-z0-9_.]+)`");
+    for (std::sregex_iterator i(fields.begin(), fields.end(), name), none; i != none; ++i)
+      documented.insert((*i)[1]);
+  }
+  documented.erase("---");
+  RunOptions options;
+  options.graph = "clans.dot";
+  options.breaks = "b.tsv";
+  options.verdicts = "v.tsv";
+  const MemoryRun run = summary_run(test_support::worked_example_input, options);
+  ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
+  const Json summary = Json::parse(run.files.at("s.json"));
+  std::set<std::string> members;
+  for (const auto& [key, value] : summary.items()) {
+    if (key == "input" || key == "options" || key == "table2" || key == "main_output") {
+      for (const auto& [inner, _] : value.items()) members.insert(key + "." + inner);
+    } else {
+      members.insert(key);
+    }
+  }
+  EXPECT_EQ(documented, members);
 }
 
 }  // namespace
