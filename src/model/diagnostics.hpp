@@ -34,6 +34,9 @@ struct Diagnostics {
   // of its own yet.
   void say(std::string_view text) { say(other_kind, text); }
   static constexpr std::string_view other_kind = "other";
+  // Says a line that was counted already, by the Diagnostics that took it
+  // into its capture; it is not counted again.
+  void repeat(std::string_view text);
   // A warning about one record (or row, or line) of a kind that may repeat
   // over a whole file: the first record_warning_limit of each kind are said,
   // the rest only counted, so that a file that fails the same way throughout
@@ -44,9 +47,6 @@ struct Diagnostics {
   void close_record_warnings();
   // Records of one kind so far, said or not.
   std::int64_t record_warnings(std::string_view kind) const;
-  // Says a line that was counted already, by the Diagnostics that took it
-  // into its capture; it is not counted again.
-  void repeat(std::string_view text);
   static constexpr std::int64_t record_warning_limit = 20;
   // Progress of a long step, rewritten in place; only on a terminal, so that
   // logs and pipes stay clean. finish_progress() ends the line.
