@@ -227,7 +227,7 @@ struct LineWalker {
                          "; no sequenced individual's maternal line reaches it, so it changes "
                          "no result";
     if (diagnostics != nullptr)
-      diagnostics->say(report);
+      diagnostics->say("cycle_unreached", report);
     else
       held->push_back(std::move(report));
   }
@@ -286,7 +286,7 @@ void MaternalForest::finish_check(Diagnostics& diagnostics) {
   rest_->lease.wait();
   const std::unique_ptr<RestOfCheck> rest = std::move(rest_);
   if (rest->failure) std::rethrow_exception(rest->failure);
-  for (const std::string& report : rest->reports) diagnostics.say(report);
+  for (const std::string& report : rest->reports) diagnostics.say("cycle_unreached", report);
 }
 
 MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diagnostics,
@@ -330,9 +330,10 @@ bool MaternalForest::check_cycles(const Pedigree& pedigree, Diagnostics& diagnos
     }
     halted = true;
     if (!walker.cycle.empty())
-      diagnostics.say("mother links form a cycle: " + describe_cycle(pedigree, walker.cycle) +
-                      "; it is on the maternal line of sequenced individual " +
-                      pedigree.id_text(unit) + ", so no pair is compared and the run stops");
+      diagnostics.say("cycle",
+                      "mother links form a cycle: " + describe_cycle(pedigree, walker.cycle) +
+                          "; it is on the maternal line of sequenced individual " +
+                          pedigree.id_text(unit) + ", so no pair is compared and the run stops");
   }
   if (halted) {
     relevant_.clear();

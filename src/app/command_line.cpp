@@ -95,6 +95,7 @@ std::string usage_text() {
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
   CommandLine line;
+  line.options.arguments.assign(args.begin(), args.end());
   const auto end = [&](CommandLine::Ask ask, std::string why = {}) {
     line.ask = ask;
     line.error = std::move(why);
@@ -162,7 +163,7 @@ int run_command_line(int argc, char** argv) {
       console.print("matriline " + std::string(version) + "\n");
       return exit_ok;
     case CommandLine::Ask::usage_error: {
-      diagnostics.say(line.error);
+      diagnostics.say("usage", line.error);
       const std::string text = usage_text();
       std::fwrite(text.data(), 1, text.size(), stderr);
       return exit_status(FailureKind::usage);

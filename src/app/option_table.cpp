@@ -186,6 +186,19 @@ constexpr Option options[] = {
            o.verdicts = file;
            return std::string();
          }},
+    {.name = "--summary",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a JSON object for pipelines: the figures\n"
+             "of Table1.txt and Table2.txt, verdict and warning counts,\n"
+             "the time and memory of each step",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.summary = file;
+           return std::string();
+         }},
 
     // The input forms.
     {.name = "--format",

@@ -22,8 +22,10 @@
 #include "analysis/pair_comparison.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "app/run_inputs.hpp"
+#include "app/summary_file.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
+#include "platform/step_usage.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
@@ -116,6 +118,21 @@ std::string_view unwritten(FailureKind kind, Stage stage) {
   return {};
 }
 
+// The key under which a failure's message is counted.
+std::string_view failure_key(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::usage:
+      return "usage";
+    case FailureKind::input:
+      return "input_failure";
+    case FailureKind::output:
+      return "output_failure";
+    case FailureKind::resources:
+      return "resources_failure";
+  }
+  return "failure";
+}
+
 // Says a failure once, where its kind of message goes.
 void tell(const RunError& e, std::string_view suffix, Console& console, Diagnostics& d) {
   switch (e.channel()) {
@@ -123,7 +140,7 @@ void tell(const RunError& e, std::string_view suffix, Console& console, Diagnost
       console.print(e.message());
       return;
     case RunError::Channel::diagnostics:
-      d.say(e.message() + std::string(suffix));
+      d.say(failure_key(e.kind()), e.message() + std::string(suffix));
       return;
     case RunError::Channel::said:
       return;
@@ -155,7 +172,8 @@ struct Stages {
   UnitTallies tallies;
   std::optional<Pruning> pruning;
   std::optional<MisplacedCheck> misplaced;
-  std::optional<BreakDiagnosis> diagnosis;  // with --breaks or --verdicts
+  std::optional<BreakDiagnosis> diagnosis;  // with --breaks, --verdicts or --summary
+  StepLog steps;                            // with --summary: the time and memory of each step
 };
 
 // The TSV tables asked for, open from before the reports on; none is open
@@ -167,6 +185,11 @@ struct TableFiles {
 
 bool tables_asked(const RunOptions& options) {
   return !options.breaks.empty() || !options.verdicts.empty();
+}
+
+// The diagnosis gives the verdicts, which the summary counts.
+bool diagnosis_asked(const RunOptions& options) {
+  return tables_asked(options) || !options.summary.empty();
 }
 
 // The names of the wanted units: the text forms keep them with the records,
@@ -196,6 +219,7 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
 void write_tables(Stages& st, const Input& input, const RunOptions& options, TableFiles& tables) {
   const Pedigree& p = st.pedigree;
   st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation));
+  st.steps.end_step("diagnosis");
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
@@ -205,6 +229,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   // written ends the run before it.
   for (OutputFile* f : {&tables.breaks, &tables.verdicts})
     if (f->is_open()) f->flush();
+  if (tables_asked(options)) st.steps.end_step("tables");
 }
 
 // The steps in their fixed order. A step that cannot go on throws; a write
@@ -222,12 +247,15 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  st.steps.end_step("intake");
   const Pedigree& p = st.pedigree;
   st.relation = HaplotypeRelation(p, *input.model);
+  st.steps.end_step("relation");
   // A cycle on a sequenced line ends the run before any byte is written.
   const bool visit_pairs = options.pairs == PairListing::all;
   st.forest.emplace(
       build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
+  st.steps.end_step("forest");
   MaternalForest& forest = *st.forest;
   // Every verdict comes from the counts per clan and haplotype group; the
   // pair records only list the pairs.
@@ -235,6 +263,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.comparison.emplace(count_conflicts(p, forest, *st.counts, st.pool,
                                         std::move(tables.conflict_count),
                                         std::move(tables.informative_node)));
+  st.steps.end_step("counts");
   // The rest of the cycle check goes on beside the pair records, not beside
   // the counts, whose lookups at random it would slow, and is finished once
   // the records are written.
@@ -249,26 +278,32 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                            error_records);
   }
   forest.finish_check(d);
-  // The forest is kept for the drawing, when there is one.
-  if (options.graph.empty() && !tables_asked(options)) st.forest.reset();
+  st.steps.end_step("pair_records");
+  // The forest is kept for the drawing and the diagnosis, when there are.
+  if (options.graph.empty() && !diagnosis_asked(options)) st.forest.reset();
   const Comparison& c = *st.comparison;
   st.tallies = tally_units(p, c, st.pool);
   if (options.detail) {
     write_unit_lists(p, c, st.pool, files.informative_list, files.conflicting_all);
     if (options.pairs == PairListing::none)
-      d.say(std::string(explicit_matrix_name) +
-            " is not written: it lists every conflicting pair, which --pairs none does not "
-            "look for; --pairs conflicts or all writes it");
+      d.say("explicit_matrix_not_written",
+            std::string(explicit_matrix_name) +
+                " is not written: it lists every conflicting pair, which --pairs none does not "
+                "look for; --pairs conflicts or all writes it");
     else
       write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
   }
+  st.steps.end_step("tallies");
   st.pruning.emplace(
       prune_conflicts(p, *st.counts, std::move(tables.misplaced), {!options.verdicts.empty()}));
   write_table1(p, *st.pruning, files.table1);
+  st.steps.end_step("pruning");
   st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
   write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
+  st.steps.end_step("misplaced_check");
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
-  if (tables_asked(options)) write_tables(st, input, options, table_files);
+  st.steps.end_step("table2");
+  if (diagnosis_asked(options)) write_tables(st, input, options, table_files);
 }
 
 // Every file a run writes, open or not yet, with the paths the reports were
@@ -278,9 +313,11 @@ struct RunFiles {
   std::vector<std::string> report_paths;
   TableFiles tables;
   OutputFile drawing;
+  OutputFile summary;
 
   // Closes every file after an early end, saying nothing more.
   void abandon() noexcept {
+    summary.close_quietly();
     drawing.close_quietly();
     for (OutputFile* f : reports.all()) f->close_quietly();
     tables.breaks.close_quietly();
@@ -388,6 +425,61 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
   files.drawing.close();
 }
 
+// --summary: why its path cannot be written, when it is the pedigree, a
+// report, the drawing or a table; "" when it can. Files that do not exist
+// yet are told by their paths as given.
+std::string_view summary_taken(const RunOptions& options, Environment& env,
+                               const FileIdentity& input) {
+  const std::string& path = options.summary;
+  const std::optional<FileIdentity> there = env.identify(path);
+  const auto same = [&](const std::string& other) {
+    return other == path || (there && env.identify(other) == there);
+  };
+  if (there == input) return "it is the pedigree file being read";
+  for (const PlannedFile& planned : planned_files)
+    if (is_created(planned, options) && same(output_path(options.output_dir, planned.name)))
+      return "it is one of the reports of this run";
+  if (!options.graph.empty() && same(options.graph)) return "--graph writes it too";
+  if (!options.breaks.empty() && same(options.breaks)) return "--breaks writes it too";
+  if (!options.verdicts.empty() && same(options.verdicts)) return "--verdicts writes it too";
+  return {};
+}
+
+void refuse_summary_path(const RunOptions& options, Environment& env, const FileIdentity& input) {
+  if (const std::string_view reason = summary_taken(options, env, input); !reason.empty())
+    throw RunError(FailureKind::output,
+                   "cannot write " + quoted(options.summary) + ": " + std::string(reason));
+}
+
+// The pair records that "main_output.txt" lists.
+std::int64_t listed_pairs(const RunOptions& options, const Pedigree& p, const Comparison& c) {
+  switch (options.pairs) {
+    case PairListing::all:
+      return p.positions() * (p.positions() - 1) / 2;
+    case PairListing::conflicts:
+      return c.error_count;
+    case PairListing::none:
+      return 0;
+  }
+  return 0;
+}
+
+// The summary of a finished run, written last, after every other file is
+// closed; its path is checked again now that they all exist.
+void write_run_summary(Stages& st, const RunOptions& options, Environment& env, Diagnostics& d,
+                       const std::string& path, const OpenInput& opened, RunFiles& files) {
+  refuse_summary_path(options, env, opened.identity);
+  const Pedigree& p = st.pedigree;
+  const RunResults results{p, *st.comparison, st.tallies, *st.pruning, *st.misplaced};
+  const std::vector<VerdictCount> verdicts =
+      count_verdicts(p, *st.comparison, *st.pruning, *st.diagnosis);
+  const SummaryFigures figures{results, verdicts, d.counts_by_kind(),
+                               listed_pairs(options, p, *st.comparison)};
+  env.create(files.summary, options.summary, quoted(options.summary), LineEnd::lf);
+  write_summary_file({options, path, opened.size, figures, st.steps}, files.summary);
+  files.summary.close();
+}
+
 // The most units an input can name, from its size: each names its own in an
 // ID of a byte at least; with nobody, and one to spare.
 std::size_t most_units(const OpenInput& input) {
@@ -422,6 +514,12 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
     env.check_creatable(options.graph, drawing_shown(options.graph));
     stage = Stage::checking;
   }
+  // The summary is written last: a path it cannot be written to is refused
+  // before any file is touched.
+  if (!options.summary.empty()) {
+    refuse_summary_path(options, env, opened.identity);
+    env.check_creatable(options.summary, quoted(options.summary));
+  }
   create_tables(options, env, opened.identity, files.tables);
   stage = Stage::reports;
   create_reports(options, env, files);
@@ -435,12 +533,20 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes,
                     &model};
+  stages.steps.end_step("start");
   run_steps(stages, tables, files.reports, input, options, d, files.tables);
-  if (!options.graph.empty()) draw(stages, input, opened.identity, options, env, files);
+  if (!options.graph.empty()) {
+    draw(stages, input, opened.identity, options, env, files);
+    stages.steps.end_step("drawing");
+  }
   for (OutputFile* f : files.reports.all())
     if (f->is_open()) f->close();
   for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
     if (f->is_open()) f->close();
+  if (!options.summary.empty()) {
+    stages.steps.end_step("closing");
+    write_run_summary(stages, options, env, d, path, opened, files);
+  }
 }
 
 }  // namespace
@@ -450,6 +556,7 @@ int run(const RunOptions& options, Environment& env, Console& console, Diagnosti
   const std::string path = options.has_path ? options.path : std::string(default_input);
   RunState state;
   auto stages = std::make_shared<Stages>();
+  stages->steps = StepLog(!options.summary.empty());
   // The one place where a failure is said, with what it left unwritten,
   // and becomes the exit status.
   const auto end_early = [&](const RunError& e) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/haplotype_models.hpp"
 #include "intake/pedigree_forms.hpp"
@@ -42,6 +43,11 @@ struct RunOptions {
   // FILE when it names one.
   ModelOptions model;
   std::string haplogroup_tree;
+  // --summary FILE: the run's figures, warnings and steps as one JSON
+  // object; empty: none. `arguments` are the command line's, as given, for
+  // the summary to show.
+  std::string summary;
+  std::vector<std::string> arguments;
 };
 
 }  // namespace matriline

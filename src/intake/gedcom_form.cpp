@@ -281,8 +281,9 @@ class Reader {
   void hand_over(Diagnostics& diagnostics, const RecordSink& sink) {
     malformed_.say(diagnostics, where_);
     if (trailer_text_line_ != 0)
-      diagnostics.say(where_ + "line " + std::to_string(trailer_text_line_) +
-                      ": text after the TRLR record, which ends the GEDCOM data; ignored");
+      diagnostics.say("gedcom_text_after_trailer",
+                      where_ + "line " + std::to_string(trailer_text_line_) +
+                          ": text after the TRLR record, which ends the GEDCOM data; ignored");
     index_families(diagnostics);
 
     std::int64_t number = 0;

@@ -932,7 +932,7 @@ void say_again(const std::string& lines, Diagnostics& to) {
     const std::size_t end = lines.find('\n', from);
     std::string_view line(lines.data() + from, end - from);
     if (line.substr(0, lead.size()) == lead) line.remove_prefix(lead.size());
-    to.say(line);
+    to.repeat(line);
     from = end + 1;
   }
 }
@@ -1007,7 +1007,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
           says.stream = nullptr;
           says.capture = &waiting;
         }
-        says.say(unix_text_note(options.name));
+        says.say("unix_text", unix_text_note(options.name));
       }
       if (c.error == 0 && first_records > 0) registrar.expect(first_records, c.filled, first_ids);
       return true;
@@ -1017,11 +1017,13 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         pass.again = true;
         return false;
       }
-      says.say(quoted(options.name) + ": byte " +
-               std::to_string(c.start - origin + static_cast<off_t>(c.parsed.first_cr) + 1) +
-               " is a CR, but the bytes before it held LF line ends only and the input cannot "
-               "be read again from its start; it is read on with LF line ends, and its CR bytes "
-               "are dropped");
+      says.say(
+          "late_cr",
+          quoted(options.name) + ": byte " +
+              std::to_string(c.start - origin + static_cast<off_t>(c.parsed.first_cr) + 1) +
+              " is a CR, but the bytes before it held LF line ends only and the input cannot "
+              "be read again from its start; it is read on with LF line ends, and its CR bytes "
+              "are dropped");
       cr_told = true;
     }
     return take_chunk(registrar, c, options.name);
@@ -1032,7 +1034,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       // An input without CR whose first chunk held no LF either: all of it
       // was carried, and is Unix text after all.
       if (parser.unix_text()) {
-        says.say(unix_text_note(options.name));
+        says.say("unix_text", unix_text_note(options.name));
         const std::string all = parser.take_carry();
         parser.set_line_ends(LineEnds::lf);
         ParsedChunk parsed;
@@ -1046,7 +1048,11 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
     if (!waiting.empty()) say_again(waiting, diagnostics);
     throw;
   }
-  if (!pass.again && !waiting.empty()) say_again(waiting, diagnostics);
+  if (!pass.again) {
+    // The warnings of the pass, said or waiting, are counted in its copy.
+    diagnostics.keep_counts_of(says);
+    if (!waiting.empty()) say_again(waiting, diagnostics);
+  }
   return pass;
 }
 
@@ -1078,7 +1084,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   // Bytes in memory are looked through at once for their line ends.
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
-  if (unix_text) diagnostics.say(unix_text_note(options.name));
+  if (unix_text) diagnostics.say("unix_text", unix_text_note(options.name));
   RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
   Registrar registrar(intake, bytes.size(), pool);
   ParsedChunk parsed;

@@ -142,7 +142,8 @@ void note_mother(Intake& intake, std::int32_t unit, std::int32_t old_mother,
 void warn_if_nothing_read(const Pedigree& p, Diagnostics& d, std::string_view file_name,
                           bool had_bytes) {
   if (had_bytes && p.unit_count <= 1)
-    d.say("no individual was read from " + quoted(file_name) + "; see the warnings above");
+    d.say("nothing_read",
+          "no individual was read from " + quoted(file_name) + "; see the warnings above");
 }
 
 void finish_intake(Intake& intake, std::string_view unended, std::string_view file_name,
@@ -156,15 +157,18 @@ void finish_intake(Intake& intake, std::string_view unended, std::string_view fi
     const bool tabs = intake.tab_records > intake.semicolon_records;
     const std::int64_t held = tabs ? intake.tab_records : intake.semicolon_records;
     if (2 * held > intake.few_separator_records)
-      d.say(std::string("most records hold no ','; the file seems to be separated by ") +
-            (tabs ? "tabs" : "';'") + ": see --format table");
+      d.say("other_separator",
+            std::string("most records hold no ','; the file seems to be separated by ") +
+                (tabs ? "tabs" : "';'") + ": see --format table");
   }
-  if (!unended.empty()) d.say(unended);
+  if (!unended.empty()) d.say("unended_record", unended);
   if (const std::int64_t n = intake.text_after_integer_records; n > 0)
-    d.say(std::to_string(n) + (n == 1 ? " record holds" : " records hold") +
-          " text after an integer in an ID field, which is ignored, so two individuals may have "
-          "become one; " +
-          (n == 1 ? "it is " : "the first is ") + intake.first_text_after_integer);
+    d.say(
+        "text_after_integer",
+        std::to_string(n) + (n == 1 ? " record holds" : " records hold") +
+            " text after an integer in an ID field, which is ignored, so two individuals may have "
+            "become one; " +
+            (n == 1 ? "it is " : "the first is ") + intake.first_text_after_integer);
   warn_if_nothing_read(intake.pedigree, d, file_name, had_bytes);
 }
 

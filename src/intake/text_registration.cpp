@@ -100,7 +100,7 @@ void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) c
         .append(")");
   }
   if (unused.size() > shown) text.append(", ...");
-  d.say(text);
+  d.say("unused_samples", text);
 }
 
 TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,

@@ -23,7 +23,38 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-void Diagnostics::say(std::string_view text) {
+std::string kind_key(std::string_view kind) {
+  std::string key;
+  key.reserve(kind.size());
+  bool gap = false;
+  for (const char c : kind) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (!digit && !lower && !upper) {
+      gap = !key.empty();
+      continue;
+    }
+    if (gap) key.push_back('_');
+    gap = false;
+    key.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return key;
+}
+
+std::size_t Diagnostics::counted_at(std::string_view key) {
+  for (std::size_t i = 0; i < counted_.size(); ++i)
+    if (counted_[i].kind == key) return i;
+  counted_.push_back(KindCount{std::string(key), 0});
+  return counted_.size() - 1;
+}
+
+void Diagnostics::say(std::string_view kind, std::string_view text) {
+  ++counted_[counted_at(kind)].count;
+  repeat(text);
+}
+
+void Diagnostics::repeat(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 12);
   line.append("matriline: ").append(text).push_back('\n');
@@ -39,14 +70,16 @@ void Diagnostics::say_record(std::string_view kind, std::string_view text) {
   KindCount* entry = nullptr;
   for (KindCount& k : kinds_)
     if (k.kind == kind) entry = &k;
-  if (entry == nullptr) entry = &kinds_.emplace_back(KindCount{std::string(kind), 0});
-  if (++entry->count <= record_warning_limit) say(text);
+  if (entry == nullptr)
+    entry = &kinds_.emplace_back(KindCount{std::string(kind), 0, counted_at(kind_key(kind))});
+  ++counted_[entry->counted_at].count;
+  if (++entry->count <= record_warning_limit) repeat(text);
 }
 
 void Diagnostics::close_record_warnings() {
   for (const KindCount& k : kinds_)
     if (k.count > record_warning_limit)
-      say("... and " + std::to_string(k.count - record_warning_limit) + " more records like it");
+      repeat("... and " + std::to_string(k.count - record_warning_limit) + " more records like it");
   kinds_.clear();
 }
 

@@ -17,12 +17,26 @@ namespace matriline {
 // or LF in it is written \r or \n, so that the diagnostic stays one line.
 std::string quoted(std::string_view text);
 
+// The key under which the run summary counts a diagnostic of `kind`: its
+// ASCII letters in lower case and digits, each run of other bytes one '_',
+// none at either end ("LF inside": "lf_inside").
+std::string kind_key(std::string_view kind);
+
 // Every diagnostic goes through here as one "matriline: ..." line on standard
-// error, or into `capture` for in-memory runs.
+// error, or into `capture` for in-memory runs. Each has a kind, a short
+// stable key ("unix_text", "cycle"), by which the run summary counts them.
 struct Diagnostics {
   std::FILE* stream = stderr;
   std::string* capture = nullptr;
-  void say(std::string_view text);
+  // Says `text`, counted under the key `kind`.
+  void say(std::string_view kind, std::string_view text);
+  // Says `text`, counted under "other": for a diagnostic that has no kind
+  // of its own yet.
+  void say(std::string_view text) { say(other_kind, text); }
+  static constexpr std::string_view other_kind = "other";
+  // Says a line that was counted already, by the Diagnostics that took it
+  // into its capture; it is not counted again.
+  void repeat(std::string_view text);
   // A warning about one record (or row, or line) of a kind that may repeat
   // over a whole file: the first record_warning_limit of each kind are said,
   // the rest only counted, so that a file that fails the same way throughout
@@ -45,8 +59,19 @@ struct Diagnostics {
   struct KindCount {
     std::string kind;
     std::int64_t count = 0;
+    std::size_t counted_at = 0;  // in kinds_: the place of its key in counted_
   };
   std::vector<KindCount> kinds_ = {};
+
+  // Every diagnostic of the run so far by key, in the order the keys first
+  // came, record warnings that were only counted included; the counts never
+  // start again. A copy that was said through instead gives its counts back
+  // with keep_counts_of().
+  const std::vector<KindCount>& counts_by_kind() const { return counted_; }
+  void keep_counts_of(const Diagnostics& copy) { counted_ = copy.counted_; }
+  std::vector<KindCount> counted_ = {};
+  // The place of `key` in counted_, added with 0 when it is new.
+  std::size_t counted_at(std::string_view key);
 };
 
 // Standard output, where the start-up messages go as written, or a capture.

@@ -107,4 +107,33 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
   out.write(block);
 }
 
+std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,
+                                         const Pruning& pruning, const BreakDiagnosis& diagnosis) {
+  std::vector<VerdictCount> counts;
+  for (const std::string_view v :
+       {verdict_sample, verdict_removed_below_break, verdict_below_break,
+        verdict_removed_consistent, verdict_consistent, verdict_unresolved})
+    counts.push_back({v, 0});
+  const std::size_t units = static_cast<std::size_t>(pedigree.unit_count);
+  std::vector<std::uint8_t> removed(units, 0);
+  for (const std::int32_t u : pruning.misplaced) removed[static_cast<std::size_t>(u)] = 1;
+  // 1: sequenced; 2: sequenced, with a record in an unresolved pair.
+  std::vector<std::uint8_t> seen(units, 0);
+  const std::vector<std::uint8_t>& unresolved_at = comparison.unresolved_at;
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+    std::uint8_t& s = seen[static_cast<std::size_t>(pedigree.h_list[p])];
+    s = std::max<std::uint8_t>(s, p < unresolved_at.size() && unresolved_at[p] != 0 ? 2 : 1);
+  }
+  for (std::size_t u = 0; u < units; ++u) {
+    if (seen[u] == 0) continue;
+    const UnitFinding* f = diagnosis.finding(static_cast<std::int32_t>(u));
+    if (f == nullptr) continue;
+    const std::string_view verdict =
+        verdict_of(*f, removed[u] != 0, seen[u] == 2 && comparison.conflict_count[u] == 0);
+    for (VerdictCount& c : counts)
+      if (c.verdict == verdict) ++c.units;
+  }
+  return counts;
+}
+
 }  // namespace matriline

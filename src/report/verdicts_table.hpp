@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "analysis/break_diagnosis.hpp"
 #include "analysis/conflict_counts.hpp"
@@ -40,6 +41,15 @@ struct VerdictInputs {
 // `unresolved`: one of its records is in an unresolved pair, and it has no
 // conflict.
 std::string_view verdict_of(const UnitFinding& finding, bool removed, bool unresolved = false);
+
+// The sequenced units of each verdict, as the verdict table gives them,
+// every verdict listed (with 0 when none has it), strongest first.
+struct VerdictCount {
+  std::string_view verdict;
+  std::int64_t units = 0;
+};
+std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,
+                                         const Pruning& pruning, const BreakDiagnosis& diagnosis);
 
 // The header and one row per sequenced unit, in h_list order of its first
 // record, with LF line ends.

@@ -459,6 +459,9 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    expected in each link's bracket [none]\n"
       "  --verdicts FILE   also write FILE, a TSV table of every sequenced individual:\n"
       "                    clan, conflicts, pruning's choice and ties, verdict [none]\n"
+      "  --summary FILE    also write FILE, a JSON object for pipelines: the figures\n"
+      "                    of Table1.txt and Table2.txt, verdict and warning counts,\n"
+      "                    the time and memory of each step [none]\n"
       "\n"
       "Input forms:\n"
       "  --format FORM     the form of PEDIGREE_FILE [native]: native (CR-ended\n"
@@ -547,6 +550,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--pairs="}, "matriline: --pairs takes all, conflicts or none, not \"\"\n"},
       {{"--breaks="}, "matriline: --breaks needs a file name\n"},
       {{"--verdicts"}, "matriline: --verdicts needs a file name\n"},
+      {{"--summary="}, "matriline: --summary needs a file name\n"},
       {{"--breaks", "b.tsv", "--mutation-rate"},
        "matriline: --mutation-rate needs a number from 0 to 1, not \"\"\n"},
       {{"--breaks", "b.tsv", "--mutation-rate", "1.5"},
@@ -631,7 +635,7 @@ std::string settings(const RunOptions& o) {
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
     << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
     << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions);
+    << " ignore " << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary);
   return s.str();
 }
 
@@ -666,6 +670,7 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.mutation_rate = 1;
        }},
       {{"--verdicts", "v.tsv"}, [](RunOptions& o) { o.verdicts = "v.tsv"; }},
+      {{"--summary", "s.json"}, [](RunOptions& o) { o.summary = "s.json"; }},
       {{"--format", "native"}, [](RunOptions&) {}},
       {{"--format", "fam"}, [](RunOptions& o) { o.form.form = InputForm::fam; }},
       {{"--format", "gedcom"}, [](RunOptions& o) { o.form.form = InputForm::gedcom; }},

@@ -7,6 +7,8 @@
 // cases whose other reports matter. Run with MATRILINE_REGENERATE_GOLDEN=1 (or
 // tests/golden/bad_input/regenerate.sh) to rewrite the golden files after a
 // deliberate change; only reports that already have a golden file are written.
+// Every run also writes a summary, outside the reports' directory, which must
+// agree with the reports and count every warning under a kind of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "report/output_file.hpp"
 #include "support/process.hpp"
+#include "support/summary_check.hpp"
 
 namespace matriline {
 namespace {
@@ -175,7 +178,10 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
 
   // The input is named relative to its directory, so that messages naming it
   // are the same wherever the tree lies.
-  std::vector<std::string> args{"--detail", "--output-dir", reports.string()};
+  // A case's own --summary, given later, is the one that holds.
+  const fs::path summary = scratch.path() / "summary.json";
+  std::vector<std::string> args{"--summary", summary.string(), "--detail", "--output-dir",
+                                reports.string()};
   std::string input = name + ".txt";
   if (generator_of(name) == nullptr) {
     const fs::path file = case_file(name);
@@ -223,6 +229,10 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
       EXPECT_EQ(read_file(reports / report), read_file(golden)) << report;
     }
   }
+  if (run.exit_status != 0) return;
+  std::map<std::string, std::string> files = test_support::directory_contents(reports);
+  files["summary.json"] = read_file(summary);
+  EXPECT_EQ(test_support::summary_disagreement(files, "summary.json", "", run.err), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BadInput, ::testing::ValuesIn(case_names()),

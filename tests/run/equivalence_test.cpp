@@ -11,6 +11,7 @@
 #include "support/memory_run.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/reference_run.hpp"
+#include "support/summary_check.hpp"
 
 namespace matriline {
 namespace {
@@ -56,7 +57,9 @@ std::string first_difference(const Files& expected, const Files& actual) {
 // Runs the program with the detail switch off and on and compares each run
 // with the reference: exit status, standard error but for the reports of
 // cycles, and every file. The detail switch only adds the four detail lists,
-// so one reference run with it on serves for both.
+// so one reference run with it on serves for both. The run with it on also
+// writes a summary and a verdict table, which change no other byte: the
+// summary must agree with the run's reports.
 std::string compare_runs(const std::string& bytes, const RunOptions& options = {},
                          Files* reference_files = nullptr) {
   const reference::ReferenceRun expected = reference::run_reference(bytes, true);
@@ -66,8 +69,15 @@ std::string compare_runs(const std::string& bytes, const RunOptions& options = {
                            "explicit_matrix_of_conflicts.txt"}) {
     without_detail.erase(name);
   }
+  constexpr const char* summary = "summary.json";
+  constexpr const char* verdicts = "verdicts.tsv";
   for (const bool detail : {false, true}) {
-    const MemoryRun run = run_in_memory(bytes, test_support::with_detail(detail, options));
+    RunOptions asked = test_support::with_detail(detail, options);
+    if (detail) {
+      asked.summary = summary;
+      asked.verdicts = verdicts;
+    }
+    MemoryRun run = run_in_memory(bytes, asked);
     const std::string mode = detail ? "detail on: " : "detail off: ";
     if (run.exit_status != expected.exit_status) {
       return mode + "exit status " + std::to_string(run.exit_status) + ", expected " +
@@ -79,6 +89,13 @@ std::string compare_runs(const std::string& bytes, const RunOptions& options = {
       return mode + "standard error \"" + fixtures::escaped(diagnostics) + "\", expected \"" +
              fixtures::escaped(expected.diagnostics) + "\"";
     }
+    if (detail && run.exit_status == 0) {
+      const std::string disagreement =
+          test_support::summary_disagreement(run.files, summary, verdicts, run.diagnostics);
+      if (!disagreement.empty()) return mode + "summary: " + disagreement;
+    }
+    run.files.erase(summary);
+    run.files.erase(verdicts);
     const std::string difference =
         first_difference(detail ? expected.files : without_detail, run.files);
     if (!difference.empty()) return mode + difference;

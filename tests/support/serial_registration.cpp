@@ -69,6 +69,7 @@ void SerialIntake::enter_all(std::string_view bytes) {
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text)
     says.say(
+        "unix_text",
         "\"pedigree\": holds no CR byte, so it is read with LF line ends: each LF ends a record");
   const LineEnds ends = unix_text ? LineEnds::lf : LineEnds::cr;
   const char end = record_end(ends);
