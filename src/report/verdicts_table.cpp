@@ -110,10 +110,7 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
 std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,
                                          const Pruning& pruning, const BreakDiagnosis& diagnosis) {
   std::vector<VerdictCount> counts;
-  for (const std::string_view v :
-       {verdict_sample, verdict_removed_below_break, verdict_below_break,
-        verdict_removed_consistent, verdict_consistent, verdict_unresolved})
-    counts.push_back({v, 0});
+  for (const std::string_view v : every_verdict) counts.push_back({v, 0});
   const std::size_t units = static_cast<std::size_t>(pedigree.unit_count);
   std::vector<std::uint8_t> removed(units, 0);
   for (const std::int32_t u : pruning.misplaced) removed[static_cast<std::size_t>(u)] = 1;

@@ -28,6 +28,12 @@ inline constexpr std::string_view verdict_consistent = "consistent";
 // Under a model other than exact: kept, without conflicts, but in a pair
 // whose haplotypes are neither a match nor a conflict.
 inline constexpr std::string_view verdict_unresolved = "unresolved only";
+// Every verdict, strongest first, as the counts list them.
+inline constexpr std::string_view every_verdict[] = {
+    verdict_sample_or_mother,    verdict_sample,
+    verdict_removed_below_break, verdict_below_break,
+    verdict_removed_consistent,  verdict_consistent,
+    verdict_unresolved};
 
 struct VerdictInputs {
   const Pedigree& pedigree;

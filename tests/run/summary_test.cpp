@@ -117,7 +117,8 @@ TEST(SummaryRun, ShowsTheWorkedExampleWhole) {
     }
   ],
   "verdicts": {
-    "sample error likely": 1,
+    "sample error or wrong mother": 1,
+    "sample error likely": 0,
     "removed: misplaced likely": 0,
     "below a broken link": 0,
     "removed: consistent": 0,
