@@ -79,11 +79,12 @@ std::string set_max_differences(std::string_view text, RunOptions& options) {
   return {};
 }
 
-// "none" or nothing leaves no position out.
+// "none" leaves no position out; an empty list is refused like an empty
+// item ("309,,315").
 std::string set_ignore_positions(std::string_view text, RunOptions& options) {
   std::vector<std::int32_t>& positions = options.model.ignore_positions;
   positions.clear();
-  if (text == "none" || text.empty()) return {};
+  if (text == "none") return {};
   for (std::size_t from = 0; from <= text.size();) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
     const std::string_view item = text.substr(from, comma - from);

@@ -568,13 +568,18 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
       {{"--ignore-positions", "0"},
        "matriline: --ignore-positions needs positions from 1, comma-separated, not \"0\"\n"},
+      // An empty list is refused as an empty item is.
+      {{"--ignore-positions="},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
+      {{"--compare=variants", "--ignore-positions", ""},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
       // The options that apply to some forms, models or tables only: an
       // empty value that an option takes still counts as given.
       {{"--missing="},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--compare=variants", "--haplogroup-tree=t.tsv"},
        "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
-      {{"--ignore-positions="},
+      {{"--ignore-positions=none"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--max-differences=0", "--compare", "exact"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
@@ -719,13 +724,8 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.model.model = CompareModel::variants;
          o.model.ignore_positions = {16519, 309};
        }},
-      // A later list replaces an earlier one; none and nothing leave none.
+      // A later list replaces an earlier one; none leaves none.
       {{"--compare=variants", "--ignore-positions=1", "--ignore-positions", "none"},
-       [](RunOptions& o) {
-         o.model.model = CompareModel::variants;
-         o.model.ignore_positions = {};
-       }},
-      {{"--compare=variants", "--ignore-positions", ""},
        [](RunOptions& o) {
          o.model.model = CompareModel::variants;
          o.model.ignore_positions = {};
