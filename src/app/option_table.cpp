@@ -245,6 +245,21 @@ constexpr Option options[] = {
            return std::string();
          }},
 
+    {.name = "--missing-parents",
+     .value_name = "LIST",
+     .needs = "a list",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "more parent values that mean none, comma-separated: in\n"
+             "the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
+             "form, IDs",
+     .group = OptionGroup::input_forms,
+     .set =
+         [](std::string_view list, RunOptions& o) {
+           o.form.missing.more_parents = parse_missing_list(list);
+           return std::string();
+         }},
+
     // The comparison of two haplotypes.
     {.name = "--compare",
      .value_name = "MODEL",

@@ -213,6 +213,8 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
+  if (input.form != nullptr && input.form->form == InputForm::native)
+    read.missing_parents = native_parent_ids(input.form->missing.more_parents);
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);

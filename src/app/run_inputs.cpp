@@ -4,6 +4,7 @@
 
 #include "intake/haplogroup_tree.hpp"
 #include "intake/pedigree_forms.hpp"
+#include "intake/pedigree_reader.hpp"
 
 namespace matriline {
 
@@ -17,6 +18,9 @@ PreparedInput prepare_input(const RunOptions& options, Environment& environment,
     const auto rows = read_haplogroup_tree(bytes, options.haplogroup_tree, d);
     out.model.tree.insert(out.model.tree.end(), rows.begin(), rows.end());
   }
+  // The native form's placeholder parents are IDs: a value that is none is
+  // refused here, before any report.
+  if (form.form == InputForm::native) native_parent_ids(form.missing.more_parents);
   if (form.form != InputForm::native) {
     out.pedigree_bytes = environment.read_all(input, name);
     check_form(out.pedigree_bytes, name, form);

@@ -89,6 +89,7 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   }
   registrar.finish();
   diagnostics.close_record_warnings();
+  warn_crowded_mothers(pedigree, diagnostics);
   warn_if_nothing_read(pedigree, diagnostics, name, !bytes.empty());
   return pedigree;
 }

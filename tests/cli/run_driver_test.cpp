@@ -474,6 +474,9 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    pedigree's own haplotype fields\n"
       "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
       "                    [empty,NA,N/A,.,-,?]\n"
+      "  --missing-parents LIST  more parent values that mean none, comma-separated: in\n"
+      "                    the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
+      "                    form, IDs [none]\n"
       "\n"
       "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
       "conflict is an error):\n"
@@ -544,6 +547,8 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--columns="}, "matriline: --columns needs a list\n"},
       {{"--haplotypes"}, "matriline: --haplotypes needs a file name\n"},
       {{"--missing"}, "matriline: --missing needs a list\n"},
+      {{"--missing-parents"}, "matriline: --missing-parents needs a list\n"},
+      {{"--missing-parents="}, "matriline: --missing-parents needs a list\n"},
       {{"--pairs="}, "matriline: --pairs takes all, conflicts or none, not \"\"\n"},
       {{"--breaks="}, "matriline: --breaks needs a file name\n"},
       {{"--verdicts"}, "matriline: --verdicts needs a file name\n"},
@@ -706,6 +711,11 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
        [](RunOptions& o) {
          o.haplotypes = "h.tsv";
          o.form.missing.haplotype = {""};
+       }},
+      // Every form takes placeholder parents; the list is kept as given.
+      {{"--missing-parents", "999999,DE0000000000"},
+       [](RunOptions& o) {
+         o.form.missing.more_parents = {"999999", "DE0000000000"};
        }},
       {{"--compare", "haplogroup"},
        [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
