@@ -31,6 +31,7 @@ std::string set_format(std::string_view text, RunOptions& options) {
   const std::optional<InputForm> form = form_named(text);
   if (!form) return "needs native, table, fam or gedcom";
   options.form.form = *form;
+  options.form.form_given = true;
   return {};
 }
 
@@ -257,6 +258,23 @@ constexpr Option options[] = {
      .set =
          [](std::string_view list, RunOptions& o) {
            o.form.missing.more_parents = parse_missing_list(list);
+           return std::string();
+         }},
+
+    {.name = "--encoding",
+     .value_name = "ENC",
+     .needs = "auto, utf-8, latin1 or cp1252",
+     .shown_default = "auto",
+     .help = "how text is read: the text forms, the haplotype table and\n"
+             "the native form's names: auto (UTF-8 when it is valid, else\n"
+             "Windows-1252), utf-8, latin1 or cp1252; GEDCOM follows its\n"
+             "CHAR line",
+     .group = OptionGroup::input_forms,
+     .set =
+         [](std::string_view name, RunOptions& o) {
+           const std::optional<TextEncoding> encoding = encoding_named(name);
+           if (!encoding) return "takes auto, utf-8, latin1 or cp1252, not " + quoted(name);
+           o.form.encoding = *encoding;
            return std::string();
          }},
 

@@ -8,6 +8,7 @@
 
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/text_encoding.hpp"
 
 namespace matriline {
 
@@ -51,5 +52,18 @@ namespace matriline {
 // Warnings that name a line begin with `file` in quotes, when given.
 void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
                  std::string_view file = {});
+
+// The text of a GEDCOM file in UTF-8, for read_gedcom. UTF-16 (told by a
+// byte order mark, or by the NUL bytes of a first line "0 HEAD" without
+// one, in either byte order) is decoded first; then the CHAR line of the
+// header decides: UTF-8 is kept, ANSEL decoded, and any other (ANSI, ASCII,
+// none) read in `fallback`, as is UTF-8 text that is not valid. When the
+// text was read as Windows-1252 because it was not valid UTF-8, `guessed`
+// is set.
+std::string gedcom_text(std::string_view bytes, TextEncoding fallback, bool& guessed);
+
+// Whether `head`, the start of a file, looks like GEDCOM: its first line
+// (after a byte order mark and blank lines, in UTF-8 or UTF-16) is "0 HEAD".
+bool looks_like_gedcom(std::string_view head);
 
 }  // namespace matriline

@@ -477,6 +477,10 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "  --missing-parents LIST  more parent values that mean none, comma-separated: in\n"
       "                    the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
       "                    form, IDs [none]\n"
+      "  --encoding ENC    how text is read: the text forms, the haplotype table and\n"
+      "                    the native form's names: auto (UTF-8 when it is valid, else\n"
+      "                    Windows-1252), utf-8, latin1 or cp1252; GEDCOM follows its\n"
+      "                    CHAR line [auto]\n"
       "\n"
       "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
       "conflict is an error):\n"
@@ -549,6 +553,9 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing"}, "matriline: --missing needs a list\n"},
       {{"--missing-parents"}, "matriline: --missing-parents needs a list\n"},
       {{"--missing-parents="}, "matriline: --missing-parents needs a list\n"},
+      {{"--encoding"}, "matriline: --encoding needs auto, utf-8, latin1 or cp1252\n"},
+      {{"--encoding=UTF8"},
+       "matriline: --encoding takes auto, utf-8, latin1 or cp1252, not \"UTF8\"\n"},
       {{"--pairs="}, "matriline: --pairs takes all, conflicts or none, not \"\"\n"},
       {{"--breaks="}, "matriline: --breaks needs a file name\n"},
       {{"--verdicts"}, "matriline: --verdicts needs a file name\n"},
@@ -639,9 +646,11 @@ std::string settings(const RunOptions& o) {
     << matriline::quoted(o.verdicts) << " format " << static_cast<int>(o.form.form) << " delimiter "
     << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
-    << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
-    << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions);
+    << list(o.form.missing.haplotype) << " parents " << list(o.form.missing.more_parents)
+    << " encoding " << static_cast<int>(o.form.encoding) << " compare "
+    << static_cast<int>(o.model.model) << " tree " << matriline::quoted(o.haplogroup_tree)
+    << " max-differences " << o.model.max_differences << " ignore "
+    << list(o.model.ignore_positions);
   return s.str();
 }
 
@@ -717,6 +726,11 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
        [](RunOptions& o) {
          o.form.missing.more_parents = {"999999", "DE0000000000"};
        }},
+      {{"--encoding", "latin1"}, [](RunOptions& o) { o.form.encoding = TextEncoding::latin1; }},
+      {{"--encoding=utf-8", "--encoding", "cp1252"},
+       [](RunOptions& o) { o.form.encoding = TextEncoding::cp1252; }},
+      {{"--encoding", "utf-8"}, [](RunOptions& o) { o.form.encoding = TextEncoding::utf8; }},
+      {{"--encoding=latin1", "--encoding", "auto"}, [](RunOptions&) {}},
       {{"--compare", "haplogroup"},
        [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
       {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},
