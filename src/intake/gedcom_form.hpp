@@ -19,7 +19,8 @@ namespace matriline {
 // Lines are LEVEL [@XREF@] TAG [VALUE] (a level from 0 to 99 without
 // leading zeros, the parts apart by blanks), ended by LF, CR LF or CR; a UTF-8
 // byte order mark, blank lines and blanks before the level are skipped, and
-// the bytes are kept as given whatever the CHAR line says. Only these are read:
+// the bytes are kept as given (gedcom_text below decodes a file as its CHAR
+// line says, before it is read). Only these are read:
 // - INDI: `id` is its xref without the @ signs; `line` the line of its
 //   level-0 line. `name` is its first NAME with CONC lines joined (a CONT, a
 //   line break, ends what is read), every slash taken out and the outer blanks
