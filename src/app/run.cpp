@@ -232,6 +232,8 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  if (input.samples != nullptr || (input.form != nullptr && input.form->form != InputForm::native))
+    warn_if_none_sequenced(st.pedigree, input.name, input.samples, d);
   const Pedigree& p = st.pedigree;
   st.relation = HaplotypeRelation(p, *input.model);
   // A cycle on a sequenced line ends the run before any byte is written.

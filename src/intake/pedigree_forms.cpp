@@ -185,17 +185,21 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   diagnostics.close_record_warnings();
   warn_crowded_mothers(pedigree, diagnostics);
   warn_if_nothing_read(pedigree, diagnostics, name, !bytes.empty());
+  return pedigree;
+}
+
+void warn_if_none_sequenced(const Pedigree& pedigree, const std::string& name,
+                            const SampleTable* samples, Diagnostics& diagnostics) {
   // Individuals and no haplotype: every pair count is 0, which should not
   // pass for a clean result.
-  if (pedigree.unit_count > 1 && pedigree.h_count == 0)
-    diagnostics.say("no individual of " + quoted(name) + " is sequenced: " +
-                    (samples != nullptr
-                         ? "no sample of " + quoted(samples->name) +
-                               " with a haplotype names one of its individuals"
-                         : std::string("every haplotype field is empty or means not sequenced "
-                                       "(see --missing)")) +
-                    "; no pair is compared");
-  return pedigree;
+  if (pedigree.unit_count <= 1 || pedigree.h_count != 0) return;
+  diagnostics.say(
+      "no individual of " + quoted(name) + " is sequenced: " +
+      (samples != nullptr
+           ? "no sample of " + quoted(samples->name) +
+                 " with a haplotype names one of its individuals"
+           : std::string("every haplotype field is empty or means not sequenced (see --missing)")) +
+      "; no pair is compared");
 }
 
 SampleTable read_sample_table(std::string_view bytes, const std::string& name,

@@ -61,6 +61,12 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics);
 
+// Warns when the pedigree `name`, read with haplotypes (a text form's own,
+// or the samples of a haplotype table), has individuals but none of them
+// sequenced, saying why.
+void warn_if_none_sequenced(const Pedigree& pedigree, const std::string& name,
+                            const SampleTable* samples, Diagnostics& diagnostics);
+
 // Reads a haplotype table: the samples by ID, as the reports print IDs
 // (a GEDCOM xref may keep its '@' signs). Values that mean "not sequenced"
 // are no sample. A table whose header cannot be used throws the input

@@ -164,14 +164,25 @@ TEST(NothingToCompare, ARunWithoutASequencedIndividualSaysWhy) {
   EXPECT_EQ(missing.diagnostics,
             "matriline: no individual of \"herd.csv\" is sequenced: every haplotype field is "
             "empty or means not sequenced (see --missing); no pair is compared\n");
+  // With a haplotype table, after the IDs that name nobody; the native
+  // form too.
   const MemoryRun unmatched = run_in_memory("F1 I1 0 0 2 -9\n", form(InputForm::fam, "h.tsv"),
                                             {{"h.tsv", "id\thaplotype\nI9\tH1\nI1\t?\n"}});
   EXPECT_EQ(unmatched.exit_status, 0);
-  EXPECT_NE(unmatched.diagnostics.find(
-                "matriline: no individual of \"study.fam\" is sequenced: no sample of \"h.tsv\" "
-                "with a haplotype names one of its individuals; no pair is compared\n"),
-            std::string::npos)
-      << unmatched.diagnostics;
+  EXPECT_EQ(unmatched.diagnostics,
+            "matriline: \"h.tsv\": 1 ID names nobody in the pedigree, so their samples are not "
+            "used: \"I9\" (line 2)\n"
+            "matriline: no individual of \"study.fam\" is sequenced: no sample of \"h.tsv\" "
+            "with a haplotype names one of its individuals; no pair is compared\n");
+  RunOptions native;
+  native.haplotypes = "h.tsv";
+  const MemoryRun none =
+      run_in_memory("a,1,0,0\r\n", native, {{"h.tsv", "id\thaplotype\n1\tNA\n"}});
+  EXPECT_EQ(none.diagnostics,
+            "matriline: no individual of \"pedigree\" is sequenced: no sample of \"h.tsv\" with "
+            "a haplotype names one of its individuals; no pair is compared\n");
+  // The bare native run says nothing of it.
+  EXPECT_EQ(run_in_memory("a,1,0,0\r\n").diagnostics, "");
 }
 
 // ---------------------------------------------------------------- encodings
