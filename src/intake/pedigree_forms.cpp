@@ -92,7 +92,9 @@ std::optional<InputForm> other_form_of(std::string_view head, bool whole) {
     ++records;
   }
   if (looks_like_gedcom(head)) return InputForm::gedcom;
-  if (looks_like_table_header(head)) return InputForm::table;
+  // A header row is judged whole: not a first line cut by the head's end.
+  const bool line_ended = whole || head.find_first_of("\r\n") != std::string_view::npos;
+  if (line_ended && looks_like_table_header(head)) return InputForm::table;
   if (looks_like_fam(head, whole)) return InputForm::fam;
   return std::nullopt;
 }

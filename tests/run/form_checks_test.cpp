@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "intake/pedigree_forms.hpp"
 
 namespace matriline {
 namespace {
@@ -104,6 +105,15 @@ TEST(WrongForm, OnlyTheFirstRecordsAreLookedAt) {
   // One line fewer, and the native record is among them.
   const MemoryRun read = run_in_memory("0 HEAD\r\n" + bytes.substr(8 + 15) + "Anne,1,0,0,H1\r\n");
   EXPECT_EQ(read.exit_status, 0);
+}
+
+TEST(WrongForm, AFirstLineCutByTheHeadIsNoHeader) {
+  // The start of a long first record tells nothing; the same bytes as a
+  // whole file are a header row.
+  EXPECT_EQ(other_form_of("id;mother;haplotype", false), std::nullopt);
+  EXPECT_EQ(other_form_of("id;mother;haplotype", true), InputForm::table);
+  EXPECT_EQ(other_form_of("F1 I1 0 0 2 -9\nF1 I2 0", false), InputForm::fam);
+  EXPECT_EQ(other_form_of("F1 I1 0 0 2 -9\nF1 I2 0", true), std::nullopt);
 }
 
 // ---------------------------------------------------------------- nothing to compare
