@@ -3,7 +3,9 @@
 //
 // The first byte chooses the form (its value modulo 3: table, fam, gedcom)
 // and, with its bit 2, a haplotype table: then the rest is split at the
-// first line "=====" into the pedigree and the table. Each input runs twice
+// first line "=====" into the pedigree and the table. Its bit 3 adds
+// placeholder parents (--missing-parents I1,F1,DE0000000000), its bits 4
+// and 5 choose --encoding (auto, utf-8, latin1, cp1252). Each input runs twice
 // through run_in_memory, detail on and off, and the target checks, besides
 // the sanitizers:
 // - nothing goes to standard output, and the exit status is 0 or 1;
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr matriline::InputForm forms[] = {matriline::InputForm::table, matriline::InputForm::fam,
                                             matriline::InputForm::gedcom};
   options.form.form = forms[data[0] % 3];
+  // Bit 3: placeholder parents; bits 4 and 5: the encoding.
+  if ((data[0] & 8) != 0) options.form.missing.more_parents = {"I1", "F1", "DE0000000000"};
+  constexpr matriline::TextEncoding encodings[] = {
+      matriline::TextEncoding::automatic, matriline::TextEncoding::utf8,
+      matriline::TextEncoding::latin1, matriline::TextEncoding::cp1252};
+  options.form.encoding = encodings[(data[0] >> 4) & 3];
   std::string_view pedigree = input;
   std::string_view haplotypes;
   if ((data[0] & 4) != 0) {

@@ -12,15 +12,20 @@
 //   cycles) are byte for byte those of reference::run_reference, which
 //   tests/run/equivalence_test.cpp also compares with the program;
 // - a cycle on a sequenced maternal line ends the run with exit 1, a report
-//   of the cycle and empty files.
+//   of the cycle and empty files;
+// - an input that holds no native record in its first lines and looks like
+//   another form is refused with status 1, naming the form, and no file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/run.hpp"
 #include "fuzz_checks.hpp"
+#include "intake/pedigree_forms.hpp"
+#include "platform/tuning.hpp"
 #include "support/reference_run.hpp"
 
 namespace {
@@ -51,6 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(on.out.empty() && off.out.empty(), "nothing on standard output");
   expect_equal(off.diagnostics, on.diagnostics, "standard error with detail off and on");
   expect(off.exit_status == on.exit_status, "exit status with detail off and on");
+  // An input that gives no native record among its first lines and looks
+  // like another form is refused before any report, with the form's name.
+  constexpr std::size_t head = matriline::tuning::form_guess_bytes;
+  if (const std::optional<matriline::InputForm> other =
+          matriline::other_form_of(input.substr(0, head), input.size() <= head)) {
+    expect(on.exit_status == 1 && on.files.empty() && off.files.empty(),
+           "a file of another form ends the run with status 1 and no file");
+    const std::string_view word = *other == matriline::InputForm::gedcom ? "gedcom"
+                                  : *other == matriline::InputForm::fam  ? "fam"
+                                                                         : "table";
+    expect_equal(on.diagnostics,
+                 "matriline: \"pedigree\" looks like " +
+                     std::string(matriline::form_description(*other)) + ": read it with --format " +
+                     std::string(word) + "; no report was written\n",
+                 "the refusal of a file of another form");
+    return 0;
+  }
   expect(on.files.size() == 8 && off.files.size() == 4,
          "eight files with detail on, four with it off");
   for (const auto& [name, bytes] : off.files) {

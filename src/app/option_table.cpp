@@ -31,6 +31,7 @@ std::string set_format(std::string_view text, RunOptions& options) {
   const std::optional<InputForm> form = form_named(text);
   if (!form) return "needs native, table, fam or gedcom";
   options.form.form = *form;
+  options.form.form_given = true;
   return {};
 }
 
@@ -79,11 +80,12 @@ std::string set_max_differences(std::string_view text, RunOptions& options) {
   return {};
 }
 
-// "none" or nothing leaves no position out.
+// "none" leaves no position out; an empty list is refused like an empty
+// item ("309,,315").
 std::string set_ignore_positions(std::string_view text, RunOptions& options) {
   std::vector<std::int32_t>& positions = options.model.ignore_positions;
   positions.clear();
-  if (text == "none" || text.empty()) return {};
+  if (text == "none") return {};
   for (std::size_t from = 0; from <= text.size();) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
     const std::string_view item = text.substr(from, comma - from);
@@ -254,6 +256,38 @@ constexpr Option options[] = {
      .set =
          [](std::string_view list, RunOptions& o) {
            o.form.missing.haplotype = parse_missing_list(list);
+           return std::string();
+         }},
+
+    {.name = "--missing-parents",
+     .value_name = "LIST",
+     .needs = "a list",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "more parent values that mean none, comma-separated: in\n"
+             "the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
+             "form, IDs",
+     .group = OptionGroup::input_forms,
+     .set =
+         [](std::string_view list, RunOptions& o) {
+           o.form.missing.more_parents = parse_missing_list(list);
+           return std::string();
+         }},
+
+    {.name = "--encoding",
+     .value_name = "ENC",
+     .needs = "auto, utf-8, latin1 or cp1252",
+     .shown_default = "auto",
+     .help = "how text is read: the text forms, the haplotype table and\n"
+             "the native form's names: auto (UTF-8 when it is valid, else\n"
+             "Windows-1252), utf-8, latin1 or cp1252; GEDCOM follows its\n"
+             "CHAR line",
+     .group = OptionGroup::input_forms,
+     .set =
+         [](std::string_view name, RunOptions& o) {
+           const std::optional<TextEncoding> encoding = encoding_named(name);
+           if (!encoding) return "takes auto, utf-8, latin1 or cp1252, not " + quoted(name);
+           o.form.encoding = *encoding;
            return std::string();
          }},
 

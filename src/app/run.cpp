@@ -157,6 +157,10 @@ struct Input {
   SampleTable* samples = nullptr;
   std::string samples_name;
   const HaplotypeModel* model = nullptr;
+  // Where the native form's names that are recoded for the TSV tables and
+  // the drawing are said, once.
+  Diagnostics* diagnostics = nullptr;
+  bool* names_told = nullptr;
 };
 
 // The results of a run, step by step, and the pool its steps share. They
@@ -196,9 +200,13 @@ bool diagnosis_asked(const RunOptions& options) {
 // the native form's are read again.
 std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const Input& input,
                                                        std::vector<bool> wanted) {
-  if (input.form == nullptr || input.form->form == InputForm::native)
-    return input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), native_separator)
-                         : read_names(input.bytes, p, std::move(wanted), native_separator);
+  if (input.form == nullptr || input.form->form == InputForm::native) {
+    auto names = input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), native_separator)
+                               : read_names(input.bytes, p, std::move(wanted), native_separator);
+    if (input.form != nullptr && input.diagnostics != nullptr)
+      names_in_utf8(names, input.form->encoding, input.name, *input.diagnostics, *input.names_told);
+    return names;
+  }
   std::unordered_map<std::int32_t, std::string> names;
   if (p.unit_names.empty()) return names;
   for (std::size_t u = 0; u < wanted.size(); ++u)
@@ -238,6 +246,8 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
+  if (input.form != nullptr && input.form->form == InputForm::native)
+    read.missing_parents = native_parent_ids(input.form->missing.more_parents);
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);
@@ -247,6 +257,8 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  if (input.samples != nullptr || (input.form != nullptr && input.form->form != InputForm::native))
+    warn_if_none_sequenced(st.pedigree, input.name, input.samples, d);
   st.steps.end_step("intake");
   const Pedigree& p = st.pedigree;
   st.relation = HaplotypeRelation(p, *input.model);
@@ -525,6 +537,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   create_reports(options, env, files);
   StartTables tables = reserve_tables(options.capacities, most_units(opened));
   const HaplotypeModel model(prepared.model);
+  bool names_told = false;
   const bool text_form = options.form.form != InputForm::native;
   const Input input{opened.fd,
                     text_form ? std::string_view(prepared.pedigree_bytes) : opened.bytes,
@@ -532,7 +545,9 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     &options.form,
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes,
-                    &model};
+                    &model,
+                    &d,
+                    &names_told};
   stages.steps.end_step("start");
   run_steps(stages, tables, files.reports, input, options, d, files.tables);
   if (!options.graph.empty()) {

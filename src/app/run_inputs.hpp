@@ -3,8 +3,10 @@
 // a haplogroup tree.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "analysis/haplotype_models.hpp"
 #include "app/environment.hpp"
@@ -28,5 +30,12 @@ struct PreparedInput {
 PreparedInput prepare_input(const RunOptions& options, Environment& environment,
                             const OpenInput& input, const std::string& name,
                             Diagnostics& diagnostics);
+
+// The native form's names, which the reports keep as read, as the TSV
+// tables and the drawing write them: in UTF-8, read in `encoding`. Under
+// auto a name that is not valid UTF-8 is read as Windows-1252, which is
+// said once for the pedigree `file` (`told` keeps whether it was).
+void names_in_utf8(std::unordered_map<std::int32_t, std::string>& names, TextEncoding encoding,
+                   const std::string& file, Diagnostics& diagnostics, bool& told);
 
 }  // namespace matriline

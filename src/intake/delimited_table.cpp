@@ -62,6 +62,27 @@ char find_delimiter(std::string_view bytes) {
   return commas >= semicolons ? ',' : ';';
 }
 
+bool looks_like_table_header(std::string_view head) {
+  const char delimiter = find_delimiter(head);
+  if (delimiter == 0) return false;
+  DelimitedReader reader(head, delimiter);
+  TableRow row;
+  if (!reader.next(row) || row.fault != RowFault::none || row.fields.size() < 2) return false;
+  bool letter = false;
+  for (const std::string_view field : row.fields) {
+    if (field.empty()) return false;
+    bool number = true;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(field[i]);
+      if (c < 0x20 || c == 0x7F) return false;
+      letter |= (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+      number &= (c >= '0' && c <= '9') || c == '.' || (i == 0 && (c == '-' || c == '+'));
+    }
+    if (number) return false;
+  }
+  return letter;
+}
+
 DelimitedReader::DelimitedReader(std::string_view bytes, char delimiter, std::size_t start,
                                  std::int64_t line)
     : bytes_(bytes), delimiter_(delimiter), pos_(start), line_(line) {

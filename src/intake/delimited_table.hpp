@@ -57,6 +57,12 @@ inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 // none of them occurs there.
 char find_delimiter(std::string_view bytes);
 
+// Whether `head`, the start of a file, begins with what looks like the
+// header row of a table: split by tab, semicolon or comma (as
+// find_delimiter chooses) into two names or more, each of them non-empty,
+// none a number, and one at least holding a letter.
+bool looks_like_table_header(std::string_view head);
+
 // Reads rows one after the other. Any byte but a double quote, CR or LF
 // can be the delimiter.
 class DelimitedReader {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/tuning.hpp"
+
 namespace matriline {
 
 namespace {
@@ -39,6 +41,28 @@ void refuse_binary(std::string_view bytes, std::string_view file) {
 }
 
 }  // namespace
+
+bool looks_like_fam(std::string_view head, bool whole) {
+  if (head.starts_with(byte_order_mark)) head.remove_prefix(byte_order_mark.size());
+  std::size_t lines = 0;
+  std::size_t at = 0;
+  while (at < head.size() && lines < tuning::form_guess_lines) {
+    const std::size_t end = std::min(head.find_first_of("\r\n", at), head.size());
+    if (end == head.size() && !whole) break;
+    int count = 0;
+    for (std::size_t i = at; i < end;) {
+      while (i < end && is_blank(head[i])) ++i;
+      if (i == end) break;
+      ++count;
+      while (i < end && !is_blank(head[i])) ++i;
+    }
+    at = end + 1;
+    if (count == 0) continue;
+    if (count != 6) return false;
+    ++lines;
+  }
+  return lines > 0;
+}
 
 void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
               std::string_view file) {

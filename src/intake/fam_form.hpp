@@ -30,4 +30,10 @@ namespace matriline {
 void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
               std::string_view file = {});
 
+// Whether `head`, the start of a file, looks like a .fam: each of its
+// first non-blank lines (up to tuning::form_guess_lines, the last one only
+// when it is ended or `head` is the whole file) has six fields separated by
+// blanks.
+bool looks_like_fam(std::string_view head, bool whole);
+
 }  // namespace matriline

@@ -504,6 +504,77 @@ class Reader {
 
 }  // namespace
 
+namespace {
+
+// The byte order of UTF-16 text, if `bytes` are UTF-16: a byte order mark,
+// or a first line of ASCII with a NUL byte beside each byte.
+std::optional<bool> utf16_big_endian(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return false;
+  if (bytes.starts_with("\xFE\xFF")) return true;
+  if (bytes.size() >= 4 && bytes[0] != '\0' && bytes[1] == '\0' && bytes[3] == '\0') return false;
+  if (bytes.size() >= 4 && bytes[0] == '\0' && bytes[1] != '\0' && bytes[2] == '\0') return true;
+  return std::nullopt;
+}
+
+// The value of the header's CHAR line, trimmed; empty when there is none
+// before the header ends.
+std::string_view char_line(std::string_view text) {
+  Lines lines(text);
+  std::string_view raw;
+  bool in_header = false;
+  while (lines.next(raw)) {
+    Line line;
+    if (parse_line(raw, line) != LineKind::gedcom) continue;
+    if (line.level == 0) {
+      if (in_header) return {};
+      in_header = same_word(line.tag, "HEAD");
+      if (!in_header) return {};
+      continue;
+    }
+    if (line.level == 1 && same_word(line.tag, "CHAR")) return trimmed(line.value);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string gedcom_text(std::string_view bytes, TextEncoding fallback, bool& guessed) {
+  guessed = false;
+  std::string decoded;
+  if (const std::optional<bool> big = utf16_big_endian(bytes)) {
+    decoded = utf16_to_utf8(bytes, *big);
+    bytes = decoded;
+  }
+  std::string_view text = bytes;
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+  const std::string_view charset = char_line(text);
+  if (same_word(charset, "ANSEL")) return ansel_to_utf8(bytes);
+  const bool utf = !decoded.empty() || same_word(charset, "UTF-8") || same_word(charset, "UNICODE");
+  TextEncoding encoding = fallback;
+  if (utf && is_utf8(bytes)) encoding = TextEncoding::utf8;
+  if (encoding == TextEncoding::automatic && !is_utf8(bytes)) guessed = true;
+  return to_utf8(bytes, encoding);
+}
+
+bool looks_like_gedcom(std::string_view head) {
+  std::string narrow;
+  if (const std::optional<bool> big = utf16_big_endian(head)) {
+    narrow = utf16_to_utf8(head.substr(0, head.size() / 2 * 2), *big);
+    head = narrow;
+  }
+  if (head.starts_with(byte_order_mark)) head.remove_prefix(byte_order_mark.size());
+  Lines lines(head);
+  std::string_view raw;
+  while (lines.next(raw)) {
+    Line line;
+    const LineKind kind = parse_line(raw, line);
+    if (kind == LineKind::blank) continue;
+    return kind == LineKind::gedcom && line.level == 0 && !line.has_xref &&
+           same_word(line.tag, "HEAD");
+  }
+  return false;
+}
+
 void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
                  std::string_view file) {
   Reader reader(bytes, file);

@@ -8,6 +8,7 @@
 
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/text_encoding.hpp"
 
 namespace matriline {
 
@@ -18,7 +19,8 @@ namespace matriline {
 // Lines are LEVEL [@XREF@] TAG [VALUE] (a level from 0 to 99 without
 // leading zeros, the parts apart by blanks), ended by LF, CR LF or CR; a UTF-8
 // byte order mark, blank lines and blanks before the level are skipped, and
-// the bytes are kept as given whatever the CHAR line says. Only these are read:
+// the bytes are kept as given (gedcom_text below decodes a file as its CHAR
+// line says, before it is read). Only these are read:
 // - INDI: `id` is its xref without the @ signs; `line` the line of its
 //   level-0 line. `name` is its first NAME with CONC lines joined (a CONT, a
 //   line break, ends what is read), every slash taken out and the outer blanks
@@ -51,5 +53,18 @@ namespace matriline {
 // Warnings that name a line begin with `file` in quotes, when given.
 void read_gedcom(std::string_view bytes, Diagnostics& diagnostics, const RecordSink& sink,
                  std::string_view file = {});
+
+// The text of a GEDCOM file in UTF-8, for read_gedcom. UTF-16 (told by a
+// byte order mark, or by the NUL bytes of a first line "0 HEAD" without
+// one, in either byte order) is decoded first; then the CHAR line of the
+// header decides: UTF-8 is kept, ANSEL decoded, and any other (ANSI, ASCII,
+// none) read in `fallback`, as is UTF-8 text that is not valid. When the
+// text was read as Windows-1252 because it was not valid UTF-8, `guessed`
+// is set.
+std::string gedcom_text(std::string_view bytes, TextEncoding fallback, bool& guessed);
+
+// Whether `head`, the start of a file, looks like GEDCOM: its first line
+// (after a byte order mark and blank lines, in UTF-8 or UTF-16) is "0 HEAD".
+bool looks_like_gedcom(std::string_view head);
 
 }  // namespace matriline

@@ -1,8 +1,10 @@
 // The text forms' readers joined to registration, and the haplotype table.
 #include "intake/pedigree_forms.hpp"
 
+#include "intake/delimited_table.hpp"
 #include "intake/fam_form.hpp"
 #include "intake/gedcom_form.hpp"
+#include "intake/record_format.hpp"
 #include "intake/table_form.hpp"
 #include "platform/tuning.hpp"
 
@@ -66,6 +68,100 @@ void check_form(std::string_view bytes, const std::string& name, const FormOptio
   }
 }
 
+std::optional<InputForm> other_form_of(std::string_view head, bool whole) {
+  // The records as the native reader splits them: CR ends when there is a
+  // CR, else LF ends; the other byte is dropped.
+  const bool cr = head.find('\r') != std::string_view::npos;
+  const char end = cr ? '\r' : '\n';
+  const char drop = cr ? '\n' : '\r';
+  std::size_t records = 0;
+  std::string text;
+  for (std::size_t at = 0; at < head.size() && records < tuning::form_guess_lines;) {
+    std::size_t stop = head.find(end, at);
+    if (stop == std::string_view::npos) {
+      if (!whole) break;
+      stop = head.size();
+    }
+    text.clear();
+    for (std::size_t i = at; i < stop; ++i)
+      if (head[i] != drop) text.push_back(head[i]);
+    at = stop + 1;
+    const ParsedRecord r = parse_record(text, ',');
+    if (r.kind == ParsedRecord::empty) continue;
+    if (r.kind == ParsedRecord::well_formed) return std::nullopt;
+    ++records;
+  }
+  if (looks_like_gedcom(head)) return InputForm::gedcom;
+  // A header row is judged whole: not a first line cut by the head's end.
+  const bool line_ended = whole || head.find_first_of("\r\n") != std::string_view::npos;
+  if (line_ended && looks_like_table_header(head)) return InputForm::table;
+  if (looks_like_fam(head, whole)) return InputForm::fam;
+  return std::nullopt;
+}
+
+std::string_view form_description(InputForm form) {
+  switch (form) {
+    case InputForm::gedcom:
+      return "GEDCOM";
+    case InputForm::fam:
+      return "a PLINK .fam file";
+    case InputForm::table:
+      return "a table with a header row";
+    case InputForm::native:
+      break;
+  }
+  return "the native form";
+}
+
+void check_haplotype_source(std::string_view bytes, const std::string& name,
+                            const FormOptions& options, bool haplotype_table) {
+  if (haplotype_table) return;
+  const std::string file = quoted(name);
+  const std::string table_way = "--haplotypes FILE, a table of ID and haplotype";
+  switch (options.form) {
+    case InputForm::native:
+      return;
+    case InputForm::fam:
+      throw RunError(FailureKind::input,
+                     file +
+                         ": a PLINK .fam file has no haplotype column (FID IID PAT MAT SEX "
+                         "PHENO), so there is nothing to compare; give the haplotypes with " +
+                         table_way);
+    case InputForm::gedcom:
+      throw RunError(FailureKind::input,
+                     file +
+                         ": GEDCOM has no haplotype field, so there is nothing to compare; give "
+                         "the haplotypes with " +
+                         table_way);
+    case InputForm::table:
+      break;
+  }
+  const TableHeader header = open_table(bytes, TableKind::pedigree, table_options(name, options));
+  if (header.column[role_haplotype] >= 0) return;
+  DelimitedReader reader(bytes, header.delimiter);
+  TableRow row;
+  reader.next(row);
+  constexpr std::size_t most = 8;
+  std::string names;
+  for (std::size_t i = 0; i < row.fields.size() && i < most; ++i) {
+    if (i > 0) names += i + 1 == row.fields.size() ? " and " : ", ";
+    names += quoted(row.fields[i]);
+  }
+  if (row.fields.size() > most) names += ", ...";
+  std::string aliases;
+  const auto words = role_aliases(role_haplotype);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) aliases += i + 1 == words.size() ? " or " : ", ";
+    aliases += words[i];
+  }
+  throw RunError(FailureKind::input,
+                 file + ": the header (line " + std::to_string(header.line) +
+                     ") has no haplotype column, so there is nothing to compare: it names " +
+                     names + "; give the haplotypes in a column named " + aliases +
+                     " (in any case) or chosen with --columns haplotype=COLUMN, or with " +
+                     table_way);
+}
+
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples,
                         Diagnostics& diagnostics) {
@@ -89,8 +185,25 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
   }
   registrar.finish();
   diagnostics.close_record_warnings();
+  warn_crowded_mothers(pedigree, diagnostics);
   warn_if_nothing_read(pedigree, diagnostics, name, !bytes.empty());
   return pedigree;
+}
+
+void warn_if_none_sequenced(const Pedigree& pedigree, const std::string& name,
+                            const SampleTable* samples, Diagnostics& diagnostics) {
+  // Individuals and no haplotype: every pair count is 0, which should not
+  // pass for a clean result.
+  if (pedigree.unit_count <= 1 || pedigree.h_count != 0) return;
+  diagnostics.say(
+      "none_sequenced",
+      "no individual of " + quoted(name) + " is sequenced: " +
+          (samples != nullptr
+               ? "no sample of " + quoted(samples->name) +
+                     " with a haplotype names one of its individuals"
+               : std::string(
+                     "every haplotype field is empty or means not sequenced (see --missing)")) +
+          "; no pair is compared");
 }
 
 SampleTable read_sample_table(std::string_view bytes, const std::string& name,

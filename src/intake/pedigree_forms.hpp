@@ -11,6 +11,7 @@
 #include "intake/text_registration.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
+#include "model/text_encoding.hpp"
 
 namespace matriline {
 
@@ -21,9 +22,13 @@ std::optional<InputForm> form_named(std::string_view name);
 
 struct FormOptions {
   InputForm form = InputForm::native;
-  char delimiter = 0;   // a table's delimiter; 0: found from its header
-  std::string columns;  // a table's --columns choice, as given
+  bool form_given = false;  // --format was given: a native run reads what it is given
+  char delimiter = 0;       // a table's delimiter; 0: found from its header
+  std::string columns;      // a table's --columns choice, as given
   MissingValues missing;
+  // --encoding: how the text forms, the haplotype table and the native
+  // form's names are read (a GEDCOM file's CHAR line decides first).
+  TextEncoding encoding = TextEncoding::automatic;
 };
 
 // What can be told of a file before the run touches any report: that it is
@@ -31,11 +36,36 @@ struct FormOptions {
 // a file throws the input RunError that says so.
 void check_form(std::string_view bytes, const std::string& name, const FormOptions& options);
 
+// The form that `head`, the start of a pedigree file read as native (the
+// whole file when `whole`), looks like: nothing when one of its first
+// records (up to tuning::form_guess_lines non-blank ones) is a well-formed
+// native record, or when it looks like no other form. GEDCOM is told by
+// its "0 HEAD" line, a table by a header row of names split by tab,
+// semicolon or comma, a .fam by lines of six blank-separated fields.
+std::optional<InputForm> other_form_of(std::string_view head, bool whole);
+
+// How the refusal of other_form_of names a form: "GEDCOM", "a PLINK .fam
+// file", "a table with a header row".
+std::string_view form_description(InputForm form);
+
+// When the pedigree of a text form gives no haplotypes and no haplotype
+// table is given (`haplotype_table` false), throws the input RunError that
+// says so, naming what the file has (a table's columns) and how to give
+// them: a haplotype column, or --haplotypes FILE.
+void check_haplotype_source(std::string_view bytes, const std::string& name,
+                            const FormOptions& options, bool haplotype_table);
+
 // Reads a pedigree of a text form (not the native one) from its bytes into
 // the tables of `start`. With `samples`, the haplotypes are the samples'.
 // A file that check_form refuses throws as check_form does.
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics);
+
+// Warns when the pedigree `name`, read with haplotypes (a text form's own,
+// or the samples of a haplotype table), has individuals but none of them
+// sequenced, saying why.
+void warn_if_none_sequenced(const Pedigree& pedigree, const std::string& name,
+                            const SampleTable* samples, Diagnostics& diagnostics);
 
 // Reads a haplotype table: the samples by ID, as the reports print IDs
 // (a GEDCOM xref may keep its '@' signs). Values that mean "not sequenced"

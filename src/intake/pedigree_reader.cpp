@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -213,8 +214,9 @@ struct ParsedChunk {
 // the chunk or into the pieces' copies, which must stay until then.
 class RecordParser {
  public:
-  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr)
-      : separator_(separator), pool_(pool) {
+  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr,
+               std::span<const std::int32_t> missing_parents = {})
+      : separator_(separator), pool_(pool), missing_parents_(missing_parents) {
     set_line_ends(ends);
   }
 
@@ -275,7 +277,7 @@ class RecordParser {
       saw_end_ = true;
       Piece& piece = out.next_piece();
       piece.start(out.room, 1);
-      add_raw(carry_, separator_, drop_, true, piece);
+      add_raw(carry_, separator_, drop_, true, missing_parents_, piece);
       piece.sort_by_part();
       carry_.clear();
       p = e + 1;
@@ -295,7 +297,9 @@ class RecordParser {
   // Adds one record from its raw bytes (those before its end): without the
   // dropped bytes, in a copy when it holds any (or, with `keep`, always), and
   // noting an LF inside a CR-ended record.
-  static void add_raw(std::string_view raw, char sep, char drop, bool keep, Piece& out) {
+  // A parent ID of `missing` reads as 0, nobody.
+  static void add_raw(std::string_view raw, char sep, char drop, bool keep,
+                      std::span<const std::int32_t> missing, Piece& out) {
     std::size_t lead = 0;
     while (lead < raw.size() && raw[lead] == drop) ++lead;
     raw.remove_prefix(lead);
@@ -312,16 +316,19 @@ class RecordParser {
     }
     ParsedRecord r = parse_record(text, sep);
     if (inside) r.notes |= ParsedRecord::lf_inside;
+    if (!missing.empty() && r.kind == ParsedRecord::well_formed)
+      for (int f = 1; f < 3; ++f)
+        if (std::binary_search(missing.begin(), missing.end(), r.ids[f])) r.ids[f] = 0;
     out.add(r, text, sep);
   }
 
   static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
-                            ChunkRoom& room, Piece& out) {
+                            std::span<const std::int32_t> missing, ChunkRoom& room, Piece& out) {
     out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
     while (p < end) {
       const char* e =
           static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
-      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, out);
+      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, missing, out);
       p = e + 1;
     }
     out.sort_by_part();
@@ -335,7 +342,7 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, end_, drop_, out.room, out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, missing_parents_, out.room, out.pieces[first]);
       return;
     }
     // Cut at record ends near equal shares, so that every piece holds whole
@@ -352,7 +359,8 @@ class RecordParser {
     }
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, out.room, out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, missing_parents_, out.room,
+                    out.pieces[first + t]);
     });
   }
 
@@ -360,6 +368,7 @@ class RecordParser {
 
   char separator_;
   WorkerPool& pool_;
+  std::span<const std::int32_t> missing_parents_;
   LineEnds ends_ = LineEnds::cr;
   char end_ = '\r';
   char drop_ = '\n';
@@ -954,7 +963,8 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   Diagnostics says = diagnostics;
   Intake intake(pass.pedigree, says, options.separator);
   intake.samples = options.samples;
-  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
+  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr),
+                      options.missing_parents);
   Registrar registrar(intake, size, pool);
   const off_t origin = in.offset;
   bool cr_told = false;
@@ -1043,6 +1053,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       }
       registrar.finish();
       finish_intake(intake, parser.finish(options.name), options.name, in.offset != origin);
+      warn_crowded_mothers(pass.pedigree, says, &pool);
     }
   } catch (...) {
     if (!waiting.empty()) say_again(waiting, diagnostics);
@@ -1057,6 +1068,24 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
 }
 
 }  // namespace
+
+std::vector<std::int32_t> native_parent_ids(const std::vector<std::string>& values) {
+  std::vector<std::int32_t> ids;
+  for (const std::string& value : values) {
+    std::int32_t id = 0;
+    std::size_t stop = 0;
+    const bool whole = !value.empty() && !is_space(static_cast<unsigned char>(value[0])) &&
+                       read_int_field(value, 0, id, &stop) == IntField::ok && stop == value.size();
+    if (!whole)
+      throw RunError(FailureKind::usage, "--missing-parents: " + quoted(value) +
+                                             " is no ID of the native form, whose IDs are "
+                                             "integers in the signed 32-bit range");
+    ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
 
 Pedigree read_pedigree(int fd, Pedigree start, const ReadOptions& options, Diagnostics& diagnostics,
                        WorkerPool& pool) {
@@ -1085,7 +1114,8 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say("unix_text", unix_text_note(options.name));
-  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
+  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr,
+                      options.missing_parents);
   Registrar registrar(intake, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
@@ -1094,6 +1124,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   }
   registrar.finish();
   finish_intake(intake, parser.finish(options.name), options.name, !bytes.empty());
+  warn_crowded_mothers(pedigree, diagnostics, &pool);
   return pedigree;
 }
 

@@ -1,8 +1,10 @@
 // The pedigree file reader: records in, the pedigree out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
@@ -18,7 +20,15 @@ struct ReadOptions {
   // The samples of a haplotype table, which replace the records' own
   // haplotype fields; none: the records' own.
   SampleTable* samples = nullptr;
+  // IDs that mean no parent in a father or mother field (--missing-parents),
+  // besides 0; sorted.
+  std::vector<std::int32_t> missing_parents = {};
 };
+
+// The IDs of a --missing-parents list for the native form, sorted: each
+// value a whole integer in the signed 32-bit range, as an ID field holds
+// it. A value that is none throws the usage RunError that says so.
+std::vector<std::int32_t> native_parent_ids(const std::vector<std::string>& values);
 
 // Reads the open input `fd` to its end into the tables of `start` (the
 // reserved start tables, or empty ones) and returns the pedigree. A read

@@ -1,8 +1,11 @@
 // Record counting, haplotype codes and the growth of the unit tables.
 #include "intake/registration.hpp"
 
+#include <atomic>
 #include <bit>
 #include <iterator>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/worker_pool.hpp"
 
@@ -21,6 +24,7 @@ constexpr std::string_view lf_inside_kind = "LF inside";
 constexpr std::string_view sampled_again_kind = "sampled again";
 constexpr std::string_view haplotype_replaced_kind = "haplotype replaced";
 constexpr std::string_view mother_replaced_kind = "mother replaced";
+constexpr std::string_view crowded_mother_kind = "crowded mother";
 
 std::string record_text(std::int64_t record) {
   return "record " + std::to_string(record) + ": ";
@@ -170,6 +174,56 @@ void finish_intake(Intake& intake, std::string_view unended, std::string_view fi
             "become one; " +
             (n == 1 ? "it is " : "the first is ") + intake.first_text_after_integer);
   warn_if_nothing_read(intake.pedigree, d, file_name, had_bytes);
+}
+
+void warn_crowded_mothers(const Pedigree& p, Diagnostics& d, WorkerPool* pool) {
+  const auto units = static_cast<std::size_t>(p.unit_count);
+  if (units <= 1) return;
+  // Children are counted in a byte per mother, which stops at `cap`: every
+  // count below it is exact, and those that reach it are counted again.
+  // Threads that each saw a count below the cap may step past it together,
+  // by one each at most.
+  constexpr std::int64_t threshold = tuning::crowded_mother_children;
+  constexpr unsigned cap = 255 - tuning::most_pool_threads;
+  static_assert(threshold < cap, "a crowded mother's count stays below the cap");
+  std::vector<std::uint8_t> counts(units, 0);
+  const bool shared = pool != nullptr && units >= tuning::parallel_touch_units;
+  if (shared) {
+    pool->run_range({1, units}, WorkerPool::usual_shares(),
+                    [&](std::size_t from, std::size_t to, std::size_t) {
+                      for (std::size_t u = from; u < to; ++u) {
+                        const std::int32_t m = p.mother_table[u];
+                        if (m == 0) continue;
+                        std::atomic_ref<std::uint8_t> count(counts[static_cast<std::size_t>(m)]);
+                        if (count.load(std::memory_order_relaxed) < cap)
+                          count.fetch_add(1, std::memory_order_relaxed);
+                      }
+                    });
+  } else {
+    for (std::size_t u = 1; u < units; ++u) {
+      std::uint8_t& count = counts[static_cast<std::size_t>(p.mother_table[u])];
+      count = static_cast<std::uint8_t>(count + (count < cap));
+    }
+    counts[0] = 0;
+  }
+  std::unordered_map<std::int32_t, std::int64_t> capped;
+  for (std::size_t m = 1; m < units; ++m)
+    if (counts[m] >= cap) capped.emplace(static_cast<std::int32_t>(m), 0);
+  if (!capped.empty())
+    for (std::size_t u = 1; u < units; ++u)
+      if (const std::int32_t m = p.mother_table[u];
+          m != 0 && counts[static_cast<std::size_t>(m)] >= cap)
+        ++capped[m];
+  for (std::size_t m = 1; m < units; ++m) {
+    if (counts[m] <= threshold) continue;
+    const std::int64_t children =
+        counts[m] >= cap ? capped[static_cast<std::int32_t>(m)] : std::int64_t{counts[m]};
+    d.say_record(crowded_mother_kind,
+                 quoted(p.id_text(static_cast<std::int32_t>(m))) + " is the recorded mother of " +
+                     std::to_string(children) +
+                     " individuals; if it stands for an unknown mother, see --missing-parents");
+  }
+  d.close_record_warnings();
 }
 
 void enter_haplotype(Intake& intake, std::string_view token) {

@@ -167,6 +167,14 @@ void finish_intake(Intake& intake, std::string_view unended, std::string_view fi
 void warn_if_nothing_read(const Pedigree& pedigree, Diagnostics& diagnostics,
                           std::string_view file_name, bool had_bytes);
 
+// Warns about each individual recorded as the mother of more than
+// tuning::crowded_mother_children individuals, in unit order (capped as
+// record warnings are): such a mother is more often a placeholder for an
+// unknown one, which --missing-parents reads as none. With a pool, a large
+// pedigree's children are counted on its threads.
+void warn_crowded_mothers(const Pedigree& pedigree, Diagnostics& diagnostics,
+                          WorkerPool* pool = nullptr);
+
 // Enters the haplotype of the current unit's record: warns about a second
 // haplotype record of one individual, then gives the string its code.
 void enter_haplotype(Intake& intake, std::string_view token);

@@ -217,6 +217,19 @@ class ColumnChoice {
       return;
     }
     if (!required(kind_, role)) return;
+    // A column named for the role that --columns gave to another role: the
+    // header has it, the choice took it.
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const int c = static_cast<int>(i);
+      if (!taken(c) || std::find(aliases.begin(), aliases.end(), folded_[i]) == aliases.end())
+        continue;
+      const auto other = static_cast<std::size_t>(std::find(column_->begin(), column_->end(), c) -
+                                                  column_->begin());
+      fail_option("column " + column_label(names_, c) + " of " + file() + " is named as the " +
+                  noun + " column, but is chosen for the " + std::string(role_nouns[other]) +
+                  "; choose the " + noun + " column too, as " + std::string(role_words[role]) +
+                  "=COLUMN");
+    }
     std::vector<std::string> words;
     for (std::string_view a : aliases) words.emplace_back(a);
     std::string why = file() + ": " + header_at() + " has no " + noun + " column: it names ";

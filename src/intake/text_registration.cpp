@@ -48,7 +48,7 @@ std::uint64_t hash_of(std::string_view key) {
 }  // namespace
 
 bool MissingValues::is_missing_parent(std::string_view text) const {
-  return listed(parent, text);
+  return listed(parent, text) || (!more_parents.empty() && listed(more_parents, text));
 }
 
 bool MissingValues::is_missing_haplotype(std::string_view text) const {

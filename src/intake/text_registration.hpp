@@ -25,6 +25,9 @@ namespace matriline {
 struct MissingValues {
   std::vector<std::string> parent = {"", "0", "NA", "N/A", ".", "-", "?"};
   std::vector<std::string> haplotype = {"", "NA", "N/A", ".", "-", "?"};
+  // --missing-parents: more parent values that mean none, besides `parent`
+  // in the text forms; the native form reads them as IDs.
+  std::vector<std::string> more_parents;
   bool is_missing_parent(std::string_view text) const;
   bool is_missing_haplotype(std::string_view text) const;
 };

@@ -125,6 +125,19 @@ inline constexpr std::size_t estimate_sample_bytes = std::size_t{1} << 20;
 // buffer of small_read_bytes.
 inline constexpr std::size_t name_read_bytes = std::size_t{1} << 20;
 inline constexpr std::size_t small_read_bytes = std::size_t{1} << 16;
+// An individual recorded as the mother of more than this many individuals
+// is named in a warning: real mothers have far fewer, a placeholder for an
+// unknown mother (a herd book's dam 0000000000) gathers thousands. Their
+// children are counted in a byte per unit, on the threads of an ordinary
+// step from parallel_touch_units units on (30 M units: about 60 ms on 8
+// threads, 150 ms on one).
+inline constexpr std::int64_t crowded_mother_children = 200;
+// A native run whose input holds no native record among its first
+// form_guess_lines lines (within form_guess_bytes) and looks like another
+// form is refused: enough lines to get past a header or a few notes, few
+// enough to be read at once.
+inline constexpr std::size_t form_guess_lines = 20;
+inline constexpr std::size_t form_guess_bytes = std::size_t{64} << 10;
 
 // ---------------------------------------------------------------- analysis
 

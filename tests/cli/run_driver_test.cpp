@@ -477,6 +477,13 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    pedigree's own haplotype fields\n"
       "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
       "                    [empty,NA,N/A,.,-,?]\n"
+      "  --missing-parents LIST  more parent values that mean none, comma-separated: in\n"
+      "                    the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
+      "                    form, IDs [none]\n"
+      "  --encoding ENC    how text is read: the text forms, the haplotype table and\n"
+      "                    the native form's names: auto (UTF-8 when it is valid, else\n"
+      "                    Windows-1252), utf-8, latin1 or cp1252; GEDCOM follows its\n"
+      "                    CHAR line [auto]\n"
       "\n"
       "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
       "conflict is an error):\n"
@@ -547,6 +554,11 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--columns="}, "matriline: --columns needs a list\n"},
       {{"--haplotypes"}, "matriline: --haplotypes needs a file name\n"},
       {{"--missing"}, "matriline: --missing needs a list\n"},
+      {{"--missing-parents"}, "matriline: --missing-parents needs a list\n"},
+      {{"--missing-parents="}, "matriline: --missing-parents needs a list\n"},
+      {{"--encoding"}, "matriline: --encoding needs auto, utf-8, latin1 or cp1252\n"},
+      {{"--encoding=UTF8"},
+       "matriline: --encoding takes auto, utf-8, latin1 or cp1252, not \"UTF8\"\n"},
       {{"--pairs="}, "matriline: --pairs takes all, conflicts or none, not \"\"\n"},
       {{"--breaks="}, "matriline: --breaks needs a file name\n"},
       {{"--verdicts"}, "matriline: --verdicts needs a file name\n"},
@@ -572,13 +584,18 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
       {{"--ignore-positions", "0"},
        "matriline: --ignore-positions needs positions from 1, comma-separated, not \"0\"\n"},
+      // An empty list is refused as an empty item is.
+      {{"--ignore-positions="},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
+      {{"--compare=variants", "--ignore-positions", ""},
+       "matriline: --ignore-positions needs positions from 1, comma-separated, not \"\"\n"},
       // The options that apply to some forms, models or tables only: an
       // empty value that an option takes still counts as given.
       {{"--missing="},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--compare=variants", "--haplogroup-tree=t.tsv"},
        "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
-      {{"--ignore-positions="},
+      {{"--ignore-positions=none"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--max-differences=0", "--compare", "exact"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
@@ -633,9 +650,11 @@ std::string settings(const RunOptions& o) {
     << matriline::quoted(o.verdicts) << " format " << static_cast<int>(o.form.form) << " delimiter "
     << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
-    << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
-    << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary);
+    << list(o.form.missing.haplotype) << " parents " << list(o.form.missing.more_parents)
+    << " encoding " << static_cast<int>(o.form.encoding) << " compare "
+    << static_cast<int>(o.model.model) << " tree " << matriline::quoted(o.haplogroup_tree)
+    << " max-differences " << o.model.max_differences << " ignore "
+    << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary);
   return s.str();
 }
 
@@ -707,6 +726,16 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.haplotypes = "h.tsv";
          o.form.missing.haplotype = {""};
        }},
+      // Every form takes placeholder parents; the list is kept as given.
+      {{"--missing-parents", "999999,DE0000000000"},
+       [](RunOptions& o) {
+         o.form.missing.more_parents = {"999999", "DE0000000000"};
+       }},
+      {{"--encoding", "latin1"}, [](RunOptions& o) { o.form.encoding = TextEncoding::latin1; }},
+      {{"--encoding=utf-8", "--encoding", "cp1252"},
+       [](RunOptions& o) { o.form.encoding = TextEncoding::cp1252; }},
+      {{"--encoding", "utf-8"}, [](RunOptions& o) { o.form.encoding = TextEncoding::utf8; }},
+      {{"--encoding=latin1", "--encoding", "auto"}, [](RunOptions&) {}},
       {{"--compare", "haplogroup"},
        [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
       {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},
@@ -724,13 +753,8 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.model.model = CompareModel::variants;
          o.model.ignore_positions = {16519, 309};
        }},
-      // A later list replaces an earlier one; none and nothing leave none.
+      // A later list replaces an earlier one; none leaves none.
       {{"--compare=variants", "--ignore-positions=1", "--ignore-positions", "none"},
-       [](RunOptions& o) {
-         o.model.model = CompareModel::variants;
-         o.model.ignore_positions = {};
-       }},
-      {{"--compare=variants", "--ignore-positions", ""},
        [](RunOptions& o) {
          o.model.model = CompareModel::variants;
          o.model.ignore_positions = {};

@@ -269,6 +269,8 @@ TEST(SummaryRun, ReplacesBytesThatAreNotUtf8) {
   options.form.form = InputForm::table;
   options.has_path = true;
   options.path = "herd\xE9.csv";
+  // Read as UTF-8 as it stands, so that the invalid byte reaches the summary.
+  options.form.encoding = TextEncoding::utf8;
   const std::string pedigree = "id,mother,haplotype\nx\xFFy,m,H\xC3\xA9\nb,m,H1\nc,m,H1\n";
   const MemoryRun run = summary_run(pedigree, options);
   ASSERT_EQ(run.exit_status, 0) << run.diagnostics;

@@ -866,14 +866,15 @@ TEST(RegistrationOfAChunk, DenselyNumberedIdsAsRecordByRecord) {
 
 // A chunk large enough for several threads: the warnings that its parsing,
 // its parents and its haplotypes give come in the order of one-by-one
-// registration, a record's own in the order LF, mother, haplotype.
+// registration, a record's own in the order LF, mother, haplotype. (Each
+// mother has 150 daughters, too few for the warning about crowded mothers.)
 TEST(RegistrationOfAChunk, WarningsComeInRecordOrder) {
   std::string bytes;
   std::string expected;
   std::int64_t record = 0;
   std::vector<std::int64_t> record_of(30001);
   for (std::int32_t i = 1; i <= 30000; ++i) {
-    bytes += "Cow," + std::to_string(i) + ",0," + std::to_string(100000 + i % 50) + ",H" +
+    bytes += "Cow," + std::to_string(i) + ",0," + std::to_string(100000 + i % 200) + ",H" +
              std::to_string(i % 2) + "\r\n";
     record_of[i] = ++record;
     if (i % 3000 != 0) continue;
@@ -887,7 +888,7 @@ TEST(RegistrationOfAChunk, WarningsComeInRecordOrder) {
       expected += r +
                   "holds a line end (LF) inside its text, so two lines may have been read as "
                   "one; the LF is dropped and the rest read as one record\n";
-    expected += who + ": mother 200000 replaces " + std::to_string(100000 + x % 50) +
+    expected += who + ": mother 200000 replaces " + std::to_string(100000 + x % 200) +
                 " from record " + k + "\n";
     expected += who + " already has a haplotype from record " + k +
                 "; its pairs are counted once per record\n";

@@ -222,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                   haplotypes},
         FaultCase{"id,mother\n", "id=1,ID=2",
                   "--columns \"id=1,ID=2\": the ID column is chosen twice"},
+        // A choice that takes the one column named for a required role.
+        FaultCase{"name,mother,father\n", "id=mother",
+                  "--columns \"id=mother\": column 2 (\"mother\") of \"herd.csv\" is named as "
+                  "the mother column, but is chosen for the ID; choose the mother column too, as "
+                  "mother=COLUMN"},
         FaultCase{"id,mother\n", "id=3",
                   "--columns \"id=3\": \"herd.csv\" has no column 3: the header (line 1) has 2 "
                   "columns"},
