@@ -201,6 +201,15 @@ inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 // about this much.
 inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
 
+// The conflict drawing (--graph, --html) shows the drawn_clans clans with
+// the most conflicts unless --graph-clans says otherwise: a herd book's 937
+// conflicting clans made 35 MB of DOT that dot had not laid out after two
+// minutes. A clan of more than most_drawn_members sequenced members is drawn
+// around its conflicts only; dot lays out a tree of that many boxes in a
+// few seconds.
+inline constexpr std::size_t drawn_clans = 50;
+inline constexpr std::int32_t most_drawn_members = 2000;
+
 // ---------------------------------------------------------------- writing
 
 // A text block's first room: smaller rooms would grow again and again.
