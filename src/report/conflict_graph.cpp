@@ -299,6 +299,29 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
   return graph;
 }
 
+std::vector<std::int32_t> units_with_ids(const Pedigree& pedigree,
+                                         const std::vector<std::string>& ids,
+                                         std::vector<std::string>& unknown) {
+  std::unordered_map<std::string_view, std::int32_t> unit_of;
+  for (const std::string& id : ids) unit_of.emplace(id, 0);
+  std::size_t found = 0;
+  for (std::int32_t u = 1; u < pedigree.unit_count && found < unit_of.size(); ++u) {
+    const auto named = unit_of.find(pedigree.id_text(u));
+    if (named == unit_of.end() || named->second != 0) continue;
+    named->second = u;
+    ++found;
+  }
+  std::vector<std::int32_t> units;
+  for (const std::string& id : ids) {
+    const std::int32_t u = unit_of.at(id);
+    if (u != 0)
+      units.push_back(u);
+    else
+      unknown.push_back(id);
+  }
+  return units;
+}
+
 std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigree) {
   std::vector<bool> wanted(static_cast<std::size_t>(pedigree.unit_count), false);
   for (const GraphClan& clan : graph.clans) {

@@ -111,6 +111,12 @@ struct ClanChoice {
 // removed units and their equal-haplotype ancestors, over the forest.
 ConflictGraph plan_conflict_graph(const DrawingInputs& inputs, const ClanChoice& choice = {});
 
+// The units of `ids`, IDs as the reports print them, in the order of `ids`;
+// the IDs that no unit has go to `unknown`.
+std::vector<std::int32_t> units_with_ids(const Pedigree& pedigree,
+                                         const std::vector<std::string>& ids,
+                                         std::vector<std::string>& unknown);
+
 // The units whose names the drawing shows (indexed by unit): every drawn
 // individual and each clan's root.
 std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigree);

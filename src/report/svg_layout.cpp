@@ -1,0 +1,103 @@
+// Graphviz's library behind one function: a context for all the drawings, each
+// read from its DOT text, laid out with dot and rendered to SVG in memory.
+// Graphviz prints its warnings and errors itself unless told not to: here it
+// keeps them, and the last error becomes the drawing's reason.
+#include "report/svg_layout.hpp"
+
+#include <string_view>
+
+#ifndef MATRILINE_HAVE_GRAPHVIZ
+#define MATRILINE_HAVE_GRAPHVIZ 0
+#endif
+#if MATRILINE_HAVE_GRAPHVIZ
+#include <graphviz/cgraph.h>
+#include <graphviz/gvc.h>
+#endif
+
+namespace matriline {
+
+namespace {
+
+// The SVG element of Graphviz's output, without the XML prologue and the
+// comments, which only name the nodes again.
+std::string svg_element(std::string_view text) {
+  const std::size_t start = text.find("<svg");
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  std::string svg;
+  svg.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t comment = text.find("<!--", at);
+    if (comment == std::string_view::npos) {
+      svg.append(text.substr(at));
+      break;
+    }
+    svg.append(text.substr(at, comment - at));
+    const std::size_t end = text.find("-->", comment + 4);
+    if (end == std::string_view::npos) break;
+    at = end + 3;
+    // The line the comment stood on goes with it.
+    if (at < text.size() && text[at] == '\n' && (svg.empty() || svg.back() == '\n')) ++at;
+  }
+  return svg;
+}
+
+#if MATRILINE_HAVE_GRAPHVIZ
+// gvRenderData's length is an unsigned int in Graphviz 2 and a size_t later.
+template <typename Length>
+bool render(int (*render_data)(GVC_t*, graph_t*, const char*, char**, Length*), GVC_t* gvc,
+            Agraph_t* graph, std::string& out) {
+  char* data = nullptr;
+  Length length = 0;
+  if (render_data(gvc, graph, "svg", &data, &length) != 0 || data == nullptr) return false;
+  out = svg_element(std::string_view(data, static_cast<std::size_t>(length)));
+  gvFreeRenderData(data);
+  return !out.empty();
+}
+#endif
+
+}  // namespace
+
+bool lays_out_svg() {
+  return MATRILINE_HAVE_GRAPHVIZ != 0;
+}
+
+std::vector<std::string> lay_out_svg(const std::vector<std::string>& dots,
+                                     std::vector<std::string>& errors) {
+  std::vector<std::string> svgs(dots.size());
+  errors.assign(dots.size(), std::string());
+#if MATRILINE_HAVE_GRAPHVIZ
+  if (dots.empty()) return svgs;
+  agseterr(AGMAX);  // nothing printed: the reasons are kept
+  GVC_t* gvc = gvContext();
+  for (std::size_t k = 0; k < dots.size(); ++k) {
+    const auto failed = [&](std::string_view what) {
+      const char* last = aglasterr();
+      errors[k] = std::string(what);
+      if (last != nullptr && *last != '\0') {
+        std::string reason(last);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+          reason.pop_back();
+        errors[k] += ": " + reason;
+      }
+    };
+    Agraph_t* graph = agmemread(dots[k].c_str());
+    if (graph == nullptr) {
+      failed("Graphviz could not read the drawing");
+      continue;
+    }
+    if (gvLayout(gvc, graph, "dot") != 0)
+      failed("Graphviz could not lay out the drawing");
+    else if (!render(&gvRenderData, gvc, graph, svgs[k]))
+      failed("Graphviz could not render the drawing as SVG");
+    gvFreeLayout(gvc, graph);
+    agclose(graph);
+  }
+  gvFreeContext(gvc);
+#else
+  for (std::string& error : errors) error = "this matriline was built without Graphviz's library";
+#endif
+  return svgs;
+}
+
+}  // namespace matriline
