@@ -66,7 +66,7 @@ struct ClanTally {
 // The clans drawn, as indices into `tallies`, in drawing order.
 std::vector<std::size_t> choose_clans(const std::vector<ClanTally>& tallies,
                                       const std::unordered_map<std::int32_t, std::size_t>& of_root,
-                                      const ClanChoice& choice, const MaternalForest& forest,
+                                      const ClanChoice& choice, const Pedigree& pedigree,
                                       ConflictGraph& graph) {
   std::vector<std::size_t> chosen;
   for (std::size_t k = 0; k < tallies.size(); ++k)
@@ -88,9 +88,17 @@ std::vector<std::size_t> choose_clans(const std::vector<ClanTally>& tallies,
   } else {
     std::vector<char> taken(tallies.size(), 0);
     for (const std::int32_t unit : choice.units) {
-      const auto clan = of_root.find(forest.root_unit(unit));
+      // The top of the unit's maternal line, which need not be a sequenced
+      // one: walked up, at most once round a cycle (which no sequenced
+      // line reaches, and which has no top).
+      std::int32_t top = unit;
+      for (std::int32_t steps = 0; pedigree.mother_table[top] != 0 && steps < pedigree.unit_count;
+           ++steps)
+        top = pedigree.mother_table[top];
+      const auto clan = pedigree.mother_table[top] == 0 ? of_root.find(top) : of_root.end();
       if (clan == of_root.end()) {
-        graph.unsequenced_clans.push_back(unit);
+        std::vector<std::int32_t>& none = graph.unsequenced_clans;
+        if (std::find(none.begin(), none.end(), unit) == none.end()) none.push_back(unit);
         continue;
       }
       if (!taken[clan->second]) chosen.push_back(clan->second);
@@ -146,7 +154,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
     }
   }
   const std::vector<std::size_t> chosen =
-      choose_clans(tallies, tally_of_root, choice, forest, graph);
+      choose_clans(tallies, tally_of_root, choice, pedigree, graph);
   std::unordered_map<std::int32_t, std::int32_t> clan_of_root;
   std::vector<std::int32_t> clan_root;
   std::vector<char> large;  // drawn around its conflicts only
@@ -174,47 +182,6 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
       w.unresolved[c] = 1;
   }
   const std::size_t nodes = w.unit.size();
-  // The daughters of every node, counted, and the first of them, from which
-  // the top of each clan is found: the top of all its sequenced lines.
-  std::vector<std::int32_t> daughters(nodes, 0);
-  std::vector<std::int32_t> only_daughter(nodes, -1);
-  for (std::size_t c = 0; c < nodes; ++c) {
-    const std::int32_t u = w.unit[c];
-    if (u == clan_root[w.clan[c]]) continue;
-    const std::int32_t m = node_of[pedigree.mother_table[static_cast<std::size_t>(u)]];
-    if (m < 0) continue;
-    w.parent[c] = m;
-    if (daughters[m]++ == 0) only_daughter[m] = static_cast<std::int32_t>(c);
-  }
-  std::vector<std::int32_t> tops(clan_root.size());
-  for (std::size_t k = 0; k < clan_root.size(); ++k) {
-    std::int32_t top = node_of[clan_root[k]];
-    while (!w.sequenced[top] && daughters[top] == 1) top = only_daughter[top];
-    tops[k] = top;
-  }
-  // The nodes drawn: all of a clan's, or, in a large clan, its top and the
-  // lines of its members with a conflict.
-  std::vector<char> drawn(nodes, 1);
-  for (std::size_t c = 0; c < nodes; ++c)
-    if (large[w.clan[c]]) drawn[c] = 0;
-  for (std::size_t k = 0; k < clan_root.size(); ++k) drawn[tops[k]] = 1;
-  for (std::size_t c = 0; c < nodes; ++c) {
-    if (!large[w.clan[c]] || !w.sequenced[c] || w.conflicts[c] == 0) continue;
-    for (std::int32_t x = static_cast<std::int32_t>(c); x >= 0 && !drawn[x]; x = w.parent[x])
-      drawn[x] = 1;
-  }
-  w.child_begin.assign(nodes + 1, 0);
-  for (std::size_t c = 0; c < nodes; ++c)
-    if (drawn[c] && w.parent[c] >= 0) ++w.child_begin[static_cast<std::size_t>(w.parent[c]) + 1];
-  for (std::size_t c = 0; c < nodes; ++c) w.child_begin[c + 1] += w.child_begin[c];
-  w.child_list.assign(static_cast<std::size_t>(w.child_begin[nodes]), 0);
-  {
-    std::vector<std::int32_t> fill(w.child_begin.begin(), w.child_begin.end() - 1);
-    for (std::size_t c = 0; c < nodes; ++c)
-      if (drawn[c] && w.parent[c] >= 0)
-        w.child_list[fill[static_cast<std::size_t>(w.parent[c])]++] = static_cast<std::int32_t>(c);
-  }
-
   // Removed units and their equal-haplotype ancestors, nearest first, as
   // the misplaced check found them.
   std::unordered_map<std::int32_t, const MisplacedUnit*> equal_of;
@@ -237,6 +204,48 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
     }
   }
 
+  // The daughters of every node, counted, and the first of them, from which
+  // the top of each clan is found: the top of all its sequenced lines.
+  std::vector<std::int32_t> daughters(nodes, 0);
+  std::vector<std::int32_t> only_daughter(nodes, -1);
+  for (std::size_t c = 0; c < nodes; ++c) {
+    const std::int32_t u = w.unit[c];
+    if (u == clan_root[w.clan[c]]) continue;
+    const std::int32_t m = node_of[pedigree.mother_table[static_cast<std::size_t>(u)]];
+    if (m < 0) continue;
+    w.parent[c] = m;
+    if (daughters[m]++ == 0) only_daughter[m] = static_cast<std::int32_t>(c);
+  }
+  std::vector<std::int32_t> tops(clan_root.size());
+  for (std::size_t k = 0; k < clan_root.size(); ++k) {
+    std::int32_t top = node_of[clan_root[k]];
+    while (!w.sequenced[top] && daughters[top] == 1) top = only_daughter[top];
+    tops[k] = top;
+  }
+  // The nodes drawn: all of a clan's, or, in a large clan, its top and the
+  // lines of the members that pruning removed for their conflicts (a member
+  // in conflict with one removed member alone is not drawn).
+  std::vector<char> drawn(nodes, 1);
+  for (std::size_t c = 0; c < nodes; ++c)
+    if (large[w.clan[c]]) drawn[c] = 0;
+  for (std::size_t k = 0; k < clan_root.size(); ++k) drawn[tops[k]] = 1;
+  for (std::size_t c = 0; c < nodes; ++c) {
+    if (!large[w.clan[c]] || !w.removed[c]) continue;
+    for (std::int32_t x = static_cast<std::int32_t>(c); x >= 0 && !drawn[x]; x = w.parent[x])
+      drawn[x] = 1;
+  }
+  w.child_begin.assign(nodes + 1, 0);
+  for (std::size_t c = 0; c < nodes; ++c)
+    if (drawn[c] && w.parent[c] >= 0) ++w.child_begin[static_cast<std::size_t>(w.parent[c]) + 1];
+  for (std::size_t c = 0; c < nodes; ++c) w.child_begin[c + 1] += w.child_begin[c];
+  w.child_list.assign(static_cast<std::size_t>(w.child_begin[nodes]), 0);
+  {
+    std::vector<std::int32_t> fill(w.child_begin.begin(), w.child_begin.end() - 1);
+    for (std::size_t c = 0; c < nodes; ++c)
+      if (drawn[c] && w.parent[c] >= 0)
+        w.child_list[fill[static_cast<std::size_t>(w.parent[c])]++] = static_cast<std::int32_t>(c);
+  }
+
   graph.clans.resize(clan_root.size());
   std::vector<std::int32_t> run;
   std::vector<std::int32_t> stack;
@@ -256,10 +265,7 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
       clan.nodes.push_back({w.unit[i], w.sequenced[i] != 0, w.removed[i] != 0,
                             w.equal_ancestor[i] != 0, w.conflicts[i], w.open_when_removed[i],
                             w.unresolved[i] != 0});
-      if (w.sequenced[i]) {
-        ++clan.sequenced;
-        clan.conflicts += w.conflicts[i];
-      }
+      if (w.sequenced[i]) ++clan.sequenced;
     };
     stack.assign(1, top);
     while (!stack.empty()) {
@@ -292,7 +298,8 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
       // Pushed in reverse, so that daughters come out in registration order.
       stack.insert(stack.end(), next.rbegin(), next.rend());
     }
-    clan.conflicts /= 2;  // each ERROR pair counted at both its positions
+    // Each ERROR pair counted at both its units, drawn or not.
+    clan.conflicts = tallies[chosen[k]].conflicts / 2;
     clan.left_out = tallies[chosen[k]].members - clan.sequenced;
     clan.sequenced = tallies[chosen[k]].members;
   }
