@@ -464,7 +464,8 @@ constexpr std::string_view node_and_edge_defaults =
     "fontcolor=gray30];\n";
 
 void append_clan(const ConflictGraph& graph, const Pedigree& pedigree, std::size_t k,
-                 const std::unordered_map<std::int32_t, std::string>& colour_of, std::string& out);
+                 const std::unordered_map<std::int32_t, std::string>& colour_of, bool titled,
+                 std::string& out);
 
 }  // namespace
 
@@ -508,7 +509,7 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
   out.append(node_and_edge_defaults);
   const std::unordered_map<std::int32_t, std::string> colour_of = colours(graph, pedigree);
   for (std::size_t k = graph.clans.size(); k-- > 0;)
-    append_clan(graph, pedigree, k, colour_of, out);
+    append_clan(graph, pedigree, k, colour_of, true, out);
   out.append("}\n");
 }
 
@@ -522,7 +523,7 @@ std::vector<std::string> clan_dots(const ConflictGraph& graph, const Pedigree& p
         "  graph [rankdir=LR, fontname=\"Helvetica\", fontsize=11, nodesep=0.08, "
         "ranksep=0.3];\n");
     out.append(node_and_edge_defaults);
-    append_clan(graph, pedigree, k, colour_of, out);
+    append_clan(graph, pedigree, k, colour_of, false, out);
     out.append("}\n");
   }
   return dots;
@@ -531,7 +532,8 @@ std::vector<std::string> clan_dots(const ConflictGraph& graph, const Pedigree& p
 namespace {
 
 void append_clan(const ConflictGraph& graph, const Pedigree& pedigree, std::size_t k,
-                 const std::unordered_map<std::int32_t, std::string>& colour_of, std::string& out) {
+                 const std::unordered_map<std::int32_t, std::string>& colour_of, bool titled,
+                 std::string& out) {
   const auto append_id = [&](std::int32_t unit) { append_escaped(out, pedigree.id_text(unit), 0); };
   const auto name_of = [&](std::int32_t unit) -> std::string_view {
     auto it = graph.names.find(unit);
@@ -544,25 +546,29 @@ void append_clan(const ConflictGraph& graph, const Pedigree& pedigree, std::size
   };
   const GraphClan& clan = graph.clans[k];
   out.append("  subgraph cluster_").append(std::to_string(k + 1)).append(" {\n");
-  out.append("    graph [style=rounded, color=gray70, label=\"maternal clan of ");
-  append_id(clan.root);
-  if (!name_of(clan.root).empty()) {
-    out.append(" (");
-    append_escaped(out, name_of(clan.root), name_chars);
-    out.append(")");
+  if (!titled) {
+    out.append("    graph [style=rounded, color=gray70];\n");
+  } else {
+    out.append("    graph [style=rounded, color=gray70, label=\"maternal clan of ");
+    append_id(clan.root);
+    if (!name_of(clan.root).empty()) {
+      out.append(" (");
+      append_escaped(out, name_of(clan.root), name_chars);
+      out.append(")");
+    }
+    out.append(": ").append(plural(clan.sequenced, "sequenced member"));
+    out.append(", ").append(plural(clan.conflicts, "conflict"));
+    out.append(", ").append(std::to_string(clan.removed)).append(" removed");
+    if (clan.top != clan.root) {
+      out.append("; their lines meet at ");
+      append_id(clan.top);
+    }
+    if (clan.left_out > 0)
+      out.append("; drawn around its conflicts: ")
+          .append(plural(clan.left_out, "sequenced member"))
+          .append(" left out");
+    out.append("\"];\n");
   }
-  out.append(": ").append(plural(clan.sequenced, "sequenced member"));
-  out.append(", ").append(plural(clan.conflicts, "conflict"));
-  out.append(", ").append(std::to_string(clan.removed)).append(" removed");
-  if (clan.top != clan.root) {
-    out.append("; their lines meet at ");
-    append_id(clan.top);
-  }
-  if (clan.left_out > 0)
-    out.append("; drawn around its conflicts: ")
-        .append(plural(clan.left_out, "sequenced member"))
-        .append(" left out");
-  out.append("\"];\n");
 
   for (auto node = clan.nodes.rbegin(); node != clan.nodes.rend(); ++node) {
     out.append("    ").append(node_name(node->unit)).append(" [label=\"");

@@ -133,7 +133,8 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
                std::string& out);
 
 // One DOT text per clan, in the order of graph.clans: each clan drawn alone,
-// without the legend, with the colours of the whole drawing.
+// without the legend and its title (which the page gives), with the colours
+// of the whole drawing.
 std::vector<std::string> clan_dots(const ConflictGraph& graph, const Pedigree& pedigree);
 
 // The legend of the drawing as lines of plain text, for a page that shows

@@ -264,7 +264,8 @@ table.figures th, table.figures td { padding: 3px 12px 3px 0; text-align: left;
 table.figures th[scope=row] { font-weight: 500; white-space: nowrap; }
 table.figures tbody.indices th, table.figures tbody.indices td { font-weight: 600;
                                                                  border-top: 2px solid var(--line); }
-table.figures td:last-child { color: var(--muted); }
+table.figures td:last-child, table.figures tbody.indices td:last-child { color: var(--muted);
+                                                                        font-weight: 400; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
 .controls { display: flex; flex-wrap: wrap; gap: 8px 16px; align-items: center; margin: 6px 0 8px; }
 .controls label { color: var(--muted); }
@@ -283,9 +284,12 @@ table.data a, ol.clan-list a { color: var(--accent); }
 button { font: inherit; margin-top: 8px; padding: 3px 12px; }
 ul.legend { color: var(--muted); font-size: 13px; padding-left: 18px; }
 section.clan { border-top: 1px solid var(--line); margin-top: 12px; }
+section.part, section.clan { scroll-margin-top: 48px; }
 section.clan:target h3 { background: #fff4c2; }
 .drawing { overflow: auto; max-height: 85vh; border: 1px solid #eceef1; border-radius: 4px; }
 .drawing svg { display: block; height: auto; max-width: none; }
+/* The layout measured its text in Helvetica's widths: fonts of those widths first. */
+.drawing svg text { font-family: Helvetica, Arial, "Liberation Sans", "Nimbus Sans", sans-serif; }
 pre.dot { max-height: 40vh; overflow: auto; background: #f3f4f6; padding: 8px; font-size: 12px; }
 p.note { color: #8a4b00; }
 pre#selftest { background: #111; color: #9f9; padding: 8px; }

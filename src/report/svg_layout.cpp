@@ -1,5 +1,10 @@
 // Graphviz's library behind one function: a context for all the drawings, each
 // read from its DOT text, laid out with dot and rendered to SVG in memory.
+// The context has two plugins linked in, the dot layout and the core
+// renderers, and loads no other: text is measured by Graphviz's own font
+// tables instead of the fonts installed (so the layout is the same on every
+// machine), and the text layout plugin, which reads freed memory when a
+// second context starts in one process, is not used.
 // Graphviz prints its warnings and errors itself unless told not to: here it
 // keeps them, and the last error becomes the drawing's reason.
 #include "report/svg_layout.hpp"
@@ -12,6 +17,11 @@
 #if MATRILINE_HAVE_GRAPHVIZ
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#include <graphviz/gvplugin.h>
+
+// The plugins' descriptions, exported by the plugin libraries the build links.
+extern "C" gvplugin_library_t gvplugin_dot_layout_LTX_library;
+extern "C" gvplugin_library_t gvplugin_core_LTX_library;
 #endif
 
 namespace matriline {
@@ -69,7 +79,10 @@ std::vector<std::string> lay_out_svg(const std::vector<std::string>& dots,
 #if MATRILINE_HAVE_GRAPHVIZ
   if (dots.empty()) return svgs;
   agseterr(AGMAX);  // nothing printed: the reasons are kept
-  GVC_t* gvc = gvContext();
+  lt_symlist_t plugins[] = {{"gvplugin_dot_layout_LTX_library", &gvplugin_dot_layout_LTX_library},
+                            {"gvplugin_core_LTX_library", &gvplugin_core_LTX_library},
+                            {nullptr, nullptr}};
+  GVC_t* gvc = gvContextPlugins(plugins, 0);
   for (std::size_t k = 0; k < dots.size(); ++k) {
     const auto failed = [&](std::string_view what) {
       const char* last = aglasterr();
