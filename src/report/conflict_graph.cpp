@@ -63,6 +63,42 @@ struct ClanTally {
   std::int32_t members = 0;          // distinct sequenced units
 };
 
+// The top of every unit's maternal line, by unit (0 for nobody and for the
+// units on or above a cycle of mother links, whose lines have no top).
+std::vector<std::int32_t> line_tops(const Pedigree& pedigree) {
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
+  std::vector<std::int32_t> top(n, -1);  // -1: not yet known
+  std::vector<char> on_walk(n, 0);
+  std::vector<std::int32_t> walk;
+  if (n > 0) top[0] = 0;
+  for (std::size_t start = 1; start < n; ++start) {
+    if (top[start] >= 0) continue;
+    walk.clear();
+    std::int32_t x = static_cast<std::int32_t>(start);
+    std::int32_t found = 0;
+    while (true) {
+      if (top[x] >= 0) {
+        found = top[x];
+        break;
+      }
+      if (on_walk[x]) break;  // a cycle: no top
+      on_walk[x] = 1;
+      walk.push_back(x);
+      const std::int32_t mother = pedigree.mother_table[x];
+      if (mother == 0) {
+        found = x;
+        break;
+      }
+      x = mother;
+    }
+    for (const std::int32_t w : walk) {
+      top[w] = found;
+      on_walk[w] = 0;
+    }
+  }
+  return top;
+}
+
 // The clans drawn, as indices into `tallies`, in drawing order.
 std::vector<std::size_t> choose_clans(const std::vector<ClanTally>& tallies,
                                       const std::unordered_map<std::int32_t, std::size_t>& of_root,
@@ -161,7 +197,18 @@ ConflictGraph plan_conflict_graph(const DrawingInputs& in, const ClanChoice& cho
   for (const std::size_t k : chosen) {
     clan_of_root.emplace(tallies[k].root, static_cast<std::int32_t>(clan_root.size()));
     clan_root.push_back(tallies[k].root);
-    large.push_back(tallies[k].members > tuning::most_drawn_members);
+    large.push_back(0);
+  }
+  // A clan is large by all its individuals, sequenced or not: the unit of
+  // every maternal line's top, found once for each unit.
+  {
+    const std::vector<std::int32_t> tops = line_tops(pedigree);
+    std::vector<std::int64_t> individuals(clan_root.size(), 0);
+    for (std::size_t u = 1; u < n; ++u)
+      if (const auto clan = clan_of_root.find(tops[u]); clan != clan_of_root.end())
+        ++individuals[static_cast<std::size_t>(clan->second)];
+    for (std::size_t k = 0; k < clan_root.size(); ++k)
+      large[k] = individuals[k] > tuning::most_drawn_members;
   }
 
   // Every unit on the lines from the clans' sequenced members up to their roots.

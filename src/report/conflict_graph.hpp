@@ -54,9 +54,9 @@ struct EqualLink {
 
 // The individuals that share one maternal root, drawn from the common
 // ancestor of all its sequenced members (top) downwards. A clan of more than
-// tuning::most_drawn_members sequenced members is drawn around its conflicts
-// only: the members that pruning removed for their conflicts, and their
-// lines up to the top (which hold their equal-haplotype ancestors).
+// tuning::most_drawn_members individuals (sequenced or not) is drawn around
+// its conflicts only: the members that pruning removed for their conflicts,
+// and their lines up to the top (which hold their equal-haplotype ancestors).
 struct GraphClan {
   std::int32_t root = 0;
   std::int32_t top = 0;

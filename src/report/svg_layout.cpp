@@ -9,6 +9,7 @@
 // keeps them, and the last error becomes the drawing's reason.
 #include "report/svg_layout.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #ifndef MATRILINE_HAVE_GRAPHVIZ
@@ -28,28 +29,72 @@ namespace matriline {
 
 namespace {
 
-// The SVG element of Graphviz's output, without the XML prologue and the
-// comments, which only name the nodes again.
+// Removes every piece of `text` from `open` to the end of `close` (and the
+// line end after it, when `whole_lines`).
+std::string without(std::string_view text, std::string_view open, std::string_view close,
+                    bool whole_lines) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t from = text.find(open, at);
+    if (from == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, from - at));
+    const std::size_t to = text.find(close, from + open.size());
+    if (to == std::string_view::npos) {
+      out.append(text.substr(from));
+      break;
+    }
+    at = to + close.size();
+    if (whole_lines && at < text.size() && text[at] == '\n') ++at;
+  }
+  return out;
+}
+
+// `text` with every ` font-family="Helvetica,sans-Serif"` left out, and every
+// group's ID: `<g id="node1" class="node">` becomes `<g class="node">`.
+std::string without_ids_and_family(std::string_view text) {
+  constexpr std::string_view family = " font-family=\"Helvetica,sans-Serif\"";
+  constexpr std::string_view group = "<g id=\"";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t f = text.find(family, at);
+    const std::size_t g = text.find(group, at);
+    const std::size_t next = std::min(f, g);
+    if (next == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, next - at));
+    if (next == f) {
+      at = f + family.size();
+      continue;
+    }
+    const std::size_t end = text.find("\" ", g + group.size());
+    if (end == std::string_view::npos) {
+      out.append(text.substr(g));
+      break;
+    }
+    out.append("<g ");
+    at = end + 2;
+  }
+  return out;
+}
+
+// The SVG element of Graphviz's output, without what the page needs not
+// repeat for every box: the XML prologue, the comments and titles (which
+// name the nodes again), the groups' IDs (which several drawings of one page
+// would share) and the font family (the page's style gives it).
 std::string svg_element(std::string_view text) {
   const std::size_t start = text.find("<svg");
   if (start == std::string_view::npos) return {};
   text.remove_prefix(start);
-  std::string svg;
-  svg.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t comment = text.find("<!--", at);
-    if (comment == std::string_view::npos) {
-      svg.append(text.substr(at));
-      break;
-    }
-    svg.append(text.substr(at, comment - at));
-    const std::size_t end = text.find("-->", comment + 4);
-    if (end == std::string_view::npos) break;
-    at = end + 3;
-    // The line the comment stood on goes with it.
-    if (at < text.size() && text[at] == '\n' && (svg.empty() || svg.back() == '\n')) ++at;
-  }
-  return svg;
+  const std::string plain =
+      without(without(text, "<!--", "-->", true), "<title>", "</title>", true);
+  return without_ids_and_family(plain);
 }
 
 #if MATRILINE_HAVE_GRAPHVIZ
