@@ -101,36 +101,40 @@ TEST(DrawnClans, TheClansOfTheNamedIndividualsWithOrWithoutConflicts) {
   EXPECT_EQ(p.graph.clans[1].sequenced, 2);
 }
 
-// One clan larger than the limit: root 1 over mothers 2 and 3; under 2 the
-// members 10 000 on, all H1, under 3 one H1 member and 9, H2, which pruning
-// removes. Drawn: the top, mother 3 and 9, and the H1 member under 3 is left
-// out with all the others.
+// One clan of more individuals than the limit: root 1 over mothers 2 and 3;
+// under 2 the members 10 000 on, all H1, under 3 one H1 member and 9, H2,
+// which pruning removes. Drawn: the top, mother 3 and 9; the H1 member under
+// 3 is left out with all the others.
 TEST(DrawnClans, ALargeClanIsDrawnAroundItsConflicts) {
-  std::string pedigree = "root,1,0,0\r\nm,2,0,1\r\nm,3,0,1\r\nx,9,0,3,H2\r\ny,8,0,3,H1\r\n";
-  const std::int32_t members = tuning::most_drawn_members + 1;
-  for (std::int32_t i = 0; i < members - 2; ++i)
-    pedigree += "z," + std::to_string(10000 + i) + ",0,2,H1\r\n";
-  const Planned p(pedigree, {});
+  const std::string head = "root,1,0,0\r\nm,2,0,1\r\nm,3,0,1\r\nx,9,0,3,H2\r\ny,8,0,3,H1\r\n";
+  const auto clan_of = [&](std::int32_t individuals) {
+    std::string pedigree = head;
+    for (std::int32_t i = 0; i < individuals - 5; ++i)
+      pedigree += "z," + std::to_string(10000 + i) + ",0,2,H1\r\n";
+    return pedigree;
+  };
+  const std::int32_t limit = tuning::most_drawn_members;
+  const Planned p(clan_of(limit + 1), {});
   ASSERT_EQ(p.graph.clans.size(), 1u);
   const GraphClan& clan = p.graph.clans[0];
-  EXPECT_EQ(clan.sequenced, members);
-  EXPECT_EQ(clan.left_out, members - 1);
-  EXPECT_EQ(clan.conflicts, members - 1);
+  const std::int32_t sequenced = limit + 1 - 3;
+  EXPECT_EQ(clan.sequenced, sequenced);
+  EXPECT_EQ(clan.left_out, sequenced - 1);
+  EXPECT_EQ(clan.conflicts, sequenced - 1);
   EXPECT_EQ(clan.removed, 1);
   std::vector<std::string> drawn;
   for (const GraphNode& n : clan.nodes) drawn.push_back(p.run.pedigree.id_text(n.unit));
   EXPECT_EQ(drawn, (std::vector<std::string>{"1", "3", "9"}));
   std::string dot;
   write_dot(p.graph, p.run.pedigree, "large", dot);
-  EXPECT_NE(dot.find("maternal clan of 1: 2001 sequenced members, 2000 conflicts, 1 removed; "
-                     "drawn around its conflicts: 2000 sequenced members left out\"];"),
+  EXPECT_NE(dot.find("maternal clan of 1: 1998 sequenced members, 1997 conflicts, 1 removed; "
+                     "drawn around its conflicts: 1997 sequenced members left out\"];"),
             std::string::npos);
 
   // At the limit the clan is drawn whole.
-  const std::string smaller = pedigree.substr(0, pedigree.rfind("z,"));
-  const Planned whole(smaller, {});
+  const Planned whole(clan_of(limit), {});
   EXPECT_EQ(whole.graph.clans[0].left_out, 0);
-  EXPECT_EQ(whole.graph.clans[0].nodes.size(), static_cast<std::size_t>(members - 1 + 3));
+  EXPECT_EQ(whole.graph.clans[0].nodes.size(), static_cast<std::size_t>(limit));
 }
 
 // A run as the command line asks for it, in memory, on `pedigree`.
@@ -257,10 +261,16 @@ TEST(ReportPage, IsOneSelfContainedPageWithEveryTextEscaped) {
   EXPECT_NE(page.find("<pre id=\"breaks-data\" hidden>kind\tclan\tabove\t"), std::string::npos);
   EXPECT_NE(page.find("<section class=\"clan\" id=\"clan-1\" data-clan=\"1\">"), std::string::npos);
   EXPECT_EQ(page.find("id=\"clan-2\""), std::string::npos);
-  if (lays_out_svg())
+  if (lays_out_svg()) {
     EXPECT_NE(page.find("<div class=\"drawing\">\n<svg"), std::string::npos);
-  else
+    // Graphviz's comments, titles and group IDs are left out; its boxes stay.
+    const std::string drawings = page.substr(page.find("<div class=\"drawing\">"));
+    for (const char* left_out : {"<!--", "<g id=", "<title>", "<?xml"})
+      EXPECT_EQ(drawings.find(left_out), std::string::npos) << left_out;
+    EXPECT_NE(page.find("<g class=\"node\">"), std::string::npos);
+  } else {
     EXPECT_NE(page.find("<pre class=\"dot\">digraph clan {"), std::string::npos);
+  }
   // The reports are those of a run without the page.
   const MemoryRun plain = run_in_memory(hostile);
   for (const auto& [name, bytes] : plain.files) EXPECT_EQ(r.files.at(name), bytes) << name;
