@@ -267,6 +267,7 @@ table.figures tbody.indices th, table.figures tbody.indices td { font-weight: 60
 table.figures td:last-child, table.figures tbody.indices td:last-child { color: var(--muted);
                                                                         font-weight: 400; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.figures td.number { white-space: nowrap; }
 .controls { display: flex; flex-wrap: wrap; gap: 8px 16px; align-items: center; margin: 6px 0 8px; }
 .controls label { color: var(--muted); }
 .controls select, .controls input { font: inherit; padding: 2px 6px; border: 1px solid #b8bfc9;
@@ -335,6 +336,7 @@ constexpr std::string_view script = R"JS(
     const self = { header, total: data.rows.length, view: data.rows, shown: page, select, clanInput, search };
     let sortCol = -1;
     let sortDir = 1;
+    let lower = null;
     const isNumeric = header.map((_, c) =>
       data.rows.length > 0 && data.rows.every((r) => r[c] === undefined || r[c] === "" || numeric.test(r[c])));
 
@@ -383,10 +385,12 @@ constexpr std::string_view script = R"JS(
       const clan = clanInput.value.trim();
       const q = search.value.trim().toLowerCase();
       let rows = data.rows;
+      // Each row's text for the search, made at the first search.
+      if (q !== "" && lower === null) lower = new Map(data.rows.map((r) => [r, r.join("\t").toLowerCase()]));
       if (chosen !== "" || clan !== "" || q !== "")
         rows = rows.filter((r) => (chosen === "" || r[chooseCol] === chosen) &&
                                   (clan === "" || r[clanCol] === clan) &&
-                                  (q === "" || r.some((f) => f.toLowerCase().includes(q))));
+                                  (q === "" || lower.get(r).includes(q)));
       if (sortCol >= 0) rows = (rows === data.rows ? rows.slice() : rows).sort(compare);
       self.view = rows;
       self.shown = page;
@@ -471,6 +475,15 @@ constexpr std::string_view script = R"JS(
     check("a clan's ID shows only its rows", v.view.length < v.total && clans.length > 0 && clans.every((x) => x === someClan));
     v.clanInput.value = "";
     v.clanInput.dispatchEvent(new Event("input"));
+    const name = v.header.indexOf("name");
+    const query = (v.rowTexts(name)[0] || v.rowTexts(id)[0]).toUpperCase();
+    v.search.value = query;
+    v.search.dispatchEvent(new Event("input"));
+    const found = [...v.body.rows].map((tr) => [...tr.cells].map((td) => td.textContent).join("\t").toLowerCase());
+    check("a search shows only the rows that hold its text, in any case",
+          v.view.length < v.total && found.length > 0 && found.every((t) => t.includes(query.toLowerCase())));
+    v.search.value = "";
+    v.search.dispatchEvent(new Event("input"));
     check("clearing the filters shows every row again", v.view.length === v.total);
     const drawn = [...document.querySelectorAll("section.clan")];
     check("every drawn clan has its SVG (" + drawn.length + " clans)",
