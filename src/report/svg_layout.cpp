@@ -27,6 +27,7 @@ extern "C" gvplugin_library_t gvplugin_core_LTX_library;
 
 namespace matriline {
 
+#if MATRILINE_HAVE_GRAPHVIZ
 namespace {
 
 // Removes every piece of `text` from `open` to the end of `close` (and the
@@ -97,7 +98,6 @@ std::string svg_element(std::string_view text) {
   return without_ids_and_family(plain);
 }
 
-#if MATRILINE_HAVE_GRAPHVIZ
 // gvRenderData's length is an unsigned int in Graphviz 2 and a size_t later.
 template <typename Length>
 bool render(int (*render_data)(GVC_t*, graph_t*, const char*, char**, Length*), GVC_t* gvc,
@@ -109,9 +109,9 @@ bool render(int (*render_data)(GVC_t*, graph_t*, const char*, char**, Length*), 
   gvFreeRenderData(data);
   return !out.empty();
 }
-#endif
 
 }  // namespace
+#endif
 
 bool lays_out_svg() {
   return MATRILINE_HAVE_GRAPHVIZ != 0;

@@ -223,7 +223,7 @@ TEST(DrawnClans, AValueThatNamesNothingIsAUsageError) {
 
 // Names, IDs and haplotypes that would break HTML if they were written raw.
 const std::string hostile =
-    "<script>alert(1)</script>,1,0,0\r\n"
+    "<script>alert(\"1\")</script>,1,0,0\r\n"
     "Ann & \"Bea\" 'C',2,0,1,<b>H1</b>\r\n"
     "\xFF\x01odd,3,0,1,H2\xC3\xA4\r\n";
 
@@ -245,8 +245,9 @@ TEST(ReportPage, IsOneSelfContainedPageWithEveryTextEscaped) {
   EXPECT_EQ(rest.find("http:"), std::string::npos);
   // One script, the page's own; the hostile name only escaped.
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(page.find("Ann &amp; &quot;Bea&quot; &#39;C&#39;"), std::string::npos);
+  EXPECT_NE(page.find("<h3>maternal clan of 1 (&lt;script&gt;alert(&quot;1&quot;)&lt;/script&gt;)"),
+            std::string::npos);
+  EXPECT_NE(page.find("Ann &amp; &#39;Bea&#39; &#39;C&#39;"), std::string::npos);  // as in the TSV
   EXPECT_NE(page.find("&lt;b&gt;H1&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(page.find("\\xFF\\x01odd"), std::string::npos);
   EXPECT_NE(page.find("H2\xC3\xA4"), std::string::npos);
