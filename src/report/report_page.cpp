@@ -218,8 +218,11 @@ void append_clans(std::string& out, OutputFile& file, const ConflictGraph& graph
   for (std::size_t k = 0; k < graph.clans.size(); ++k) {
     const GraphClan& clan = graph.clans[k];
     out.append("<section class=\"clan\" id=\"clan-").append(std::to_string(k + 1));
+    // The root's ID as the tables write it, so that their clan fields find it.
+    std::string root = pedigree.id_text(clan.root);
+    for (char& c : root) c = c == '\t' || c == '\r' || c == '\n' ? ' ' : c == '"' ? '\'' : c;
     out.append("\" data-clan=\"");
-    append_html(out, pedigree.id_text(clan.root));
+    append_html(out, root);
     out.append("\">\n<h3>");
     append_html(out, clan_heading(graph, clan, pedigree));
     out.append("</h3>\n");
@@ -333,7 +336,7 @@ constexpr std::string_view script = R"JS(
     const more = byId(name + "-more");
     const count = byId(name + "-count");
     const page = 200;
-    const self = { header, total: data.rows.length, view: data.rows, shown: page, select, clanInput, search };
+    const self = { header, rows: data.rows, total: data.rows.length, view: data.rows, shown: page, select, clanInput, search };
     let sortCol = -1;
     let sortDir = 1;
     let lower = null;
@@ -472,7 +475,10 @@ constexpr std::string_view script = R"JS(
     v.clanInput.value = someClan;
     v.clanInput.dispatchEvent(new Event("input"));
     const clans = v.rowTexts(clan);
-    check("a clan's ID shows only its rows", v.view.length < v.total && clans.length > 0 && clans.every((x) => x === someClan));
+    // Fewer rows, unless every row is of that clan.
+    const others = v.rows.some((r) => r[clan] !== someClan);
+    check("a clan's ID shows only its rows", (v.view.length < v.total || !others) && clans.length > 0 &&
+          clans.every((x) => x === someClan));
     v.clanInput.value = "";
     v.clanInput.dispatchEvent(new Event("input"));
     const name = v.header.indexOf("name");

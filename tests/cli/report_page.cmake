@@ -1,11 +1,13 @@
-# The report page in a real browser: matriline --html on examples/royal92.txt, then headless
+# The report page in a real browser: matriline --html on examples/royal92.txt (and on
+# drawing_ids.csv, whose text IDs hold quotes, backslashes, a tab and non-ASCII letters), then headless
 # Chromium opens the page with #selftest, which makes the page use its own controls as a person
 # would (sort the verdicts by a click on a heading, choose a verdict, type a clan) and write what
 # it found into the page. The test reads that back from the DOM Chromium dumps, fails on any
-# message on the browser's console, and keeps a screenshot (royal92.png) in its work directory.
+# message on the browser's console, and keeps a screenshot (NAME.png) in its work directory.
 #
 # Included by tests/CMakeLists.txt, which registers the test; the test runs this same file as a
-# script (cmake -P) with MATRILINE, SOURCE, WORK and GRAPHVIZ (whether the build lays out SVG).
+# script (cmake -P) with MATRILINE, INPUT, NAME, WORK and GRAPHVIZ (whether the build lays out
+# SVG), and FORMAT when the input is not in the native form.
 # Chromium is found as MATRILINE_CHROMIUM (an environment variable), or chromium on PATH.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -26,18 +28,22 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}")
-  set(page "${WORK}/royal92.html")
+  set(page "${WORK}/${NAME}.html")
+  set(form_options "")
+  if(FORMAT)
+    set(form_options --format ${FORMAT})
+  endif()
   execute_process(
-    COMMAND "${MATRILINE}" --output-dir "${WORK}" --html "${page}" "${SOURCE}/examples/royal92.txt"
+    COMMAND "${MATRILINE}" ${form_options} --output-dir "${WORK}" --html "${page}" "${INPUT}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "" OR NOT output STREQUAL "")
-    message(FATAL_ERROR "matriline --html on royal92 ended with ${status}:\n${output}${errors}")
+    message(FATAL_ERROR "matriline --html on ${NAME} ended with ${status}:\n${output}${errors}")
   endif()
   file(SIZE "${page}" size)
   if(size GREATER_EQUAL 2000000)
-    message(FATAL_ERROR "the page of royal92 takes ${size} bytes, not under 2 MB")
+    message(FATAL_ERROR "the page of ${NAME} takes ${size} bytes, not under 2 MB")
   endif()
   file(READ "${page}" text)
   foreach(outside " src=" "<link" "@import" "url(")
@@ -91,21 +97,28 @@ if(CMAKE_SCRIPT_MODE_FILE)
 
   execute_process(
     COMMAND "${CHROMIUM}" ${flags} --user-data-dir=${WORK}/profile --hide-scrollbars
-            --window-size=1280,2400 --screenshot=${WORK}/royal92.png "file://${page}"
+            --window-size=1280,2400 --screenshot=${WORK}/${NAME}.png "file://${page}"
     RESULT_VARIABLE status
     OUTPUT_QUIET ERROR_QUIET
     TIMEOUT 90)
-  if(NOT status EQUAL 0 OR NOT EXISTS "${WORK}/royal92.png")
+  if(NOT status EQUAL 0 OR NOT EXISTS "${WORK}/${NAME}.png")
     message(FATAL_ERROR "chromium took no screenshot of the page (status ${status})")
   endif()
-  message("${found}\n${clan_count} clans drawn; screenshot: ${WORK}/royal92.png")
+  message("${found}\n${clan_count} clans drawn; screenshot: ${WORK}/${NAME}.png")
   return()
 endif()
 
-add_test(
-  NAME report_page.browser.royal92
-  COMMAND ${CMAKE_COMMAND} -DMATRILINE=$<TARGET_FILE:matriline> -DSOURCE=${PROJECT_SOURCE_DIR}
-          -DGRAPHVIZ=${MATRILINE_HAVE_GRAPHVIZ} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/report_page
-          -P ${CMAKE_CURRENT_LIST_FILE})
-set_tests_properties(report_page.browser.royal92 PROPERTIES
-                     SKIP_REGULAR_EXPRESSION "report page browser test skipped" TIMEOUT 240)
+foreach(case "royal92|${PROJECT_SOURCE_DIR}/examples/royal92.txt|"
+             "text_ids|${CMAKE_CURRENT_LIST_DIR}/drawing_ids.csv|table")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 input)
+  list(GET case 2 format)
+  add_test(
+    NAME report_page.browser.${name}
+    COMMAND ${CMAKE_COMMAND} -DMATRILINE=$<TARGET_FILE:matriline> -DINPUT=${input} -DNAME=${name}
+            -DFORMAT=${format} -DGRAPHVIZ=${MATRILINE_HAVE_GRAPHVIZ}
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/report_page/${name} -P ${CMAKE_CURRENT_LIST_FILE})
+  set_tests_properties(report_page.browser.${name} PROPERTIES
+                       SKIP_REGULAR_EXPRESSION "report page browser test skipped" TIMEOUT 240)
+endforeach()
