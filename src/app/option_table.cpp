@@ -98,6 +98,31 @@ std::string set_ignore_positions(std::string_view text, RunOptions& options) {
   return {};
 }
 
+// --graph-clans: a whole number from 1 alone is a number of clans; anything
+// else is a list of IDs (an ID that is a number is named twice, "12,12").
+std::string set_graph_clans(std::string_view text, RunOptions& options) {
+  options.graph_clans.reset();
+  options.graph_clan_ids.clear();
+  if (const std::optional<std::int32_t> count = whole_number(text)) {
+    if (*count < 1)
+      return "needs a number of clans from 1, or IDs, comma-separated, not " + quoted(text);
+    options.graph_clans = static_cast<std::size_t>(*count);
+    return {};
+  }
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string_view id = text.substr(from, comma - from);
+    if (id.empty())
+      return "needs a number of clans from 1, or IDs, comma-separated, not " + quoted(text);
+    options.graph_clan_ids.emplace_back(id);
+    from = comma + 1;
+  }
+  return {};
+}
+
+constexpr Condition drawing_asked = {
+    "--graph or --html", [](const RunOptions& o) { return !o.graph.empty() || !o.html.empty(); }};
+
 constexpr Condition haplogroup_model = {"--compare haplogroup", [](const RunOptions& o) {
                                           return o.model.model == CompareModel::haplogroup;
                                         }};
@@ -113,7 +138,8 @@ constexpr Condition table_form = {
     "--format table", [](const RunOptions& o) { return o.form.form == InputForm::table; }};
 
 constexpr const Condition* checked_conditions[] = {
-    &haplogroup_model, &variants_model, &text_form_or_haplotypes, &breaks_table, &table_form};
+    &haplogroup_model, &variants_model, &text_form_or_haplotypes,
+    &breaks_table,     &table_form,     &drawing_asked};
 
 constexpr Option options[] = {
     // The reports.
@@ -147,6 +173,27 @@ constexpr Option options[] = {
      .set =
          [](std::string_view file, RunOptions& o) {
            o.graph = file;
+           return std::string();
+         }},
+    {.name = "--graph-clans",
+     .value_name = "N|ID,...",
+     .needs = "a number or a list",
+     .empty_is_missing = true,
+     .shown_default = "50",
+     .help = "the clans that --graph and --html draw: the N with the\n"
+             "most conflicts, or those of the individuals named",
+     .applies = &drawing_asked,
+     .set = set_graph_clans},
+    {.name = "--html",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a report page to open in a browser: the\n"
+             "summary, the verdicts, the breaks and the drawn clans",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.html = file;
            return std::string();
          }},
     {.name = "--pairs",

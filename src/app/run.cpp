@@ -33,6 +33,7 @@
 #include "report/output_file.hpp"
 #include "report/pair_records.hpp"
 #include "report/pruning_reports.hpp"
+#include "report/report_page.hpp"
 #include "report/run_summary.hpp"
 #include "report/verdicts_table.hpp"
 
@@ -176,8 +177,9 @@ struct Stages {
   UnitTallies tallies;
   std::optional<Pruning> pruning;
   std::optional<MisplacedCheck> misplaced;
-  std::optional<BreakDiagnosis> diagnosis;  // with --breaks, --verdicts or --summary
+  std::optional<BreakDiagnosis> diagnosis;  // with --breaks, --verdicts, --summary or --html
   StepLog steps;                            // with --summary: the time and memory of each step
+  std::vector<std::int32_t> drawn_units;    // the units of --graph-clans ID,...
 };
 
 // The TSV tables asked for, open from before the reports on; none is open
@@ -191,9 +193,24 @@ bool tables_asked(const RunOptions& options) {
   return !options.breaks.empty() || !options.verdicts.empty();
 }
 
-// The diagnosis gives the verdicts, which the summary counts.
+// The diagnosis gives the verdicts, which the summary counts and the report
+// page shows.
 bool diagnosis_asked(const RunOptions& options) {
-  return tables_asked(options) || !options.summary.empty();
+  return tables_asked(options) || !options.summary.empty() || !options.html.empty();
+}
+
+// The units of --graph-clans ID,..., found once the pedigree is read; an ID
+// that names nobody ends the run.
+std::vector<std::int32_t> drawn_units(const Pedigree& p, const RunOptions& options,
+                                      const std::string& input_name) {
+  std::vector<std::string> unknown;
+  std::vector<std::int32_t> units = units_with_ids(p, options.graph_clan_ids, unknown);
+  if (unknown.empty()) return units;
+  std::string message =
+      "--graph-clans: no individual of " + quoted(input_name) + " has the ID " + quoted(unknown[0]);
+  if (unknown.size() > 1)
+    message += ", nor " + std::to_string(unknown.size() - 1) + " more of the IDs named";
+  throw RunError(FailureKind::input, message);
 }
 
 // The names of the wanted units: the text forms keep them with the records,
@@ -261,6 +278,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     warn_if_none_sequenced(st.pedigree, input.name, input.samples, d);
   st.steps.end_step("intake");
   const Pedigree& p = st.pedigree;
+  if (!options.graph_clan_ids.empty()) st.drawn_units = drawn_units(p, options, input.name);
   st.relation = HaplotypeRelation(p, *input.model);
   st.steps.end_step("relation");
   // A cycle on a sequenced line ends the run before any byte is written.
@@ -306,8 +324,8 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
   }
   st.steps.end_step("tallies");
-  st.pruning.emplace(
-      prune_conflicts(p, *st.counts, std::move(tables.misplaced), {!options.verdicts.empty()}));
+  st.pruning.emplace(prune_conflicts(p, *st.counts, std::move(tables.misplaced),
+                                     {!options.verdicts.empty() || !options.html.empty()}));
   write_table1(p, *st.pruning, files.table1);
   st.steps.end_step("pruning");
   st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
@@ -326,11 +344,13 @@ struct RunFiles {
   TableFiles tables;
   OutputFile drawing;
   OutputFile summary;
+  OutputFile page;
 
   // Closes every file after an early end, saying nothing more.
   void abandon() noexcept {
     summary.close_quietly();
     drawing.close_quietly();
+    page.close_quietly();
     for (OutputFile* f : reports.all()) f->close_quietly();
     tables.breaks.close_quietly();
     tables.verdicts.close_quietly();
@@ -405,22 +425,55 @@ void create_reports(const RunOptions& options, Environment& env, RunFiles& files
   }
 }
 
-// The conflict drawing of a finished run, to options.graph.
-void draw(const Stages& st, const Input& input, const FileIdentity& input_identity,
-          const RunOptions& options, Environment& env, RunFiles& files) {
-  const std::string& path = options.graph;
-  // The drawing must not replace the input or a report of this run.
-  if (const std::optional<FileIdentity> target = env.identify(path)) {
-    const auto refuse = [&](std::string_view reason) {
-      throw RunError(FailureKind::output,
-                     "cannot write " + drawing_shown(path) + ": " + std::string(reason));
-    };
-    if (*target == input_identity) refuse("it is the pedigree file being read");
-    for (const std::string& report : files.report_paths)
-      if (env.identify(report) == target) refuse("it is one of the reports of this run");
+// Why `path`, where the drawing or the page goes, must not be written: it
+// is the input, a report, a table or (for the page) the drawing; empty when
+// it may be, or does not exist yet.
+std::string_view clash(const std::string& path, const RunOptions& options, Environment& env,
+                       const FileIdentity& input_identity) {
+  const std::optional<FileIdentity> target = env.identify(path);
+  if (!target) return {};
+  if (*target == input_identity) return "it is the pedigree file being read";
+  for (const PlannedFile& planned : planned_files)
+    if (is_created(planned, options) &&
+        env.identify(output_path(options.output_dir, planned.name)) == target)
+      return "it is one of the reports of this run";
+  if (&path == &options.html) {
+    if (!options.graph.empty() && env.identify(options.graph) == target)
+      return "--graph writes it too";
+    for (const std::string* table : {&options.breaks, &options.verdicts})
+      if (!table->empty() && env.identify(*table) == target)
+        return table == &options.breaks ? "--breaks writes it too" : "--verdicts writes it too";
   }
+  return {};
+}
+
+// How diagnostics name the drawing and the page asked for.
+std::string drawings_shown(const RunOptions& options) {
+  std::string shown = options.graph.empty() ? std::string() : drawing_shown(options.graph);
+  if (!options.html.empty()) shown += (shown.empty() ? "" : " and ") + quoted(options.html);
+  return shown;
+}
+
+// The clans drawn by --graph and --html, planned once for both, with their
+// names and the links of the diagnosis' brackets.
+ConflictGraph plan_drawing(const Stages& st, const Input& input, const RunOptions& options,
+                           Diagnostics& d) {
+  ClanChoice choice;
+  if (options.graph_clans) choice.most = *options.graph_clans;
+  choice.units = st.drawn_units;
   ConflictGraph graph = plan_conflict_graph(
-      {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation});
+      {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation}, choice);
+  if (!options.graph_clans && options.graph_clan_ids.empty() && graph.left_out_clans > 0)
+    d.say(drawings_shown(options) + ": " + std::to_string(graph.left_out_clans) + " of the " +
+          std::to_string(graph.conflicting_clans) +
+          " maternal clans with conflicts are left out, and the " +
+          std::to_string(graph.clans.size()) +
+          " with the most conflicts are drawn; --graph-clans " +
+          std::to_string(graph.conflicting_clans) +
+          " draws them all, --graph-clans ID,... the clans of the individuals named");
+  for (const std::int32_t unit : graph.unsequenced_clans)
+    d.say("--graph-clans: the maternal clan of " + st.pedigree.id_text(unit) +
+          " holds no sequenced individual, so it is not drawn");
   if (!options.breaks.empty() && st.diagnosis)
     for (const BreakEvent& e : st.diagnosis->events) {
       if (e.kind != BreakKind::link) continue;
@@ -432,6 +485,13 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
     }
   if (!graph.clans.empty())
     graph.names = names_of(st.pedigree, input, named_units(graph, st.pedigree));
+  return graph;
+}
+
+// The conflict drawing of a finished run, to options.graph.
+void draw(const Stages& st, const Input& input, const ConflictGraph& graph,
+          const RunOptions& options, Environment& env, RunFiles& files) {
+  const std::string& path = options.graph;
   env.create(files.drawing, path, drawing_shown(path), LineEnd::crlf);
   write_conflict_graph(graph, st.pedigree, input.name, files.drawing);
   files.drawing.close();
@@ -452,6 +512,7 @@ std::string_view summary_taken(const RunOptions& options, Environment& env,
     if (is_created(planned, options) && same(output_path(options.output_dir, planned.name)))
       return "it is one of the reports of this run";
   if (!options.graph.empty() && same(options.graph)) return "--graph writes it too";
+  if (!options.html.empty() && same(options.html)) return "--html writes it too";
   if (!options.breaks.empty() && same(options.breaks)) return "--breaks writes it too";
   if (!options.verdicts.empty() && same(options.verdicts)) return "--verdicts writes it too";
   return {};
@@ -490,6 +551,52 @@ void write_run_summary(Stages& st, const RunOptions& options, Environment& env, 
   env.create(files.summary, options.summary, quoted(options.summary), LineEnd::lf);
   write_summary_file({options, path, opened.size, figures, st.steps}, files.summary);
   files.summary.close();
+}
+
+// The report page of a finished run, to options.html: the texts of Table2.txt
+// and of the two tables, made again in memory, and the drawn clans.
+void write_page(const Stages& st, const Input& input, const ConflictGraph& graph,
+                const RunOptions& options, Environment& env, RunFiles& files) {
+  const Pedigree& p = st.pedigree;
+  std::string closing, table2, verdicts, breaks;
+  {
+    OutputFile main_part, table2_file, verdicts_file, breaks_file;
+    main_part.attach(&closing, "", LineEnd::lf);
+    table2_file.attach(&table2, "", LineEnd::lf);
+    write_summary({p, *st.comparison, st.tallies, *st.pruning, *st.misplaced}, main_part,
+                  table2_file);
+    verdicts_file.attach(&verdicts, "", LineEnd::lf);
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
+                         verdicts_file);
+    breaks_file.attach(&breaks, "", LineEnd::lf);
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, breaks_file);
+    for (OutputFile* f : {&main_part, &table2_file, &verdicts_file, &breaks_file}) f->close();
+  }
+  env.create(files.page, options.html, quoted(options.html), LineEnd::lf);
+  write_report_page({p, input.name, version, table2, verdicts, breaks, graph}, files.page);
+  files.page.close();
+}
+
+// Refuses `path`, the drawing's or the page's, when it clashes (see clash).
+void refuse_clash(const std::string& path, const RunOptions& options, Environment& env,
+                  const FileIdentity& input_identity) {
+  const std::string_view reason = clash(path, options, env, input_identity);
+  if (reason.empty()) return;
+  const std::string shown = &path == &options.graph ? drawing_shown(path) : quoted(path);
+  throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::string(reason));
+}
+
+// The drawing and the page, after every report and table.
+void draw_all(const Stages& st, const Input& input, const FileIdentity& input_identity,
+              const RunOptions& options, Environment& env, Diagnostics& d, RunFiles& files) {
+  for (const std::string* path : {&options.graph, &options.html})
+    if (!path->empty()) refuse_clash(*path, options, env, input_identity);
+  const ConflictGraph graph = plan_drawing(st, input, options, d);
+  if (!options.graph.empty()) draw(st, input, graph, options, env, files);
+  if (options.html.empty()) return;
+  // Checked again: the drawing may have been created at the page's path.
+  refuse_clash(options.html, options, env, input_identity);
+  write_page(st, input, graph, options, env, files);
 }
 
 // The most units an input can name, from its size: each names its own in an
@@ -532,6 +639,13 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
     refuse_summary_path(options, env, opened.identity);
     env.check_creatable(options.summary, quoted(options.summary));
   }
+  // So is the page's, and a path that is already the input's or a report's.
+  if (!options.html.empty()) {
+    stage = Stage::drawing_check;
+    env.check_creatable(options.html, quoted(options.html));
+    stage = Stage::checking;
+    refuse_clash(options.html, options, env, opened.identity);
+  }
   create_tables(options, env, opened.identity, files.tables);
   stage = Stage::reports;
   create_reports(options, env, files);
@@ -550,8 +664,8 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     &names_told};
   stages.steps.end_step("start");
   run_steps(stages, tables, files.reports, input, options, d, files.tables);
-  if (!options.graph.empty()) {
-    draw(stages, input, opened.identity, options, env, files);
+  if (!options.graph.empty() || !options.html.empty()) {
+    draw_all(stages, input, opened.identity, options, env, d, files);
     stages.steps.end_step("drawing");
   }
   for (OutputFile* f : files.reports.all())

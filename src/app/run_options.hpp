@@ -25,6 +25,11 @@ struct RunOptions {
   bool detail = false;     // switches detail_output on for this run
   std::string output_dir;  // empty: the current directory
   std::string graph;       // --graph FILE: the conflict drawing; empty: none
+  // --graph-clans N|ID,...: the clans drawn (by --graph and --html), the N
+  // with the most conflicts or those of the IDs; neither: the default number.
+  std::optional<std::size_t> graph_clans;
+  std::vector<std::string> graph_clan_ids;
+  std::string html;  // --html FILE: the report page; empty: none
   Capacities capacities;
   // Threads of the comparison and of the cycle check; 0 picks by the
   // machine and the work. The reports are the same whatever they are.

@@ -214,6 +214,16 @@ inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 // about this much.
 inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
 
+// The conflict drawing (--graph, --html) shows the drawn_clans clans with
+// the most conflicts unless --graph-clans says otherwise: a herd book's 937
+// conflicting clans made 35 MB of DOT that dot had not laid out after two
+// minutes. A clan of more than most_drawn_members individuals (sequenced or
+// not) is drawn around its conflicts only: in a herd book of 1 M with 100 000
+// sequenced, the 50 clans with the most conflicts held 66 000 boxes when
+// drawn whole, 72 MB of SVG that took dot 46 s.
+inline constexpr std::size_t drawn_clans = 50;
+inline constexpr std::int32_t most_drawn_members = 2000;
+
 // ---------------------------------------------------------------- writing
 
 // A text block's first room: smaller rooms would grow again and again.

@@ -14,6 +14,7 @@
 #include "analysis/misplaced_check.hpp"
 #include "model/diagnostics.hpp"
 #include "model/pedigree.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -52,11 +53,15 @@ struct EqualLink {
 };
 
 // The individuals that share one maternal root, drawn from the common
-// ancestor of all its sequenced members (top) downwards.
+// ancestor of all its sequenced members (top) downwards. A clan of more than
+// tuning::most_drawn_members individuals (sequenced or not) is drawn around
+// its conflicts only: the members that pruning removed for their conflicts,
+// and their lines up to the top (which hold their equal-haplotype ancestors).
 struct GraphClan {
   std::int32_t root = 0;
   std::int32_t top = 0;
   std::int32_t sequenced = 0;  // distinct sequenced units
+  std::int32_t left_out = 0;   // of those, the ones not drawn
   std::int64_t conflicts = 0;  // ERROR pairs inside the clan
   std::int32_t removed = 0;
   std::vector<GraphNode> nodes;  // in depth-first order from top
@@ -65,7 +70,15 @@ struct GraphClan {
 };
 
 struct ConflictGraph {
-  std::vector<GraphClan> clans;  // in order of their first conflicting h_list position
+  // In order of their first conflicting h_list position; clans without a
+  // conflict, drawn because an individual of theirs was named, follow in
+  // order of their first sequenced position.
+  std::vector<GraphClan> clans;
+  std::int32_t conflicting_clans = 0;  // clans with a conflict, drawn or not
+  std::int32_t left_out_clans = 0;     // of those, the ones not drawn
+  // Units named to have their clans drawn whose clan holds no sequenced
+  // individual, and so is not drawn.
+  std::vector<std::int32_t> unsequenced_clans;
   std::unordered_map<std::int32_t, std::string> names;  // leading fields, by unit
   // With the diagnosis: the daughters of the links in its brackets, whose
   // edges are labelled "break"; empty otherwise.
@@ -87,9 +100,23 @@ struct DrawingInputs {
   const HaplotypeRelation& relation;
 };
 
-// Plans the drawing: the conflicting clans from the conflict partners, the
+// Which clans are drawn: the `most` clans with the most conflicts (ties go
+// to the clan whose first conflict comes first), or, when `units` is not
+// empty, the clans of those units, with or without conflicts.
+struct ClanChoice {
+  std::size_t most = tuning::drawn_clans;
+  std::vector<std::int32_t> units;
+};
+
+// Plans the drawing: the chosen clans from the conflict partners, the
 // removed units and their equal-haplotype ancestors, over the forest.
-ConflictGraph plan_conflict_graph(const DrawingInputs& inputs);
+ConflictGraph plan_conflict_graph(const DrawingInputs& inputs, const ClanChoice& choice = {});
+
+// The units of `ids`, IDs as the reports print them, in the order of `ids`;
+// the IDs that no unit has go to `unknown`.
+std::vector<std::int32_t> units_with_ids(const Pedigree& pedigree,
+                                         const std::vector<std::string>& ids,
+                                         std::vector<std::string>& unknown);
 
 // The units whose names the drawing shows (indexed by unit): every drawn
 // individual and each clan's root.
@@ -104,6 +131,15 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars = 0);
 // The whole DOT text; `title` names the input in the legend.
 void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string_view title,
                std::string& out);
+
+// One DOT text per clan, in the order of graph.clans: each clan drawn alone,
+// without the legend and its title (which the page gives), with the colours
+// of the whole drawing.
+std::vector<std::string> clan_dots(const ConflictGraph& graph, const Pedigree& pedigree);
+
+// The legend of the drawing as lines of plain text, for a page that shows
+// the clans one by one.
+std::vector<std::string> legend_lines(const ConflictGraph& graph);
 
 // Writes the DOT text of the planned drawing (its names filled in) to
 // `out`, the drawing's file, whose writes throw when they fail.

@@ -450,6 +450,10 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "  --output-dir DIR  write the reports into DIR, which must exist [.]\n"
       "  --graph FILE      also write FILE, a Graphviz DOT drawing of every maternal\n"
       "                    clan that holds a conflict [none]\n"
+      "  --graph-clans N|ID,...  the clans that --graph and --html draw: the N with the\n"
+      "                    most conflicts, or those of the individuals named [50]\n"
+      "  --html FILE       also write FILE, a report page to open in a browser: the\n"
+      "                    summary, the verdicts, the breaks and the drawn clans [none]\n"
       "  --pairs MODE      pair records listed in main_output.txt: all, conflicts\n"
       "                    (the ERROR records) or none; the verdicts are the same [all]\n"
       "  --breaks FILE     also write FILE, a TSV table of the fewest events (links\n"
@@ -654,7 +658,9 @@ std::string settings(const RunOptions& o) {
     << " encoding " << static_cast<int>(o.form.encoding) << " compare "
     << static_cast<int>(o.model.model) << " tree " << matriline::quoted(o.haplogroup_tree)
     << " max-differences " << o.model.max_differences << " ignore "
-    << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary);
+    << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
+    << " graph-clans " << (o.graph_clans ? std::to_string(*o.graph_clans) : "none") << " clan-ids "
+    << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html);
   return s.str();
 }
 
@@ -674,6 +680,17 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
   const Setting cases[] = {
       {{"--output-dir", "out"}, [](RunOptions& o) { o.output_dir = "out"; }},
       {{"--graph", "g.dot"}, [](RunOptions& o) { o.graph = "g.dot"; }},
+      {{"--graph=g.dot", "--graph-clans", "7"},
+       [](RunOptions& o) {
+         o.graph = "g.dot";
+         o.graph_clans = 7;
+       }},
+      {{"--html=p.html", "--graph-clans", "Anne,b=1"},
+       [](RunOptions& o) {
+         o.html = "p.html";
+         o.graph_clan_ids = {"Anne", "b=1"};
+       }},
+      {{"--html", "p.html"}, [](RunOptions& o) { o.html = "p.html"; }},
       {{"--pairs", "conflicts"}, [](RunOptions& o) { o.pairs = PairListing::conflicts; }},
       {{"--pairs", "none"}, [](RunOptions& o) { o.pairs = PairListing::none; }},
       {{"--pairs=none", "--pairs", "all"}, [](RunOptions&) {}},
