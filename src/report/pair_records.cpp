@@ -377,8 +377,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   std::size_t longest_haplotype = 0;
   for (std::size_t i = 0; i < h; ++i) {
     const std::int32_t p = counts.members[i];
-    total += counts.partners_after(p);
-    if (counts.partners(p) == 0) continue;
+    total += conflicts.listed_after(p);
+    if (!conflicts.listed(p)) continue;
     const std::int32_t unit = pedigree.h_list[p];
     const std::string id = pedigree.id_text(unit);
     id_of[i] = {static_cast<std::uint32_t>(id.size()), arena.size()};
@@ -409,7 +409,7 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
     const std::size_t average = longest_line / 2 + 8;
     for (std::size_t p = 0; p < h; ++p) {
       const std::int64_t j = static_cast<std::int64_t>(p);
-      const std::size_t own = static_cast<std::size_t>(counts.partners_after(j)) * average;
+      const std::size_t own = static_cast<std::size_t>(conflicts.listed_after(j)) * average;
       if (own > block_bytes) {
         if (start < j) spans.push_back({start, j});
         const std::int64_t first = counts.place[j] + 1;
@@ -473,8 +473,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         char* const line = p;
         p = put_pair_record(p, ends, a_id, field(id_of[b]), &ancestor,
                             static_cast<std::uint32_t>(pair.weight), a_haplotype,
-                            field(haplotype_of[b]), false, false);
-        if (errors != nullptr)
+                            field(haplotype_of[b]), false, pair.unresolved);
+        if (errors != nullptr && !pair.unresolved)
           slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }
       slot.text.commit(static_cast<std::size_t>(p - begin));

@@ -83,8 +83,9 @@ class PairRecordWriter : public PairConsumer {
   std::vector<TextBlock> spare_errors_;
 };
 
-// Writes the ERROR records alone, in pair order, to `records`, and with
-// `errors` a copy of each: the lines that the full listing has for them.
+// Writes the ERROR records alone (and, under a model other than exact, the
+// UNRESOLVED ones), in pair order, to `records`, and with `errors` a copy of
+// each ERROR record: the lines that the full listing has for them.
 // Formatted on the pool's threads when there are many.
 void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
                             OutputFile& records, OutputFile* errors);
