@@ -24,6 +24,7 @@
 #include "app/run_inputs.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
@@ -201,16 +202,12 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
                          tables.verdicts);
-  // Written through before the drawing, so that a table that cannot be
-  // written ends the run before it.
-  for (OutputFile* f : {&tables.breaks, &tables.verdicts})
-    if (f->is_open()) f->flush();
 }
 
 // The steps in their fixed order. A step that cannot go on throws; a write
 // that fails throws where it fails.
 void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
-               const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
+               const RunOptions& options, Diagnostics& d) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
   if (input.form != nullptr && input.form->form != InputForm::native)
@@ -268,8 +265,23 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
   write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
-  if (tables_asked(options)) write_tables(st, input, options, table_files);
 }
+
+// A file of the run, written under a temporary name beside its place and
+// put there when the run ends (see Environment::create_staged).
+struct StagedFile {
+  const OutputFile* file;
+  StagedPath path;
+  std::string shown;
+  bool complete = false;  // closed with all its bytes
+  bool settled = false;   // put in place, or removed
+};
+
+// What becomes of the files of a run when it ends: all are put in place (a
+// run that ends normally, or by a failure that leaves its reports as they
+// are), only those written whole (a failure to write: the files that it
+// left unfinished keep their earlier bytes), or none (an interrupted run).
+enum class Ending : std::uint8_t { keep_all, keep_complete, keep_none };
 
 // Every file a run writes, open or not yet, with the paths the reports were
 // created at.
@@ -278,6 +290,57 @@ struct RunFiles {
   std::vector<std::string> report_paths;
   TableFiles tables;
   OutputFile drawing;
+  std::vector<StagedFile> staged;
+  Environment* env = nullptr;
+
+  RunFiles() = default;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  // A file left neither in place nor removed (an exception no failure
+  // handling expects) is removed.
+  ~RunFiles() {
+    abandon();
+    settle(Ending::keep_none);
+  }
+
+  void create(Environment& environment, OutputFile& file, const std::string& path,
+              std::string shown, LineEnd line_end) {
+    env = &environment;
+    StagedPath at = environment.create_staged(file, path, shown, line_end);
+    staged.push_back({&file, std::move(at), std::move(shown)});
+  }
+  // Closes a file that has all its bytes.
+  void close(OutputFile& file) {
+    file.close();
+    for (StagedFile& f : staged)
+      if (f.file == &file) f.complete = true;
+  }
+  // Puts the files in place or removes them, as `ending` says. With
+  // `strict` (a run that ended normally), a file that cannot be put in place
+  // throws; otherwise it is removed and nothing is said (the run has said
+  // why it ended).
+  void settle(Ending ending, bool strict = false) {
+    for (StagedFile& f : staged) {
+      if (f.settled) continue;
+      const bool keep =
+          ending == Ending::keep_all || (ending == Ending::keep_complete && f.complete);
+      if (keep && strict) {
+        env->replace(f.path, f.shown);
+        f.settled = true;
+        continue;
+      }
+      f.settled = true;
+      if (keep) {
+        try {
+          env->replace(f.path, f.shown);
+          continue;
+        } catch (const RunError&) {
+          // Removed below.
+        }
+      }
+      if (!f.path.temp.empty()) env->remove(f.path.temp);
+    }
+  }
 
   // Closes every file after an early end, saying nothing more.
   void abandon() noexcept {
@@ -301,47 +364,53 @@ void refuse_input_among_reports(const RunOptions& options, Environment& env,
   }
 }
 
+// The drawing must not replace the input or a report of this run: refused
+// before any report is touched.
+void refuse_drawing_clashes(const RunOptions& options, Environment& env,
+                            const FileIdentity& input) {
+  const std::string& path = options.graph;
+  const auto refuse = [&](std::string_view reason) {
+    throw RunError(FailureKind::output,
+                   "cannot write " + drawing_shown(path) + ": " + std::string(reason));
+  };
+  if (env.identify(path) == input) refuse("it is the pedigree file being read");
+  for (const PlannedFile& planned : planned_files)
+    if (is_created(planned, options) &&
+        env.same_file(path, output_path(options.output_dir, planned.name)))
+      refuse("it is one of the reports of this run");
+}
+
 // Creates the TSV tables asked for, before any report is touched: a table
 // that cannot be created, or whose path is the pedigree's, a report's, the
 // drawing's or the other table's, stops the run with nothing written.
 void create_tables(const RunOptions& options, Environment& env, const FileIdentity& input,
-                   TableFiles& tables) {
+                   RunFiles& files) {
   const auto refuse = [](const std::string& path, std::string_view reason) {
     throw RunError(FailureKind::output,
                    "cannot write " + quoted(path) + ": " + std::string(reason));
   };
+  TableFiles& tables = files.tables;
   const std::pair<OutputFile*, const std::string*> asked[] = {
       {&tables.breaks, &options.breaks}, {&tables.verdicts, &options.verdicts}};
-  if (!options.breaks.empty() && !options.verdicts.empty()) {
-    const std::optional<FileIdentity> first = env.identify(options.breaks);
-    if (options.breaks == options.verdicts || (first && env.identify(options.verdicts) == first))
-      refuse(options.verdicts, "--breaks writes it too");
-  }
-  // Whether an existing file at `path` is a report or the drawing.
+  if (!options.breaks.empty() && !options.verdicts.empty() &&
+      env.same_file(options.breaks, options.verdicts))
+    refuse(options.verdicts, "--breaks writes it too");
+  // Whether `path` is where a report or the drawing goes.
   const auto taken = [&](const std::string& path) -> std::string_view {
-    const std::optional<FileIdentity> there = env.identify(path);
-    if (!there) return {};
     for (const PlannedFile& planned : planned_files) {
       if (planned.detail_only && !options.detail) continue;
-      if (env.identify(output_path(options.output_dir, planned.name)) == there)
+      if (env.same_file(path, output_path(options.output_dir, planned.name)))
         return "it is one of the reports of this run";
     }
-    if (!options.graph.empty() && env.identify(options.graph) == there)
+    if (!options.graph.empty() && env.same_file(path, options.graph))
       return "--graph writes it too";
     return {};
   };
   for (const auto& [file, path] : asked) {
     if (path->empty()) continue;
     if (env.identify(*path) == input) refuse(*path, "it is the pedigree file being read");
-    // An existing file is checked before it is emptied, a new one once it
-    // exists, and removed again.
     if (const std::string_view reason = taken(*path); !reason.empty()) refuse(*path, reason);
-    env.create(*file, *path, quoted(*path), LineEnd::lf);
-    if (const std::string_view reason = taken(*path); !reason.empty()) {
-      file->close_quietly();
-      env.remove(*path);
-      refuse(*path, reason);
-    }
+    files.create(env, *file, *path, quoted(*path), LineEnd::lf);
   }
 }
 
@@ -351,25 +420,15 @@ void create_reports(const RunOptions& options, Environment& env, RunFiles& files
   for (const PlannedFile& planned : planned_files) {
     if (!is_created(planned, options)) continue;
     const std::string target = output_path(options.output_dir, planned.name);
-    env.create(files.reports.*planned.member, target, quoted(target), LineEnd::crlf);
+    files.create(env, files.reports.*planned.member, target, quoted(target), LineEnd::crlf);
     files.report_paths.push_back(target);
   }
 }
 
 // The conflict drawing of a finished run, to options.graph.
-void draw(const Stages& st, const Input& input, const FileIdentity& input_identity,
-          const RunOptions& options, Environment& env, RunFiles& files) {
+void draw(const Stages& st, const Input& input, const RunOptions& options, Environment& env,
+          RunFiles& files) {
   const std::string& path = options.graph;
-  // The drawing must not replace the input or a report of this run.
-  if (const std::optional<FileIdentity> target = env.identify(path)) {
-    const auto refuse = [&](std::string_view reason) {
-      throw RunError(FailureKind::output,
-                     "cannot write " + drawing_shown(path) + ": " + std::string(reason));
-    };
-    if (*target == input_identity) refuse("it is the pedigree file being read");
-    for (const std::string& report : files.report_paths)
-      if (env.identify(report) == target) refuse("it is one of the reports of this run");
-  }
   ConflictGraph graph = plan_conflict_graph(
       {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation});
   if (!options.breaks.empty() && st.diagnosis)
@@ -383,9 +442,9 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
     }
   if (!graph.clans.empty())
     graph.names = names_of(st.pedigree, input, named_units(graph, st.pedigree));
-  env.create(files.drawing, path, drawing_shown(path), LineEnd::crlf);
+  files.create(env, files.drawing, path, drawing_shown(path), LineEnd::crlf);
   write_conflict_graph(graph, st.pedigree, input.name, files.drawing);
-  files.drawing.close();
+  files.close(files.drawing);
 }
 
 // The most units an input can name, from its size: each names its own in an
@@ -418,11 +477,12 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   // written to is refused before any report is touched, with the reason its
   // creation would give.
   if (!options.graph.empty()) {
+    refuse_drawing_clashes(options, env, opened.identity);
     stage = Stage::drawing_check;
     env.check_creatable(options.graph, drawing_shown(options.graph));
     stage = Stage::checking;
   }
-  create_tables(options, env, opened.identity, files.tables);
+  create_tables(options, env, opened.identity, files);
   stage = Stage::reports;
   create_reports(options, env, files);
   StartTables tables = reserve_tables(options.capacities, most_units(opened));
@@ -435,12 +495,20 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes,
                     &model};
-  run_steps(stages, tables, files.reports, input, options, d, files.tables);
-  if (!options.graph.empty()) draw(stages, input, opened.identity, options, env, files);
+  run_steps(stages, tables, files.reports, input, options, d);
+  // The reports are whole: a table or the drawing that cannot be written
+  // after them leaves them in place. Each table is written through before
+  // the drawing, so that one that cannot be written ends the run before it.
   for (OutputFile* f : files.reports.all())
-    if (f->is_open()) f->close();
-  for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
-    if (f->is_open()) f->close();
+    if (f->is_open()) files.close(*f);
+  if (tables_asked(options)) {
+    write_tables(stages, input, options, files.tables);
+    for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
+      if (f->is_open()) files.close(*f);
+  }
+  if (!options.graph.empty()) draw(stages, input, options, env, files);
+  // A signal noted after the last write still leaves every earlier file.
+  stop_if_interrupted();
 }
 
 }  // namespace
@@ -454,14 +522,23 @@ int run(const RunOptions& options, Environment& env, Console& console, Diagnosti
   // and becomes the exit status.
   const auto end_early = [&](const RunError& e) {
     state.files.abandon();
+    // A failure to write leaves the earlier bytes of every file it left
+    // unfinished; the other early ends leave the files as far as they got.
+    state.files.settle(e.kind() == FailureKind::output ? Ending::keep_complete : Ending::keep_all);
     tell(e, unwritten(e.kind(), state.stage), console, d);
     return exit_status(e.kind());
   };
   int status = exit_ok;
   try {
     run_all(options, env, d, path, state, *stages);
+    state.files.settle(Ending::keep_all, true);
   } catch (const RunError& e) {
     status = end_early(e);
+  } catch (const Interrupted& e) {
+    state.files.abandon();
+    state.files.settle(Ending::keep_none);
+    d.say("interrupted; the reports of the earlier run are untouched");
+    status = exit_interrupted + e.signal();
   } catch (const std::bad_alloc&) {
     // A text form or a table is read whole; the tables of the steps grow
     // with the input: a pedigree larger than memory ends here.
@@ -478,6 +555,9 @@ int run(const RunOptions& options, Environment& env, Console& console, Diagnosti
 int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
         std::shared_ptr<void>* remains) {
   FileSystem files;
+  // SIGINT and SIGTERM end the run where it next writes or checks, with its
+  // temporary files removed.
+  const InterruptCatcher catcher;
   return run(options, files, console, diagnostics, remains);
 }
 

@@ -271,8 +271,9 @@ TEST(OutputCannotBeCreated, ReadOnlyOutputDirectory) {
   EXPECT_EQ(directory_contents(scratch.path() / "reports"), earlier);
 }
 
-// A report name taken by a directory: the files before it in the creation
-// order have been created (emptied) already, the later ones are untouched.
+// A report name taken by a directory: the reports are written under
+// temporary names until the run ends, so every earlier report keeps its
+// bytes and no temporary file is left.
 TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
   ScratchDir scratch;
   write_file(scratch.path() / "pedigree.txt", pedigree);
@@ -286,10 +287,6 @@ TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/Table1.txt\": Is a directory\n");
-  for (const char* emptied :
-       {"main_output.txt", "informative_list.txt", "conflicting_all.txt", "error_records.txt",
-        "explicit_matrix_of_conflicts.txt", "misplaced_branches.txt"})
-    expected[emptied] = "";
   expected["Table1.txt"] = "<dir>";
   EXPECT_EQ(directory_contents(reports), expected);
 }
@@ -323,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, ::testing::ValuesIn(report_names),
 
 // The disk fills part-way through the pair records: the limit on file size
 // makes the write that crosses it short and the next one fail with EFBIG.
-// The run stops there, so no summary claims a complete report.
+// The run stops there, removes its temporary files, and the reports of the
+// earlier run keep their bytes.
 TEST(FullDisk, PartWayThroughTheReport) {
   std::string big;
   for (int i = 0; i < 400; ++i)
@@ -338,18 +336,17 @@ TEST(FullDisk, PartWayThroughTheReport) {
   fs::create_directory(reports);
   ProcessLimits limits;
   limits.file_size = 65536;
-  const ProcessResult run =
-      run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
-  EXPECT_EQ(directory_contents(reports),
-            (std::map<std::string, std::string>{
-                {"main_output.txt", whole.files.at("main_output.txt").substr(0, 65536)},
-                {"misplaced_branches.txt", ""},
-                {"Table1.txt", ""},
-                {"Table2.txt", ""}}));
+  for (const bool earlier : {false, true}) {
+    const std::map<std::string, std::string> before =
+        earlier ? earlier_reports(reports) : std::map<std::string, std::string>{};
+    const ProcessResult run =
+        run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
+    EXPECT_EQ(directory_contents(reports), before);
+  }
 }
 
 // ------------------------------------------------------------------ reservation faults
