@@ -1,5 +1,8 @@
 // Fault tests: unreadable inputs, unwritable outputs, a full disk, failed reservations, no memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.hpp"
@@ -411,6 +415,122 @@ TEST(ReservationFails, OnDiskTheCreatedReportsAreEmpty) {
                            "explicit_matrix_of_conflicts.txt"})
     expected[name] = "earlier " + std::string(name) + "\r\n";
   EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// ------------------------------------------------------------------ interrupts
+
+// Whether `dir` holds a temporary file of a report.
+bool holds_temporary_files(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().find(".matriline-") != std::string::npos) return true;
+  return false;
+}
+
+// Bytes waiting in the pipe whose read end is `fd`.
+int waiting_bytes(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+const char* const interrupted_message =
+    "matriline: interrupted; the reports of the earlier run are untouched\n";
+
+// SIGINT while the pair records are written: main_output.txt is a pipe that
+// nobody empties, so the run waits in its write once the pipe is full (the
+// signal is sent from its first bytes on). The signal ends it with 130; the
+// other reports of the earlier run keep their bytes and no temporary file is
+// left.
+TEST(Interrupted, WhileWritingThePairRecordsLeavesTheEarlierReports) {
+  std::string big;
+  for (int i = 0; i < 200; ++i)
+    big += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", big);
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+  std::map<std::string, std::string> before = earlier_reports(reports);
+  fs::remove(reports / "main_output.txt");
+  ASSERT_EQ(::mkfifo((reports / "main_output.txt").c_str(), 0600), 0);
+  before["main_output.txt"] = "<not a file>";
+  const int reader = ::open((reports / "main_output.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProcessResult run = test_support::run_matriline_signalled(
+      {"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path(), SIGINT,
+      [&] { return waiting_bytes(reader) > 0; });
+  ::close(reader);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exit_status, 130);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, interrupted_message);
+  EXPECT_EQ(directory_contents(reports), before);
+}
+
+// SIGTERM once every report is written, while the run waits to open the
+// drawing (a pipe nobody reads): 143, and the reports of the earlier run
+// are untouched, also those whose new bytes were complete.
+TEST(Interrupted, AfterTheReportsLeavesTheEarlierOnes) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const std::map<std::string, std::string> before = earlier_reports(scratch.path());
+  ASSERT_EQ(::mkfifo((scratch.path() / "drawing.dot").c_str(), 0600), 0);
+  const auto reports_written = [&] {
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".Table2.txt.matriline-") && fs::file_size(entry.path()) > 0)
+        return true;
+    }
+    return false;
+  };
+  const ProcessResult run =
+      test_support::run_matriline_signalled({"--detail", "--graph", "drawing.dot", "pedigree.txt"},
+                                            scratch.path(), SIGTERM, reports_written);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exit_status, 143);
+  EXPECT_EQ(run.err, interrupted_message);
+  std::map<std::string, std::string> expected = before;
+  expected["pedigree.txt"] = pedigree;
+  expected["drawing.dot"] = "<not a file>";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+  EXPECT_FALSE(holds_temporary_files(scratch.path()));
+}
+
+// Two runs at once in one directory do not share a temporary name, and
+// each leaves the reports of a whole run.
+TEST(TemporaryNames, TwoRunsInOneDirectory) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const MemoryRun whole = run_in_memory(pedigree, test_support::with_detail(true));
+  std::vector<std::thread> runs;
+  std::vector<ProcessResult> results(4);
+  for (ProcessResult& r : results)
+    runs.emplace_back([&] { r = run_matriline({"--detail", "pedigree.txt"}, scratch.path()); });
+  for (std::thread& t : runs) t.join();
+  for (const ProcessResult& r : results) {
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  std::map<std::string, std::string> expected = whole.files;
+  expected.erase("pedigree");
+  expected["pedigree.txt"] = pedigree;
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// A report that is a link: the file it names gets the new bytes and keeps
+// its permissions, and the link stays.
+TEST(TemporaryNames, ALinkedReportKeepsItsLinkAndMode) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const fs::path kept = scratch.make_dir("kept");
+  write_file(kept / "Table1.txt", "earlier\r\n");
+  fs::permissions(kept / "Table1.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(kept / "Table1.txt", scratch.path() / "Table1.txt");
+  const ProcessResult run = run_matriline({"pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "Table1.txt"));
+  EXPECT_EQ(read_file(kept / "Table1.txt"), run_in_memory(pedigree).files.at("Table1.txt"));
+  EXPECT_EQ(fs::status(kept / "Table1.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(holds_temporary_files(kept));
 }
 
 // ------------------------------------------------------------------ the input among the reports
