@@ -3,6 +3,7 @@
 // exit status.
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "platform/interrupts.hpp"
+#include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
@@ -204,10 +206,33 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
                          tables.verdicts);
 }
 
+// The free space of the directory of the reports, as the run found it
+// before the reports were created, and how diagnostics name that directory.
+struct ReportsRoom {
+  std::optional<std::uint64_t> free;
+  std::string where;
+};
+
+// Before the full listing is written: refused when its estimate does not fit
+// in the free space, warned of when it is large.
+void check_listing_room(const Pedigree& p, const MaternalForest& forest, const ClanCounts& counts,
+                        const RunOptions& options, const ReportsRoom& room, Diagnostics& d) {
+  // A quick bound that stays below both limits says nothing: the forest's
+  // units are then not read (about 2 ms for a million individuals).
+  const std::uint64_t limit =
+      std::min(room.free.value_or(tuning::large_listing_bytes), tuning::large_listing_bytes);
+  if (estimate_listing(p, forest, counts, options.detail, true).total() <= limit) return;
+  const ListingRoom verdict =
+      judge_listing_room(estimate_listing(p, forest, counts, options.detail), room.free,
+                         tuning::large_listing_bytes, room.where);
+  if (verdict.refused) throw RunError(FailureKind::output, verdict.message);
+  if (!verdict.message.empty()) d.say(verdict.message);
+}
+
 // The steps in their fixed order. A step that cannot go on throws; a write
 // that fails throws where it fails.
 void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
-               const RunOptions& options, Diagnostics& d) {
+               const RunOptions& options, const ReportsRoom& room, Diagnostics& d) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
   if (input.form != nullptr && input.form->form != InputForm::native)
@@ -236,6 +261,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   // the counts, whose lookups at random it would slow, and is finished once
   // the records are written.
   forest.go_on_checking();
+  if (visit_pairs) check_listing_room(p, forest, *st.counts, options, room, d);
   files.main_output.write(pair_records_header);
   OutputFile* error_records = options.detail ? &files.error_records : nullptr;
   if (visit_pairs) {
@@ -483,6 +509,9 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
     stage = Stage::checking;
   }
   create_tables(options, env, opened.identity, files);
+  const ReportsRoom room{env.free_space(options.output_dir),
+                         options.output_dir.empty() ? std::string("the current directory")
+                                                    : quoted(options.output_dir)};
   stage = Stage::reports;
   create_reports(options, env, files);
   StartTables tables = reserve_tables(options.capacities, most_units(opened));
@@ -495,7 +524,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     prepared.samples ? &*prepared.samples : nullptr,
                     options.haplotypes,
                     &model};
-  run_steps(stages, tables, files.reports, input, options, d);
+  run_steps(stages, tables, files.reports, input, options, room, d);
   // The reports are whole: a table or the drawing that cannot be written
   // after them leaves them in place. Each table is written through before
   // the drawing, so that one that cannot be written ends the run before it.

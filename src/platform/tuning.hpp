@@ -197,6 +197,11 @@ inline constexpr std::size_t parallel_tally_units = std::size_t{1} << 18;
 inline constexpr std::size_t matrix_group_bytes = std::size_t{1} << 19;
 inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 
+// A full pair listing estimated larger than this is warned of before it is
+// written, with the options that give the same verdicts without it: a herd
+// book of 128 000 sequenced individuals lists about 1.2 TB.
+inline constexpr std::uint64_t large_listing_bytes = 10'000'000'000;
+
 // The TSV tables (--breaks, --verdicts) go to their file in blocks of
 // about this much.
 inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;

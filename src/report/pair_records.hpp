@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,39 @@ class PairRecordWriter : public PairConsumer {
   std::mutex spare_lock_;
   std::vector<TextBlock> spare_errors_;
 };
+
+// The bytes of the full listing (--pairs all): "main_output.txt" with its
+// header, every pair record and its closing lines, and "error_records.txt"
+// when the ERROR records are copied there. Never less than the files will
+// hold, and not twice as much on any but the smallest runs: the IDs and
+// haplotypes of the pairs, their record ends and the records without a
+// common ancestor are counted exactly; a common ancestor's ID is counted
+// as long as the longest ID of its clan, a weight as twice the depth of its
+// clan's deepest sequenced individual.
+struct ListingSize {
+  std::uint64_t main_output = 0;
+  std::uint64_t error_records = 0;
+  std::uint64_t total() const { return main_output + error_records; }
+};
+// With `quick`, IDs that are numbers are counted at their longest (11
+// bytes) instead of their clan's longest, and the forest's units are not
+// read: still never less than the files, though no longer within twice.
+ListingSize estimate_listing(const Pedigree& pedigree, const MaternalForest& forest,
+                             const ClanCounts& counts, bool with_error_records, bool quick = false);
+
+// What a run says of the room for its full listing: a refusal when the
+// estimate is more than the `free` bytes of the directory of the reports
+// (`where`, as diagnostics name it), a warning when it is more than `large`;
+// no message when neither.
+struct ListingRoom {
+  bool refused = false;
+  std::string message;
+};
+ListingRoom judge_listing_room(const ListingSize& size, std::optional<std::uint64_t> free,
+                               std::uint64_t large, std::string_view where);
+
+// A number of bytes as diagnostics give it: "512 bytes", "1.2 TB".
+std::string shown_bytes(std::uint64_t bytes);
 
 // Writes the ERROR records alone (and, under a model other than exact, the
 // UNRESOLVED ones), in pair order, to `records`, and with `errors` a copy of
