@@ -269,7 +269,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     compare_all_pairs(p, forest, *st.counts, st.pool, records, d, {options.comparison_threads});
   } else if (options.pairs == PairListing::conflicts) {
     write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,
-                           error_records);
+                           error_records, d);
   }
   forest.finish_check(d);
   // The forest is kept for the drawing, when there is one.

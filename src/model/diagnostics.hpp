@@ -49,6 +49,40 @@ struct Diagnostics {
   std::vector<KindCount> kinds_ = {};
 };
 
+// A number of bytes as diagnostics give it: "512 bytes", "1.2 TB".
+std::string shown_bytes(std::uint64_t bytes);
+
+// How far a long step has got, said through `diagnostics`: on a terminal in
+// one line rewritten in place, with the rate, the bytes written and the time
+// left; elsewhere (a log, a capture), once the step looks to take more than
+// a few seconds, in a line at each tenth of the work and at least one a
+// minute (see tuning::progress_*). A step that ends within those seconds
+// says nothing. `now` gives seconds on a steady clock (a test gives its own).
+class ProgressMeter {
+ public:
+  using Clock = double (*)();
+  ProgressMeter(Diagnostics& diagnostics, std::string what, std::int64_t total,
+                Clock now = nullptr);
+  ~ProgressMeter();
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+  // `done` of the total work so far, and the bytes written so far.
+  void update(std::int64_t done, std::uint64_t written);
+
+ private:
+  std::string time_left(double seconds, std::int64_t done) const;
+  Diagnostics& d_;
+  std::string what_;
+  std::int64_t total_;
+  Clock now_;
+  double start_;
+  double last_ = 0;  // seconds after the start of the last line
+  bool terminal_;
+  bool shown_ = false;    // a terminal line is on the screen
+  bool logging_ = false;  // lines are due
+  std::int64_t next_tenth_ = 1;
+};
+
 // Standard output, where the start-up messages go as written, or a capture.
 struct Console {
   std::FILE* stream = stdout;

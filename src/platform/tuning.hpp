@@ -206,6 +206,20 @@ inline constexpr std::uint64_t large_listing_bytes = 10'000'000'000;
 // about this much.
 inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
 
+// ---------------------------------------------------------------- progress
+
+// A long step shows how far it has got. On a terminal its line is rewritten
+// from progress_first_seconds on, at most every progress_redraw_seconds.
+// When standard error is not a terminal, a step that looks (at
+// progress_first_seconds or later) to take more than progress_log_seconds
+// in all writes a line at each tenth of its work, and at least one every
+// progress_log_every_seconds: a log shows that the run goes on, and a short
+// run's standard error stays as it is.
+inline constexpr double progress_first_seconds = 1.0;
+inline constexpr double progress_redraw_seconds = 0.25;
+inline constexpr double progress_log_seconds = 5.0;
+inline constexpr double progress_log_every_seconds = 60.0;
+
 // ---------------------------------------------------------------- writing
 
 // A text block's first room: smaller rooms would grow again and again.

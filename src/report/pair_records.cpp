@@ -3,11 +3,10 @@
 #include "report/pair_records.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <unordered_map>
 
+#include "model/diagnostics.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
@@ -219,20 +218,6 @@ ListingSize estimate_listing(const Pedigree& pedigree, const MaternalForest& for
                      longest_id;
   if (with_error_records) size.error_records = conflict_texts + error_records;
   return size;
-}
-
-std::string shown_bytes(std::uint64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
 }
 
 ListingRoom judge_listing_room(const ListingSize& size, std::optional<std::uint64_t> free,
@@ -479,6 +464,7 @@ struct ConflictSlot {
   ConflictPairs::Line line;
   std::string ancestor_ids;  // the IDs of the line's units, made when first needed
   std::vector<std::uint32_t> ancestor_at, ancestor_length;
+  std::int64_t listed = 0;  // the span's records
 };
 
 constexpr std::uint32_t not_made = 0xffffffffU;
@@ -486,7 +472,8 @@ constexpr std::uint32_t not_made = 0xffffffffU;
 }  // namespace
 
 void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
-                            WorkerPool& pool, OutputFile& records, OutputFile* errors) {
+                            WorkerPool& pool, OutputFile& records, OutputFile* errors,
+                            Diagnostics& diagnostics) {
   const ClanCounts& counts = conflicts.counts();
   const std::size_t h = pedigree.h_list.size();
   // The ID and haplotype texts of every entry of the clans' member lists
@@ -566,9 +553,11 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
     slot.text.clear();
     slot.errors.clear();
+    slot.listed = 0;
     for (std::int64_t j = span.j_begin; j < span.j_end; ++j) {
       conflicts.after(j, slot.pairs, slot.line, span.begin, span.end);
       if (slot.pairs.empty()) continue;
+      slot.listed += static_cast<std::int64_t>(slot.pairs.size());
       const std::size_t on_line = slot.line.unit.size();
       slot.ancestor_ids.clear();
       slot.ancestor_at.assign(on_line, not_made);
@@ -618,6 +607,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   shape.window = workers == 0 ? 1 : 2 * std::size_t{workers};
   shape.producers = workers;
   std::vector<ConflictSlot> slots(shape.window);
+  ProgressMeter progress(diagnostics, "conflicting pair records", total);
+  std::int64_t done = 0;
   run_ordered(
       pool, shape,
       [&](std::size_t i) {
@@ -628,6 +619,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         ConflictSlot& slot = slots[i % shape.window];
         records.write(slot.text);
         if (errors != nullptr) errors->write(slot.errors);
+        done += slot.listed;
+        progress.update(done, records.bytes_written());
         return true;
       });
 }

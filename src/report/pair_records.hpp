@@ -11,6 +11,7 @@
 
 #include "analysis/conflict_pairs.hpp"
 #include "analysis/maternal_forest.hpp"
+#include "model/diagnostics.hpp"
 #include "model/pair_stream.hpp"
 #include "model/pedigree.hpp"
 #include "platform/tuning.hpp"
@@ -43,6 +44,7 @@ class PairRecordWriter : public PairConsumer {
   std::size_t behind() const override { return errors_ != nullptr ? waiting_errors : 0; }
   void finish(std::size_t span) override;
   void release() override;
+  std::uint64_t bytes_written() const override { return records_.bytes_written(); }
 
  private:
   struct Text {
@@ -114,14 +116,12 @@ struct ListingRoom {
 ListingRoom judge_listing_room(const ListingSize& size, std::optional<std::uint64_t> free,
                                std::uint64_t large, std::string_view where);
 
-// A number of bytes as diagnostics give it: "512 bytes", "1.2 TB".
-std::string shown_bytes(std::uint64_t bytes);
-
 // Writes the ERROR records alone (and, under a model other than exact, the
 // UNRESOLVED ones), in pair order, to `records`, and with `errors` a copy of
 // each ERROR record: the lines that the full listing has for them.
 // Formatted on the pool's threads when there are many.
+// Says how far it has got through `diagnostics` when the listing takes long.
 void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
-                            OutputFile& records, OutputFile* errors);
+                            OutputFile& records, OutputFile* errors, Diagnostics& diagnostics);
 
 }  // namespace matriline
