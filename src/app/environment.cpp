@@ -146,6 +146,12 @@ StagedPath FileSystem::create_staged(OutputFile& file, const std::string& path, 
     file.create(path, std::move(shown), line_end);
     return {std::string(), path};
   };
+  // A path among the system's devices and streams (/dev/stdout, a
+  // descriptor under /proc) names a stream, which is written as it is.
+  const auto stream = [](std::string_view p) {
+    return p.starts_with("/dev/") || p.starts_with("/proc/");
+  };
+  if (stream(path)) return in_place();
   std::string target = path;
   std::optional<unsigned> mode;
   struct stat info {};
@@ -156,7 +162,7 @@ StagedPath FileSystem::create_staged(OutputFile& file, const std::string& path, 
       const bool named = real != nullptr && ::stat(real, &info) == 0;
       if (named) target = real;
       std::free(real);
-      if (!named) return in_place();
+      if (!named || stream(target)) return in_place();
     }
     // A directory is refused as its creation refuses it.
     if (!S_ISREG(info.st_mode)) return in_place();
