@@ -309,11 +309,9 @@ struct StagedFile {
 // left unfinished keep their earlier bytes), or none (an interrupted run).
 enum class Ending : std::uint8_t { keep_all, keep_complete, keep_none };
 
-// Every file a run writes, open or not yet, with the paths the reports were
-// created at.
+// Every file a run writes, open or not yet, with where each is staged.
 struct RunFiles {
   FileSet reports;
-  std::vector<std::string> report_paths;
   TableFiles tables;
   OutputFile drawing;
   std::vector<StagedFile> staged;
@@ -447,7 +445,6 @@ void create_reports(const RunOptions& options, Environment& env, RunFiles& files
     if (!is_created(planned, options)) continue;
     const std::string target = output_path(options.output_dir, planned.name);
     files.create(env, files.reports.*planned.member, target, quoted(target), LineEnd::crlf);
-    files.report_paths.push_back(target);
   }
 }
 
