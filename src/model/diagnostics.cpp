@@ -108,7 +108,9 @@ ProgressMeter::ProgressMeter(Diagnostics& diagnostics, std::string what, std::in
       total_(total),
       now_(now != nullptr ? now : steady_seconds),
       start_(now_()),
-      terminal_(diagnostics.shows_progress()) {}
+      terminal_(diagnostics.shows_progress()),
+      log_(!terminal_ &&
+           (diagnostics.capture == nullptr ? diagnostics.stream != nullptr : now != nullptr)) {}
 
 ProgressMeter::~ProgressMeter() {
   if (shown_) d_.finish_progress();
@@ -145,6 +147,7 @@ void ProgressMeter::update(std::int64_t done, std::uint64_t written) {
     d_.progress(text);
     return;
   }
+  if (!log_) return;
   const std::int64_t tenth = done >= total_ ? 10 : 10 * done / total_;
   if (!logging_) {
     // Whether the whole step looks to take longer than a log should wait.

@@ -54,10 +54,12 @@ std::string shown_bytes(std::uint64_t bytes);
 
 // How far a long step has got, said through `diagnostics`: on a terminal in
 // one line rewritten in place, with the rate, the bytes written and the time
-// left; elsewhere (a log, a capture), once the step looks to take more than
-// a few seconds, in a line at each tenth of the work and at least one a
-// minute (see tuning::progress_*). A step that ends within those seconds
-// says nothing. `now` gives seconds on a steady clock (a test gives its own).
+// left; in a log or a pipe, once the step looks to take more than a few
+// seconds, in a line at each tenth of the work and at least one a minute
+// (see tuning::progress_*). A step that ends within those seconds says
+// nothing, and so does a run in memory (a capture), whose standard error
+// must not depend on the machine's speed. `now` gives seconds on a steady
+// clock; a test that gives its own gets the lines of a log in a capture.
 class ProgressMeter {
  public:
   using Clock = double (*)();
@@ -78,6 +80,7 @@ class ProgressMeter {
   double start_;
   double last_ = 0;  // seconds after the start of the last line
   bool terminal_;
+  bool log_;              // lines are for a log or a pipe
   bool shown_ = false;    // a terminal line is on the screen
   bool logging_ = false;  // lines are due
   std::int64_t next_tenth_ = 1;
