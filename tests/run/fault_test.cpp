@@ -417,6 +417,33 @@ TEST(ReservationFails, OnDiskTheCreatedReportsAreEmpty) {
   EXPECT_EQ(directory_contents(scratch.path()), expected);
 }
 
+// A table that cannot be written in full once the reports are whole: the
+// reports are put in place, the earlier table keeps its bytes, and no
+// temporary file is left. With --pairs none every report is small, and the
+// table of 2 000 verdicts alone crosses the limit on file size.
+TEST(FullDisk, ATableAfterTheReportsLeavesTheEarlierTable) {
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", many);
+  write_file(scratch.path() / "verdicts.tsv", "earlier verdicts\n");
+  RunOptions options;
+  options.pairs = PairListing::none;
+  const MemoryRun whole = run_in_memory(many, options);
+  ProcessLimits limits;
+  limits.file_size = 16384;
+  const ProcessResult run = run_matriline(
+      {"--pairs", "none", "--verdicts", "verdicts.tsv", "pedigree.txt"}, scratch.path(), limits);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "matriline: cannot write \"verdicts.tsv\": File too large\n");
+  std::map<std::string, std::string> expected = whole.files;
+  expected.erase("pedigree");
+  expected["pedigree.txt"] = many;
+  expected["verdicts.tsv"] = "earlier verdicts\n";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
 // ------------------------------------------------------------------ interrupts
 
 // Whether `dir` holds a temporary file of a report.
