@@ -170,8 +170,11 @@ StagedPath FileSystem::create_staged(OutputFile& file, const std::string& path, 
   }
   const auto [dir, name] = split_path(target);
   // A file that may be written in a directory that takes no new one is
-  // written in place.
-  if (mode && ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0) return in_place();
+  // written in place, and one that may not be written is refused as its
+  // creation refuses it.
+  if (mode && (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0 ||
+               ::access(target.c_str(), W_OK) != 0))
+    return in_place();
   // The process number keeps two runs in one directory apart; a name left
   // by a run that was killed is passed over.
   const std::string stem = dir + "." + name + ".matriline-" + std::to_string(::getpid()) + "-";
