@@ -500,10 +500,10 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   // written to is refused before any report is touched, with the reason its
   // creation would give.
   if (!options.graph.empty()) {
-    refuse_drawing_clashes(options, env, opened.identity);
     stage = Stage::drawing_check;
     env.check_creatable(options.graph, drawing_shown(options.graph));
     stage = Stage::checking;
+    refuse_drawing_clashes(options, env, opened.identity);
   }
   create_tables(options, env, opened.identity, files);
   const ReportsRoom room{env.free_space(options.output_dir),
