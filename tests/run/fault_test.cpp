@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,6 +443,71 @@ TEST(FullDisk, ATableAfterTheReportsLeavesTheEarlierTable) {
   expected["pedigree.txt"] = many;
   expected["verdicts.tsv"] = "earlier verdicts\n";
   EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// A file system of 64 KiB (tmpfs, mounted in a mount namespace of the
+// child's own, which goes with it) holding two reports of an earlier run.
+// Returns what the run said on standard error, its status, and the files
+// left there, each as "NAME=BYTES;"; skips when no such file system can be
+// made here.
+struct SmallDiskRun {
+  std::string err;
+  int status = -1;
+  std::string files;
+};
+std::optional<SmallDiskRun> run_on_small_disk(const std::vector<std::string>& options,
+                                              const std::string& pedigree_bytes) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) return std::nullopt;
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree_bytes);
+  fs::create_directory(scratch.path() / "reports");
+  std::string script =
+      "mount -t tmpfs -o size=64k tmpfs reports 2>/dev/null || exit 77\n"
+      "printf 'earlier\\r\\n' > reports/Table1.txt\n"
+      "printf 'earlier\\r\\n' > reports/main_output.txt\n"
+      "\"$0\" \"$@\"\n"
+      "echo \"status=$?\"\n"
+      "for f in $(ls -A reports); do printf '%s=' \"$f\"; cat \"reports/$f\"; printf ';'; done\n";
+  std::vector<std::string> args = {"-m",           "sh",     "-c", script, MATRILINE_BINARY,
+                                   "--output-dir", "reports"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("pedigree.txt");
+  const ProcessResult run = test_support::run_process("/usr/bin/unshare", args, scratch.path());
+  const std::size_t at = run.out.find("status=");
+  if (!run.exited || run.exit_status != 0 || at == std::string::npos) return std::nullopt;
+  const std::size_t end = run.out.find('\n', at);
+  return SmallDiskRun{run.err, std::stoi(run.out.substr(at + 7, end - at - 7)),
+                      run.out.substr(end + 1)};
+}
+
+// The listing does not fit: refused by the estimate against the file
+// system's real free space, and the earlier reports stay.
+TEST(SmallDisk, AListingThatDoesNotFitIsRefusedBeforeItIsWritten) {
+  std::string unrelated;
+  for (int i = 0; i < 200; ++i)
+    unrelated += "U," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  const std::optional<SmallDiskRun> run = run_on_small_disk({}, unrelated);
+  if (!run) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(run->status, 1);
+  EXPECT_EQ(run->err,
+            "matriline: the full pair listing (main_output.txt) would take about 577.9 kB, more "
+            "than the 57.3 kB free in \"reports\"; --pairs none or --pairs conflicts gives the "
+            "same verdicts without listing every pair; no report was written\n");
+  EXPECT_EQ(run->files, "Table1.txt=earlier\r\n;main_output.txt=earlier\r\n;");
+}
+
+// A listing that the estimate does not cover (--pairs conflicts) fills the
+// disk: the run names the report, and the earlier reports stay.
+TEST(SmallDisk, ADiskThatFillsUpLeavesTheEarlierReports) {
+  std::string clan = "Mother,1,0,0\r\n";
+  for (int i = 0; i < 240; ++i)
+    clan += "Daughter," + std::to_string(100 + i) + ",0,1,H" + std::to_string(i % 2) + "\r\n";
+  const std::optional<SmallDiskRun> run = run_on_small_disk({"--pairs", "conflicts"}, clan);
+  if (!run) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(run->status, 1);
+  EXPECT_EQ(run->err,
+            "matriline: cannot write \"reports/main_output.txt\": No space left on device\n");
+  EXPECT_EQ(run->files, "Table1.txt=earlier\r\n;main_output.txt=earlier\r\n;");
 }
 
 // ------------------------------------------------------------------ interrupts
