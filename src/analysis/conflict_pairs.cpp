@@ -1,6 +1,8 @@
-// The conflicting pairs of each position with later ones, from the clan
-// counts and the forest's preorder stretches.
+// The conflicting and unresolved pairs of each position with later ones,
+// from the clan counts and the forest's preorder stretches.
 #include "analysis/conflict_pairs.hpp"
+
+#include <algorithm>
 
 #include "platform/tuning.hpp"
 
@@ -17,12 +19,38 @@ ConflictPairs::ConflictPairs(const Pedigree& pedigree, const MaternalForest& for
     first_[i] = forest.preorder(unit);
     depth_[i] = forest.depth(unit);
   }
+  const ClanRelation& r = counts.relation;
+  if (!counts.modelled() || r.unresolved_pairs == 0) return;
+  // The listed records after each member: a sweep from each clan's last
+  // member, with the records met so far per group of the clan.
+  listed_after_.assign(h, 0);
+  std::vector<std::int64_t> later;
+  const std::size_t clans = counts.clan_start.size() - 1;
+  for (std::size_t c = 0; c < clans; ++c) {
+    const std::int32_t begin = counts.clan_start[c];
+    const std::int32_t end = counts.clan_start[c + 1];
+    if (end - begin < 2) continue;
+    // Groups are numbered clan by clan: the clan's first member has its first.
+    const std::int32_t first = counts.member_group[static_cast<std::size_t>(begin)];
+    std::int32_t groups = 0;
+    for (std::int32_t i = begin; i < end; ++i)
+      groups = std::max(groups, counts.member_group[static_cast<std::size_t>(i)] - first + 1);
+    later.assign(static_cast<std::size_t>(groups), 0);
+    for (std::int32_t i = end; i-- > begin;) {
+      const std::int32_t own = counts.member_group[static_cast<std::size_t>(i)];
+      std::int64_t sum = 0;
+      for (std::int32_t g = 0; g < groups; ++g)
+        if (r.between(own, first + g) != Outcome::match) sum += later[static_cast<std::size_t>(g)];
+      listed_after_[static_cast<std::size_t>(counts.members[static_cast<std::size_t>(i)])] = sum;
+      ++later[static_cast<std::size_t>(own - first)];
+    }
+  }
 }
 
 void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& line,
                           std::int64_t begin, std::int64_t end) const {
   out.clear();
-  if (counts_.partners_after(j) == 0) return;
+  if (listed_after(j) == 0) return;
   const ClanCounts& k = counts_;
   const std::int32_t own = k.group[j];
   const std::int32_t from = static_cast<std::int32_t>(begin >= 0 ? begin : k.place[j] + 1);
@@ -38,10 +66,14 @@ void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& 
   }
   const std::int32_t depth_j = depth_[static_cast<std::size_t>(k.place[j])];
   const std::size_t top = line.unit.size() - 1;
-  // Runs of j's own group (and, under a model, of groups it does not
-  // conflict with) are skipped whole.
+  // Runs of j's own group (and, under a model, of groups it matches) are
+  // skipped whole.
+  const bool modelled = k.modelled();
   for (std::int32_t i = from; i < to;) {
-    if (!k.conflict(own, k.member_group[i])) {
+    const Outcome outcome = modelled                   ? k.relation.between(own, k.member_group[i])
+                            : own == k.member_group[i] ? Outcome::match
+                                                       : Outcome::conflict;
+    if (outcome == Outcome::match) {
       i = k.run_end[i];
       continue;
     }
@@ -65,7 +97,8 @@ void ConflictPairs::after(std::int64_t j, std::vector<ConflictPair>& out, Line& 
       }
     }
     const std::int32_t up = static_cast<std::int32_t>(lo);
-    out.push_back({i, k.members[i], up, depth_[static_cast<std::size_t>(i)] - depth_j + 2 * up});
+    out.push_back({i, k.members[i], up, depth_[static_cast<std::size_t>(i)] - depth_j + 2 * up,
+                   outcome == Outcome::unresolved});
     ++i;
   }
 }

@@ -4,8 +4,6 @@
 #include "analysis/pair_comparison.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -153,43 +151,6 @@ class PairScan {
   std::vector<std::int32_t> node_depth_;
 };
 
-// Shows how far the pairs are, on a terminal, once the step has run for a
-// second.
-class Progress {
- public:
-  Progress(Diagnostics& d, std::int64_t total) : d_(d), total_(total), on_(d.shows_progress()) {
-    start_ = last_ = std::chrono::steady_clock::now();
-  }
-  ~Progress() {
-    if (shown_) d_.finish_progress();
-  }
-  void advance(std::int64_t pairs) {
-    done_ += pairs;
-    if (!on_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) ||
-        (now - last_ < std::chrono::milliseconds(250) && done_ < total_))
-      return;
-    last_ = now;
-    shown_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    char text[160];
-    std::snprintf(text, sizeof text, "pair records %lld of %lld (%.1f%%), %.1f M/s",
-                  static_cast<long long>(done_), static_cast<long long>(total_),
-                  100.0 * static_cast<double>(done_) / static_cast<double>(total_),
-                  static_cast<double>(done_) / seconds / 1e6);
-    d_.progress(text);
-  }
-
- private:
-  Diagnostics& d_;
-  std::int64_t total_;
-  std::int64_t done_ = 0;
-  bool on_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
-};
-
 std::int64_t pairs_in(const PairSpan& span, std::int64_t h) {
   // Pairs before (j, k) in pair order: rows above j, then k - j - 1 in row j.
   auto before = [h](std::int64_t j, std::int64_t k) {
@@ -227,7 +188,9 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   // The slots' room is made here, before the workers start: making it from
   // several threads at once, while they fault in pages, took up to 8 ms.
   consumer.prepare(shape.window);
-  std::optional<Progress> progress(std::in_place, diagnostics, pairs);
+  // How far the pairs are: on a terminal, or in a log for a long step.
+  std::optional<ProgressMeter> progress(std::in_place, diagnostics, "pair records", pairs);
+  std::int64_t done = 0;
   run_ordered(
       pool, shape,
       [&](std::size_t i) {
@@ -237,7 +200,8 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
       [&](std::size_t i) {
         const bool go_on = consumer.take(i % shape.window);
         if (!behind) consumer.finish(i);
-        progress->advance(pairs_in(spans[i], h));
+        done += pairs_in(spans[i], h);
+        progress->update(done, consumer.bytes_written());
         return go_on;
       },
       behind ? std::function<void(std::size_t)>([&](std::size_t i) { consumer.finish(i); })

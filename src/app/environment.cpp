@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "model/diagnostics.hpp"
 #include "model/run_error.hpp"
+#include "platform/file_space.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -125,6 +128,85 @@ void FileSystem::remove(const std::string& path) {
   ::unlink(path.c_str());
 }
 
+namespace {
+
+// The directory part of a path, its last slash included ("" for none), and
+// the name after it.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+StagedPath FileSystem::create_staged(OutputFile& file, const std::string& path, std::string shown,
+                                     LineEnd line_end) {
+  const auto in_place = [&]() -> StagedPath {
+    file.create(path, std::move(shown), line_end);
+    return {std::string(), path};
+  };
+  // A path among the system's devices and streams (/dev/stdout, a
+  // descriptor under /proc) names a stream, which is written as it is.
+  const auto stream = [](std::string_view p) {
+    return p.starts_with("/dev/") || p.starts_with("/proc/");
+  };
+  if (stream(path)) return in_place();
+  std::string target = path;
+  std::optional<unsigned> mode;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      // The link stays; the file it names is replaced.
+      char* real = ::realpath(path.c_str(), nullptr);
+      const bool named = real != nullptr && ::stat(real, &info) == 0;
+      if (named) target = real;
+      std::free(real);
+      if (!named || stream(target)) return in_place();
+    }
+    // A directory is refused as its creation refuses it.
+    if (!S_ISREG(info.st_mode)) return in_place();
+    mode = static_cast<unsigned>(info.st_mode & 07777);
+  }
+  const auto [dir, name] = split_path(target);
+  // A file that may be written in a directory that takes no new one is
+  // written in place, and one that may not be written is refused as its
+  // creation refuses it.
+  if (mode && (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0 ||
+               ::access(target.c_str(), W_OK) != 0))
+    return in_place();
+  // The process number keeps two runs in one directory apart; a name left
+  // by a run that was killed is passed over.
+  const std::string stem = dir + "." + name + ".matriline-" + std::to_string(::getpid()) + "-";
+  for (std::uint64_t n = 0;; ++n) {
+    std::string temp = stem + std::to_string(n);
+    if (file.create_new(temp, shown, line_end, mode)) return {std::move(temp), target};
+  }
+}
+
+void FileSystem::replace(const StagedPath& staged, const std::string& shown) {
+  if (staged.temp.empty()) return;
+  if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0)
+    throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::strerror(errno));
+}
+
+bool FileSystem::same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::optional<FileIdentity> at_a = identify(a);
+  const std::optional<FileIdentity> at_b = identify(b);
+  if (at_a || at_b) return at_a && at_b && *at_a == *at_b;
+  const auto [dir_a, name_a] = split_path(a);
+  const auto [dir_b, name_b] = split_path(b);
+  if (name_a != name_b) return false;
+  const std::optional<FileIdentity> in_a = identify(dir_a.empty() ? "." : dir_a);
+  const std::optional<FileIdentity> in_b = identify(dir_b.empty() ? "." : dir_b);
+  return in_a && in_b && *in_a == *in_b;
+}
+
+std::optional<std::uint64_t> FileSystem::free_space(const std::string& dir) {
+  return free_bytes(dir);
+}
+
 // ------------------------------------------------------------ files in memory
 
 MemoryFiles::MemoryFiles(const std::map<std::string, std::string>& inputs) {
@@ -205,6 +287,43 @@ void MemoryFiles::check_creatable(const std::string&, const std::string&) {
 
 void MemoryFiles::remove(const std::string& path) {
   files_.erase(normal(path));
+}
+
+StagedPath MemoryFiles::create_staged(OutputFile& out, const std::string& path, std::string shown,
+                                      LineEnd line_end) {
+  const auto [dir, name] = split_path(path);
+  std::string temp;
+  do {
+    temp = dir + "." + name + ".matriline-" + std::to_string(next_staged_++);
+  } while (find(temp) != nullptr);
+  create(out, temp, std::move(shown), line_end);
+  return {std::move(temp), path};
+}
+
+void MemoryFiles::replace(const StagedPath& staged, const std::string& shown) {
+  if (staged.temp.empty()) return;
+  auto node = files_.extract(normal(staged.temp));
+  if (node.empty())
+    throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::strerror(ENOENT));
+  // The node keeps its place in memory, and so its bytes.
+  files_.erase(normal(staged.target));
+  node.key() = normal(staged.target);
+  node.mapped().created_as = staged.target;
+  files_.insert(std::move(node));
+}
+
+bool MemoryFiles::same_file(const std::string& a, const std::string& b) {
+  return normal(a) == normal(b);
+}
+
+std::optional<std::uint64_t> MemoryFiles::free_space(const std::string&) {
+  return free_space_;
+}
+
+std::vector<std::string> MemoryFiles::paths() const {
+  std::vector<std::string> out;
+  for (const auto& [path, file] : files_) out.push_back(path);
+  return out;
 }
 
 }  // namespace matriline

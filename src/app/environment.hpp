@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/output_file.hpp"
 
@@ -28,6 +29,15 @@ struct OpenInput {
   std::string_view bytes;
   FileIdentity identity;
   std::optional<std::uint64_t> size;
+};
+
+// A file written under a temporary name beside the file it is to replace:
+// `temp` is put in place of `target` when the run ends. An empty `temp`: the
+// file is written at `target` itself (a device or a pipe, which cannot be
+// replaced).
+struct StagedPath {
+  std::string temp;
+  std::string target;
 };
 
 class Environment {
@@ -59,6 +69,24 @@ class Environment {
   virtual void check_creatable(const std::string& path, const std::string& shown) = 0;
   // Removes the file at `path`, which this run created.
   virtual void remove(const std::string& path) = 0;
+
+  // Creates a new file under a name of its own beside the file at `path`
+  // (beside the file a link there names), which is to replace it, and opens
+  // `file` onto it, with `shown` and `line_end` as create() takes them: no
+  // byte of the file at `path` changes until replace(). Where that file
+  // cannot be replaced (a device, a pipe), `file` writes to it as create()
+  // would. Throws as create() does, naming `shown`.
+  virtual StagedPath create_staged(OutputFile& file, const std::string& path, std::string shown,
+                                   LineEnd line_end) = 0;
+  // Puts the staged file in place of its target; throws the output RunError
+  // `cannot write SHOWN: REASON`.
+  virtual void replace(const StagedPath& staged, const std::string& shown) = 0;
+  // Whether two paths name one file, also when neither exists yet (the same
+  // name in the same directory).
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // Bytes free for new files in the directory `dir` ("": the current one);
+  // none when it cannot be told.
+  virtual std::optional<std::uint64_t> free_space(const std::string& dir) = 0;
 };
 
 // The file system, as the program sees it.
@@ -73,6 +101,11 @@ class FileSystem : public Environment {
               LineEnd line_end) override;
   void check_creatable(const std::string& path, const std::string& shown) override;
   void remove(const std::string& path) override;
+  StagedPath create_staged(OutputFile& file, const std::string& path, std::string shown,
+                           LineEnd line_end) override;
+  void replace(const StagedPath& staged, const std::string& shown) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+  std::optional<std::uint64_t> free_space(const std::string& dir) override;
 };
 
 // Files in memory by path: the inputs a test gives, and every file the run
@@ -99,6 +132,16 @@ class MemoryFiles : public Environment {
               LineEnd line_end) override;
   void check_creatable(const std::string& path, const std::string& shown) override;
   void remove(const std::string& path) override;
+  StagedPath create_staged(OutputFile& file, const std::string& path, std::string shown,
+                           LineEnd line_end) override;
+  void replace(const StagedPath& staged, const std::string& shown) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+  // The free space that free_space() tells for every directory: none, until
+  // a test sets it.
+  void set_free_space(std::optional<std::uint64_t> bytes) { free_space_ = bytes; }
+  std::optional<std::uint64_t> free_space(const std::string& dir) override;
+  // The paths of the files there now, for the tests.
+  std::vector<std::string> paths() const;
 
  private:
   struct File {
@@ -111,6 +154,8 @@ class MemoryFiles : public Environment {
   // Files stay where they are in the map, so that open writers keep them.
   std::map<std::string, File> files_;
   std::uint64_t next_node_ = 1;
+  std::uint64_t next_staged_ = 1;
+  std::optional<std::uint64_t> free_space_;
 };
 
 }  // namespace matriline

@@ -201,7 +201,8 @@ constexpr Option options[] = {
      .needs = "all, conflicts or none",
      .shown_default = "all",
      .help = "pair records listed in main_output.txt: all, conflicts\n"
-             "(the ERROR records) or none; the verdicts are the same",
+             "(ERROR, and UNRESOLVED under a model) or none; the\n"
+             "verdicts are the same",
      .set = set_pairs},
     {.name = "--breaks",
      .value_name = "FILE",

@@ -3,6 +3,7 @@
 // exit status.
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,7 +26,9 @@
 #include "app/summary_file.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/step_usage.hpp"
+#include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
@@ -250,17 +253,36 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
                          tables.verdicts);
-  // Written through before the drawing, so that a table that cannot be
-  // written ends the run before it.
-  for (OutputFile* f : {&tables.breaks, &tables.verdicts})
-    if (f->is_open()) f->flush();
   if (tables_asked(options)) st.steps.end_step("tables");
+}
+
+// The free space of the directory of the reports, as the run found it
+// before the reports were created, and how diagnostics name that directory.
+struct ReportsRoom {
+  std::optional<std::uint64_t> free;
+  std::string where;
+};
+
+// Before the full listing is written: refused when its estimate does not fit
+// in the free space, warned of when it is large.
+void check_listing_room(const Pedigree& p, const MaternalForest& forest, const ClanCounts& counts,
+                        const RunOptions& options, const ReportsRoom& room, Diagnostics& d) {
+  // A quick bound that stays below both limits says nothing: the forest's
+  // units are then not read (about 2 ms for a million individuals).
+  const std::uint64_t limit =
+      std::min(room.free.value_or(tuning::large_listing_bytes), tuning::large_listing_bytes);
+  if (estimate_listing(p, forest, counts, options.detail, true).total() <= limit) return;
+  const ListingRoom verdict =
+      judge_listing_room(estimate_listing(p, forest, counts, options.detail), room.free,
+                         tuning::large_listing_bytes, room.where);
+  if (verdict.refused) throw RunError(FailureKind::output, verdict.message);
+  if (!verdict.message.empty()) d.say("large_listing", verdict.message);
 }
 
 // The steps in their fixed order. A step that cannot go on throws; a write
 // that fails throws where it fails.
 void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
-               const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
+               const RunOptions& options, const ReportsRoom& room, Diagnostics& d) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
   if (input.form != nullptr && input.form->form == InputForm::native)
@@ -298,6 +320,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   // the counts, whose lookups at random it would slow, and is finished once
   // the records are written.
   forest.go_on_checking();
+  if (visit_pairs) check_listing_room(p, forest, *st.counts, options, room, d);
   files.main_output.write(pair_records_header);
   OutputFile* error_records = options.detail ? &files.error_records : nullptr;
   if (visit_pairs) {
@@ -305,7 +328,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     compare_all_pairs(p, forest, *st.counts, st.pool, records, d, {options.comparison_threads});
   } else if (options.pairs == PairListing::conflicts) {
     write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,
-                           error_records);
+                           error_records, d);
   }
   forest.finish_check(d);
   st.steps.end_step("pair_records");
@@ -333,18 +356,82 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.steps.end_step("misplaced_check");
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
   st.steps.end_step("table2");
-  if (diagnosis_asked(options)) write_tables(st, input, options, table_files);
 }
 
-// Every file a run writes, open or not yet, with the paths the reports were
-// created at.
+// A file of the run, written under a temporary name beside its place and
+// put there when the run ends (see Environment::create_staged).
+struct StagedFile {
+  const OutputFile* file;
+  StagedPath path;
+  std::string shown;
+  bool complete = false;  // closed with all its bytes
+  bool settled = false;   // put in place, or removed
+};
+
+// What becomes of the files of a run when it ends: all are put in place (a
+// run that ends normally, or by a failure that leaves its reports as they
+// are), only those written whole (a failure to write: the files that it
+// left unfinished keep their earlier bytes), or none (an interrupted run).
+enum class Ending : std::uint8_t { keep_all, keep_complete, keep_none };
+
+// Every file a run writes, open or not yet, with where each is staged.
 struct RunFiles {
   FileSet reports;
-  std::vector<std::string> report_paths;
   TableFiles tables;
   OutputFile drawing;
   OutputFile summary;
   OutputFile page;
+  std::vector<StagedFile> staged;
+  Environment* env = nullptr;
+
+  RunFiles() = default;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  // A file left neither in place nor removed (an exception no failure
+  // handling expects) is removed.
+  ~RunFiles() {
+    abandon();
+    settle(Ending::keep_none);
+  }
+
+  void create(Environment& environment, OutputFile& file, const std::string& path,
+              std::string shown, LineEnd line_end) {
+    env = &environment;
+    StagedPath at = environment.create_staged(file, path, shown, line_end);
+    staged.push_back({&file, std::move(at), std::move(shown)});
+  }
+  // Closes a file that has all its bytes.
+  void close(OutputFile& file) {
+    file.close();
+    for (StagedFile& f : staged)
+      if (f.file == &file) f.complete = true;
+  }
+  // Puts the files in place or removes them, as `ending` says. With
+  // `strict` (a run that ended normally), a file that cannot be put in place
+  // throws; otherwise it is removed and nothing is said (the run has said
+  // why it ended).
+  void settle(Ending ending, bool strict = false) {
+    for (StagedFile& f : staged) {
+      if (f.settled) continue;
+      const bool keep =
+          ending == Ending::keep_all || (ending == Ending::keep_complete && f.complete);
+      if (keep && strict) {
+        env->replace(f.path, f.shown);
+        f.settled = true;
+        continue;
+      }
+      f.settled = true;
+      if (keep) {
+        try {
+          env->replace(f.path, f.shown);
+          continue;
+        } catch (const RunError&) {
+          // Removed below.
+        }
+      }
+      if (!f.path.temp.empty()) env->remove(f.path.temp);
+    }
+  }
 
   // Closes every file after an early end, saying nothing more.
   void abandon() noexcept {
@@ -370,48 +457,49 @@ void refuse_input_among_reports(const RunOptions& options, Environment& env,
   }
 }
 
+// The files a run writes besides its reports, in the order their paths are
+// checked: each must be neither the pedigree file, nor a report, nor one
+// before it in this order.
+struct OtherOutput {
+  const std::string* path;
+  std::string_view writer;  // as a reason names it: "--graph writes it too"
+};
+
+// Refuses, before any file is touched, a path of the drawing, a table, the
+// page or the summary that is the pedigree file, a report of this run (by
+// any spelling of its path), or the path of another of them.
+void refuse_taken_paths(const RunOptions& options, Environment& env, const FileIdentity& input) {
+  const OtherOutput outputs[] = {{&options.graph, "--graph"},
+                                 {&options.breaks, "--breaks"},
+                                 {&options.verdicts, "--verdicts"},
+                                 {&options.html, "--html"},
+                                 {&options.summary, "--summary"}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const std::string& path = *outputs[i].path;
+    if (path.empty()) continue;
+    const auto refuse = [&](std::string_view reason) {
+      const std::string shown = &path == &options.graph ? drawing_shown(path) : quoted(path);
+      throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::string(reason));
+    };
+    if (env.identify(path) == input) refuse("it is the pedigree file being read");
+    for (const PlannedFile& planned : planned_files)
+      if (is_created(planned, options) &&
+          env.same_file(path, output_path(options.output_dir, planned.name)))
+        refuse("it is one of the reports of this run");
+    for (std::size_t j = 0; j < i; ++j)
+      if (!outputs[j].path->empty() && env.same_file(path, *outputs[j].path))
+        refuse(std::string(outputs[j].writer) + " writes it too");
+  }
+}
+
 // Creates the TSV tables asked for, before any report is touched: a table
-// that cannot be created, or whose path is the pedigree's, a report's, the
-// drawing's or the other table's, stops the run with nothing written.
-void create_tables(const RunOptions& options, Environment& env, const FileIdentity& input,
-                   TableFiles& tables) {
-  const auto refuse = [](const std::string& path, std::string_view reason) {
-    throw RunError(FailureKind::output,
-                   "cannot write " + quoted(path) + ": " + std::string(reason));
-  };
+// that cannot be created stops the run with nothing written.
+void create_tables(const RunOptions& options, Environment& env, RunFiles& files) {
+  TableFiles& tables = files.tables;
   const std::pair<OutputFile*, const std::string*> asked[] = {
       {&tables.breaks, &options.breaks}, {&tables.verdicts, &options.verdicts}};
-  if (!options.breaks.empty() && !options.verdicts.empty()) {
-    const std::optional<FileIdentity> first = env.identify(options.breaks);
-    if (options.breaks == options.verdicts || (first && env.identify(options.verdicts) == first))
-      refuse(options.verdicts, "--breaks writes it too");
-  }
-  // Whether an existing file at `path` is a report or the drawing.
-  const auto taken = [&](const std::string& path) -> std::string_view {
-    const std::optional<FileIdentity> there = env.identify(path);
-    if (!there) return {};
-    for (const PlannedFile& planned : planned_files) {
-      if (planned.detail_only && !options.detail) continue;
-      if (env.identify(output_path(options.output_dir, planned.name)) == there)
-        return "it is one of the reports of this run";
-    }
-    if (!options.graph.empty() && env.identify(options.graph) == there)
-      return "--graph writes it too";
-    return {};
-  };
-  for (const auto& [file, path] : asked) {
-    if (path->empty()) continue;
-    if (env.identify(*path) == input) refuse(*path, "it is the pedigree file being read");
-    // An existing file is checked before it is emptied, a new one once it
-    // exists, and removed again.
-    if (const std::string_view reason = taken(*path); !reason.empty()) refuse(*path, reason);
-    env.create(*file, *path, quoted(*path), LineEnd::lf);
-    if (const std::string_view reason = taken(*path); !reason.empty()) {
-      file->close_quietly();
-      env.remove(*path);
-      refuse(*path, reason);
-    }
-  }
+  for (const auto& [file, path] : asked)
+    if (!path->empty()) files.create(env, *file, *path, quoted(*path), LineEnd::lf);
 }
 
 // Creates the reports in their fixed order; the first that cannot be
@@ -420,31 +508,8 @@ void create_reports(const RunOptions& options, Environment& env, RunFiles& files
   for (const PlannedFile& planned : planned_files) {
     if (!is_created(planned, options)) continue;
     const std::string target = output_path(options.output_dir, planned.name);
-    env.create(files.reports.*planned.member, target, quoted(target), LineEnd::crlf);
-    files.report_paths.push_back(target);
+    files.create(env, files.reports.*planned.member, target, quoted(target), LineEnd::crlf);
   }
-}
-
-// Why `path`, where the drawing or the page goes, must not be written: it
-// is the input, a report, a table or (for the page) the drawing; empty when
-// it may be, or does not exist yet.
-std::string_view clash(const std::string& path, const RunOptions& options, Environment& env,
-                       const FileIdentity& input_identity) {
-  const std::optional<FileIdentity> target = env.identify(path);
-  if (!target) return {};
-  if (*target == input_identity) return "it is the pedigree file being read";
-  for (const PlannedFile& planned : planned_files)
-    if (is_created(planned, options) &&
-        env.identify(output_path(options.output_dir, planned.name)) == target)
-      return "it is one of the reports of this run";
-  if (&path == &options.html) {
-    if (!options.graph.empty() && env.identify(options.graph) == target)
-      return "--graph writes it too";
-    for (const std::string* table : {&options.breaks, &options.verdicts})
-      if (!table->empty() && env.identify(*table) == target)
-        return table == &options.breaks ? "--breaks writes it too" : "--verdicts writes it too";
-  }
-  return {};
 }
 
 // How diagnostics name the drawing and the page asked for.
@@ -492,36 +557,9 @@ ConflictGraph plan_drawing(const Stages& st, const Input& input, const RunOption
 void draw(const Stages& st, const Input& input, const ConflictGraph& graph,
           const RunOptions& options, Environment& env, RunFiles& files) {
   const std::string& path = options.graph;
-  env.create(files.drawing, path, drawing_shown(path), LineEnd::crlf);
+  files.create(env, files.drawing, path, drawing_shown(path), LineEnd::crlf);
   write_conflict_graph(graph, st.pedigree, input.name, files.drawing);
-  files.drawing.close();
-}
-
-// --summary: why its path cannot be written, when it is the pedigree, a
-// report, the drawing or a table; "" when it can. Files that do not exist
-// yet are told by their paths as given.
-std::string_view summary_taken(const RunOptions& options, Environment& env,
-                               const FileIdentity& input) {
-  const std::string& path = options.summary;
-  const std::optional<FileIdentity> there = env.identify(path);
-  const auto same = [&](const std::string& other) {
-    return other == path || (there && env.identify(other) == there);
-  };
-  if (there == input) return "it is the pedigree file being read";
-  for (const PlannedFile& planned : planned_files)
-    if (is_created(planned, options) && same(output_path(options.output_dir, planned.name)))
-      return "it is one of the reports of this run";
-  if (!options.graph.empty() && same(options.graph)) return "--graph writes it too";
-  if (!options.html.empty() && same(options.html)) return "--html writes it too";
-  if (!options.breaks.empty() && same(options.breaks)) return "--breaks writes it too";
-  if (!options.verdicts.empty() && same(options.verdicts)) return "--verdicts writes it too";
-  return {};
-}
-
-void refuse_summary_path(const RunOptions& options, Environment& env, const FileIdentity& input) {
-  if (const std::string_view reason = summary_taken(options, env, input); !reason.empty())
-    throw RunError(FailureKind::output,
-                   "cannot write " + quoted(options.summary) + ": " + std::string(reason));
+  files.close(files.drawing);
 }
 
 // The pair records that "main_output.txt" lists.
@@ -530,7 +568,7 @@ std::int64_t listed_pairs(const RunOptions& options, const Pedigree& p, const Co
     case PairListing::all:
       return p.positions() * (p.positions() - 1) / 2;
     case PairListing::conflicts:
-      return c.error_count;
+      return c.error_count + c.unresolved_count;
     case PairListing::none:
       return 0;
   }
@@ -538,19 +576,18 @@ std::int64_t listed_pairs(const RunOptions& options, const Pedigree& p, const Co
 }
 
 // The summary of a finished run, written last, after every other file is
-// closed; its path is checked again now that they all exist.
+// closed.
 void write_run_summary(Stages& st, const RunOptions& options, Environment& env, Diagnostics& d,
                        const std::string& path, const OpenInput& opened, RunFiles& files) {
-  refuse_summary_path(options, env, opened.identity);
   const Pedigree& p = st.pedigree;
   const RunResults results{p, *st.comparison, st.tallies, *st.pruning, *st.misplaced};
   const std::vector<VerdictCount> verdicts =
       count_verdicts(p, *st.comparison, *st.pruning, *st.diagnosis);
   const SummaryFigures figures{results, verdicts, d.counts_by_kind(),
                                listed_pairs(options, p, *st.comparison)};
-  env.create(files.summary, options.summary, quoted(options.summary), LineEnd::lf);
+  files.create(env, files.summary, options.summary, quoted(options.summary), LineEnd::lf);
   write_summary_file({options, path, opened.size, figures, st.steps}, files.summary);
-  files.summary.close();
+  files.close(files.summary);
 }
 
 // The report page of a finished run, to options.html: the texts of Table2.txt
@@ -572,31 +609,17 @@ void write_page(const Stages& st, const Input& input, const ConflictGraph& graph
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, breaks_file);
     for (OutputFile* f : {&main_part, &table2_file, &verdicts_file, &breaks_file}) f->close();
   }
-  env.create(files.page, options.html, quoted(options.html), LineEnd::lf);
+  files.create(env, files.page, options.html, quoted(options.html), LineEnd::lf);
   write_report_page({p, input.name, version, table2, verdicts, breaks, graph}, files.page);
-  files.page.close();
-}
-
-// Refuses `path`, the drawing's or the page's, when it clashes (see clash).
-void refuse_clash(const std::string& path, const RunOptions& options, Environment& env,
-                  const FileIdentity& input_identity) {
-  const std::string_view reason = clash(path, options, env, input_identity);
-  if (reason.empty()) return;
-  const std::string shown = &path == &options.graph ? drawing_shown(path) : quoted(path);
-  throw RunError(FailureKind::output, "cannot write " + shown + ": " + std::string(reason));
+  files.close(files.page);
 }
 
 // The drawing and the page, after every report and table.
-void draw_all(const Stages& st, const Input& input, const FileIdentity& input_identity,
-              const RunOptions& options, Environment& env, Diagnostics& d, RunFiles& files) {
-  for (const std::string* path : {&options.graph, &options.html})
-    if (!path->empty()) refuse_clash(*path, options, env, input_identity);
+void draw_all(const Stages& st, const Input& input, const RunOptions& options, Environment& env,
+              Diagnostics& d, RunFiles& files) {
   const ConflictGraph graph = plan_drawing(st, input, options, d);
   if (!options.graph.empty()) draw(st, input, graph, options, env, files);
-  if (options.html.empty()) return;
-  // Checked again: the drawing may have been created at the page's path.
-  refuse_clash(options.html, options, env, input_identity);
-  write_page(st, input, graph, options, env, files);
+  if (!options.html.empty()) write_page(st, input, graph, options, env, files);
 }
 
 // The most units an input can name, from its size: each names its own in an
@@ -625,28 +648,22 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   PreparedInput prepared = prepare_input(options, env, opened, path, d);
   stage = Stage::checking;
   refuse_input_among_reports(options, env, opened.identity);
-  // The drawing is written after every report, so a path it cannot be
-  // written to is refused before any report is touched, with the reason its
-  // creation would give.
-  if (!options.graph.empty()) {
-    stage = Stage::drawing_check;
-    env.check_creatable(options.graph, drawing_shown(options.graph));
+  // The drawing, the page and the summary are written after every report,
+  // so a path one cannot be written to is refused before any report is
+  // touched, with the reason its creation would give; so is a path that is
+  // already the input's, a report's, or another output's.
+  for (const std::string* later : {&options.graph, &options.html, &options.summary}) {
+    if (later->empty()) continue;
+    // The drawing's and the page's checks say what their creation would.
+    if (later != &options.summary) stage = Stage::drawing_check;
+    env.check_creatable(*later, later == &options.graph ? drawing_shown(*later) : quoted(*later));
     stage = Stage::checking;
   }
-  // The summary is written last: a path it cannot be written to is refused
-  // before any file is touched.
-  if (!options.summary.empty()) {
-    refuse_summary_path(options, env, opened.identity);
-    env.check_creatable(options.summary, quoted(options.summary));
-  }
-  // So is the page's, and a path that is already the input's or a report's.
-  if (!options.html.empty()) {
-    stage = Stage::drawing_check;
-    env.check_creatable(options.html, quoted(options.html));
-    stage = Stage::checking;
-    refuse_clash(options.html, options, env, opened.identity);
-  }
-  create_tables(options, env, opened.identity, files.tables);
+  refuse_taken_paths(options, env, opened.identity);
+  create_tables(options, env, files);
+  const ReportsRoom room{env.free_space(options.output_dir),
+                         options.output_dir.empty() ? std::string("the current directory")
+                                                    : quoted(options.output_dir)};
   stage = Stage::reports;
   create_reports(options, env, files);
   StartTables tables = reserve_tables(options.capacities, most_units(opened));
@@ -663,19 +680,28 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
                     &d,
                     &names_told};
   stages.steps.end_step("start");
-  run_steps(stages, tables, files.reports, input, options, d, files.tables);
+  run_steps(stages, tables, files.reports, input, options, room, d);
+  // The reports are whole: a table, the drawing, the page or the summary
+  // that cannot be written after them leaves them in place. Each table is
+  // written through before the drawing, so that one that cannot be written
+  // ends the run before it.
+  for (OutputFile* f : files.reports.all())
+    if (f->is_open()) files.close(*f);
+  if (diagnosis_asked(options)) {
+    write_tables(stages, input, options, files.tables);
+    for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
+      if (f->is_open()) files.close(*f);
+  }
   if (!options.graph.empty() || !options.html.empty()) {
-    draw_all(stages, input, opened.identity, options, env, d, files);
+    draw_all(stages, input, options, env, d, files);
     stages.steps.end_step("drawing");
   }
-  for (OutputFile* f : files.reports.all())
-    if (f->is_open()) f->close();
-  for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
-    if (f->is_open()) f->close();
   if (!options.summary.empty()) {
     stages.steps.end_step("closing");
     write_run_summary(stages, options, env, d, path, opened, files);
   }
+  // A signal noted after the last write still leaves every earlier file.
+  stop_if_interrupted();
 }
 
 }  // namespace
@@ -690,14 +716,23 @@ int run(const RunOptions& options, Environment& env, Console& console, Diagnosti
   // and becomes the exit status.
   const auto end_early = [&](const RunError& e) {
     state.files.abandon();
+    // A failure to write leaves the earlier bytes of every file it left
+    // unfinished; the other early ends leave the files as far as they got.
+    state.files.settle(e.kind() == FailureKind::output ? Ending::keep_complete : Ending::keep_all);
     tell(e, unwritten(e.kind(), state.stage), console, d);
     return exit_status(e.kind());
   };
   int status = exit_ok;
   try {
     run_all(options, env, d, path, state, *stages);
+    state.files.settle(Ending::keep_all, true);
   } catch (const RunError& e) {
     status = end_early(e);
+  } catch (const Interrupted& e) {
+    state.files.abandon();
+    state.files.settle(Ending::keep_none);
+    d.say("interrupted; the reports of the earlier run are untouched");
+    status = exit_interrupted + e.signal();
   } catch (const std::bad_alloc&) {
     // A text form or a table is read whole; the tables of the steps grow
     // with the input: a pedigree larger than memory ends here.
@@ -714,6 +749,9 @@ int run(const RunOptions& options, Environment& env, Console& console, Diagnosti
 int run(const RunOptions& options, Console& console, Diagnostics& diagnostics,
         std::shared_ptr<void>* remains) {
   FileSystem files;
+  // SIGINT and SIGTERM end the run where it next writes or checks, with its
+  // temporary files removed.
+  const InterruptCatcher catcher;
   return run(options, files, console, diagnostics, remains);
 }
 

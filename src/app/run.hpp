@@ -22,6 +22,9 @@ inline constexpr std::string_view default_input = "pdg_in.txt";
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
+// A run that SIGINT or SIGTERM ended: this plus the signal's number (130,
+// 143), as a shell reports a process that such a signal ended.
+inline constexpr int exit_interrupted = 128;
 
 // The exit status of a run that a failure of `kind` ended.
 int exit_status(FailureKind kind);

@@ -74,6 +74,43 @@ struct Diagnostics {
   std::size_t counted_at(std::string_view key);
 };
 
+// A number of bytes as diagnostics give it: "512 bytes", "1.2 TB".
+std::string shown_bytes(std::uint64_t bytes);
+
+// How far a long step has got, said through `diagnostics`: on a terminal in
+// one line rewritten in place, with the rate, the bytes written and the time
+// left; in a log or a pipe, once the step looks to take more than a few
+// seconds, in a line at each tenth of the work and at least one a minute
+// (see tuning::progress_*). A step that ends within those seconds says
+// nothing, and so does a run in memory (a capture), whose standard error
+// must not depend on the machine's speed. `now` gives seconds on a steady
+// clock; a test that gives its own gets the lines of a log in a capture.
+class ProgressMeter {
+ public:
+  using Clock = double (*)();
+  ProgressMeter(Diagnostics& diagnostics, std::string what, std::int64_t total,
+                Clock now = nullptr);
+  ~ProgressMeter();
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+  // `done` of the total work so far, and the bytes written so far.
+  void update(std::int64_t done, std::uint64_t written);
+
+ private:
+  std::string time_left(double seconds, std::int64_t done) const;
+  Diagnostics& d_;
+  std::string what_;
+  std::int64_t total_;
+  Clock now_;
+  double start_;
+  double last_ = 0;  // seconds after the start of the last line
+  bool terminal_;
+  bool log_;              // lines are for a log or a pipe
+  bool shown_ = false;    // a terminal line is on the screen
+  bool logging_ = false;  // lines are due
+  std::int64_t next_tenth_ = 1;
+};
+
 // Standard output, where the start-up messages go as written, or a capture.
 struct Console {
   std::FILE* stream = stdout;

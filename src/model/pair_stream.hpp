@@ -54,6 +54,8 @@ class PairConsumer {
   virtual void finish(std::size_t /*span*/) {}
   // Every span is through: the slots' room can go.
   virtual void release() {}
+  // Bytes written so far, for the progress; called where take() is.
+  virtual std::uint64_t bytes_written() const { return 0; }
 };
 
 }  // namespace matriline

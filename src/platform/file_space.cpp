@@ -1,4 +1,5 @@
-// File-space reservation with fallocate, within the free space of the file system.
+// File-space reservation with fallocate, within the free space of the file
+// system, and the free space of a directory.
 #include "platform/file_space.hpp"
 
 #include <fcntl.h>
@@ -38,6 +39,12 @@ void FileSpace::release(int fd, std::uint64_t written) {
   // that fail, the file's bytes are whole all the same; only the space stays.
   if (::ftruncate(fd, static_cast<off_t>(written)) != 0) return;
   reserved_ = 0;
+}
+
+std::optional<std::uint64_t> free_bytes(const std::string& dir) {
+  struct statvfs fs {};
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 }  // namespace matriline

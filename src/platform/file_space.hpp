@@ -1,7 +1,10 @@
-// Disk space set aside ahead of a growing file's writes, and given back.
+// Disk space set aside ahead of a growing file's writes, and given back;
+// the free space of a directory's file system.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace matriline {
 
@@ -21,5 +24,9 @@ class FileSpace {
   std::uint64_t reserved_ = 0;  // the end of the space set aside
   bool reserving_ = true;
 };
+
+// Bytes that an unprivileged process may still write to the file system of
+// directory `dir` ("": the current one); none when it cannot be told.
+std::optional<std::uint64_t> free_bytes(const std::string& dir);
 
 }  // namespace matriline

@@ -210,6 +210,11 @@ inline constexpr std::size_t parallel_tally_units = std::size_t{1} << 18;
 inline constexpr std::size_t matrix_group_bytes = std::size_t{1} << 19;
 inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 
+// A full pair listing estimated larger than this is warned of before it is
+// written, with the options that give the same verdicts without it: a herd
+// book of 128 000 sequenced individuals lists about 1.2 TB.
+inline constexpr std::uint64_t large_listing_bytes = 10'000'000'000;
+
 // The TSV tables (--breaks, --verdicts) go to their file in blocks of
 // about this much.
 inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
@@ -223,6 +228,19 @@ inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
 // drawn whole, 72 MB of SVG that took dot 46 s.
 inline constexpr std::size_t drawn_clans = 50;
 inline constexpr std::int32_t most_drawn_members = 2000;
+// ---------------------------------------------------------------- progress
+
+// A long step shows how far it has got. On a terminal its line is rewritten
+// from progress_first_seconds on, at most every progress_redraw_seconds.
+// When standard error is not a terminal, a step that looks (at
+// progress_first_seconds or later) to take more than progress_log_seconds
+// in all writes a line at each tenth of its work, and at least one every
+// progress_log_every_seconds: a log shows that the run goes on, and a short
+// run's standard error stays as it is.
+inline constexpr double progress_first_seconds = 1.0;
+inline constexpr double progress_redraw_seconds = 0.25;
+inline constexpr double progress_log_seconds = 5.0;
+inline constexpr double progress_log_every_seconds = 60.0;
 
 // ---------------------------------------------------------------- writing
 

@@ -3,6 +3,7 @@
 #include "report/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "model/run_error.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -32,9 +34,27 @@ OutputFile::~OutputFile() {
 void OutputFile::create(const std::string& path, std::string shown, LineEnd line_end) {
   shown_ = std::move(shown);
   line_end_ = line_end;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A pipe or a device may keep the opening waiting; a signal that ends the
+  // wait ends the run, any other opens again.
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd_ < 0 && errno == EINTR && interrupt_signal() == 0);
   if (fd_ < 0) fail(errno);
   buffer_.reserve(buffer_size);
+}
+
+bool OutputFile::create_new(const std::string& path, std::string shown, LineEnd line_end,
+                            std::optional<unsigned> mode) {
+  shown_ = std::move(shown);
+  line_end_ = line_end;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0 && errno == EEXIST) return false;
+  if (fd_ < 0) fail(errno);
+  // The file it replaces keeps its permissions; should that fail, the new
+  // one keeps those of a new file.
+  if (mode) (void)::fchmod(fd_, static_cast<mode_t>(*mode));
+  buffer_.reserve(buffer_size);
+  return true;
 }
 
 void OutputFile::attach(std::string* sink, std::string shown, LineEnd line_end) {
@@ -116,14 +136,19 @@ void OutputFile::write(const TextBlock& block) {
 void OutputFile::write_all(const char* p, std::size_t left) {
   if (sink_ != nullptr) {
     sink_->append(p, left);
+    written_ += left;
     return;
   }
   if (fd_ < 0) return;
+  stop_if_interrupted();
   space_.before_write(fd_, written_, written_ + left);
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        stop_if_interrupted();
+        continue;
+      }
       fail(errno);
     }
     if (n == 0) fail(EIO);
@@ -140,6 +165,7 @@ void OutputFile::fail(int error) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   sink_ = nullptr;
+  if (error == EINTR) stop_if_interrupted();
   throw RunError(FailureKind::output, "cannot write " + shown_ + ": " + std::strerror(error));
 }
 

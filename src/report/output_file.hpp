@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ namespace matriline {
 // file's line end; no other byte is changed. A write, flush or close that
 // fails throws RunError(output, "cannot write NAME: REASON"), NAME as the
 // file was shown when it was created; the file is then closed, and what was
-// buffered is dropped.
+// buffered is dropped. Each write to the file first looks for a noted
+// interrupt (platform/interrupts.hpp) and throws Interrupted on one.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -31,12 +33,20 @@ class OutputFile {
   // it, quotes included (quoted(path) for most). Throws when it cannot be
   // created, with the reason as `errno` tells it.
   void create(const std::string& path, std::string shown, LineEnd line_end);
+  // Creates a file at `path` where there is none, with the permission bits
+  // `mode` (before the umask, which a given mode is not subject to); false,
+  // with nothing changed, when a file is there already. Throws as create()
+  // does for any other reason.
+  bool create_new(const std::string& path, std::string shown, LineEnd line_end,
+                  std::optional<unsigned> mode = std::nullopt);
   // Writes into `sink` instead of a file.
   void attach(std::string* sink, std::string shown, LineEnd line_end);
 
   bool is_open() const { return fd_ >= 0 || sink_ != nullptr; }
   // How diagnostics name the file, quotes included.
   const std::string& shown() const { return shown_; }
+  // Bytes handed to the file or the string so far.
+  std::uint64_t bytes_written() const { return written_ + buffer_.size(); }
   LineEnd line_end() const { return line_end_; }
 
   // Text with line breaks as "\n"; each is stored as the file's line end.

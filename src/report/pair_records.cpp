@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "model/diagnostics.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
@@ -123,7 +124,119 @@ inline char* put_pair_record(char* p, const RecordEnds& ends, Field a_id, Field 
   return put_end(p, ends.error, 10);
 }
 
+// Bytes of a record beyond its IDs and haplotypes, with CR LF line ends:
+// without a common ancestor (",0,N/A,N/A," and the match flag), and with
+// one, beyond the ancestor's ID, the weight and the record's end.
+constexpr std::uint64_t unrelated_record_frame = 17;
+constexpr std::uint64_t related_record_frame = 7;
+constexpr std::uint64_t match_end = 4;        // ",1" CR LF
+constexpr std::uint64_t unresolved_end = 15;  // ",0,UNRESOLVED" CR LF
+constexpr std::uint64_t error_end = 10;       // ",0,ERROR" CR LF
+// The closing lines of "main_output.txt" at most, besides the ID they name:
+// their text and a number of up to 20 digits in each of their fields.
+constexpr std::uint64_t closing_bytes = 640;
+
+std::uint64_t digits(std::uint64_t n) {
+  std::uint64_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// The bytes of a unit's ID as the reports print it.
+std::uint64_t id_bytes(const Pedigree& p, std::int32_t unit) {
+  const std::int32_t id = p.ID_table[unit];
+  if (!p.id_labels.empty()) return p.id_labels[static_cast<std::size_t>(id)].size();
+  const std::uint64_t magnitude =
+      id < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(id) : static_cast<std::uint64_t>(id);
+  return digits(magnitude) + (id < 0 ? 1 : 0);
+}
+
 }  // namespace
+
+ListingSize estimate_listing(const Pedigree& pedigree, const MaternalForest& forest,
+                             const ClanCounts& counts, bool with_error_records, bool quick) {
+  // "-2147483648" is the longest ID that is a number.
+  constexpr std::uint64_t longest_number = 11;
+  quick = quick && pedigree.id_labels.empty();
+  ListingSize size;
+  std::uint64_t header = pair_records_header.size();
+  for (const char c : pair_records_header) header += c == '\n' ? 1 : 0;
+  const std::size_t h = pedigree.h_list.size();
+  const std::uint64_t positions = h;
+  const std::uint64_t all_pairs = positions < 2 ? 0 : positions * (positions - 1) / 2;
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  // Per position: its ID and haplotype, in every pair it is in, and in each
+  // of its conflicts for the copies in "error_records.txt".
+  std::uint64_t texts = 0, conflict_texts = 0, longest_id = 0;
+  std::uint64_t related_pairs = 0, in_records = 0, error_records = 0;
+  const std::size_t clans = counts.clan_start.size() - 1;
+  for (std::size_t c = 0; c < clans; ++c) {
+    const std::int32_t begin = counts.clan_start[c];
+    const std::int32_t end = counts.clan_start[c + 1];
+    std::uint64_t conflicts = 0, unresolved = 0, deepest = 0;
+    for (std::int32_t i = begin; i < end; ++i) {
+      const std::int32_t position = counts.members[static_cast<std::size_t>(i)];
+      const std::int32_t unit = pedigree.h_list[position];
+      const std::uint64_t id = id_bytes(pedigree, unit);
+      const std::uint64_t own = id + pedigree.haplotype_of(unit).size();
+      longest_id = std::max(longest_id, id);
+      texts += own;
+      const auto partners = static_cast<std::uint64_t>(counts.partners(position));
+      conflicts += partners;
+      conflict_texts += own * partners;
+      if (counts.modelled())
+        unresolved += static_cast<std::uint64_t>(
+            counts.relation.unresolved[static_cast<std::size_t>(counts.group[position])]);
+      deepest = std::max(deepest, static_cast<std::uint64_t>(forest.depth(unit)));
+    }
+    const auto n = static_cast<std::uint64_t>(end - begin);
+    if (n < 2) continue;
+    // Every two members of a clan meet at a unit of the clan's stretch of
+    // the forest: the clan's longest ID is the longest an ancestor can have.
+    std::uint64_t longest_in_clan = quick ? longest_number : 0;
+    if (!quick) {
+      const std::int32_t top = forest.root_unit(pedigree.h_list[counts.members[begin]]);
+      for (std::int32_t x = forest.preorder(top); x < forest.subtree_end(top); ++x)
+        longest_in_clan =
+            std::max(longest_in_clan, id_bytes(pedigree, relevant[static_cast<std::size_t>(x)]));
+    }
+    const std::uint64_t pairs = n * (n - 1) / 2;
+    conflicts /= 2;
+    unresolved /= 2;
+    const std::uint64_t frame = related_record_frame + longest_in_clan + digits(2 * deepest);
+    related_pairs += pairs;
+    in_records += pairs * frame + (pairs - conflicts - unresolved) * match_end +
+                  unresolved * unresolved_end + conflicts * error_end;
+    error_records += conflicts * (frame + error_end);
+  }
+  const std::uint64_t pair_texts = positions < 2 ? 0 : (positions - 1) * texts;
+  size.main_output = header + pair_texts + in_records +
+                     (all_pairs - related_pairs) * unrelated_record_frame + 2 + closing_bytes +
+                     longest_id;
+  if (with_error_records) size.error_records = conflict_texts + error_records;
+  return size;
+}
+
+ListingRoom judge_listing_room(const ListingSize& size, std::optional<std::uint64_t> free,
+                               std::uint64_t large, std::string_view where) {
+  const std::string files = size.error_records > 0 ? std::string(main_output_name) + " and " +
+                                                         std::string(error_records_name)
+                                                   : std::string(main_output_name);
+  const std::string hint =
+      "; --pairs none or --pairs conflicts gives the same verdicts without listing every pair";
+  const std::uint64_t total = size.total();
+  if (free && total > *free)
+    return {true, "the full pair listing (" + files + ") would take about " + shown_bytes(total) +
+                      ", more than the " + shown_bytes(*free) + " free in " + std::string(where) +
+                      hint + "; no report was written"};
+  if (total > large)
+    return {false,
+            "the full pair listing (" + files + ") will take about " + shown_bytes(total) + hint};
+  return {};
+}
 
 PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalForest& forest,
                                    OutputFile& records, OutputFile* errors)
@@ -351,6 +464,7 @@ struct ConflictSlot {
   ConflictPairs::Line line;
   std::string ancestor_ids;  // the IDs of the line's units, made when first needed
   std::vector<std::uint32_t> ancestor_at, ancestor_length;
+  std::int64_t listed = 0;  // the span's records
 };
 
 constexpr std::uint32_t not_made = 0xffffffffU;
@@ -358,7 +472,8 @@ constexpr std::uint32_t not_made = 0xffffffffU;
 }  // namespace
 
 void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& conflicts,
-                            WorkerPool& pool, OutputFile& records, OutputFile* errors) {
+                            WorkerPool& pool, OutputFile& records, OutputFile* errors,
+                            Diagnostics& diagnostics) {
   const ClanCounts& counts = conflicts.counts();
   const std::size_t h = pedigree.h_list.size();
   // The ID and haplotype texts of every entry of the clans' member lists
@@ -377,8 +492,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   std::size_t longest_haplotype = 0;
   for (std::size_t i = 0; i < h; ++i) {
     const std::int32_t p = counts.members[i];
-    total += counts.partners_after(p);
-    if (counts.partners(p) == 0) continue;
+    total += conflicts.listed_after(p);
+    if (!conflicts.listed(p)) continue;
     const std::int32_t unit = pedigree.h_list[p];
     const std::string id = pedigree.id_text(unit);
     id_of[i] = {static_cast<std::uint32_t>(id.size()), arena.size()};
@@ -409,7 +524,7 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
     const std::size_t average = longest_line / 2 + 8;
     for (std::size_t p = 0; p < h; ++p) {
       const std::int64_t j = static_cast<std::int64_t>(p);
-      const std::size_t own = static_cast<std::size_t>(counts.partners_after(j)) * average;
+      const std::size_t own = static_cast<std::size_t>(conflicts.listed_after(j)) * average;
       if (own > block_bytes) {
         if (start < j) spans.push_back({start, j});
         const std::int64_t first = counts.place[j] + 1;
@@ -438,9 +553,11 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   auto format = [&](const ConflictSpan& span, ConflictSlot& slot) {
     slot.text.clear();
     slot.errors.clear();
+    slot.listed = 0;
     for (std::int64_t j = span.j_begin; j < span.j_end; ++j) {
       conflicts.after(j, slot.pairs, slot.line, span.begin, span.end);
       if (slot.pairs.empty()) continue;
+      slot.listed += static_cast<std::int64_t>(slot.pairs.size());
       const std::size_t on_line = slot.line.unit.size();
       slot.ancestor_ids.clear();
       slot.ancestor_at.assign(on_line, not_made);
@@ -473,8 +590,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         char* const line = p;
         p = put_pair_record(p, ends, a_id, field(id_of[b]), &ancestor,
                             static_cast<std::uint32_t>(pair.weight), a_haplotype,
-                            field(haplotype_of[b]), false, false);
-        if (errors != nullptr)
+                            field(haplotype_of[b]), false, pair.unresolved);
+        if (errors != nullptr && !pair.unresolved)
           slot.errors.add(std::string_view(line, static_cast<std::size_t>(p - line)));
       }
       slot.text.commit(static_cast<std::size_t>(p - begin));
@@ -490,6 +607,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
   shape.window = workers == 0 ? 1 : 2 * std::size_t{workers};
   shape.producers = workers;
   std::vector<ConflictSlot> slots(shape.window);
+  ProgressMeter progress(diagnostics, "conflicting pair records", total);
+  std::int64_t done = 0;
   run_ordered(
       pool, shape,
       [&](std::size_t i) {
@@ -500,6 +619,8 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
         ConflictSlot& slot = slots[i % shape.window];
         records.write(slot.text);
         if (errors != nullptr) errors->write(slot.errors);
+        done += slot.listed;
+        progress.update(done, records.bytes_written());
         return true;
       });
 }

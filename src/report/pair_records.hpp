@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/conflict_pairs.hpp"
 #include "analysis/maternal_forest.hpp"
+#include "model/diagnostics.hpp"
 #include "model/pair_stream.hpp"
 #include "model/pedigree.hpp"
 #include "platform/tuning.hpp"
@@ -42,6 +44,7 @@ class PairRecordWriter : public PairConsumer {
   std::size_t behind() const override { return errors_ != nullptr ? waiting_errors : 0; }
   void finish(std::size_t span) override;
   void release() override;
+  std::uint64_t bytes_written() const override { return records_.bytes_written(); }
 
  private:
   struct Text {
@@ -83,10 +86,42 @@ class PairRecordWriter : public PairConsumer {
   std::vector<TextBlock> spare_errors_;
 };
 
-// Writes the ERROR records alone, in pair order, to `records`, and with
-// `errors` a copy of each: the lines that the full listing has for them.
+// The bytes of the full listing (--pairs all): "main_output.txt" with its
+// header, every pair record and its closing lines, and "error_records.txt"
+// when the ERROR records are copied there. Never less than the files will
+// hold, and not twice as much on any but the smallest runs: the IDs and
+// haplotypes of the pairs, their record ends and the records without a
+// common ancestor are counted exactly; a common ancestor's ID is counted
+// as long as the longest ID of its clan, a weight as twice the depth of its
+// clan's deepest sequenced individual.
+struct ListingSize {
+  std::uint64_t main_output = 0;
+  std::uint64_t error_records = 0;
+  std::uint64_t total() const { return main_output + error_records; }
+};
+// With `quick`, IDs that are numbers are counted at their longest (11
+// bytes) instead of their clan's longest, and the forest's units are not
+// read: still never less than the files, though no longer within twice.
+ListingSize estimate_listing(const Pedigree& pedigree, const MaternalForest& forest,
+                             const ClanCounts& counts, bool with_error_records, bool quick = false);
+
+// What a run says of the room for its full listing: a refusal when the
+// estimate is more than the `free` bytes of the directory of the reports
+// (`where`, as diagnostics name it), a warning when it is more than `large`;
+// no message when neither.
+struct ListingRoom {
+  bool refused = false;
+  std::string message;
+};
+ListingRoom judge_listing_room(const ListingSize& size, std::optional<std::uint64_t> free,
+                               std::uint64_t large, std::string_view where);
+
+// Writes the ERROR records alone (and, under a model other than exact, the
+// UNRESOLVED ones), in pair order, to `records`, and with `errors` a copy of
+// each ERROR record: the lines that the full listing has for them.
 // Formatted on the pool's threads when there are many.
+// Says how far it has got through `diagnostics` when the listing takes long.
 void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& pairs, WorkerPool& pool,
-                            OutputFile& records, OutputFile* errors);
+                            OutputFile& records, OutputFile* errors, Diagnostics& diagnostics);
 
 }  // namespace matriline

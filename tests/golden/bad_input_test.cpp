@@ -121,6 +121,10 @@ fs::path case_file(const std::string& name) {
   return {};
 }
 
+// Stands for the directory of the reports in a case's arguments and in its
+// standard error.
+const std::string reports_token = "{reports}";
+
 // Further arguments of a case, one per line of cases/NAME.args (such as
 // "--haplotypes" and a table NAME.haps beside it).
 std::vector<std::string> case_arguments(const std::string& name) {
@@ -190,10 +194,18 @@ TEST_P(BadInput, GivesItsGoldenMessagesStatusAndReports) {
       args.push_back("--format");
       args.push_back(format);
     }
-    for (const std::string& arg : case_arguments(name)) args.push_back(arg);
+    for (std::string arg : case_arguments(name)) {
+      // "{reports}" in an argument stands for the directory of the reports.
+      for (std::size_t at; (at = arg.find(reports_token)) != std::string::npos;)
+        arg.replace(at, reports_token.size(), reports.string());
+      args.push_back(arg);
+    }
   }
   args.push_back(input);
-  const ProcessResult run = run_matriline(args, input_dir);
+  ProcessResult run = run_matriline(args, input_dir);
+  // Messages that name the directory of the reports name it "{reports}".
+  for (std::size_t at; (at = run.err.find(reports.string())) != std::string::npos;)
+    run.err.replace(at, reports.string().size(), reports_token);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.err;
   EXPECT_EQ(run.out, "") << "start-up messages are for inputs that cannot be opened";
 

@@ -151,6 +151,22 @@ const std::vector<std::string> variant_pool = {
     "73G,263G",        "73G,263G,315.1C", "73G,263G,16169Y", "263G,73G",      "73G",
     "73G,263G,16126C", "73A,263G",        "16126C,16294T",   "73G,263G,523d", ""};
 
+// The full listing with the pair records kept whose lines end with one of
+// `kept`: the header and its empty line, those records, the closing lines.
+std::string listed_records(const std::string& full, const std::vector<std::string>& kept) {
+  const std::size_t records = full.find("\r\n\r\n") + 4;
+  const std::size_t tail = full.rfind("\r\n\r\n") + 2;
+  std::string out = full.substr(0, records);
+  for (std::size_t at = records; at < tail;) {
+    const std::size_t end = full.find("\r\n", at) + 2;
+    const std::string line = full.substr(at, end - at);
+    for (const std::string& k : kept)
+      if (line.ends_with(k)) out += line;
+    at = end;
+  }
+  return out + full.substr(tail);
+}
+
 // Every report of the program against the plain reference, under one model,
 // with the detail lists; and --pairs conflicts and none against --pairs all.
 std::string check_model(const std::string& bytes, const RunOptions& options) {
@@ -176,11 +192,19 @@ std::string check_model(const std::string& bytes, const RunOptions& options) {
     if (mode == PairListing::conflicts && run.files.at("explicit_matrix_of_conflicts.txt") !=
                                               all.files.at("explicit_matrix_of_conflicts.txt"))
       return "conflicts: explicit matrix";
-    // The closing lines are the same; the listing keeps only ERROR records.
+    // The closing lines are the same; the conflicts listing is the full one
+    // with the ERROR and UNRESOLVED records kept, in their order, and
+    // error_records.txt holds the ERROR records alone.
     const std::string& full = all.files.at("main_output.txt");
     const std::string& got = run.files.at("main_output.txt");
     const std::size_t tail = full.rfind("\r\n\r\n");
     if (tail == std::string::npos || !got.ends_with(full.substr(tail + 2))) return "closing lines";
+    if (mode == PairListing::conflicts) {
+      if (got != listed_records(full, {",ERROR\r\n", ",UNRESOLVED\r\n"}))
+        return "conflicts: main_output.txt\n" + fixtures::escaped(got);
+      if (run.files.at("error_records.txt") != all.files.at("error_records.txt"))
+        return "conflicts: error_records.txt";
+    }
   }
   return "";
 }

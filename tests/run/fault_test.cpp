@@ -1,12 +1,17 @@
 // Fault tests: unreadable inputs, unwritable outputs, a full disk, failed reservations, no memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.hpp"
@@ -271,8 +276,9 @@ TEST(OutputCannotBeCreated, ReadOnlyOutputDirectory) {
   EXPECT_EQ(directory_contents(scratch.path() / "reports"), earlier);
 }
 
-// A report name taken by a directory: the files before it in the creation
-// order have been created (emptied) already, the later ones are untouched.
+// A report name taken by a directory: the reports are written under
+// temporary names until the run ends, so every earlier report keeps its
+// bytes and no temporary file is left.
 TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
   ScratchDir scratch;
   write_file(scratch.path() / "pedigree.txt", pedigree);
@@ -286,10 +292,6 @@ TEST(OutputCannotBeCreated, ReportNameTakenByADirectory) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "matriline: cannot write \"reports/Table1.txt\": Is a directory\n");
-  for (const char* emptied :
-       {"main_output.txt", "informative_list.txt", "conflicting_all.txt", "error_records.txt",
-        "explicit_matrix_of_conflicts.txt", "misplaced_branches.txt"})
-    expected[emptied] = "";
   expected["Table1.txt"] = "<dir>";
   EXPECT_EQ(directory_contents(reports), expected);
 }
@@ -323,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDisk, ::testing::ValuesIn(report_names),
 
 // The disk fills part-way through the pair records: the limit on file size
 // makes the write that crosses it short and the next one fail with EFBIG.
-// The run stops there, so no summary claims a complete report.
+// The run stops there, removes its temporary files, and the reports of the
+// earlier run keep their bytes.
 TEST(FullDisk, PartWayThroughTheReport) {
   std::string big;
   for (int i = 0; i < 400; ++i)
@@ -338,18 +341,17 @@ TEST(FullDisk, PartWayThroughTheReport) {
   fs::create_directory(reports);
   ProcessLimits limits;
   limits.file_size = 65536;
-  const ProcessResult run =
-      run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
-  EXPECT_EQ(directory_contents(reports),
-            (std::map<std::string, std::string>{
-                {"main_output.txt", whole.files.at("main_output.txt").substr(0, 65536)},
-                {"misplaced_branches.txt", ""},
-                {"Table1.txt", ""},
-                {"Table2.txt", ""}}));
+  for (const bool earlier : {false, true}) {
+    const std::map<std::string, std::string> before =
+        earlier ? earlier_reports(reports) : std::map<std::string, std::string>{};
+    const ProcessResult run =
+        run_matriline({"--output-dir", "reports", "pedigree.txt"}, scratch.path(), limits);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "matriline: cannot write \"reports/main_output.txt\": File too large\n");
+    EXPECT_EQ(directory_contents(reports), before);
+  }
 }
 
 // ------------------------------------------------------------------ reservation faults
@@ -414,6 +416,218 @@ TEST(ReservationFails, OnDiskTheCreatedReportsAreEmpty) {
                            "explicit_matrix_of_conflicts.txt"})
     expected[name] = "earlier " + std::string(name) + "\r\n";
   EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// A table that cannot be written in full once the reports are whole: the
+// reports are put in place, the earlier table keeps its bytes, and no
+// temporary file is left. With --pairs none every report is small, and the
+// table of 2 000 verdicts alone crosses the limit on file size.
+TEST(FullDisk, ATableAfterTheReportsLeavesTheEarlierTable) {
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", many);
+  write_file(scratch.path() / "verdicts.tsv", "earlier verdicts\n");
+  RunOptions options;
+  options.pairs = PairListing::none;
+  const MemoryRun whole = run_in_memory(many, options);
+  ProcessLimits limits;
+  limits.file_size = 16384;
+  const ProcessResult run = run_matriline(
+      {"--pairs", "none", "--verdicts", "verdicts.tsv", "pedigree.txt"}, scratch.path(), limits);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "matriline: cannot write \"verdicts.tsv\": File too large\n");
+  std::map<std::string, std::string> expected = whole.files;
+  expected.erase("pedigree");
+  expected["pedigree.txt"] = many;
+  expected["verdicts.tsv"] = "earlier verdicts\n";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// A file system of 64 KiB (tmpfs, mounted in a mount namespace of the
+// child's own, which goes with it) holding two reports of an earlier run.
+// Returns what the run said on standard error, its status, and the files
+// left there, each as "NAME=BYTES;"; skips when no such file system can be
+// made here.
+struct SmallDiskRun {
+  std::string err;
+  int status = -1;
+  std::string files;
+};
+std::optional<SmallDiskRun> run_on_small_disk(const std::vector<std::string>& options,
+                                              const std::string& pedigree_bytes) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) return std::nullopt;
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree_bytes);
+  fs::create_directory(scratch.path() / "reports");
+  std::string script =
+      "mount -t tmpfs -o size=64k tmpfs reports 2>/dev/null || exit 77\n"
+      "printf 'earlier\\r\\n' > reports/Table1.txt\n"
+      "printf 'earlier\\r\\n' > reports/main_output.txt\n"
+      "\"$0\" \"$@\"\n"
+      "echo \"status=$?\"\n"
+      "for f in $(ls -A reports); do printf '%s=' \"$f\"; cat \"reports/$f\"; printf ';'; done\n";
+  std::vector<std::string> args = {"-m",           "sh",     "-c", script, MATRILINE_BINARY,
+                                   "--output-dir", "reports"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("pedigree.txt");
+  const ProcessResult run = test_support::run_process("/usr/bin/unshare", args, scratch.path());
+  const std::size_t at = run.out.find("status=");
+  if (!run.exited || run.exit_status != 0 || at == std::string::npos) return std::nullopt;
+  const std::size_t end = run.out.find('\n', at);
+  return SmallDiskRun{run.err, std::stoi(run.out.substr(at + 7, end - at - 7)),
+                      run.out.substr(end + 1)};
+}
+
+// The listing does not fit: refused by the estimate against the file
+// system's real free space, and the earlier reports stay.
+TEST(SmallDisk, AListingThatDoesNotFitIsRefusedBeforeItIsWritten) {
+  std::string unrelated;
+  for (int i = 0; i < 200; ++i)
+    unrelated += "U," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  const std::optional<SmallDiskRun> run = run_on_small_disk({}, unrelated);
+  if (!run) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(run->status, 1);
+  EXPECT_EQ(run->err,
+            "matriline: the full pair listing (main_output.txt) would take about 577.9 kB, more "
+            "than the 57.3 kB free in \"reports\"; --pairs none or --pairs conflicts gives the "
+            "same verdicts without listing every pair; no report was written\n");
+  EXPECT_EQ(run->files, "Table1.txt=earlier\r\n;main_output.txt=earlier\r\n;");
+}
+
+// A listing that the estimate does not cover (--pairs conflicts) fills the
+// disk: the run names the report, and the earlier reports stay.
+TEST(SmallDisk, ADiskThatFillsUpLeavesTheEarlierReports) {
+  std::string clan = "Mother,1,0,0\r\n";
+  // Two mothers of 120 daughters each: the listing fills the disk, and no
+  // mother is so crowded as to be taken for a placeholder.
+  clan += "Mother,2,0,0\r\n";
+  for (int i = 0; i < 240; ++i)
+    clan += "Daughter," + std::to_string(100 + i) + ",0," + std::to_string(1 + i / 120) + ",H" +
+            std::to_string(i % 2) + "\r\n";
+  const std::optional<SmallDiskRun> run = run_on_small_disk({"--pairs", "conflicts"}, clan);
+  if (!run) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(run->status, 1);
+  EXPECT_EQ(run->err,
+            "matriline: cannot write \"reports/main_output.txt\": No space left on device\n");
+  EXPECT_EQ(run->files, "Table1.txt=earlier\r\n;main_output.txt=earlier\r\n;");
+}
+
+// ------------------------------------------------------------------ interrupts
+
+// Whether `dir` holds a temporary file of a report.
+bool holds_temporary_files(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().find(".matriline-") != std::string::npos) return true;
+  return false;
+}
+
+// Bytes waiting in the pipe whose read end is `fd`.
+int waiting_bytes(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+const char* const interrupted_message =
+    "matriline: interrupted; the reports of the earlier run are untouched\n";
+
+// SIGINT while the pair records are written: main_output.txt is a pipe that
+// nobody empties, so the run waits in its write once the pipe is full (the
+// signal is sent from its first bytes on). The signal ends it with 130; the
+// other reports of the earlier run keep their bytes and no temporary file is
+// left.
+TEST(Interrupted, WhileWritingThePairRecordsLeavesTheEarlierReports) {
+  std::string big;
+  for (int i = 0; i < 200; ++i)
+    big += "Unrelated," + std::to_string(1000 + i) + ",0,0,H" + std::to_string(i % 3) + "\r\n";
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", big);
+  const fs::path reports = scratch.path() / "reports";
+  fs::create_directory(reports);
+  std::map<std::string, std::string> before = earlier_reports(reports);
+  fs::remove(reports / "main_output.txt");
+  ASSERT_EQ(::mkfifo((reports / "main_output.txt").c_str(), 0600), 0);
+  before["main_output.txt"] = "<not a file>";
+  const int reader = ::open((reports / "main_output.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProcessResult run = test_support::run_matriline_signalled(
+      {"--detail", "--output-dir", "reports", "pedigree.txt"}, scratch.path(), SIGINT,
+      [&] { return waiting_bytes(reader) > 0; });
+  ::close(reader);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exit_status, 130);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, interrupted_message);
+  EXPECT_EQ(directory_contents(reports), before);
+}
+
+// SIGTERM once every report is written, while the run waits to open the
+// drawing (a pipe nobody reads): 143, and the reports of the earlier run
+// are untouched, also those whose new bytes were complete.
+TEST(Interrupted, AfterTheReportsLeavesTheEarlierOnes) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const std::map<std::string, std::string> before = earlier_reports(scratch.path());
+  ASSERT_EQ(::mkfifo((scratch.path() / "drawing.dot").c_str(), 0600), 0);
+  const auto reports_written = [&] {
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".Table2.txt.matriline-") && fs::file_size(entry.path()) > 0)
+        return true;
+    }
+    return false;
+  };
+  const ProcessResult run =
+      test_support::run_matriline_signalled({"--detail", "--graph", "drawing.dot", "pedigree.txt"},
+                                            scratch.path(), SIGTERM, reports_written);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exit_status, 143);
+  EXPECT_EQ(run.err, interrupted_message);
+  std::map<std::string, std::string> expected = before;
+  expected["pedigree.txt"] = pedigree;
+  expected["drawing.dot"] = "<not a file>";
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+  EXPECT_FALSE(holds_temporary_files(scratch.path()));
+}
+
+// Two runs at once in one directory do not share a temporary name, and
+// each leaves the reports of a whole run.
+TEST(TemporaryNames, TwoRunsInOneDirectory) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const MemoryRun whole = run_in_memory(pedigree, test_support::with_detail(true));
+  std::vector<std::thread> runs;
+  std::vector<ProcessResult> results(4);
+  for (ProcessResult& r : results)
+    runs.emplace_back([&] { r = run_matriline({"--detail", "pedigree.txt"}, scratch.path()); });
+  for (std::thread& t : runs) t.join();
+  for (const ProcessResult& r : results) {
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  std::map<std::string, std::string> expected = whole.files;
+  expected.erase("pedigree");
+  expected["pedigree.txt"] = pedigree;
+  EXPECT_EQ(directory_contents(scratch.path()), expected);
+}
+
+// A report that is a link: the file it names gets the new bytes and keeps
+// its permissions, and the link stays.
+TEST(TemporaryNames, ALinkedReportKeepsItsLinkAndMode) {
+  ScratchDir scratch;
+  write_file(scratch.path() / "pedigree.txt", pedigree);
+  const fs::path kept = scratch.make_dir("kept");
+  write_file(kept / "Table1.txt", "earlier\r\n");
+  fs::permissions(kept / "Table1.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(kept / "Table1.txt", scratch.path() / "Table1.txt");
+  const ProcessResult run = run_matriline({"pedigree.txt"}, scratch.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "Table1.txt"));
+  EXPECT_EQ(read_file(kept / "Table1.txt"), run_in_memory(pedigree).files.at("Table1.txt"));
+  EXPECT_EQ(fs::status(kept / "Table1.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(holds_temporary_files(kept));
 }
 
 // ------------------------------------------------------------------ the input among the reports

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace matriline::test_support {
 
@@ -104,8 +108,34 @@ void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const fs::path& cwd, const ProcessLimits& limits) {
+namespace {
+
+// Sends `signal` to the running child `pid` once `ready()` holds, and again
+// every 100 ms, until stop() (called once the child has ended, before it is
+// reaped, so that its number is not yet free for another process).
+class Signaller {
+ public:
+  Signaller(pid_t pid, int signal, std::function<bool()> ready)
+      : thread_([this, pid, signal, ready = std::move(ready)] {
+          while (!done_ && !ready()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          while (!done_) {
+            ::kill(pid, signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  void stop() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+ProcessResult run_child(const std::string& program, const std::vector<std::string>& args,
+                        const fs::path& cwd, const ProcessLimits& limits, int signal,
+                        const std::function<bool()>& ready) {
   // Everything the child needs is prepared before fork: after it, the child
   // only makes system calls.
   std::vector<std::string> words;
@@ -146,8 +176,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
 
+  std::optional<Signaller> signaller;
+  if (signal != 0) signaller.emplace(pid, signal, ready);
   ProcessResult result;
   drain_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
+  if (signaller) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    signaller->stop();
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -162,9 +201,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const fs::path& cwd, const ProcessLimits& limits) {
+  return run_child(program, args, cwd, limits, 0, {});
+}
+
 ProcessResult run_matriline(const std::vector<std::string>& args, const fs::path& cwd,
                             const ProcessLimits& limits) {
   return run_process(MATRILINE_BINARY, args, cwd, limits);
+}
+
+ProcessResult run_matriline_signalled(const std::vector<std::string>& args, const fs::path& cwd,
+                                      int signal, const std::function<bool()>& ready) {
+  return run_child(MATRILINE_BINARY, args, cwd, {}, signal, ready);
 }
 
 }  // namespace matriline::test_support

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -64,5 +65,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // The matriline program of this build.
 ProcessResult run_matriline(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                             const ProcessLimits& limits = {});
+
+// Runs the program like run_matriline and sends it `signal` once `ready()`
+// holds (looked at every 10 ms from another thread), then again every
+// 100 ms until it ends, so that a signal that comes just before a blocking
+// call is not lost.
+ProcessResult run_matriline_signalled(const std::vector<std::string>& args,
+                                      const std::filesystem::path& cwd, int signal,
+                                      const std::function<bool()>& ready);
 
 }  // namespace matriline::test_support

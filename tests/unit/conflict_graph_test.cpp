@@ -491,8 +491,9 @@ struct RefusalCase {
   std::vector<std::string> args;
   int exit_status;
   const char* err;  // standard error; for usage errors its first line
-  // Refused only once the drawing is due, after the reports: a path that
-  // cannot be written at all is refused before any report is created.
+  // Failed only once the drawing is written, after the reports: a path that
+  // cannot be written at all, or that names the input or a report, is
+  // refused before any report is created.
   bool reports_written = false;
 };
 
@@ -510,13 +511,23 @@ const RefusalCase refusal_cases[] = {
     {"AReportOfThisRun",
      {"--graph", "Table1.txt"},
      1,
-     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n",
-     true},
+     "matriline: cannot write \"Table1.txt\": it is one of the reports of this run; no report "
+     "was written\n"},
+    {"AReportByAnotherName",
+     {"--graph", ".//Table2.txt"},
+     1,
+     "matriline: cannot write \".//Table2.txt\": it is one of the reports of this run; no "
+     "report was written\n"},
     {"TheInput",
      {"--graph", "pdg_in.txt"},
      1,
-     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read\n",
-     true},
+     "matriline: cannot write \"pdg_in.txt\": it is the pedigree file being read; no report was "
+     "written\n"},
+    {"TheInputByAnotherName",
+     {"--graph", "./pdg_in.txt", "pdg_in.txt"},
+     1,
+     "matriline: cannot write \"./pdg_in.txt\": it is the pedigree file being read; no report "
+     "was written\n"},
     {"NoFileName", {"--graph"}, 2, "matriline: --graph needs a file name\n"},
     {"EmptyFileName", {"--graph="}, 2, "matriline: --graph needs a file name\n"},
 };

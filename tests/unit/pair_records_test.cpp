@@ -2,11 +2,23 @@
 // under --pairs conflicts exactly the ERROR records of the full listing,
 // also with ancestors' IDs far longer than the sequenced individuals', long
 // haplotypes and weights of several digits.
+#include "report/pair_records.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "analysis/haplotype_models.hpp"
+#include "analysis/haplotype_relation.hpp"
+#include "app/environment.hpp"
 #include "app/run.hpp"
+#include "support/random_pedigree.hpp"
+#include "support/stepped_run.hpp"
 
 namespace matriline {
 namespace {
@@ -113,6 +125,146 @@ INSTANTIATE_TEST_SUITE_P(
                     ListingCase{"LongHaplotypes", clan(30, 12, std::string(40, 'h'), "H2", 0)},
                     ListingCase{"WeightsOfSeveralDigits", clan(5, 4, "A", "B", 120)}),
     [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+// The estimate of the full listing against the files a run writes: never
+// less, never twice as much, for main_output.txt and error_records.txt
+// each, under every model, on random pedigrees, dense clans and deep lines.
+TEST(ListingEstimate, BoundsTheFullListingWithinAFactorOfTwo) {
+  struct Shape {
+    fixtures::PedigreeShape shape;
+    std::uint32_t first_seed;
+    int seeds;
+  };
+  std::vector<Shape> shapes(3);
+  shapes[0] = {{}, 1, 60};
+  shapes[1].shape.dense_conflicts = true;
+  shapes[1].first_seed = 5001;
+  shapes[1].seeds = 20;
+  shapes[2].shape.deep_line = 1500;
+  shapes[2].shape.min_records = 20;
+  shapes[2].first_seed = 9001;
+  shapes[2].seeds = 4;
+  const auto within = [](std::uint64_t estimate, std::size_t actual) {
+    return estimate >= actual && estimate <= 2 * actual;
+  };
+  for (const Shape& s : shapes)
+    for (int n = 0; n < s.seeds; ++n) {
+      const std::uint32_t seed = s.first_seed + static_cast<std::uint32_t>(n);
+      const std::string bytes = fixtures::random_pedigree(seed, s.shape);
+      for (const CompareModel model :
+           {CompareModel::exact, CompareModel::haplogroup, CompareModel::variants}) {
+        RunOptions options;
+        options.model.model = model;
+        options.detail = true;
+        const MemoryRun run = run_in_memory(bytes, options);
+        if (run.exit_status != 0) continue;
+        test_support::SteppedRun stepped(bytes, true);
+        const HaplotypeModel haplotypes(options.model);
+        stepped.relation = HaplotypeRelation(stepped.pedigree, haplotypes);
+        const ListingSize size =
+            estimate_listing(stepped.pedigree, stepped.forest(), stepped.counts(), true);
+        EXPECT_TRUE(within(size.main_output, run.files.at("main_output.txt").size()))
+            << "seed " << seed << " model " << static_cast<int>(model) << ": " << size.main_output
+            << " for " << run.files.at("main_output.txt").size();
+        EXPECT_TRUE(within(size.error_records, run.files.at("error_records.txt").size()))
+            << "seed " << seed << " model " << static_cast<int>(model) << ": " << size.error_records
+            << " for " << run.files.at("error_records.txt").size();
+        EXPECT_EQ(estimate_listing(stepped.pedigree, stepped.forest(), stepped.counts(), false)
+                      .error_records,
+                  0u);
+        const ListingSize quick =
+            estimate_listing(stepped.pedigree, stepped.forest(), stepped.counts(), true, true);
+        EXPECT_GE(quick.main_output, size.main_output) << "seed " << seed;
+        EXPECT_GE(quick.error_records, size.error_records) << "seed " << seed;
+      }
+    }
+}
+
+TEST(ListingEstimate, SizesAsDiagnosticsShowThem) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {999, "999 bytes"},
+      {1000, "1.0 kB"},
+      {67'049'000'000, "67.0 GB"},
+      {999'960'000, "1.0 GB"},
+      {1'234'567'890'123, "1.2 TB"},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(shown_bytes(bytes), shown) << bytes;
+}
+
+// The refusal, the warning and silence, each message whole.
+TEST(ListingEstimate, RefusesWhatDoesNotFitAndWarnsOfWhatIsLarge) {
+  const ListingSize both{12'300'000'000, 700'000'000};
+  const ListingSize main_only{12'300'000'000, 0};
+  const std::uint64_t large = 10'000'000'000;
+  struct Case {
+    ListingSize size;
+    std::optional<std::uint64_t> free;
+    bool refused;
+    std::string message;
+  };
+  const Case cases[] = {
+      {both, 67'000'000'000, false,
+       "the full pair listing (main_output.txt and error_records.txt) will take about 13.0 GB; "
+       "--pairs none or --pairs conflicts gives the same verdicts without listing every pair"},
+      {main_only, std::nullopt, false,
+       "the full pair listing (main_output.txt) will take about 12.3 GB; --pairs none or "
+       "--pairs conflicts gives the same verdicts without listing every pair"},
+      {main_only, 5'000'000'000, true,
+       "the full pair listing (main_output.txt) would take about 12.3 GB, more than the 5.0 GB "
+       "free in \"out\"; --pairs none or --pairs conflicts gives the same verdicts without "
+       "listing every pair; no report was written"},
+      {ListingSize{900, 0}, 899, true,
+       "the full pair listing (main_output.txt) would take about 900 bytes, more than the 899 "
+       "bytes free in \"out\"; --pairs none or --pairs conflicts gives the same verdicts "
+       "without listing every pair; no report was written"},
+      {ListingSize{900, 0}, 900, false, ""},
+      {ListingSize{large, 0}, std::nullopt, false, ""},
+  };
+  for (const Case& c : cases) {
+    const ListingRoom room = judge_listing_room(c.size, c.free, large, "\"out\"");
+    EXPECT_EQ(room.refused, c.refused) << c.message;
+    EXPECT_EQ(room.message, c.message);
+  }
+}
+
+// A run whose listing does not fit in the free space of the directory of
+// the reports: refused before the listing, every earlier file untouched and
+// no temporary file left; --pairs conflicts and none are not refused.
+TEST(ListingEstimate, ARunRefusedForWantOfSpaceTouchesNoReport) {
+  const std::string pedigree = "a,11,0,5,H1\rb,12,0,5,H1\rc,13,0,6,H2\rd,5,0,1\re,6,0,1\r";
+  const std::map<std::string, std::string> earlier = {{"Table1.txt", "earlier\r\n"},
+                                                      {"main_output.txt", "earlier\r\n"}};
+  for (const PairListing pairs : {PairListing::all, PairListing::conflicts, PairListing::none}) {
+    MemoryFiles files(earlier);
+    files.put("in.txt", pedigree);
+    files.set_free_space(100);
+    RunOptions options;
+    options.has_path = true;
+    options.path = "in.txt";
+    options.pairs = pairs;
+    std::string out, err;
+    Console console{nullptr, &out};
+    Diagnostics diagnostics{nullptr, &err};
+    const int status = run(options, files, console, diagnostics);
+    if (pairs != PairListing::all) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err,
+              "matriline: the full pair listing (main_output.txt) would take about 900 bytes, "
+              "more than the 100 bytes free in the current directory; --pairs none or --pairs "
+              "conflicts gives the same verdicts without listing every pair; no report was "
+              "written\n");
+    EXPECT_EQ(files.paths(), (std::vector<std::string>{"Table1.txt", "in.txt", "main_output.txt"}));
+    EXPECT_EQ(files.read_file("Table1.txt"), "earlier\r\n");
+    EXPECT_EQ(files.read_file("main_output.txt"), "earlier\r\n");
+  }
+}
 
 }  // namespace
 }  // namespace matriline

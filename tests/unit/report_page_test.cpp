@@ -296,11 +296,12 @@ TEST(ReportPage, RefusesThePathsOfTheRunsOtherFiles) {
        "matriline: cannot write \"pedigree\": it is the pedigree file being read; no report was "
        "written\n"},
       {{"--html", "g.dot", "--graph", "g.dot"},
-       "matriline: cannot write \"g.dot\": --graph writes it too\n"},
+       "matriline: cannot write \"g.dot\": --graph writes it too; no report was written\n"},
       {{"--html", "v.tsv", "--verdicts", "v.tsv"},
-       "matriline: cannot write \"v.tsv\": --verdicts writes it too\n"},
+       "matriline: cannot write \"v.tsv\": --verdicts writes it too; no report was written\n"},
       {{"--html", "Table1.txt"},
-       "matriline: cannot write \"Table1.txt\": it is one of the reports of this run\n"},
+       "matriline: cannot write \"Table1.txt\": it is one of the reports of this run; no report "
+       "was written\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> args = c.args;
