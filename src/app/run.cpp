@@ -529,16 +529,17 @@ ConflictGraph plan_drawing(const Stages& st, const Input& input, const RunOption
   ConflictGraph graph = plan_conflict_graph(
       {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation}, choice);
   if (!options.graph_clans && options.graph_clan_ids.empty() && graph.left_out_clans > 0)
-    d.say(drawings_shown(options) + ": " + std::to_string(graph.left_out_clans) + " of the " +
-          std::to_string(graph.conflicting_clans) +
-          " maternal clans with conflicts are left out, and the " +
-          std::to_string(graph.clans.size()) +
-          " with the most conflicts are drawn; --graph-clans " +
-          std::to_string(graph.conflicting_clans) +
-          " draws them all, --graph-clans ID,... the clans of the individuals named");
+    d.say("clans_left_out",
+          drawings_shown(options) + ": " + std::to_string(graph.left_out_clans) + " of the " +
+              std::to_string(graph.conflicting_clans) +
+              " maternal clans with conflicts are left out, and the " +
+              std::to_string(graph.clans.size()) +
+              " with the most conflicts are drawn; --graph-clans " +
+              std::to_string(graph.conflicting_clans) +
+              " draws them all, --graph-clans ID,... the clans of the individuals named");
   for (const std::int32_t unit : graph.unsequenced_clans)
-    d.say("--graph-clans: the maternal clan of " + st.pedigree.id_text(unit) +
-          " holds no sequenced individual, so it is not drawn");
+    d.say("clan_not_drawn", "--graph-clans: the maternal clan of " + st.pedigree.id_text(unit) +
+                                " holds no sequenced individual, so it is not drawn");
   if (!options.breaks.empty() && st.diagnosis)
     for (const BreakEvent& e : st.diagnosis->events) {
       if (e.kind != BreakKind::link) continue;

@@ -196,7 +196,7 @@ void ProgressMeter::update(std::int64_t done, std::uint64_t written) {
   std::snprintf(text, sizeof text, "%s: %.0f%% (%lld of %lld), %s written%s%s", what_.c_str(),
                 std::floor(percent), static_cast<long long>(done), static_cast<long long>(total_),
                 shown_bytes(written).c_str(), left.empty() ? "" : ", about ", left.c_str());
-  d_.say(text);
+  d_.say("progress", text);
 }
 
 void Console::print(std::string_view text) {
