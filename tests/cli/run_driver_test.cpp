@@ -484,6 +484,8 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    positions are unresolved, more conflict) [exact]\n"
       "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
       "                    nestings the names do not show (H below HV) [none]\n"
+      "  --haplogroup-depth N  haplogroup: compare labels cut to their first N\n"
+      "                    segments, runs of letters or digits (C1b4 at 3: C1b) [none]\n"
       "  --max-differences N  variants: differing positions still unresolved [1]\n"
       "  --ignore-positions LIST  variants: positions whose insertions and\n"
       "                    deletions are left out, comma-separated, or none [309,315]\n"
@@ -573,7 +575,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing="},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--compare=variants", "--haplogroup-tree=t.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--ignore-positions="},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--max-differences=0", "--compare", "exact"},
@@ -590,7 +592,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --format needs native, table, fam or gedcom\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2",
         "--haplogroup-tree=t.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA"},
@@ -630,8 +632,9 @@ std::string settings(const RunOptions& o) {
     << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
     << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
-    << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions);
+    << matriline::quoted(o.haplogroup_tree) << " depth " << o.model.haplogroup_depth
+    << " max-differences " << o.model.max_differences << " ignore "
+    << list(o.model.ignore_positions);
   return s.str();
 }
 
@@ -708,6 +711,11 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
        [](RunOptions& o) {
          o.model.model = CompareModel::haplogroup;
          o.haplogroup_tree = "t.tsv";
+       }},
+      {{"--compare=haplogroup", "--haplogroup-depth", "3"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::haplogroup;
+         o.model.haplogroup_depth = 3;
        }},
       {{"--compare=variants", "--max-differences", "0"},
        [](RunOptions& o) {

@@ -202,6 +202,34 @@ TEST(CompareModels, AgreeWithTheReferenceUnderEveryListing) {
   }
 }
 
+// At a depth, the counts are those of the same pedigree whose labels were
+// cut by hand: the closing lines, Table1's counts and the detail lists.
+TEST(CompareModels, HaplogroupDepthComparesCutLabels) {
+  const std::vector<std::string> deep_labels = {"C1b4",  "C1b6", "C1b", "C1",     "C1c2", "C1b4a'b",
+                                                "H1a2*", "H1a",  "H2",  "L3e1a2", "L3e2", "?"};
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    for (std::int32_t depth = 1; depth <= 4; ++depth) {
+      RunOptions at_depth = test_support::with_detail(true, under(CompareModel::haplogroup));
+      at_depth.model.haplogroup_depth = depth;
+      const HaplotypeModel model(at_depth.model);
+      std::vector<std::string> cut;
+      for (const std::string& label : deep_labels)
+        cut.push_back(model.label(label).empty() ? label : std::string(model.label(label)));
+      const MemoryRun deep = run_in_memory(pedigree_from_pool(seed, deep_labels), at_depth);
+      const MemoryRun by_hand =
+          run_in_memory(pedigree_from_pool(seed, cut),
+                        test_support::with_detail(true, under(CompareModel::haplogroup)));
+      for (const char* name : {"Table2.txt", "conflicting_all.txt", "informative_list.txt"})
+        EXPECT_EQ(deep.files.at(name), by_hand.files.at(name))
+            << name << " seed " << seed << " depth " << depth;
+      const std::string& a = deep.files.at("main_output.txt");
+      const std::string& b = by_hand.files.at("main_output.txt");
+      EXPECT_EQ(a.substr(a.rfind("\r\n\r\n")), b.substr(b.rfind("\r\n\r\n")))
+          << "seed " << seed << " depth " << depth;
+    }
+  }
+}
+
 // Under exact every report is the default's, byte for byte.
 TEST(CompareModels, ExactIsTheDefault) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
@@ -262,9 +290,15 @@ TEST(CompareModels, CommandLine) {
       {{"--compare", "fuzzy"},
        "matriline: --compare takes exact, haplogroup or variants, not \"fuzzy\"\n"},
       {{"--haplogroup-tree", "tree.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--compare", "haplogroup", "--max-differences", "2"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
+      {{"--haplogroup-depth", "2"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
+      {{"--compare", "haplogroup", "--haplogroup-depth", "0"},
+       "matriline: --haplogroup-depth needs a number from 1, not \"0\"\n"},
+      {{"--compare", "haplogroup", "--haplogroup-depth", "none"},
+       "matriline: --haplogroup-depth needs a number from 1, not \"none\"\n"},
       {{"--compare", "variants", "--max-differences", "-1"},
        "matriline: --max-differences needs a number from 0, not \"-1\"\n"},
       {{"--compare", "variants", "--ignore-positions", "309,x"},
