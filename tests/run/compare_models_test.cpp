@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +229,60 @@ TEST(CompareModels, HaplogroupDepthComparesCutLabels) {
           << "seed " << seed << " depth " << depth;
     }
   }
+}
+
+// Values the model cannot read are not sequenced: every report is that of
+// the same pedigree without them, and one warning names the first five with
+// their records (the record that gave the haplotype; with a haplotype
+// table, the individual's first record; in a text form, the individual).
+TEST(CompareModels, UnreadableValuesAreNotSequenced) {
+  const struct {
+    CompareModel model;
+    std::string input, without, warning;
+  } cases[] = {
+      {CompareModel::haplogroup,
+       "f,1,0,0\ra,2,0,1,12\rb,3,0,1,H1\rc,4,0,1, \rd,5,0,1,H2\rb,3,0,1,*H\r",
+       "f,1,0,0\ra,2,0,1\rb,3,0,1\rc,4,0,1\rd,5,0,1,H2\rb,3,0,1\r",
+       "matriline: record 6: individual 3 already has a haplotype from record 3; its pairs are "
+       "counted once per record\n"
+       "matriline: record 6: individual 3: haplotype \"*H\" replaces \"H1\" from record 3\n"
+       "matriline: 3 haplotypes cannot be read as haplogroups and are taken as not sequenced: "
+       "\"12\" (record 2), \"*H\" (record 6), \"\" (record 4)\n"},
+      {CompareModel::variants, "f,1,0,0\ra,2,0,1,73G\rb,3,0,1,73G,H1\rc,4,0,1,263G\r",
+       "f,1,0,0\ra,2,0,1,73G\rb,3,0,1\rc,4,0,1,263G\r",
+       "matriline: 1 haplotype cannot be read as a variant list and is taken as not sequenced: "
+       "\"73G,H1\" (record 3)\n"},
+      {CompareModel::variants,
+       "f,1,0,0\ra,2,0,1,1\rb,3,0,1,2\rc,4,0,1,3\rd,5,0,1,4\re,6,0,1,5\rg,7,0,1,6\rh,8,0,1,73G\r",
+       "f,1,0,0\ra,2,0,1\rb,3,0,1\rc,4,0,1\rd,5,0,1\re,6,0,1\rg,7,0,1\rh,8,0,1,73G\r",
+       "matriline: 6 haplotypes cannot be read as variant lists and are taken as not sequenced: "
+       "\"1\" (record 2), \"2\" (record 3), \"3\" (record 4), \"4\" (record 5), \"5\" "
+       "(record 6), ...\n"},
+  };
+  for (const auto& c : cases) {
+    const MemoryRun got = run_in_memory(c.input, test_support::with_detail(true, under(c.model)));
+    const MemoryRun want =
+        run_in_memory(c.without, test_support::with_detail(true, under(c.model)));
+    EXPECT_EQ(got.diagnostics, c.warning);
+    EXPECT_EQ(got.files, want.files) << c.input;
+    // Under exact they are values like any other.
+    EXPECT_EQ(run_in_memory(c.input).diagnostics.find("cannot be read"), std::string::npos);
+  }
+  // A haplotype table: the individual's first record; a text form: the
+  // individual.
+  RunOptions table = under(CompareModel::haplogroup);
+  table.haplotypes = "h.tsv";
+  const MemoryRun sampled = run_in_memory("f,1,0,0\ra,2,0,1\rb,3,0,1\rb,3,0,1\r", table,
+                                          {{"h.tsv", "id\thaplotype\n2\tH1\n3\t12\n"}});
+  EXPECT_EQ(sampled.diagnostics,
+            "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
+            "\"12\" (record 3)\n");
+  RunOptions form = under(CompareModel::haplogroup);
+  form.form.form = InputForm::table;
+  const MemoryRun text = run_in_memory("id\tmother\thaplotype\nF\t\t\nA\tF\tH1\nB\tF\t12\n", form);
+  EXPECT_EQ(text.diagnostics,
+            "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
+            "\"12\" (individual B)\n");
 }
 
 // Under exact every report is the default's, byte for byte.
