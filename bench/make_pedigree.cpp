@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -111,6 +112,9 @@ struct Options {
   double wrong_mother_rate = 0.002;
   std::int64_t min_depth = 0;    // > 0: sequenced only on maternal lines this many generations deep
   std::int64_t label_bytes = 0;  // > 0: haplotype labels grown with variants to about this length
+  bool own_lists = false;        // each sequenced record its own variant list
+  std::int64_t chain_labels = 0;  // > 0: labels of a haplogroup chain this deep
+  std::string tree;               // with chain_labels: the chain's table
   std::string out;
   std::string truth;
   bool quiet = false;
@@ -133,6 +137,11 @@ void usage(std::FILE* to) {
       "                         generations back, themselves included (default 0: anyone)\n"
       "  --label-bytes N        haplotype labels of up to N bytes (at most 99): haplogroup and\n"
       "                         variants, '+' between, e.g. H1a2+263G+16069T (default 0: short)\n"
+      "  --own-lists            every sequenced record its own variant list: its line's six\n"
+      "                         variants and one to three of its own, ',' between\n"
+      "  --chain-labels D       every sequenced record a label of a haplogroup chain D deep\n"
+      "                         (Q0 at the top, Q1 below it, ...), at a level drawn for it\n"
+      "  --tree FILE            with --chain-labels: write the chain as a label and parent table\n"
       "  --truth FILE           also list the planted errors ('swap ID A->B', 'wrong-mother ID "
       "TRUE->RECORDED')\n"
       "  --quiet                no summary on stderr\n"
@@ -194,6 +203,12 @@ Options parse_options(int argc, char** argv) {
       o.min_depth = parse_int(arg, value());
     else if (arg == "--label-bytes")
       o.label_bytes = parse_int(arg, value());
+    else if (arg == "--own-lists")
+      o.own_lists = true;
+    else if (arg == "--chain-labels")
+      o.chain_labels = parse_int(arg, value());
+    else if (arg == "--tree")
+      o.tree = value();
     else if (arg == "--out")
       o.out = value();
     else if (arg == "--truth")
@@ -225,6 +240,9 @@ Options parse_options(int argc, char** argv) {
   if (o.min_depth > 0 && o.chain > 0) die("--min-depth applies to families, not to --chain");
   // 99 bytes: the longest haplotype string the native form holds.
   if (o.label_bytes < 0 || o.label_bytes > 99) die("--label-bytes must be in 0..99");
+  if (o.chain_labels < 0) die("--chain-labels must not be negative");
+  if (o.own_lists && o.chain_labels > 0) die("--own-lists and --chain-labels exclude each other");
+  if (!o.tree.empty() && o.chain_labels == 0) die("--tree needs --chain-labels");
   return o;
 }
 
@@ -689,6 +707,45 @@ void plant_swaps(const Options& o, Rng& rng, const Population& pop, std::int32_t
   }
 }
 
+// Gives every sequenced record a label of its own (--own-lists, --chain-labels), drawn from a
+// stream of its own: each line gets six variants, each record those and one to three more, all
+// lists distinct; or each record a level of one haplogroup chain.
+void own_labels(const Options& o, Rng& rng, const Population& pop, Planted& pl,
+                std::vector<std::string>& labels) {
+  constexpr char kBases[] = {'A', 'C', 'G', 'T'};
+  if (o.chain_labels > 0) {
+    const auto first = static_cast<std::int32_t>(labels.size());
+    for (std::int64_t level = 0; level < o.chain_labels; ++level)
+      labels.push_back("Q" + std::to_string(level));
+    for (auto i : pl.sequenced)
+      pl.hap[static_cast<std::size_t>(i)] =
+          first + static_cast<std::int32_t>(rng.below(static_cast<std::uint64_t>(o.chain_labels)));
+    return;
+  }
+  std::unordered_map<std::int32_t, std::vector<std::pair<std::uint64_t, char>>> background;
+  std::unordered_set<std::string> seen;
+  for (auto i : pl.sequenced) {
+    const std::int32_t line = pop.line[static_cast<std::size_t>(i)];
+    auto& common = background[line];
+    if (common.empty())
+      for (int k = 0; k < 6; ++k) common.emplace_back(1 + rng.below(16569), kBases[rng.below(4)]);
+    for (;;) {
+      auto variants = common;
+      const std::uint64_t own = 1 + rng.below(3);
+      for (std::uint64_t k = 0; k < own; ++k)
+        variants.emplace_back(1 + rng.below(16569), kBases[rng.below(4)]);
+      std::sort(variants.begin(), variants.end());
+      std::string list;
+      for (const auto& [position, base] : variants)
+        list += (list.empty() ? "" : ",") + std::to_string(position) + base;
+      if (!seen.insert(list).second) continue;
+      pl.hap[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(labels.size());
+      labels.push_back(std::move(list));
+      break;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- output
 
 char* put_int(char* p, std::int64_t v) {
@@ -893,6 +950,21 @@ int main(int argc, char** argv) {
   plant_wrong_mothers(o, errors, pop, pl);
   choose_sequenced(o, errors, pop, pl);
   plant_swaps(o, errors, pop, static_cast<std::int32_t>(pop.founders), kOutside, pl);
+  if (o.own_lists || o.chain_labels > 0) {
+    Rng own(o.seed * 0x9E3779B97F4A7C15ULL + 5);
+    own_labels(o, own, pop, pl, labels);
+    if (labels.size() >= (std::size_t{1} << 24) - 1) die("too many labels");
+  }
+  if (!o.tree.empty()) {
+    BlockWriter tw(o.tree);
+    tw.append("label\tparent\n", 13);
+    for (std::int64_t level = 1; level < o.chain_labels; ++level) {
+      const std::string row =
+          "Q" + std::to_string(level) + "\tQ" + std::to_string(level - 1) + "\n";
+      tw.append(row.data(), row.size());
+    }
+    tw.finish();
+  }
 
   // IDs: increasing values with random gaps, dealt out to individuals at
   // random; the file lists individuals in another random order, so mothers

@@ -50,7 +50,17 @@ namespace {
 
 // ---------------------------------------------------------------- cases
 
-enum class Target { RatioAndMemory, ReadRate, Clean, Ratio, SmallRatio, National, TableRead };
+enum class Target {
+  RatioAndMemory,
+  ReadRate,
+  Clean,
+  Ratio,
+  SmallRatio,
+  National,
+  TableRead,
+  Lists,
+  Tree
+};
 
 struct CaseDef {
   std::string name;                     // as printed and accepted by --cases
@@ -62,6 +72,7 @@ struct CaseDef {
   Target target;
   std::vector<std::string> run_args = {};  // further matriline options
   bool table = false;  // run on the generated records written as a table with ear-tag IDs
+  bool tree = false;   // the generator writes a haplogroup tree, given with --haplogroup-tree
 };
 
 const std::vector<CaseDef>& all_cases() {
@@ -167,6 +178,34 @@ const std::vector<CaseDef>& all_cases() {
        false,
        Target::National,
        {"--pairs", "none"}},
+      // One clan of 70 000 sequenced records, each with a variant list of its own (its
+      // line's six variants and one to three more), compared as variants: the comparison
+      // model's counts must not grow with the square of a clan's distinct lists.
+      {"lists70k",
+       "lists",
+       "lists70k",
+       {"--units", "100000", "--sequenced", "70000", "--founders", "1", "--generations", "12",
+        "--own-lists", "--swap-rate", "0", "--wrong-mother-rate", "0", "--seed", "9"},
+       {"--units", "3000", "--sequenced", "1000", "--founders", "1", "--generations", "8",
+        "--own-lists", "--swap-rate", "0", "--wrong-mother-rate", "0", "--seed", "9"},
+       false,
+       Target::Lists,
+       {"--compare", "variants", "--pairs", "none"}},
+      // 3 000 sequenced records labelled along a haplogroup tree that is one chain 3 000
+      // deep (Q0, Q1 below it, ...), given with --haplogroup-tree: which label lies above
+      // which must not cost a search along the chain.
+      {"tree3k",
+       "tree",
+       "tree3k",
+       {"--units", "30000", "--sequenced", "3000", "--founders", "1", "--generations", "10",
+        "--chain-labels", "3000", "--swap-rate", "0", "--wrong-mother-rate", "0", "--seed", "10"},
+       {"--units", "3000", "--sequenced", "300", "--founders", "1", "--generations", "8",
+        "--chain-labels", "300", "--swap-rate", "0", "--wrong-mother-rate", "0", "--seed", "10"},
+       false,
+       Target::Tree,
+       {"--compare", "haplogroup", "--pairs", "none"},
+       false,
+       true},
   };
   return cases;
 }
@@ -180,6 +219,9 @@ constexpr double kMaxNationalWall = 20;
 constexpr double kMaxNationalPeakBytes = 4e9;
 // 30 M units may take at most this many times as long as 10 M.
 constexpr double kMaxNationalGrowth = 3.6;
+constexpr double kMaxListsWall = 2;
+constexpr double kMaxListsPeakBytes = 500e6;
+constexpr double kMaxTreeWall = 0.5;
 
 std::string target_text(Target t) {
   switch (t) {
@@ -197,6 +239,10 @@ std::string target_text(Target t) {
       return "wall/floor<=2.0";
     case Target::National:
       return "wall<=20s, peak<=4GB";
+    case Target::Lists:
+      return "wall<=2s, peak<=500MB";
+    case Target::Tree:
+      return "wall<=0.5s";
   }
   return "";
 }
@@ -226,6 +272,7 @@ void usage(std::FILE* to) {
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
       "clan5k/10% (clan), 30k/500 (small),\n"
       "                    nat30M/5M (national), 10M/1k table (table10m), deep30k/500 (deep30k),\n"
+      "                    lists70k (lists), tree3k (tree),\n"
       "                    nat10M/1.7M (national10m)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
@@ -408,7 +455,8 @@ struct InputStats {
 };
 
 // Counts records (CR ends one, LF is ignored) and those with a haplotype
-// (five fields). Reading it through also leaves the file in the page cache.
+// (five fields or more: a variant list holds commas of its own). Reading it
+// through also leaves the file in the page cache.
 InputStats scan(const fs::path& p) {
   const int fd = open(p.c_str(), O_RDONLY);
   if (fd < 0) die("cannot read " + p.string() + ": " + std::strerror(errno));
@@ -429,7 +477,7 @@ InputStats scan(const fs::path& p) {
       if (c == ',') ++commas;
       if (c == '\r') {
         ++st.records;
-        st.sequenced += commas == 4;
+        st.sequenced += commas >= 4;
         commas = 0;
         open_record = false;
       } else if (c != '\n') {
@@ -439,10 +487,15 @@ InputStats scan(const fs::path& p) {
   }
   if (open_record) {
     ++st.records;
-    st.sequenced += commas == 4;
+    st.sequenced += commas >= 4;
   }
   close(fd);
   return st;
+}
+
+// The haplogroup tree of a case that has one, beside its pedigree.
+fs::path tree_file(const Options& o, const CaseDef& c) {
+  return o.scratch / ((o.quick ? "quick-" : "") + c.slug + ".tree.tsv");
 }
 
 // The pedigree for a case, generated only when no file with the same
@@ -457,7 +510,9 @@ fs::path ensure_input(const Options& o, const CaseDef& c) {
   const std::vector<std::string>& args = o.quick ? c.quick_args : c.args;
   const std::string key = slurp(version_log) + join(args) + "\n";
   std::error_code ec;
-  if (fs::exists(file, ec) && fs::exists(params, ec) && slurp(params) == key) {
+  const fs::path tree = tree_file(o, c);
+  if (fs::exists(file, ec) && fs::exists(params, ec) && slurp(params) == key &&
+      (!c.tree || fs::exists(tree, ec))) {
     std::fprintf(stderr, "%s: reusing %s\n", c.name.c_str(), file.c_str());
     return file;
   }
@@ -467,6 +522,7 @@ fs::path ensure_input(const Options& o, const CaseDef& c) {
   std::vector<std::string> argv = {o.generator.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--out", tmp.string()});
+  if (c.tree) argv.insert(argv.end(), {"--tree", tree.string()});
   const Outcome g = spawn(argv, nullptr);
   if (!g.ok()) die("make_pedigree failed (" + g.failure() + ") for " + c.name);
   fs::rename(tmp, file);
@@ -628,6 +684,10 @@ struct Result {
         return ratio() <= kMaxSmallRatio;
       case Target::National:
         return wall <= kMaxNationalWall && static_cast<double>(peak) <= kMaxNationalPeakBytes;
+      case Target::Lists:
+        return wall <= kMaxListsWall && static_cast<double>(peak) <= kMaxListsPeakBytes;
+      case Target::Tree:
+        return wall <= kMaxTreeWall;
     }
     return false;
   }
@@ -721,6 +781,7 @@ CaseResult run_case(const Options& o, const CaseDef& c) {
     k.argv = {program.string()};
     if (c.detail) k.argv.push_back("--detail");
     k.argv.insert(k.argv.end(), c.run_args.begin(), c.run_args.end());
+    if (c.tree) k.argv.insert(k.argv.end(), {"--haplogroup-tree", tree_file(o, c).string()});
     k.argv.insert(k.argv.end(), {"--output-dir", k.out_dir.string(), input.string()});
     k.r = common;
     contenders.push_back(std::move(k));

@@ -6,7 +6,9 @@
 // holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analysis/haplotype_relation.hpp"
@@ -17,17 +19,30 @@ namespace matriline {
 
 class WorkerPool;
 
-// The outcomes between the haplotype groups (the records of one clan with
-// one haplotype code) of each clan, looked up in the run's relation once
-// per pair of groups before any pair of records, so that a pair of records
-// costs one lookup in a table of its clan. Pairs of
-// groups of different clans are never decided: their records have no common
-// ancestor, and only whether they read alike is shown, from their keys.
+// How the haplotype groups (the records of one clan with one haplotype
+// code) of each clan compare, and what follows from it per group and per
+// position, kept in memory linear in the groups. The groups of a clan with
+// one key (strings the model reads alike) form a class and match; two
+// classes compare through the run's relation, which answers at once under
+// haplogroup (a walk of the nesting), and under variants through the list
+// of classes that each class does not conflict with, found by shared keys.
+// Pairs of groups of different clans are never decided: their records have
+// no common ancestor, and only whether they read alike is shown, from their
+// keys.
 struct ClanRelation {
-  std::vector<std::int64_t> row;    // per group: where its outcomes start in `outcome`
-  std::vector<std::int32_t> local;  // per group: its place among its clan's groups
   std::vector<std::int32_t> key;    // per group: its string's key number (see key())
-  std::vector<Outcome> outcome;     // per clan, groups x groups
+  std::vector<std::int32_t> code;   // per group: its haplotype code
+  std::vector<std::int32_t> klass;  // per group: its class, numbered clan by clan
+  // Per class: where the classes it does not conflict with (ascending, with
+  // the outcome) stand in `near`, from near_begin to near_end - 1; a
+  // near_begin of -1 (with a near_end of -2) asks the relation instead.
+  struct Near {
+    std::int32_t klass;
+    Outcome outcome;
+  };
+  std::vector<std::int64_t> near_begin, near_end;
+  std::vector<Near> near;
+  std::shared_ptr<const HaplotypeRelation::Core> core;
   // Per group: the clan's records in groups it conflicts with, and in
   // groups it is unresolved with.
   std::vector<std::int64_t> conflicting, unresolved;
@@ -40,8 +55,19 @@ struct ClanRelation {
   bool empty() const { return !decided; }
   // Two groups of one clan.
   Outcome between(std::int32_t a, std::int32_t b) const {
-    return outcome[static_cast<std::size_t>(row[static_cast<std::size_t>(a)] +
-                                            local[static_cast<std::size_t>(b)])];
+    const std::int32_t ka = klass[static_cast<std::size_t>(a)];
+    const std::int32_t kb = klass[static_cast<std::size_t>(b)];
+    if (ka == kb) return Outcome::match;
+    const std::int64_t begin = near_begin[static_cast<std::size_t>(ka)];
+    const std::int64_t end = near_end[static_cast<std::size_t>(ka)];
+    if (begin == end) return Outcome::conflict;
+    if (begin < 0)
+      return core->between(code[static_cast<std::size_t>(a)], code[static_cast<std::size_t>(b)]);
+    const Near* first = near.data() + begin;
+    const Near* last = near.data() + end;
+    const Near* at = std::lower_bound(first, last, kb,
+                                      [](const Near& n, std::int32_t k) { return n.klass < k; });
+    return at != last && at->klass == kb ? at->outcome : Outcome::conflict;
   }
   bool conflict(std::int32_t a, std::int32_t b) const { return between(a, b) == Outcome::conflict; }
 };
@@ -94,7 +120,12 @@ struct ClanCounts {
 
 // Groups the h_list positions over the forest (which needs no pair
 // queries). Linear in the positions; under a relation other than exact, the
-// clans' relations are decided too, once per pair of groups of a clan.
+// clans' relations are decided too: in about n log n for n groups of a
+// clan under haplogroup, and under variants in time that grows with the
+// pairs of classes that do not conflict. Labels that the nesting walk
+// cannot answer for, lists with ambiguity codes, and clans whose close
+// pairs would be too many to list are compared pair by pair instead, in
+// time quadratic in their clan's groups, still in linear memory.
 ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
                        const HaplotypeRelation& relation, WorkerPool& pool);
 

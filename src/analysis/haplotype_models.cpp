@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <unordered_set>
 
 #include "platform/tuning.hpp"
 
@@ -186,6 +187,21 @@ std::string_view comparable_label(std::string_view label) {
   return label.substr(0, n);
 }
 
+std::string_view cut_label(std::string_view label, std::int32_t depth) {
+  if (depth <= 0) return label;
+  std::int32_t segments = 1;
+  for (std::size_t n = 1; n < label.size(); ++n)
+    if (is_digit(label[n - 1]) != is_digit(label[n]) && ++segments > depth)
+      return label.substr(0, n);
+  return label;
+}
+
+std::string_view shorter_label(std::string_view label) {
+  for (std::size_t n = label.size(); n-- > 1;)
+    if (is_digit(label[n - 1]) != is_digit(label[n])) return label.substr(0, n);
+  return {};
+}
+
 HaplotypeModel::HaplotypeModel(ModelOptions options) : options_(std::move(options)) {
   for (const auto& [label, parent] : options_.tree) {
     const std::string_view l = comparable_label(label);
@@ -200,11 +216,12 @@ HaplotypeModel::Reading HaplotypeModel::read(std::string_view text) const {
   if (options_.model == CompareModel::variants) {
     r.variants = read_variants(text, options_.ignore_positions);
   } else if (options_.model == CompareModel::haplogroup) {
-    r.label = std::string(comparable_label(text));
+    r.label = std::string(label(text));
     // The labels above: the name's own shorter forms, cut where a run of
     // letters meets a run of digits, and the tree's parents of each label
     // met, with their own shorter forms in turn.
     std::vector<std::string> todo{r.label};
+    std::unordered_set<std::string> met{r.label};
     while (!todo.empty() && r.ancestors.size() < tuning::most_label_ancestors) {
       const std::string l = std::move(todo.back());
       todo.pop_back();
@@ -213,9 +230,7 @@ HaplotypeModel::Reading HaplotypeModel::read(std::string_view text) const {
         if (is_digit(l[n - 1]) != is_digit(l[n])) above.push_back(l.substr(0, n));
       if (const auto it = parent_.find(l); it != parent_.end()) above.push_back(it->second);
       for (std::string& a : above) {
-        if (a == r.label ||
-            std::find(r.ancestors.begin(), r.ancestors.end(), a) != r.ancestors.end())
-          continue;
+        if (!met.insert(a).second) continue;
         r.ancestors.push_back(a);
         todo.push_back(std::move(a));
       }
@@ -257,9 +272,9 @@ std::string HaplotypeModel::key(std::string_view text) const {
     case CompareModel::exact:
       break;
     case CompareModel::haplogroup: {
-      const std::string_view label = comparable_label(text);
-      if (label.empty()) break;
-      return "L" + std::string(label);
+      const std::string_view l = label(text);
+      if (l.empty()) break;
+      return "L" + std::string(l);
     }
     case CompareModel::variants: {
       const VariantList list = read_variants(text, options_.ignore_positions);
@@ -276,6 +291,27 @@ std::string HaplotypeModel::key(std::string_view text) const {
     }
   }
   return "T" + std::string(text);
+}
+
+bool HaplotypeModel::readable(std::string_view text) const {
+  switch (options_.model) {
+    case CompareModel::exact:
+      return true;
+    case CompareModel::haplogroup:
+      return !text.empty() && is_letter(text[0]);
+    case CompareModel::variants:
+      return read_variants(text, options_.ignore_positions).unread.empty();
+  }
+  return true;
+}
+
+std::string_view HaplotypeModel::label(std::string_view text) const {
+  return cut_label(comparable_label(text), options_.haplogroup_depth);
+}
+
+std::string_view HaplotypeModel::tree_parent(std::string_view l) const {
+  const auto it = parent_.find(std::string(l));
+  return it == parent_.end() ? std::string_view() : std::string_view(it->second);
 }
 
 }  // namespace matriline

@@ -30,6 +30,9 @@ struct ModelOptions {
   // haplogroup: (label, parent label) pairs that add nestings the names do
   // not show, such as H below HV.
   std::vector<std::pair<std::string, std::string>> tree;
+  // haplogroup: the segments each label keeps before it is compared (see
+  // cut_label); 0 keeps them all.
+  std::int32_t haplogroup_depth = 0;
 };
 
 // The model by name: exact, haplogroup or variants.
@@ -60,6 +63,16 @@ std::int32_t count_differences(const VariantList& a, const VariantList& b, std::
 // digits ("H1a+152" -> "H1a", "H1*" -> "H1").
 std::string_view comparable_label(std::string_view label);
 
+// The first `depth` segments of a comparable label, a segment being a run
+// of letters or a run of digits ("C1b4" at depth 3 -> "C1b"); the label
+// itself when it has no more, or when `depth` is 0.
+std::string_view cut_label(std::string_view label, std::int32_t depth);
+
+// The longest of a label's own shorter forms, cut where a run of letters
+// meets a run of digits ("H1a" -> "H1", "H" -> ""): every shorter form of
+// the label is one of this one's, or this one.
+std::string_view shorter_label(std::string_view label);
+
 // Compares haplotype strings under one model. The strings are read once
 // each (by their haplotype code) and kept; compare() is then cheap.
 class HaplotypeModel {
@@ -81,6 +94,17 @@ class HaplotypeModel {
   Reading read(std::string_view text) const;
   Outcome compare(const Reading& a, const Reading& b) const;
   Outcome compare(std::string_view a, std::string_view b) const;
+
+  // Whether the model can read the text: under haplogroup a label that
+  // begins with a letter, under variants a list whose every token is a
+  // variant; under exact any text. A value it cannot read is taken as not
+  // sequenced.
+  bool readable(std::string_view text) const;
+
+  // haplogroup: the label that is compared, the comparable label cut to
+  // --haplogroup-depth; and the tree's parent of a label ("" for none).
+  std::string_view label(std::string_view text) const;
+  std::string_view tree_parent(std::string_view label) const;
 
   // A text that two strings share when the model reads them the same way
   // (the comparable label; the variants, sorted): strings with one key

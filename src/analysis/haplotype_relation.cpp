@@ -1,25 +1,250 @@
-// Reading every haplotype string of a pedigree once under the chosen model.
+// Reading every haplotype string of a pedigree once under the chosen model,
+// and the nesting of the haplogroup labels met.
 #include "analysis/haplotype_relation.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/tuning.hpp"
+
 namespace matriline {
+
+namespace {
+
+// The labels met and the labels above them, each a node with at most two
+// edges up: to its longest shorter form and to its tree parent.
+struct LabelGraph {
+  std::unordered_map<std::string, std::int32_t> id;
+  std::vector<std::string> names;
+  std::vector<std::int32_t> shorter, parent;  // per node, -1: none
+
+  std::int32_t intern(std::string_view label) {
+    const auto [it, fresh] =
+        id.try_emplace(std::string(label), static_cast<std::int32_t>(names.size()));
+    if (fresh) names.emplace_back(label);
+    return it->second;
+  }
+  // Adds every label above those met, node by node.
+  void close(const HaplotypeModel& model) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string label = names[i];
+      const std::string_view s = shorter_label(label);
+      const std::int32_t a = s.empty() ? -1 : intern(s);
+      const std::string_view t = model.tree_parent(label);
+      std::int32_t b = t.empty() ? -1 : intern(t);
+      if (b == a || b == static_cast<std::int32_t>(i)) b = -1;
+      shorter.push_back(a);
+      parent.push_back(b);
+    }
+  }
+  std::size_t size() const { return names.size(); }
+};
+
+// A forest grown from its roots down, with a jump pointer per node, so that
+// the ancestor of a node at a given depth is found in logarithmic steps.
+struct GrowingForest {
+  std::vector<std::int32_t> up, jump, depth;
+
+  explicit GrowingForest(std::size_t n) : up(n, -1), jump(n, -1), depth(n, 0) {}
+  void add(std::int32_t x, std::int32_t p) {
+    const auto u = static_cast<std::size_t>(x);
+    if (p < 0) {
+      jump[u] = x;
+      return;
+    }
+    const auto q = static_cast<std::size_t>(p);
+    up[u] = p;
+    depth[u] = depth[q] + 1;
+    const auto j = static_cast<std::size_t>(jump[q]);
+    const auto jj = static_cast<std::size_t>(jump[j]);
+    jump[u] = depth[q] - depth[j] == depth[j] - depth[jj] ? jump[j] : p;
+  }
+  // Whether `a` is `b` or lies above it.
+  bool on_line(std::int32_t a, std::int32_t b) const {
+    const std::int32_t d = depth[static_cast<std::size_t>(a)];
+    while (depth[static_cast<std::size_t>(b)] > d) {
+      const std::int32_t j = jump[static_cast<std::size_t>(b)];
+      b = depth[static_cast<std::size_t>(j)] >= d ? j : up[static_cast<std::size_t>(b)];
+    }
+    return a == b;
+  }
+};
+
+// Each node's parent in the forest that the nesting is when every node's
+// labels above lie on one line; false when it is not (a label with two
+// lines above it, or a cycle).
+bool as_forest(const LabelGraph& g, GrowingForest& forest) {
+  const std::size_t n = g.size();
+  // Nodes are taken once every node above them is: children by edge.
+  std::vector<std::int32_t> start(n + 1, 0), pending(n, 0);
+  for (std::size_t x = 0; x < n; ++x)
+    for (const std::int32_t y : {g.shorter[x], g.parent[x]})
+      if (y >= 0) {
+        ++start[static_cast<std::size_t>(y) + 1];
+        ++pending[x];
+      }
+  for (std::size_t x = 0; x < n; ++x) start[x + 1] += start[x];
+  std::vector<std::int32_t> below(static_cast<std::size_t>(start[n]));
+  {
+    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t x = 0; x < n; ++x)
+      for (const std::int32_t y : {g.shorter[x], g.parent[x]})
+        if (y >= 0)
+          below[static_cast<std::size_t>(fill[static_cast<std::size_t>(y)]++)] =
+              static_cast<std::int32_t>(x);
+  }
+  std::vector<std::int32_t> order;
+  order.reserve(n);
+  for (std::size_t x = 0; x < n; ++x)
+    if (pending[x] == 0) order.push_back(static_cast<std::int32_t>(x));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::int32_t x = order[i];
+    const auto u = static_cast<std::size_t>(x);
+    const std::int32_t a = g.shorter[u], b = g.parent[u];
+    std::int32_t p = a >= 0 ? a : b;
+    if (a >= 0 && b >= 0) {
+      if (forest.on_line(b, a))
+        p = a;
+      else if (forest.on_line(a, b))
+        p = b;
+      else
+        return false;
+    }
+    forest.add(x, p);
+    for (std::int32_t k = start[u]; k < start[u + 1]; ++k) {
+      const std::int32_t y = below[static_cast<std::size_t>(k)];
+      if (--pending[static_cast<std::size_t>(y)] == 0) order.push_back(y);
+    }
+  }
+  return order.size() == n;
+}
+
+// Numbers the forest in one walk from its roots: a node's subtree takes
+// the places from its own to `leave`.
+void number_forest(const GrowingForest& forest, std::vector<std::int32_t>& enter,
+                   std::vector<std::int32_t>& leave) {
+  const std::size_t n = forest.up.size();
+  std::vector<std::int32_t> start(n + 1, 0);
+  for (std::size_t x = 0; x < n; ++x)
+    if (forest.up[x] >= 0) ++start[static_cast<std::size_t>(forest.up[x]) + 1];
+  for (std::size_t x = 0; x < n; ++x) start[x + 1] += start[x];
+  std::vector<std::int32_t> child(static_cast<std::size_t>(start[n]));
+  {
+    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t x = 0; x < n; ++x)
+      if (forest.up[x] >= 0)
+        child[static_cast<std::size_t>(fill[static_cast<std::size_t>(forest.up[x])]++)] =
+            static_cast<std::int32_t>(x);
+  }
+  enter.assign(n, 0);
+  leave.assign(n, 0);
+  std::int32_t place = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> stack;  // node, next child
+  for (std::size_t r = 0; r < n; ++r) {
+    if (forest.up[r] >= 0) continue;
+    stack.emplace_back(static_cast<std::int32_t>(r), start[r]);
+    enter[r] = place++;
+    while (!stack.empty()) {
+      auto& [x, next] = stack.back();
+      const auto u = static_cast<std::size_t>(x);
+      if (next < start[u + 1]) {
+        const std::int32_t y = child[static_cast<std::size_t>(next++)];
+        enter[static_cast<std::size_t>(y)] = place++;
+        stack.emplace_back(y, start[static_cast<std::size_t>(y)]);
+      } else {
+        leave[u] = place - 1;
+        stack.pop_back();
+      }
+    }
+  }
+}
+
+void read_labels(HaplotypeRelation::Core& c, const Pedigree& pedigree,
+                 const HaplotypeModel& model) {
+  const std::size_t codes = pedigree.haplotype_strings.size();
+  LabelGraph g;
+  c.node.assign(codes, -1);
+  c.text.assign(codes, std::string());
+  for (std::size_t x = 0; x < codes; ++x) {
+    const std::string& text = pedigree.haplotype_strings[x];
+    const std::string_view label = model.label(text);
+    if (label.empty())
+      c.text[x] = text;
+    else
+      c.node[x] = g.intern(label);
+  }
+  g.close(model);
+  const std::size_t n = g.size();
+  GrowingForest forest(n);
+  const bool is_forest = as_forest(g, forest);
+  c.listed.assign(n, -1);
+  if (is_forest) number_forest(forest, c.enter, c.leave);
+  // The labels of codes that the walk cannot answer for get their lists,
+  // gathered as the model gathers them.
+  for (const std::int32_t x : c.node) {
+    if (x < 0) continue;
+    const auto u = static_cast<std::size_t>(x);
+    if (c.listed[u] >= 0) continue;
+    if (is_forest && static_cast<std::size_t>(forest.depth[u]) <= tuning::most_label_ancestors)
+      continue;
+    std::vector<std::int32_t> list;
+    for (const std::string& a : model.read(g.names[u]).ancestors) list.push_back(g.id.at(a));
+    std::sort(list.begin(), list.end());
+    c.listed[u] = static_cast<std::int32_t>(c.lists.size());
+    c.lists.push_back(std::move(list));
+  }
+}
+
+}  // namespace
+
+Outcome HaplotypeRelation::Core::between(std::int32_t a, std::int32_t b) const {
+  const auto x = static_cast<std::size_t>(a);
+  const auto y = static_cast<std::size_t>(b);
+  if (model == CompareModel::haplogroup) {
+    const std::int32_t na = node[x], nb = node[y];
+    if (na < 0 || nb < 0)
+      return na < 0 && nb < 0 && text[x] == text[y] ? Outcome::match : Outcome::conflict;
+    if (na == nb) return Outcome::match;
+    return node_above(na, nb) || node_above(nb, na) ? Outcome::unresolved : Outcome::conflict;
+  }
+  const std::int32_t d = count_differences(variants[x], variants[y], limit);
+  if (d == 0) return Outcome::match;
+  return d <= limit ? Outcome::unresolved : Outcome::conflict;
+}
 
 HaplotypeRelation::HaplotypeRelation(const Pedigree& pedigree, HaplotypeModel model)
     : model_(std::move(model)) {
   if (exact()) return;
+  auto c = std::make_shared<Core>();
+  c->model = model_.model();
+  c->limit = std::max<std::int32_t>(model_.options().max_differences, 0);
   const std::size_t codes = pedigree.haplotype_strings.size();
-  readings_.reserve(codes);
-  key_.reserve(codes);
+  c->key.reserve(codes);
   std::unordered_map<std::string, std::int32_t> key_number;
   for (const std::string& text : pedigree.haplotype_strings) {
-    readings_.push_back(model_.read(text));
     const auto [it, fresh] =
         key_number.try_emplace(model_.key(text), static_cast<std::int32_t>(key_number.size()));
-    key_.push_back(it->second);
+    c->key.push_back(it->second);
   }
+  c->keys = static_cast<std::int32_t>(key_number.size());
+  if (c->model == CompareModel::haplogroup) {
+    read_labels(*c, pedigree, model_);
+  } else {
+    c->variants.reserve(codes);
+    c->plain.reserve(codes);
+    for (const std::string& text : pedigree.haplotype_strings) {
+      c->variants.push_back(read_variants(text, model_.options().ignore_positions));
+      bool plain = true;
+      for (const auto& v : c->variants.back().variants)
+        plain = plain && std::popcount(v.bases) == 1;
+      c->plain.push_back(plain ? 1 : 0);
+    }
+  }
+  core_ = std::move(c);
 }
 
 }  // namespace matriline

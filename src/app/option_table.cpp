@@ -80,6 +80,14 @@ std::string set_max_differences(std::string_view text, RunOptions& options) {
   return {};
 }
 
+// A number of segments from 1.
+std::string set_haplogroup_depth(std::string_view text, RunOptions& options) {
+  const std::optional<std::int32_t> value = whole_number(text);
+  if (!value || *value < 1) return "needs a number from 1, not " + quoted(text);
+  options.model.haplogroup_depth = *value;
+  return {};
+}
+
 // "none" leaves no position out; an empty list is refused like an empty
 // item ("309,,315").
 std::string set_ignore_positions(std::string_view text, RunOptions& options) {
@@ -364,6 +372,14 @@ constexpr Option options[] = {
            o.haplogroup_tree = file;
            return std::string();
          }},
+    {.name = "--haplogroup-depth",
+     .value_name = "N",
+     .shown_default = "none",
+     .help = "haplogroup: compare labels cut to their first N\n"
+             "segments, runs of letters or digits (C1b4 at 3: C1b)",
+     .group = OptionGroup::comparison,
+     .applies = &haplogroup_model,
+     .set = set_haplogroup_depth},
     {.name = "--max-differences",
      .value_name = "N",
      .shown_default = "1",

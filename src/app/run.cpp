@@ -22,10 +22,12 @@
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "analysis/unit_tallies.hpp"
+#include "analysis/unreadable_values.hpp"
 #include "app/run_inputs.hpp"
 #include "app/summary_file.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
+#include "intake/record_finder.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/step_usage.hpp"
 #include "platform/tuning.hpp"
@@ -279,6 +281,29 @@ void check_listing_room(const Pedigree& p, const MaternalForest& forest, const C
   if (!verdict.message.empty()) d.say("large_listing", verdict.message);
 }
 
+// Under a model, the values it cannot read are taken as not sequenced, with
+// one warning that names their records (in a text form, their individuals).
+void set_aside_unreadable(Stages& st, const Input& input, Diagnostics& d) {
+  const std::vector<std::int32_t> units = unreadable_units(st.pedigree, *input.model);
+  if (units.empty()) return;
+  const Pedigree& p = st.pedigree;
+  UnitRecordNumbers records;
+  const bool native = input.form == nullptr || input.form->form == InputForm::native;
+  if (native) {
+    const std::vector<std::int32_t> named(
+        units.begin(), units.begin() + std::min<std::ptrdiff_t>(units.size(), 5));
+    const bool first = input.samples != nullptr;
+    records = input.fd >= 0 ? find_records(input.fd, p, named, native_separator, first)
+                            : find_records(input.bytes, p, named, native_separator, first);
+  }
+  d.say("unreadable_haplotypes", unreadable_warning(p, *input.model, units, [&](std::int32_t unit) {
+          const auto found = records.find(unit);
+          return found != records.end() ? "record " + std::to_string(found->second)
+                                        : "individual " + p.id_text(unit);
+        }));
+  st.pedigree = without_haplotypes(std::move(st.pedigree), units);
+}
+
 // The steps in their fixed order. A step that cannot go on throws; a write
 // that fails throws where it fails.
 void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& input,
@@ -296,6 +321,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  set_aside_unreadable(st, input, d);
   if (input.samples != nullptr || (input.form != nullptr && input.form->form != InputForm::native))
     warn_if_none_sequenced(st.pedigree, input.name, input.samples, d);
   st.steps.end_step("intake");

@@ -499,6 +499,8 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    positions are unresolved, more conflict) [exact]\n"
       "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
       "                    nestings the names do not show (H below HV) [none]\n"
+      "  --haplogroup-depth N  haplogroup: compare labels cut to their first N\n"
+      "                    segments, runs of letters or digits (C1b4 at 3: C1b) [none]\n"
       "  --max-differences N  variants: differing positions still unresolved [1]\n"
       "  --ignore-positions LIST  variants: positions whose insertions and\n"
       "                    deletions are left out, comma-separated, or none [309,315]\n"
@@ -599,7 +601,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing="},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--compare=variants", "--haplogroup-tree=t.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--ignore-positions=none"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--max-differences=0", "--compare", "exact"},
@@ -616,7 +618,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --format needs native, table, fam or gedcom\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2",
         "--haplogroup-tree=t.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA", "--max-differences=2"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
       {{"--delimiter=;", "--mutation-rate=0.1", "--missing=NA"},
@@ -658,8 +660,8 @@ std::string settings(const RunOptions& o) {
     << list(o.form.missing.haplotype) << " parents " << list(o.form.missing.more_parents)
     << " encoding " << static_cast<int>(o.form.encoding) << " compare "
     << static_cast<int>(o.model.model) << " tree " << matriline::quoted(o.haplogroup_tree)
-    << " max-differences " << o.model.max_differences << " ignore "
-    << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
+    << " depth " << o.model.haplogroup_depth << " max-differences " << o.model.max_differences
+    << " ignore " << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
     << " graph-clans " << (o.graph_clans ? std::to_string(*o.graph_clans) : "none") << " clan-ids "
     << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html);
   return s.str();
@@ -760,6 +762,11 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
        [](RunOptions& o) {
          o.model.model = CompareModel::haplogroup;
          o.haplogroup_tree = "t.tsv";
+       }},
+      {{"--compare=haplogroup", "--haplogroup-depth", "3"},
+       [](RunOptions& o) {
+         o.model.model = CompareModel::haplogroup;
+         o.model.haplogroup_depth = 3;
        }},
       {{"--compare=variants", "--max-differences", "0"},
        [](RunOptions& o) {

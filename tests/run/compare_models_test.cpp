@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -226,6 +227,88 @@ TEST(CompareModels, AgreeWithTheReferenceUnderEveryListing) {
   }
 }
 
+// At a depth, the counts are those of the same pedigree whose labels were
+// cut by hand: the closing lines, Table1's counts and the detail lists.
+TEST(CompareModels, HaplogroupDepthComparesCutLabels) {
+  const std::vector<std::string> deep_labels = {"C1b4",  "C1b6", "C1b", "C1",     "C1c2", "C1b4a'b",
+                                                "H1a2*", "H1a",  "H2",  "L3e1a2", "L3e2", "?"};
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    for (std::int32_t depth = 1; depth <= 4; ++depth) {
+      RunOptions at_depth = test_support::with_detail(true, under(CompareModel::haplogroup));
+      at_depth.model.haplogroup_depth = depth;
+      const HaplotypeModel model(at_depth.model);
+      std::vector<std::string> cut;
+      for (const std::string& label : deep_labels)
+        cut.push_back(model.label(label).empty() ? label : std::string(model.label(label)));
+      const MemoryRun deep = run_in_memory(pedigree_from_pool(seed, deep_labels), at_depth);
+      const MemoryRun by_hand =
+          run_in_memory(pedigree_from_pool(seed, cut),
+                        test_support::with_detail(true, under(CompareModel::haplogroup)));
+      for (const char* name : {"Table2.txt", "conflicting_all.txt", "informative_list.txt"})
+        EXPECT_EQ(deep.files.at(name), by_hand.files.at(name))
+            << name << " seed " << seed << " depth " << depth;
+      const std::string& a = deep.files.at("main_output.txt");
+      const std::string& b = by_hand.files.at("main_output.txt");
+      EXPECT_EQ(a.substr(a.rfind("\r\n\r\n")), b.substr(b.rfind("\r\n\r\n")))
+          << "seed " << seed << " depth " << depth;
+    }
+  }
+}
+
+// Values the model cannot read are not sequenced: every report is that of
+// the same pedigree without them, and one warning names the first five with
+// their records (the record that gave the haplotype; with a haplotype
+// table, the individual's first record; in a text form, the individual).
+TEST(CompareModels, UnreadableValuesAreNotSequenced) {
+  const struct {
+    CompareModel model;
+    std::string input, without, warning;
+  } cases[] = {
+      {CompareModel::haplogroup,
+       "f,1,0,0\ra,2,0,1,12\rb,3,0,1,H1\rc,4,0,1, \rd,5,0,1,H2\rb,3,0,1,*H\r",
+       "f,1,0,0\ra,2,0,1\rb,3,0,1\rc,4,0,1\rd,5,0,1,H2\rb,3,0,1\r",
+       "matriline: record 6: individual 3 already has a haplotype from record 3; its pairs are "
+       "counted once per record\n"
+       "matriline: record 6: individual 3: haplotype \"*H\" replaces \"H1\" from record 3\n"
+       "matriline: 3 haplotypes cannot be read as haplogroups and are taken as not sequenced: "
+       "\"12\" (record 2), \"*H\" (record 6), \"\" (record 4)\n"},
+      {CompareModel::variants, "f,1,0,0\ra,2,0,1,73G\rb,3,0,1,73G,H1\rc,4,0,1,263G\r",
+       "f,1,0,0\ra,2,0,1,73G\rb,3,0,1\rc,4,0,1,263G\r",
+       "matriline: 1 haplotype cannot be read as a variant list and is taken as not sequenced: "
+       "\"73G,H1\" (record 3)\n"},
+      {CompareModel::variants,
+       "f,1,0,0\ra,2,0,1,1\rb,3,0,1,2\rc,4,0,1,3\rd,5,0,1,4\re,6,0,1,5\rg,7,0,1,6\rh,8,0,1,73G\r",
+       "f,1,0,0\ra,2,0,1\rb,3,0,1\rc,4,0,1\rd,5,0,1\re,6,0,1\rg,7,0,1\rh,8,0,1,73G\r",
+       "matriline: 6 haplotypes cannot be read as variant lists and are taken as not sequenced: "
+       "\"1\" (record 2), \"2\" (record 3), \"3\" (record 4), \"4\" (record 5), \"5\" "
+       "(record 6), ...\n"},
+  };
+  for (const auto& c : cases) {
+    const MemoryRun got = run_in_memory(c.input, test_support::with_detail(true, under(c.model)));
+    const MemoryRun want =
+        run_in_memory(c.without, test_support::with_detail(true, under(c.model)));
+    EXPECT_EQ(got.diagnostics, c.warning);
+    EXPECT_EQ(got.files, want.files) << c.input;
+    // Under exact they are values like any other.
+    EXPECT_EQ(run_in_memory(c.input).diagnostics.find("cannot be read"), std::string::npos);
+  }
+  // A haplotype table: the individual's first record; a text form: the
+  // individual.
+  RunOptions table = under(CompareModel::haplogroup);
+  table.haplotypes = "h.tsv";
+  const MemoryRun sampled = run_in_memory("f,1,0,0\ra,2,0,1\rb,3,0,1\rb,3,0,1\r", table,
+                                          {{"h.tsv", "id\thaplotype\n2\tH1\n3\t12\n"}});
+  EXPECT_EQ(sampled.diagnostics,
+            "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
+            "\"12\" (record 3)\n");
+  RunOptions form = under(CompareModel::haplogroup);
+  form.form.form = InputForm::table;
+  const MemoryRun text = run_in_memory("id\tmother\thaplotype\nF\t\t\nA\tF\tH1\nB\tF\t12\n", form);
+  EXPECT_EQ(text.diagnostics,
+            "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
+            "\"12\" (individual B)\n");
+}
+
 // Under exact every report is the default's, byte for byte.
 TEST(CompareModels, ExactIsTheDefault) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
@@ -286,9 +369,15 @@ TEST(CompareModels, CommandLine) {
       {{"--compare", "fuzzy"},
        "matriline: --compare takes exact, haplogroup or variants, not \"fuzzy\"\n"},
       {{"--haplogroup-tree", "tree.tsv"},
-       "matriline: --haplogroup-tree applies to --compare haplogroup\n"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--compare", "haplogroup", "--max-differences", "2"},
        "matriline: --max-differences and --ignore-positions apply to --compare variants\n"},
+      {{"--haplogroup-depth", "2"},
+       "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
+      {{"--compare", "haplogroup", "--haplogroup-depth", "0"},
+       "matriline: --haplogroup-depth needs a number from 1, not \"0\"\n"},
+      {{"--compare", "haplogroup", "--haplogroup-depth", "none"},
+       "matriline: --haplogroup-depth needs a number from 1, not \"none\"\n"},
       {{"--compare", "variants", "--max-differences", "-1"},
        "matriline: --max-differences needs a number from 0, not \"-1\"\n"},
       {{"--compare", "variants", "--ignore-positions", "309,x"},

@@ -129,6 +129,7 @@ class Run {
 
   ReferenceRun execute(std::string_view bytes) {
     read_pedigree(bytes);
+    set_aside_unreadable();
     if (cycle_on_a_sequenced_line()) {
       ReferenceRun stopped{1, {}, diagnostics_};
       for (const char* name :
@@ -359,6 +360,38 @@ class Run {
       }
     }
     haplotype_record_[unit] = record_count_;
+  }
+
+  // Under a model, an individual whose haplotype it cannot read is not
+  // sequenced: one warning names the first five with the record of their
+  // haplotype.
+  void set_aside_unreadable() {
+    if (model_ == nullptr) return;
+    std::vector<int> units;
+    for (const int u : h_list_)
+      if (!model_->readable(haplotype_of(u)) &&
+          std::find(units.begin(), units.end(), u) == units.end())
+        units.push_back(u);
+    if (units.empty()) return;
+    const bool labels = model_->model() == CompareModel::haplogroup;
+    std::string text = decimal(static_cast<std::int64_t>(units.size()));
+    if (units.size() == 1)
+      text += std::string(" haplotype cannot be read as ") +
+              (labels ? "a haplogroup" : "a variant list") + " and is taken as not sequenced: ";
+    else
+      text += std::string(" haplotypes cannot be read as ") +
+              (labels ? "haplogroups" : "variant lists") + " and are taken as not sequenced: ";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (i == 5) {
+        text += ", ...";
+        break;
+      }
+      text += (i > 0 ? ", \"" : "\"") + haplotype_of(units[i]) + "\" (record " +
+              decimal(haplotype_record_[units[i]]) + ")";
+    }
+    say(text);
+    for (const int u : units) haplotype_[u] = no_haplotype;
+    std::erase_if(h_list_, [&](int u) { return haplotype_[u] == no_haplotype; });
   }
 
   // True when the maternal line of some sequenced individual runs into a

@@ -80,6 +80,76 @@ TEST(HaplotypeModels, HaplogroupTreeAddsNestings) {
                                  });
 }
 
+// A segment is a run of letters or a run of digits of the comparable label:
+// what follows its first other byte is already left out.
+TEST(HaplotypeModels, LabelsCutToADepth) {
+  const struct {
+    const char* label;
+    std::int32_t depth;
+    const char* cut;
+  } cuts[] = {
+      {"C1b4", 3, "C1b"}, {"C1b4", 4, "C1b4"}, {"C1b4", 9, "C1b4"},    {"C1b4", 0, "C1b4"},
+      {"C1b4", 1, "C"},   {"HV0a", 2, "HV0"},  {"L3e1a2", 2, "L3"},    {"H10", 2, "H10"},
+      {"H1a'b", 2, "H1"}, {"H1a'b", 5, "H1a"}, {"L3e1a2*", 4, "L3e1"}, {"R0+16362", 1, "R"},
+      {"?", 2, ""},       {"12", 1, "12"},
+  };
+  for (const auto& c : cuts) {
+    ModelOptions options;
+    options.model = CompareModel::haplogroup;
+    options.haplogroup_depth = c.depth;
+    EXPECT_EQ(HaplotypeModel(options).label(c.label), c.cut) << c.label << " at " << c.depth;
+  }
+  ModelOptions options;
+  options.model = CompareModel::haplogroup;
+  options.haplogroup_depth = 3;
+  // The tree's rows are read as written: a cut label has the parents the
+  // tree gives that shorter label.
+  options.tree = {{"C1b", "CZ"}, {"C1b4", "X"}};
+  check(HaplotypeModel(options), {
+                                     {"C1b4", "C1b6", Outcome::match},
+                                     {"C1b4", "C1b", Outcome::match},
+                                     {"C1b4a", "C1b6'7", Outcome::match},
+                                     {"C1b4", "C1c", Outcome::conflict},
+                                     {"C1", "C1b4", Outcome::unresolved},
+                                     {"CZ", "C1b4", Outcome::unresolved},
+                                     {"X", "C1b4", Outcome::conflict},
+                                 });
+}
+
+// What each model can read: a label that begins with a letter, a list of
+// variants only; under exact anything.
+TEST(HaplotypeModels, ReadableValues) {
+  const struct {
+    CompareModel model;
+    const char* text;
+    bool readable;
+  } cases[] = {
+      {CompareModel::exact, "???", true},
+      {CompareModel::exact, "", true},
+      {CompareModel::haplogroup, "H1a", true},
+      {CompareModel::haplogroup, "h1", true},
+      {CompareModel::haplogroup, "H1a'b", true},
+      {CompareModel::haplogroup, "12", false},
+      {CompareModel::haplogroup, "?", false},
+      {CompareModel::haplogroup, "", false},
+      {CompareModel::haplogroup, "*H1", false},
+      {CompareModel::haplogroup, " H1", false},
+      {CompareModel::variants, "73G 263G", true},
+      {CompareModel::variants, "A73G,315.1C", true},
+      {CompareModel::variants, "523d 16169Y", true},
+      {CompareModel::variants, "", true},
+      {CompareModel::variants, "73G H1", false},
+      {CompareModel::variants, "???", false},
+      {CompareModel::variants, "73", false},
+      {CompareModel::variants, "73G,,x", false},
+  };
+  for (const auto& c : cases) {
+    ModelOptions options;
+    options.model = c.model;
+    EXPECT_EQ(HaplotypeModel(options).readable(c.text), c.readable) << c.text;
+  }
+}
+
 TEST(HaplotypeModels, VariantsWithOneDifferenceAllowed) {
   ModelOptions options;
   options.model = CompareModel::variants;

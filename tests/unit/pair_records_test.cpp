@@ -15,6 +15,7 @@
 
 #include "analysis/haplotype_models.hpp"
 #include "analysis/haplotype_relation.hpp"
+#include "analysis/unreadable_values.hpp"
 #include "app/environment.hpp"
 #include "app/run.hpp"
 #include "support/random_pedigree.hpp"
@@ -160,6 +161,9 @@ TEST(ListingEstimate, BoundsTheFullListingWithinAFactorOfTwo) {
         if (run.exit_status != 0) continue;
         test_support::SteppedRun stepped(bytes, true);
         const HaplotypeModel haplotypes(options.model);
+        // The run sets aside the haplotypes that the model cannot read.
+        stepped.pedigree = without_haplotypes(std::move(stepped.pedigree),
+                                              unreadable_units(stepped.pedigree, haplotypes));
         stepped.relation = HaplotypeRelation(stepped.pedigree, haplotypes);
         const ListingSize size =
             estimate_listing(stepped.pedigree, stepped.forest(), stepped.counts(), true);
