@@ -20,6 +20,7 @@
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
+#include "analysis/sample_reconciliation.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "app/run_inputs.hpp"
 #include "intake/name_reader.hpp"
@@ -148,6 +149,7 @@ struct Input {
 struct Stages {
   WorkerPool pool;
   Pedigree pedigree;
+  std::vector<SetAside> set_aside;  // individuals whose own samples disagree
   HaplotypeRelation relation;
   std::optional<MaternalForest> forest;
   std::optional<ClanCounts> counts;
@@ -184,11 +186,14 @@ std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const 
   return names;
 }
 
-// The names of the sequenced units, for the verdicts.
+// The names of the sequenced units and of those set aside, for the
+// verdicts.
 std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
+                                                              const std::vector<SetAside>& aside,
                                                               const Input& input) {
   std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
   for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
+  for (const SetAside& a : aside) wanted[static_cast<std::size_t>(a.unit)] = true;
   return names_of(p, input, std::move(wanted));
 }
 
@@ -199,7 +204,8 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
+                          sequenced_names(p, st.set_aside, input), &st.set_aside},
                          tables.verdicts);
   // Written through before the drawing, so that a table that cannot be
   // written ends the run before it.
@@ -222,6 +228,10 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  // Each individual's samples become one haplotype before any comparison.
+  SettledPedigree settled = reconcile_samples(std::move(st.pedigree), *input.model, d);
+  st.pedigree = std::move(settled.pedigree);
+  st.set_aside = std::move(settled.set_aside);
   const Pedigree& p = st.pedigree;
   st.relation = HaplotypeRelation(p, *input.model);
   // A cycle on a sequenced line ends the run before any byte is written.

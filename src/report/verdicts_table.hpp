@@ -1,15 +1,19 @@
 // The verdict table: one TSV row per sequenced individual, with its clan,
-// its conflicts, what pruning did with it and what the diagnosis says.
+// its conflicts, what pruning did with it, what the diagnosis says and its
+// samples; an individual set aside because its own samples disagree has
+// its row too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "analysis/break_diagnosis.hpp"
 #include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
+#include "analysis/sample_reconciliation.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
 
@@ -24,6 +28,8 @@ inline constexpr std::string_view verdict_consistent = "consistent";
 // Under a model other than exact: kept, without conflicts, but in a pair
 // whose haplotypes are neither a match nor a conflict.
 inline constexpr std::string_view verdict_unresolved = "unresolved only";
+// Set aside before any comparison: its own samples conflict.
+inline constexpr std::string_view verdict_samples_disagree = "samples disagree";
 
 struct VerdictInputs {
   const Pedigree& pedigree;
@@ -31,6 +37,7 @@ struct VerdictInputs {
   const Pruning& pruning;        // with tied_with
   const BreakDiagnosis& diagnosis;
   const std::unordered_map<std::int32_t, std::string>& names;  // by unit; missing: empty
+  const std::vector<SetAside>* set_aside = nullptr;            // none: nobody set aside
 };
 
 // The verdict of a sequenced unit.
@@ -39,7 +46,10 @@ struct VerdictInputs {
 std::string_view verdict_of(const UnitFinding& finding, bool removed, bool unresolved = false);
 
 // The header and one row per sequenced unit, in h_list order of its first
-// record, with LF line ends.
+// record, with LF line ends; a unit set aside stands where it would have
+// taken its position. The last column lists the unit's samples as the
+// pedigree keeps them (see SampleList), HAPLOTYPE@LINE in line order,
+// comma-separated; it is empty for the native form's own records.
 void write_verdicts_table(const VerdictInputs& inputs, OutputFile& out);
 
 }  // namespace matriline

@@ -70,18 +70,18 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\t\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
-            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
-            "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error likely\n"
-            "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\n");
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples\n"
+            "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error likely\t\n"
+            "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\t\n");
   // The same study with D and E sequenced alike: no conflict is left, and
   // the nested labels are unresolved only.
   const std::string nested = "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\n";
   r = run_in_memory(nested, options);
   EXPECT_EQ(r.files["breaks.tsv"], header);
-  EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\n"), std::string::npos)
+  EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\t\n"), std::string::npos)
       << r.files["verdicts.tsv"];
 }
 
@@ -124,7 +124,8 @@ TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
             "sample\t20\t\t23\t\tC\tD\t2\t1\t\t\n");
   EXPECT_EQ(files["v.tsv"].substr(0, files["v.tsv"].find('\n')),
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
-            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\t"
+            "samples");
   EXPECT_NE(files["v.tsv"].find("\n23\tS\t20\tD\t1\t20\t2\t"), std::string::npos);
   EXPECT_EQ(files.count("Table1.txt"), 1u);
 }
