@@ -3,7 +3,10 @@
 //
 // The first byte chooses the form (its value modulo 3: table, fam, gedcom)
 // and, with its bit 2, a haplotype table: then the rest is split at the
-// first line "=====" into the pedigree and the table. Each input runs twice
+// first line "=====" into the pedigree and the table. Bit 3 asks for the
+// verdicts (with each individual's samples), bit 4 compares haplogroups
+// (samples nested in one another agree), bit 5 chooses the haplotype
+// table's columns by number (family, ID, haplotype). Each input runs twice
 // through run_in_memory, detail on and off, and the target checks, besides
 // the sanitizers:
 // - nothing goes to standard output, and the exit status is 0 or 1;
@@ -47,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       haplotypes = input.substr(cut + 7);
     }
   }
+  if ((data[0] & 8) != 0) options.verdicts = "verdicts.tsv";
+  if ((data[0] & 16) != 0) options.model.model = matriline::CompareModel::haplogroup;
+  if ((data[0] & 32) != 0 && !options.haplotypes.empty())
+    options.form.haplotype_columns = "family=1,id=2,haplotype=3";
   std::map<std::string, std::string> tables;
   if (!options.haplotypes.empty()) tables.emplace(options.haplotypes, std::string(haplotypes));
   const MemoryRun off = matriline::run_in_memory(pedigree, options, tables);
@@ -57,14 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(on.exit_status == 0 || on.exit_status == 1, "exit status 0 or 1");
   expect(off.exit_status == on.exit_status, "exit status with detail off and on");
   expect(off.diagnostics == on.diagnostics, "standard error with detail off and on");
+  const std::size_t tables_asked = options.verdicts.empty() ? 0 : 1;
   if (on.exit_status == 0)
-    expect(on.files.size() == 8 && off.files.size() == 4,
-           "eight files with detail on, four with it off");
+    expect(on.files.size() == 8 + tables_asked && off.files.size() == 4 + tables_asked,
+           "eight files with detail on, four with it off, and the verdicts asked for");
   for (const auto& [name, bytes] : off.files) {
     expect(on.files.count(name) == 1, name + " with detail off only");
     expect(bytes == on.files.at(name), name + " with detail off and on");
   }
-  check_line_ends(on.files);
+  // The reports end their lines with CR LF, the verdicts' TSV with LF.
+  std::map<std::string, std::string> reports = on.files;
+  if (const auto verdicts = reports.find("verdicts.tsv"); verdicts != reports.end()) {
+    const std::string& tsv = verdicts->second;
+    expect(tsv.find('\r') == std::string::npos && !tsv.empty() && tsv.back() == '\n',
+           "the verdicts end their lines with LF");
+    reports.erase(verdicts);
+  }
+  check_line_ends(reports);
   check_diagnostics_form(on.diagnostics);
   return 0;
 }
