@@ -4,6 +4,7 @@
 // pedigree must give once its samples are settled.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/run.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_run.hpp"
+#include "support/process.hpp"
 #include "support/random_pedigree.hpp"
 
 namespace matriline {
@@ -206,6 +208,37 @@ TEST(PeopleAndSamples, AnIndividualCalledZeroIsReadAsInTheNativeForm) {
   n.files.erase("verdicts.tsv");
   EXPECT_EQ(t.files, n.files);
   EXPECT_NE(n.files.at("Table2.txt").find("No. of pairwise mismatches\t\t\t\t\t2\r\n"),
+            std::string::npos);
+}
+
+// The multi-sample study of examples/, as the guide walks through it.
+TEST(PeopleAndSamples, TheExampleStudyGivesWhatTheGuideSays) {
+  const std::string study = test_support::read_file(std::filesystem::path(MATRILINE_SOURCE_DIR) /
+                                                    "examples" / "family-study.tsv");
+  RunOptions options = table_run();
+  options.model.model = CompareModel::haplogroup;
+  options.path = "examples/family-study.tsv";
+  options.has_path = true;
+  const MemoryRun r = run_in_memory(study, options);
+  EXPECT_EQ(r.diagnostics,
+            "matriline: \"examples/family-study.tsv\": individual F1/6: its samples disagree: "
+            "\"H1a\" (line 11), \"U5b\" (line 12); it is set aside from every pair and count\n"
+            "matriline: 1 individual is set aside, as its own samples disagree: it stands in no "
+            "pair and no count; --verdicts gives it the verdict \"samples disagree\"\n");
+  const std::string& verdicts = r.files.at("verdicts.tsv");
+  for (const char* row : {"\nF1/2\t\tF1/1\tH1a\t1\tF1/1\t1\t\t\t\t1\t\tconsistent\tH1@4,H1a@5\n",
+                          "\nF1/3\t\tF1/1\tH1a\t1\tF1/1\t1\t\t\t\t1\t\tconsistent\tH1a@6\n",
+                          "\tsample error likely\tJ1c@9,J1c@10\n",
+                          "\nF1/6\t\tF1/3\t\t0\t\t0\t\t\t\t\t\tsamples disagree\t",
+                          "\tconsistent\tU5b2@19\n", "\nF2/5\t\tF2/3\tK1a\t1\tF2/1\t4\t"})
+    EXPECT_NE(verdicts.find(row), std::string::npos) << row << "\n" << verdicts;
+  EXPECT_NE(r.files.at("Table2.txt")
+                .find("in pedigree\t\t\t\t12\r\nNo. of individuals with "
+                      "sequenced haplotype\t\t11\r\n"),
+            std::string::npos);
+  // Under exact comparison the calls at two depths disagree.
+  options.model.model = CompareModel::exact;
+  EXPECT_NE(run_in_memory(study, options).diagnostics.find("3 individuals are set aside"),
             std::string::npos);
 }
 
