@@ -240,6 +240,28 @@ TEST(TextRegistration, RepeatedRowsAreOneIndividualWhoseSamplesAreReconciledInAn
             "pair and no count; --verdicts gives it the verdict \"samples disagree\"\n");
 }
 
+TEST(TextRegistration, WarningsAboutSetAsideIndividualsAreCappedLikeOtherRecordWarnings) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 25; ++i) {
+    rows.push_back({"x" + std::to_string(i), "0", "0", "H1"});
+    rows.push_back({"x" + std::to_string(i), "0", "0", "H2"});
+  }
+  const Registered r = enter_rows(rows);
+  std::string expected;
+  for (int i = 0; i < 20; ++i)
+    expected += "matriline: \"ped.csv\": individual x" + std::to_string(i) +
+                ": its samples disagree: \"H1\" (line " + std::to_string(2 * i + 2) +
+                "), \"H2\" (line " + std::to_string(2 * i + 3) +
+                "); it is set aside from every pair and count\n";
+  expected +=
+      "matriline: ... and 5 more records like it\n"
+      "matriline: 25 individuals are set aside, as their own samples disagree: they stand in no "
+      "pair and no count; --verdicts gives them the verdict \"samples disagree\"\n";
+  EXPECT_EQ(r.said, expected);
+  EXPECT_EQ(r.set_aside.size(), 25u);
+  EXPECT_EQ(r.pedigree.record_count, 25);
+}
+
 TEST(TextRegistration, AgreeingSamplesBecomeTheMostResolvedValueWhateverTheirOrder) {
   ModelOptions haplogroup;
   haplogroup.model = CompareModel::haplogroup;

@@ -100,6 +100,25 @@ TEST(Verdicts, ATextFormGivesItsOwnIdsAndNamesWithoutSplittingARow) {
                 "'x'@5\n");
 }
 
+// Individuals set aside keep their rows where their first rows put them,
+// first and last included; their names come with them.
+TEST(Verdicts, IndividualsSetAsideStandWhereTheirFirstRowsPutThem) {
+  RunOptions options;
+  options.verdicts = "verdicts.tsv";
+  options.form.form = InputForm::table;
+  const MemoryRun run = run_in_memory(
+      "id,mother,haplotype,name\nA,,H1,Ann\nB,,H1,Bea\nA,,H2,Ann\nC,B,H1,Cat\nD,B,H1,Dot\n"
+      "D,B,H3,Dot\n",
+      options);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.files.at("verdicts.tsv"),
+            header +
+                "A\tAnn\t\t\t0\t\t0\t\t\t\t\t\tsamples disagree\tH1@2,H2@4\n"
+                "B\tBea\t\tH1\t1\tB\t0\t\t\t\t0\t\tconsistent\tH1@3\n"
+                "C\tCat\tB\tH1\t1\tB\t0\t\t\t\t1\t\tconsistent\tH1@5\n"
+                "D\tDot\tB\t\t0\t\t0\t\t\t\t\t\tsamples disagree\tH1@6,H3@7\n");
+}
+
 TEST(Verdicts, EveryVerdictFollowsFromTheFinding) {
   struct Case {
     std::int32_t link;
