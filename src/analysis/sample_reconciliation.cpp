@@ -2,6 +2,7 @@
 #include "analysis/sample_reconciliation.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -90,7 +91,7 @@ class CodeBook {
  public:
   explicit CodeBook(Pedigree& pedigree) : pedigree_(pedigree) {}
   std::int32_t code_of(std::string_view text) {
-    if (auto found = codes_.find(std::string(text)); found != codes_.end()) return found->second;
+    if (auto found = codes_.find(text); found != codes_.end()) return found->second;
     Pedigree& p = pedigree_;
     if (p.haplotype_count == no_haplotype) {
       p.haplotype_strings.emplace_back();
@@ -103,8 +104,12 @@ class CodeBook {
   }
 
  private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   Pedigree& pedigree_;
-  std::unordered_map<std::string, std::int32_t> codes_;
+  std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> codes_;
 };
 
 // The warning about one individual set aside: its samples in line order.

@@ -12,7 +12,8 @@
 // - a haplotype code names a slot of haplotype_strings, given out from 0 in
 //   order of first appearance; no_haplotype is none;
 // - an h_list position indexes h_list, the units of the records with a
-//   haplotype in record order; conflicts are kept per position;
+//   haplotype in record order (for the forms that keep samples, each
+//   individual once, at its first row); conflicts are kept per position;
 // - tables take a unit index or an h_list position as it is (any integer
 //   type), so that domain code needs no casts to index them;
 // - counters that count records or pairs are 64-bit so that large inputs
@@ -88,7 +89,9 @@ struct Pedigree {
   UnitTable mother_table;
   UnitTable haplotype_table;  // a haplotype code, or no_haplotype
 
-  PositionList<std::int32_t> h_list;  // units of the records with a haplotype
+  // Units of the records with a haplotype; for the forms that keep samples,
+  // each settled individual once, in the order of its first row.
+  PositionList<std::int32_t> h_list;
   std::vector<std::string> haplotype_strings;
   IdIndex id_index;
   // The ID texts by ID value, for forms whose IDs are text; empty when IDs
