@@ -270,9 +270,9 @@ std::vector<Record> first_records(const std::string& bytes) {
 
 // The rules for repeated IDs and failed calls, held against the native
 // form: a table whose people have several rows (their samples agreeing or
-// not) and failed calls gives the native reports of the pedigree with one
-// record per individual, a failed call or disagreeing samples read as no
-// haplotype.
+// not) and failed calls, and the same study as a .fam with a haplotype
+// table, give the native reports of the pedigree with one record per
+// individual, a failed call or disagreeing samples read as no haplotype.
 TEST(PeopleAndSamples, TextFormsGiveTheNativeReportsOfTheirSettledPedigree) {
   fixtures::PedigreeShape shape;
   shape.syntax_noise = false;
@@ -287,6 +287,9 @@ TEST(PeopleAndSamples, TextFormsGiveTheNativeReportsOfTheirSettledPedigree) {
     std::string table = "id,father,mother,tissue,haplotype\n";
     std::string repeats;
     std::string native;
+    // The same study as a .fam and a haplotype table.
+    std::string fam;
+    std::string haplotypes = "IID\ttissue\thaplogroup\n";
     std::size_t n = 0;
     for (const Record& r : records) {
       // A haplotype of the native file that now means a failed call.
@@ -299,12 +302,16 @@ TEST(PeopleAndSamples, TextFormsGiveTheNativeReportsOfTheirSettledPedigree) {
         // A second tissue that agrees, and a failed one.
         repeats += r.id + "," + r.father + "," + r.mother + ",ch,\"" + r.haplotype + "\"\n";
         repeats += r.id + "," + r.father + "," + r.mother + ",ur,???\n";
+        haplotypes += r.id + "\tch\t\"" + r.haplotype + "\"\n" + r.id + "\tur\t???\n";
       } else if (!settled.empty() && draw == 1) {
         // A second tissue that disagrees.
         repeats += r.id + "," + r.father + "," + r.mother + ",ch,\"X" + r.haplotype + "\"\n";
+        haplotypes += r.id + "\tch\t\"X" + r.haplotype + "\"\n";
         settled.clear();
       }
       table += r.id + "," + r.father + "," + r.mother + ",bl,\"" + first + "\"\n";
+      fam += "FAM1 " + r.id + " " + r.father + " " + r.mother + " 0 -9\n";
+      haplotypes += r.id + "\tbl\t\"" + first + "\"\n";
       native += "r," + r.id + "," + r.father + "," + r.mother +
                 (settled.empty() ? "" : "," + settled) + "\r\n";
       ++n;
@@ -317,16 +324,23 @@ TEST(PeopleAndSamples, TextFormsGiveTheNativeReportsOfTheirSettledPedigree) {
     table += repeats;
     RunOptions options = table_run();
     MemoryRun t = run_in_memory(table, options);
+    options.form.form = InputForm::fam;
+    options.haplotypes = "haps.tsv";
+    MemoryRun f = run_in_memory(fam, options, {{"haps.tsv", haplotypes}});
     options.form.form = InputForm::native;
+    options.haplotypes.clear();
     MemoryRun expected = run_in_memory(native, options);
-    ASSERT_EQ(t.exit_status, expected.exit_status);
-    t.files.erase("verdicts.tsv");
     expected.files.erase("verdicts.tsv");
-    for (const auto& [name, bytes] : expected.files) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(t.files[name], bytes);
+    for (MemoryRun* run : {&t, &f}) {
+      SCOPED_TRACE(run == &t ? "table" : ".fam with a haplotype table");
+      ASSERT_EQ(run->exit_status, expected.exit_status);
+      run->files.erase("verdicts.tsv");
+      for (const auto& [name, bytes] : expected.files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run->files[name], bytes);
+      }
+      EXPECT_EQ(run->files.size(), expected.files.size());
     }
-    EXPECT_EQ(t.files.size(), expected.files.size());
   }
 }
 
