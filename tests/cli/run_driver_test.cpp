@@ -524,6 +524,10 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing", "NA"},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--haplotypes="}, "matriline: --haplotypes needs a file name\n"},
+      {{"--format=fam", "--haplotype-columns", "family=1"},
+       "matriline: --haplotype-columns applies to --haplotypes\n"},
+      {{"--haplotypes=h.tsv", "--haplotype-columns="},
+       "matriline: --haplotype-columns needs a list\n"},
       // A switch takes no value, and a lone dash is no path.
       {{"--detail=yes"}, "matriline: unknown option \"--detail=yes\"\n"},
       {{"--help=x"}, "matriline: unknown option \"--help=x\"\n"},
