@@ -84,6 +84,7 @@ std::string SampleTable::key_of(std::string_view family, std::string_view id) {
 }
 
 void SampleTable::add(Sample sample) {
+  families_ = families_ || !sample.family.empty();
   auto [it, fresh] = by_key_.try_emplace(key_of(sample.family, sample.id));
   if (fresh) it->second.order = rows_;
   it->second.samples.push_back(std::move(sample));
@@ -92,6 +93,19 @@ void SampleTable::add(Sample sample) {
 
 const std::vector<Sample>* SampleTable::take(std::string_view family, std::string_view id) {
   auto it = by_key_.find(key_of(family, id));
+  if (it == by_key_.end() && family.empty() && families_) {
+    if (!family_rows_made_) {
+      for (const auto& [key, entry] : by_key_) {
+        const Sample& first = entry.samples.front();
+        if (first.family.empty()) continue;
+        auto [row, fresh] = family_rows_.try_emplace(first.id, key);
+        if (!fresh) row->second.clear();
+      }
+      family_rows_made_ = true;
+    }
+    if (auto row = family_rows_.find(id); row != family_rows_.end() && !row->second.empty())
+      it = by_key_.find(row->second);
+  }
   if (it == by_key_.end() || it->second.taken || it->second.shared) return nullptr;
   it->second.taken = true;
   return &it->second.samples;

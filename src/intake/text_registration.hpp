@@ -55,7 +55,10 @@ class SampleTable {
   std::string name = "haplotypes";  // the table's file, as warnings name it
   void add(Sample sample);
   // The samples of a family and ID (family empty: a bare ID) that have not
-  // been given out yet; null otherwise. They are given out once.
+  // been given out yet; null otherwise. They are given out once. An
+  // individual without a family (a pedigree whose form has none) is named
+  // by a row with a family too, when its ID stands in no other family of
+  // the table.
   const std::vector<Sample>* take(std::string_view family, std::string_view id);
   const std::vector<Sample>* take(std::string_view id) { return take({}, id); }
   // Whether the table has samples for the bare ID `id`.
@@ -82,6 +85,11 @@ class SampleTable {
   static std::string key_of(std::string_view family, std::string_view id);
   std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> by_key_;
   std::size_t rows_ = 0;
+  bool families_ = false;  // some row gives a family
+  // The IDs of the rows with a family: the key of the one family each
+  // stands in, empty when it stands in several; made when first needed.
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> family_rows_;
+  bool family_rows_made_ = false;
 };
 
 // Keeps the samples of `unit`, the individual of the record being entered,

@@ -196,6 +196,21 @@ TEST(PeopleAndSamples, AHaplotypeTableWithAFamilyColumnKeysItsRowsByFamily) {
             std::string::npos);
 }
 
+// A pedigree whose form has no families takes the rows of a table with a
+// family column by their IDs, as long as each ID stands in one family.
+TEST(PeopleAndSamples, APedigreeWithoutFamiliesTakesFamilyRowsByTheirIds) {
+  RunOptions options;
+  options.haplotypes = "haps.csv";
+  const MemoryRun r =
+      run_in_memory("a,1,0,0\r\nb,2,0,1\r\nc,3,0,1\r\n", options,
+                    {{"haps.csv", "pedigree,ID,haplotype\nP1,1,H1\nP1,2,H2\nP1,3,K\nP2,3,K\n"}});
+  EXPECT_EQ(r.diagnostics,
+            "matriline: \"haps.csv\": 2 IDs name nobody in the pedigree, so their samples are not "
+            "used: \"P1/3\" (line 4), \"P2/3\" (line 5)\n");
+  EXPECT_NE(r.files.at("main_output.txt").find("\r\n1,2,1,1,1,H1,H2,0,ERROR\r\n"),
+            std::string::npos);
+}
+
 // "0" means none only in a parent field: a table of integer IDs with an
 // individual 0 gives the native reports.
 TEST(PeopleAndSamples, AnIndividualCalledZeroIsReadAsInTheNativeForm) {
