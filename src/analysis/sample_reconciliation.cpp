@@ -56,7 +56,7 @@ bool any_conflict(const std::vector<HaplotypeModel::Reading>& readings,
   return false;
 }
 
-// The value that distinct agreeing values become (see settled_haplotype).
+// The value that distinct agreeing values become (see reconcile_samples).
 std::string_view best_of(const std::vector<Value>& values,
                          const std::vector<HaplotypeModel::Reading>& readings,
                          const HaplotypeModel& model) {
@@ -131,13 +131,6 @@ std::string disagreement(const Pedigree& p, std::int32_t unit,
 }
 
 }  // namespace
-
-std::string_view settled_haplotype(const std::vector<std::string_view>& texts,
-                                   const HaplotypeModel& model) {
-  const std::vector<Value> values = distinct_values(texts);
-  if (values.size() == 1) return values.front().text;
-  return best_of(values, readings_of(values, model), model);
-}
 
 SettledPedigree reconcile_samples(Pedigree pedigree, const HaplotypeModel& model, Diagnostics& d) {
   SettledPedigree out{std::move(pedigree), {}};

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "analysis/haplotype_models.hpp"
@@ -29,18 +28,13 @@ struct SettledPedigree {
   std::vector<SetAside> set_aside;  // in the order of the individuals' first rows
 };
 
-// The haplotype that samples which agree under `model` become: under
-// haplogroup the deepest label of their nesting, else the value met most
-// often; ties go to the value that covers the most positions, then to the
-// first in byte order. Each value of `texts` stands once per sample, in any
-// order; none of them conflict.
-std::string_view settled_haplotype(const std::vector<std::string_view>& texts,
-                                   const HaplotypeModel& model);
-
 // Settles the samples of `pedigree` (see SampleList), when intake kept
 // them: each individual, in the order of its first row, takes one h_list
 // position and the haplotype its samples agree on, with its code given out
-// in that order; an individual whose samples conflict is set aside, with
+// in that order (samples that agree under `model` become, under haplogroup,
+// the deepest label of their nesting, else the value met most often; ties
+// go to the value that covers the most positions, then to the first in byte
+// order); an individual whose samples conflict is set aside, with
 // one warning each that names its samples and their lines (counted like
 // the other record warnings), and one at the end that says how many were.
 // A pedigree whose intake kept no samples is returned as it is.
