@@ -8,7 +8,10 @@ data as people keep it:
 - study.fam and study-haplogroups.tsv: ivar.txt as a PLINK .fam with
   string IDs, and a tab-separated haplogroup table with NA where a call
   failed and a second tissue sampled for some people;
-- bach-haplotypes.csv: simulated haplotypes for bach.ged, one sample mixed up.
+- bach-haplotypes.csv: simulated haplotypes for bach.ged, one sample mixed up;
+- family-study.tsv: a small study written out by hand, one row per tissue:
+  two families that both number their members from 1, calls at different
+  depths, a failed call, a sample mix-up and a child off her line.
 
 Usage: examples/make-examples.py SHARED_DATA_DIR   (writes into examples/)
 """
@@ -107,3 +110,37 @@ with open(os.path.join(here, 'bach-haplotypes.csv'), 'w', newline='') as out:
         if i == swapped:
             hap = next(g for g in groups if g != hap)
         out.write('@%s@,%s\n' % (i, hap))
+
+# A small multi-sample study, one row per tissue, as a lab's sample sheet
+# gives it: families F1 and F2 both number their members from 1. In F1,
+# 2's blood was called at a shallower depth than her saliva; 3's hair
+# failed (???); 6's two samples disagree (a tube mixed up); 5 is off her
+# line. In F2, 4's blood was not sequenced (0) and 5 is off her line too.
+study = [
+    # FID, IID, father, mother, tissue, haplogroup
+    ('F1', '1', '0', '0', 'blood', 'H1a'),
+    ('F1', '1', '0', '0', 'saliva', 'H1a'),
+    ('F1', '2', '7', '1', 'blood', 'H1'),
+    ('F1', '2', '7', '1', 'saliva', 'H1a'),
+    ('F1', '3', '7', '1', 'blood', 'H1a'),
+    ('F1', '3', '7', '1', 'hair', '???'),
+    ('F1', '4', '0', '2', 'blood', 'H1a'),
+    ('F1', '5', '0', '2', 'blood', 'J1c'),
+    ('F1', '5', '0', '2', 'saliva', 'J1c'),
+    ('F1', '6', '0', '3', 'blood', 'H1a'),
+    ('F1', '6', '0', '3', 'saliva', 'U5b'),
+    ('F1', '7', '0', '0', 'blood', 'T2b'),
+    ('F2', '1', '0', '0', 'blood', 'U5b'),
+    ('F2', '2', '0', '1', 'blood', 'U5b2'),
+    ('F2', '2', '0', '1', 'saliva', 'U5b'),
+    ('F2', '3', '0', '1', 'blood', 'U5b2'),
+    ('F2', '4', '0', '3', 'blood', '0'),
+    ('F2', '4', '0', '3', 'saliva', 'U5b2'),
+    ('F2', '5', '0', '3', 'blood', 'K1a'),
+    ('F2', '5', '0', '3', 'saliva', 'K1a'),
+    ('F2', '5', '0', '3', 'hair', 'K1a'),
+]
+with open(os.path.join(here, 'family-study.tsv'), 'w', newline='') as out:
+    out.write('FID\tIID\tfather\tmother\ttissue\thaplogroup\n')
+    for row in study:
+        out.write('\t'.join(row) + '\n')

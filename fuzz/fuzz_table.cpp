@@ -2,7 +2,8 @@
 // plain reader of delimited text and against its own promises.
 //
 // The first byte chooses the options (delimiter found or given, pedigree or
-// haplotype table, one of a few --columns texts); the rest is the table.
+// haplotype table, one of a few --columns or --haplotype-columns texts, some
+// with the family role); the rest is the table.
 // Besides the sanitizers, it checks:
 // - the rows, their lines and their quote faults are those of
 //   test_support::plain_rows;
@@ -90,6 +91,15 @@ const char* const column_choices[] = {"",
                                       "ID = Mother , mother=iD",
                                       "id=x",
                                       "name=1,father=2,id=3,mother=4,haplotype=5"};
+// With bit 6 of the first byte: choices with the family role.
+const char* const family_choices[] = {"family=1",
+                                      "family=1,id=2,haplotype=3",
+                                      "family=FID,id=IID,mother=3",
+                                      "family=2,id=2",
+                                      "family=x",
+                                      "Family = 3 , ID=1",
+                                      "family=1,family=2",
+                                      "id=1,haplotype=2,family=99"};
 
 }  // namespace
 
@@ -106,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr char given[] = {0, ',', ';', '\t'};
   options.delimiter = given[mode & 3];
   const TableKind kind = (mode & 4) != 0 ? TableKind::haplotypes : TableKind::pedigree;
-  options.columns = column_choices[(mode >> 3) & 7];
+  options.columns = ((mode & 64) != 0 ? family_choices : column_choices)[(mode >> 3) & 7];
 
   const char found = find_delimiter(input);
   expect(found == 0 || found == '\t' || found == ',' || found == ';', "a delimiter of the three");
@@ -139,14 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(records < row_lines.size(), "no more records than data rows");
         expect(r.line == row_lines[records], "a record is on the line of its row");
         ++records;
-        expect(r.family.empty(), "a table has no family field");
+        expect(h.column[role_family] >= 0 || r.family.empty(),
+               "only a table with a family column gives a family");
         expect(r.has_haplotype == (h.column[role_haplotype] >= 0), "has_haplotype");
         if (r.unreadable) {
           ++unreadable;
           expect(r.id.empty() && r.mother.empty(), "an unreadable record has no fields");
           return;
         }
-        for (std::string_view f : {r.id, r.father, r.mother, r.haplotype, r.name})
+        for (std::string_view f : {r.family, r.id, r.father, r.mother, r.haplotype, r.name})
           expect_view(f, input, "record field");
       });
   expect(rows == static_cast<std::int64_t>(records) && records == row_lines.size(),

@@ -49,22 +49,61 @@ Pedigree without_haplotypes(Pedigree pedigree, const std::vector<std::int32_t>& 
   return pedigree;
 }
 
-std::string unreadable_warning(const Pedigree& pedigree, const HaplotypeModel& model,
-                               const std::vector<std::int32_t>& units,
-                               const std::function<std::string(std::int32_t unit)>& where) {
-  const bool one = units.size() == 1;
+namespace {
+
+// The warning of `count` unreadable values, the first of them shown with
+// where they stand.
+std::string warning_of(const HaplotypeModel& model, std::size_t count,
+                       const std::function<std::string(std::size_t)>& shown) {
+  const bool one = count == 1;
   const bool labels = model.model() == CompareModel::haplogroup;
-  std::string text = std::to_string(units.size()) +
-                     (one ? " haplotype cannot" : " haplotypes cannot") + " be read as " +
+  std::string text = std::to_string(count) + (one ? " haplotype cannot" : " haplotypes cannot") +
+                     " be read as " +
                      (labels ? (one ? "a haplogroup" : "haplogroups")
                              : (one ? "a variant list" : "variant lists")) +
                      (one ? " and is taken" : " and are taken") + " as not sequenced: ";
-  for (std::size_t i = 0; i < units.size() && i < named_values; ++i) {
+  for (std::size_t i = 0; i < count && i < named_values; ++i) {
     if (i > 0) text += ", ";
-    text += quoted(pedigree.haplotype_of(units[i])) + " (" + where(units[i]) + ")";
+    text += shown(i);
   }
-  if (units.size() > named_values) text += ", ...";
+  if (count > named_values) text += ", ...";
   return text;
+}
+
+}  // namespace
+
+std::string unreadable_warning(const Pedigree& pedigree, const HaplotypeModel& model,
+                               const std::vector<std::int32_t>& units,
+                               const std::function<std::string(std::int32_t unit)>& where) {
+  return warning_of(model, units.size(), [&](std::size_t i) {
+    return quoted(pedigree.haplotype_of(units[i])) + " (" + where(units[i]) + ")";
+  });
+}
+
+std::vector<UnreadableSample> drop_unreadable_samples(SampleList& samples,
+                                                      const HaplotypeModel& model) {
+  std::vector<UnreadableSample> dropped;
+  if (model.is_exact()) return dropped;
+  SampleList kept;
+  kept.kept = samples.kept;
+  kept.file = samples.file;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::string_view text = samples.haplotype[i];
+    if (model.readable(text))
+      kept.add(samples.unit[i], samples.first_row[i], samples.line[i], text);
+    else
+      dropped.push_back({std::string(text), samples.line[i]});
+  }
+  if (!dropped.empty()) samples = std::move(kept);
+  return dropped;
+}
+
+std::string unreadable_warning(const HaplotypeModel& model, const std::string& file,
+                               const std::vector<UnreadableSample>& samples) {
+  return warning_of(model, samples.size(), [&](std::size_t i) {
+    return quoted(samples[i].value) + " (line " + std::to_string(samples[i].line) + " of " +
+           quoted(file) + ")";
+  });
 }
 
 }  // namespace matriline

@@ -30,4 +30,21 @@ std::string unreadable_warning(const Pedigree& pedigree, const HaplotypeModel& m
                                const std::vector<std::int32_t>& units,
                                const std::function<std::string(std::int32_t unit)>& where);
 
+// A sample that intake kept apart (see SampleList) and `model` cannot read.
+struct UnreadableSample {
+  std::string value;
+  std::int64_t line = 0;
+};
+
+// Takes the samples that `model` cannot read out of `samples`, before they
+// are reconciled, and returns them in the order they were kept; none under
+// exact.
+std::vector<UnreadableSample> drop_unreadable_samples(SampleList& samples,
+                                                      const HaplotypeModel& model);
+
+// The same warning for such samples, each named with its line of `file`:
+// `"12" (line 4 of "haplotypes.tsv")`.
+std::string unreadable_warning(const HaplotypeModel& model, const std::string& file,
+                               const std::vector<UnreadableSample>& samples);
+
 }  // namespace matriline

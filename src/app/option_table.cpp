@@ -144,10 +144,12 @@ constexpr Condition breaks_table = {"--breaks",
                                     [](const RunOptions& o) { return !o.breaks.empty(); }};
 constexpr Condition table_form = {
     "--format table", [](const RunOptions& o) { return o.form.form == InputForm::table; }};
+constexpr Condition haplotype_table = {"--haplotypes",
+                                       [](const RunOptions& o) { return !o.haplotypes.empty(); }};
 
 constexpr const Condition* checked_conditions[] = {
-    &haplogroup_model, &variants_model, &text_form_or_haplotypes,
-    &breaks_table,     &table_form,     &drawing_asked};
+    &haplogroup_model, &variants_model, &text_form_or_haplotypes, &breaks_table,
+    &table_form,       &drawing_asked,  &haplotype_table};
 
 constexpr Option options[] = {
     // The reports.
@@ -280,8 +282,8 @@ constexpr Option options[] = {
      .empty_is_missing = true,
      .shown_default = "found by header name",
      .help = "the table's columns by role, as id=COL,mother=COL,\n"
-             "father=COL,haplotype=COL,name=COL; COL a header name or a\n"
-             "number from 1",
+             "father=COL,haplotype=COL,name=COL,family=COL; COL a header\n"
+             "name or a number from 1",
      .group = OptionGroup::input_forms,
      .applies = &table_form,
      .set =
@@ -302,11 +304,27 @@ constexpr Option options[] = {
            o.haplotypes = file;
            return std::string();
          }},
+    {.name = "--haplotype-columns",
+     .value_name = "LIST",
+     .needs = "a list",
+     .empty_is_missing = true,
+     .shown_default = "found by header name",
+     .help = "the haplotype table's columns by role, as id=COL,\n"
+             "haplotype=COL,family=COL; COL a header name or a number\n"
+             "from 1",
+     .group = OptionGroup::input_forms,
+     .applies = &haplotype_table,
+     .set =
+         [](std::string_view list, RunOptions& o) {
+           o.form.haplotype_columns = list;
+           return std::string();
+         }},
     {.name = "--missing",
      .value_name = "LIST",
      .needs = "a list",
      .shown_default = "empty,NA,N/A,.,-,?",
-     .help = "haplotype values that mean not sequenced, comma-separated",
+     .help = "haplotype values that mean not sequenced, comma-separated,\n"
+             "besides 0 and values with no letter and no digit",
      .group = OptionGroup::input_forms,
      .applies = &text_form_or_haplotypes,
      .set =

@@ -21,6 +21,7 @@
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
+#include "analysis/sample_reconciliation.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "analysis/unreadable_values.hpp"
 #include "app/run_inputs.hpp"
@@ -175,6 +176,7 @@ struct Input {
 struct Stages {
   WorkerPool pool;
   Pedigree pedigree;
+  std::vector<SetAside> set_aside;  // individuals whose own samples disagree
   HaplotypeRelation relation;
   std::optional<MaternalForest> forest;
   std::optional<ClanCounts> counts;
@@ -237,11 +239,14 @@ std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const 
   return names;
 }
 
-// The names of the sequenced units, for the verdicts.
+// The names of the sequenced units and of those set aside, for the
+// verdicts.
 std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
+                                                              const std::vector<SetAside>& aside,
                                                               const Input& input) {
   std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
   for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
+  for (const SetAside& a : aside) wanted[static_cast<std::size_t>(a.unit)] = true;
   return names_of(p, input, std::move(wanted));
 }
 
@@ -253,7 +258,8 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
+                          sequenced_names(p, st.set_aside, input), &st.set_aside},
                          tables.verdicts);
   if (tables_asked(options)) st.steps.end_step("tables");
 }
@@ -321,6 +327,18 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
             ? read_pedigree(input.fd, std::move(tables.pedigree), read, d, st.pool)
             : read_pedigree_bytes(input.bytes, std::move(tables.pedigree), read, d, st.pool);
   if (input.samples != nullptr) input.samples->report_unused(d, input.samples_name);
+  // The samples that the model cannot read are no samples; each
+  // individual's samples then become one haplotype before any comparison.
+  if (st.pedigree.samples.kept) {
+    const std::vector<UnreadableSample> dropped =
+        drop_unreadable_samples(st.pedigree.samples, *input.model);
+    if (!dropped.empty())
+      d.say("unreadable_haplotypes",
+            unreadable_warning(*input.model, st.pedigree.samples.file, dropped));
+  }
+  SettledPedigree settled = reconcile_samples(std::move(st.pedigree), *input.model, d);
+  st.pedigree = std::move(settled.pedigree);
+  st.set_aside = std::move(settled.set_aside);
   set_aside_unreadable(st, input, d);
   if (input.samples != nullptr || (input.form != nullptr && input.form->form != InputForm::native))
     warn_if_none_sequenced(st.pedigree, input.name, input.samples, d);
@@ -609,7 +627,7 @@ void write_run_summary(Stages& st, const RunOptions& options, Environment& env, 
   const Pedigree& p = st.pedigree;
   const RunResults results{p, *st.comparison, st.tallies, *st.pruning, *st.misplaced};
   const std::vector<VerdictCount> verdicts =
-      count_verdicts(p, *st.comparison, *st.pruning, *st.diagnosis);
+      count_verdicts(p, *st.comparison, *st.pruning, *st.diagnosis, &st.set_aside);
   const SummaryFigures figures{results, verdicts, d.counts_by_kind(),
                                listed_pairs(options, p, *st.comparison)};
   files.create(env, files.summary, options.summary, quoted(options.summary), LineEnd::lf);
@@ -630,7 +648,8 @@ void write_page(const Stages& st, const Input& input, const ConflictGraph& graph
     write_summary({p, *st.comparison, st.tallies, *st.pruning, *st.misplaced}, main_part,
                   table2_file);
     verdicts_file.attach(&verdicts, "", LineEnd::lf);
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
+                          sequenced_names(p, st.set_aside, input), &st.set_aside},
                          verdicts_file);
     breaks_file.attach(&breaks, "", LineEnd::lf);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, breaks_file);

@@ -167,6 +167,7 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
                         Diagnostics& diagnostics) {
   Pedigree pedigree = std::move(start);
   TextRegistrar registrar(pedigree, diagnostics, options.missing, samples);
+  if (samples == nullptr) pedigree.samples.file = name;
   registrar.expect_records(estimated_records(bytes));
   registrar.stable_input(bytes);
   const RecordSink sink = [&](const TextRecord& r) { registrar.enter(r); };
@@ -213,6 +214,7 @@ SampleTable read_sample_table(std::string_view bytes, const std::string& name,
   const bool gedcom = options.form == InputForm::gedcom;
   TableOptions t;
   t.name = name;
+  t.columns = options.haplotype_columns;
   read_table(bytes, TableKind::haplotypes, t, diagnostics, [&](const TextRecord& row) {
     if (row.unreadable || options.missing.is_missing_haplotype(row.haplotype)) return;
     if (row.haplotype.find_first_of("\r\n") != std::string_view::npos) {
@@ -224,7 +226,7 @@ SampleTable read_sample_table(std::string_view bytes, const std::string& name,
       return;
     }
     const std::string_view id = gedcom ? without_at_signs(row.id) : row.id;
-    table.add({std::string(id), std::string(row.haplotype), row.line});
+    table.add({std::string(row.family), std::string(id), std::string(row.haplotype), row.line});
   });
   diagnostics.close_record_warnings();
   return table;

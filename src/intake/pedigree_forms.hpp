@@ -22,9 +22,10 @@ std::optional<InputForm> form_named(std::string_view name);
 
 struct FormOptions {
   InputForm form = InputForm::native;
-  bool form_given = false;  // --format was given: a native run reads what it is given
-  char delimiter = 0;       // a table's delimiter; 0: found from its header
-  std::string columns;      // a table's --columns choice, as given
+  bool form_given = false;        // --format was given: a native run reads what it is given
+  char delimiter = 0;             // a table's delimiter; 0: found from its header
+  std::string columns;            // a table's --columns choice, as given
+  std::string haplotype_columns;  // the haplotype table's --haplotype-columns, as given
   MissingValues missing;
   // --encoding: how the text forms, the haplotype table and the native
   // form's names are read (a GEDCOM file's CHAR line decides first).
@@ -56,7 +57,9 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
                             const FormOptions& options, bool haplotype_table);
 
 // Reads a pedigree of a text form (not the native one) from its bytes into
-// the tables of `start`. With `samples`, the haplotypes are the samples'.
+// the tables of `start`, with each individual's samples kept apart for
+// their reconciliation (see SampleList). With `samples`, the samples are
+// the table's.
 // A file that check_form refuses throws as check_form does.
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics);
@@ -67,10 +70,11 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
 void warn_if_none_sequenced(const Pedigree& pedigree, const std::string& name,
                             const SampleTable* samples, Diagnostics& diagnostics);
 
-// Reads a haplotype table: the samples by ID, as the reports print IDs
-// (a GEDCOM xref may keep its '@' signs). Values that mean "not sequenced"
-// are no sample. A table whose header cannot be used throws the input
-// RunError that says why.
+// Reads a haplotype table: the samples by family and ID, or by ID as the
+// reports print IDs when the table has no family column (a GEDCOM xref may
+// keep its '@' signs). Values that mean "not sequenced" are no sample. A
+// table whose header cannot be used throws the input RunError that says
+// why.
 SampleTable read_sample_table(std::string_view bytes, const std::string& name,
                               const FormOptions& options, Diagnostics& diagnostics);
 

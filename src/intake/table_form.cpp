@@ -18,16 +18,17 @@ constexpr std::string_view mother_aliases[] = {"mother", "mother_id", "dam",
 constexpr std::string_view haplotype_aliases[] = {"haplotype", "haplogroup", "mtdna",
                                                   "mt_haplotype", "hap"};
 constexpr std::string_view name_aliases[] = {"name"};
+constexpr std::string_view family_aliases[] = {"fid", "family", "family_id", "familie", "pedigree"};
 
 // The role words of --columns, by role.
-constexpr std::string_view role_words[] = {"id", "father", "mother", "haplotype", "name"};
+constexpr std::string_view role_words[] = {"id", "father", "mother", "haplotype", "name", "family"};
 // How messages name each role.
-constexpr std::string_view role_nouns[] = {"ID", "father", "mother", "haplotype", "name"};
+constexpr std::string_view role_nouns[] = {"ID", "father", "mother", "haplotype", "name", "family"};
 
 std::span<const TableRole> roles_of(TableKind kind) {
-  static constexpr TableRole pedigree[] = {role_id, role_father, role_mother, role_haplotype,
-                                           role_name};
-  static constexpr TableRole haplotypes[] = {role_id, role_haplotype};
+  static constexpr TableRole pedigree[] = {role_id,        role_father, role_mother,
+                                           role_haplotype, role_name,   role_family};
+  static constexpr TableRole haplotypes[] = {role_id, role_haplotype, role_family};
   if (kind == TableKind::pedigree) return pedigree;
   return haplotypes;
 }
@@ -118,8 +119,12 @@ class ColumnChoice {
   [[noreturn]] static void fail(std::string why) {
     throw RunError(FailureKind::input, std::move(why));
   }
+  // The option that chooses this table's columns.
+  std::string option() const {
+    return kind_ == TableKind::pedigree ? "--columns" : "--haplotype-columns";
+  }
   [[noreturn]] void fail_option(std::string_view why) const {
-    fail("--columns " + shown(options_.columns) + ": " + std::string(why));
+    fail(option() + " " + shown(options_.columns) + ": " + std::string(why));
   }
 
   bool taken(int column) const {
@@ -206,10 +211,7 @@ class ColumnChoice {
       for (int c : found) labels.push_back(column_label(names_, c));
       std::string why = file() + ": columns " + spoken_list(labels) + " of " + header_at() +
                         (found.size() == 2 ? " both" : " all") + " give the " + noun;
-      if (kind_ == TableKind::pedigree)
-        why += "; choose one with --columns " + std::string(role_words[role]) + "=COLUMN";
-      else
-        why += "; keep one of them";
+      why += "; choose one with " + option() + " " + std::string(role_words[role]) + "=COLUMN";
       fail(why);
     }
     if (found.size() == 1) {
@@ -239,8 +241,7 @@ class ColumnChoice {
     why += names_.size() > most ? spoken_list(seen, ", ") + ", ..." : spoken_list(seen);
     why += std::string(role == role_id ? "; an " : "; a ") + noun + " column is named " +
            spoken_list(words, " or ") + " (in any case)";
-    if (kind_ == TableKind::pedigree)
-      why += ", or chosen with --columns " + std::string(role_words[role]) + "=COLUMN";
+    why += ", or chosen with " + option() + " " + std::string(role_words[role]) + "=COLUMN";
     fail(why);
   }
 
@@ -280,6 +281,8 @@ std::span<const std::string_view> role_aliases(TableRole role) {
       return mother_aliases;
     case role_haplotype:
       return haplotype_aliases;
+    case role_family:
+      return family_aliases;
     default:
       return name_aliases;
   }
@@ -364,6 +367,7 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
     }
     if (record.unreadable) {
       record.id = record.father = record.mother = record.haplotype = record.name = {};
+      record.family = {};
     } else {
       const auto field = [&](TableRole r) {
         return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
@@ -372,6 +376,7 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
       };
       record.id = field(role_id);
       record.haplotype = field(role_haplotype);
+      record.family = field(role_family);
       if (pedigree) {
         record.father = field(role_father);
         record.mother = field(role_mother);

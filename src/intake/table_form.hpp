@@ -10,13 +10,14 @@
 //   (two "notes" columns, say) matters only when a role or a --columns
 //   choice would read it;
 // - --columns is a list ROLE=COLUMN separated by commas, ROLE one of id,
-//   father, mother, haplotype, name (any case), COLUMN a header name (any
-//   case) or, when it is all digits, a column number from 1; a column it
-//   chooses is not looked at again by the roles found by name, and one
-//   column cannot serve two roles;
-// - a haplotype table reads only the ID and haplotype roles, so its other
-//   columns may be named anything; --columns applies to it only when the
-//   caller passes the text on, and may then choose only those two roles;
+//   father, mother, haplotype, name, family (any case), COLUMN a header
+//   name (any case) or, when it is all digits, a column number from 1; a
+//   column it chooses is not looked at again by the roles found by name,
+//   and one column cannot serve two roles;
+// - a family column keys the rows' IDs and parents by family and ID;
+// - a haplotype table reads only the ID, haplotype and family roles, so its
+//   other columns may be named anything; its choice of columns is
+//   --haplotype-columns, with those three roles;
 // - a data row with fewer fields than the last column in use needs, or
 //   with a quote that fails (see delimited_table.hpp), is an unreadable
 //   record: warned about by its line, handed on with `unreadable` set.
@@ -38,12 +39,19 @@
 namespace matriline {
 
 // What the table is read for: a pedigree needs an ID and a mother column
-// and may have father, haplotype and name columns; a haplotype table needs
-// an ID and a haplotype column.
+// and may have father, haplotype, name and family columns; a haplotype
+// table needs an ID and a haplotype column and may have a family column.
 enum class TableKind : std::uint8_t { pedigree, haplotypes };
 
-enum TableRole : std::uint8_t { role_id, role_father, role_mother, role_haplotype, role_name };
-inline constexpr std::size_t table_role_count = 5;
+enum TableRole : std::uint8_t {
+  role_id,
+  role_father,
+  role_mother,
+  role_haplotype,
+  role_name,
+  role_family
+};
+inline constexpr std::size_t table_role_count = 6;
 
 // The header names that give a role, lower case.
 std::span<const std::string_view> role_aliases(TableRole role);
@@ -55,7 +63,7 @@ inline constexpr std::string_view table_short_row_warnings = "table row with too
 struct TableOptions {
   std::string name = "table";  // how diagnostics name the file
   char delimiter = 0;          // 0: found from the header row
-  std::string columns;         // the --columns text; empty: every role by header name
+  std::string columns;         // the --columns (or --haplotype-columns) text; empty: by header name
 };
 
 // What the header row says: where the data rows start and which column
@@ -65,7 +73,7 @@ struct TableHeader {
   char delimiter = ',';
   std::int64_t line = 0;  // the line where the header row starts
   // Each role's column, counted from 0; -1 when the table has none.
-  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1};
+  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1};
   std::size_t fields_needed = 0;  // a data row needs this many fields to be read
   std::size_t data_start = 0;     // the byte after the header row
   std::int64_t data_line = 0;     // and its line

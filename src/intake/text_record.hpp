@@ -14,7 +14,7 @@ namespace matriline {
 // decision, not the reader's. The views are valid during the sink's call.
 struct TextRecord {
   std::int64_t line = 0;    // the physical line where the record starts, from 1
-  std::string_view family;  // a .fam's FID: IDs are looked up within it; empty elsewhere
+  std::string_view family;  // a .fam's FID, a table's family: IDs are looked up within it
   std::string_view id;
   std::string_view father;
   std::string_view mother;

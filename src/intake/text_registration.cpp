@@ -1,6 +1,7 @@
 // Registration of records whose IDs are text, with missing values, the
-// checks that keep the reports' lines whole, and the samples of a haplotype
-// table placed at each ID's first record.
+// checks that keep the reports' lines whole, and the samples of each
+// individual: its rows' haplotypes, or a haplotype table's rows for its
+// family and ID.
 #include "intake/text_registration.hpp"
 
 #include <algorithm>
@@ -52,7 +53,15 @@ bool MissingValues::is_missing_parent(std::string_view text) const {
 }
 
 bool MissingValues::is_missing_haplotype(std::string_view text) const {
-  return listed(haplotype, text);
+  if (text == "0" || listed(haplotype, text)) return true;
+  // A failed call: no letter and no digit.
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+bool MissingValues::is_missing_id(std::string_view text) const {
+  return text != "0" && listed(parent, text);
 }
 
 std::vector<std::string> parse_missing_list(std::string_view list) {
@@ -67,40 +76,84 @@ std::vector<std::string> parse_missing_list(std::string_view list) {
   return values;
 }
 
+std::string SampleTable::key_of(std::string_view family, std::string_view id) {
+  std::string key(family);
+  if (!family.empty()) key.push_back('\t');
+  key.append(id);
+  return key;
+}
+
 void SampleTable::add(Sample sample) {
-  auto [it, fresh] = by_id_.try_emplace(sample.id);
+  families_ = families_ || !sample.family.empty();
+  auto [it, fresh] = by_key_.try_emplace(key_of(sample.family, sample.id));
   if (fresh) it->second.order = rows_;
   it->second.samples.push_back(std::move(sample));
   ++rows_;
 }
 
-const std::vector<Sample>* SampleTable::take(std::string_view id) {
-  auto it = by_id_.find(id);
-  if (it == by_id_.end() || it->second.taken) return nullptr;
+const std::vector<Sample>* SampleTable::take(std::string_view family, std::string_view id) {
+  auto it = by_key_.find(key_of(family, id));
+  if (it == by_key_.end() && family.empty() && families_) {
+    if (!family_rows_made_) {
+      for (const auto& [key, entry] : by_key_) {
+        const Sample& first = entry.samples.front();
+        if (first.family.empty()) continue;
+        auto [row, fresh] = family_rows_.try_emplace(first.id, key);
+        if (!fresh) row->second.clear();
+      }
+      family_rows_made_ = true;
+    }
+    if (auto row = family_rows_.find(id); row != family_rows_.end() && !row->second.empty())
+      it = by_key_.find(row->second);
+  }
+  if (it == by_key_.end() || it->second.taken || it->second.shared) return nullptr;
   it->second.taken = true;
   return &it->second.samples;
 }
 
+bool SampleTable::has_bare(std::string_view id) const {
+  return by_key_.find(id) != by_key_.end();
+}
+
+void SampleTable::mark_shared(std::string_view id) {
+  if (auto it = by_key_.find(id); it != by_key_.end() && !it->second.taken)
+    it->second.shared = true;
+}
+
 void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) const {
-  std::vector<const Entry*> unused;
-  for (const auto& [id, entry] : by_id_)
-    if (!entry.taken) unused.push_back(&entry);
-  if (unused.empty()) return;
-  std::sort(unused.begin(), unused.end(),
-            [](const Entry* a, const Entry* b) { return a->order < b->order; });
-  constexpr std::size_t shown = 5;
-  std::string text = quoted(table_name) + ": " + std::to_string(unused.size()) +
-                     (unused.size() == 1 ? " ID names" : " IDs name") +
-                     " nobody in the pedigree, so their samples are not used: ";
-  for (std::size_t i = 0; i < unused.size() && i < shown; ++i) {
-    if (i > 0) text.append(", ");
-    text.append(quoted(unused[i]->samples.front().id))
-        .append(" (line ")
-        .append(std::to_string(unused[i]->samples.front().line))
-        .append(")");
-  }
-  if (unused.size() > shown) text.append(", ...");
-  d.say("unused_samples", text);
+  std::vector<const Entry*> unused, shared;
+  for (const auto& [key, entry] : by_key_)
+    if (!entry.taken) (entry.shared ? shared : unused).push_back(&entry);
+  const auto by_row = [](const Entry* a, const Entry* b) { return a->order < b->order; };
+  std::sort(unused.begin(), unused.end(), by_row);
+  std::sort(shared.begin(), shared.end(), by_row);
+  // The IDs as the reports print them: FID/IID where the row gives a family.
+  const auto list = [](const std::vector<const Entry*>& entries) {
+    constexpr std::size_t shown = 5;
+    std::string text;
+    for (std::size_t i = 0; i < entries.size() && i < shown; ++i) {
+      const Sample& first = entries[i]->samples.front();
+      if (i > 0) text.append(", ");
+      text.append(quoted(first.family.empty() ? first.id : first.family + "/" + first.id))
+          .append(" (line ")
+          .append(std::to_string(first.line))
+          .append(")");
+    }
+    if (entries.size() > shown) text.append(", ...");
+    return text;
+  };
+  if (!unused.empty())
+    d.say("unused_samples",
+          quoted(table_name) + ": " + std::to_string(unused.size()) +
+              (unused.size() == 1 ? " ID names" : " IDs name") +
+              " nobody in the pedigree, so their samples are not used: " + list(unused));
+  if (!shared.empty())
+    d.say("ambiguous_samples",
+          quoted(table_name) + ": " + std::to_string(shared.size()) +
+              (shared.size() == 1 ? " ID names" : " IDs name") +
+              " nobody in the pedigree, as each stands in several families and the table gives no "
+              "family, so their samples are not used: " +
+              list(shared) + "; give the table a family column (see --haplotype-columns)");
 }
 
 TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
@@ -110,7 +163,9 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
   make_room_for_units(pedigree, 1);
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
-  placed_.push_back(true);
+  pedigree.samples.kept = true;
+  if (samples != nullptr) pedigree.samples.file = samples->name;
+  first_row_.push_back(0);
   index_.reset(tuning::least_text_index_slots);
 }
 
@@ -169,7 +224,7 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
   p.ID_table[unit] = unit;
   if (families_) keys_.push_back(key);
   p.id_labels.push_back(id);
-  placed_.push_back(false);
+  first_row_.push_back(0);
   if (index_.fill(slot, {tag, unit})) resize_index(2 * index_.size());
   return unit;
 }
@@ -196,49 +251,53 @@ bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool
   return false;
 }
 
-void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, std::string_view id) {
-  placed_[static_cast<std::size_t>(unit)] = true;
-  const std::vector<Sample>* samples = nullptr;
-  if (!family.empty()) {
-    std::string both(family);
-    both.push_back('/');
-    both.append(id);
-    samples = samples_->take(both);
+// Gives each individual with a row of its own the table's samples of its
+// family and ID; else of its ID as the reports print it with a family
+// (FID/IID); else of its bare ID, when that ID stands in one family only.
+void TextRegistrar::place_samples() {
+  Pedigree& p = intake_.pedigree;
+  const auto units = static_cast<std::size_t>(p.unit_count);
+  // How many families each ID stands in, when records carry families.
+  std::unordered_map<std::string_view, std::int32_t> families_of;
+  if (families_)
+    for (std::size_t u = 1; u < units; ++u) ++families_of[p.id_labels[u]];
+  std::string both;
+  for (std::size_t u = 1; u < units; ++u) {
+    if (first_row_[u] == 0) continue;
+    const std::string_view key = key_of(static_cast<std::int32_t>(u));
+    const std::size_t tab = families_ ? key.find('\t') : key.npos;
+    const std::string_view id = p.id_labels[u];
+    const std::vector<Sample>* samples = nullptr;
+    if (tab == key.npos) {
+      samples = samples_->take(id);
+    } else {
+      const std::string_view family = key.substr(0, tab);
+      samples = samples_->take(family, id);
+      if (samples == nullptr) {
+        both.assign(family).push_back('/');
+        both.append(id);
+        samples = samples_->take(both);
+      }
+      if (samples == nullptr && samples_->has_bare(id)) {
+        if (families_of[id] == 1)
+          samples = samples_->take(id);
+        else
+          samples_->mark_shared(id);
+      }
+    }
+    if (samples == nullptr) continue;
+    for (const Sample& sample : *samples)
+      p.samples.add(static_cast<std::int32_t>(u), first_row_[u], sample.line, sample.haplotype);
   }
-  if (samples == nullptr) samples = samples_->take(id);
-  if (samples == nullptr) return;
-  enter_samples(intake_, unit, *samples,
-                intake_.pedigree.id_labels[static_cast<std::size_t>(unit)]);
 }
 
 void enter_samples(Intake& intake, std::int32_t unit, const std::vector<Sample>& samples,
-                   std::string_view id) {
-  Pedigree& p = intake.pedigree;
-  intake.current_unit = unit;
-  const std::int64_t number = p.record_count;
-  const std::string record = "record " + std::to_string(number) + ": individual " + std::string(id);
-  if (samples.size() > 1) {
-    std::string lines;
-    for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
-      lines.append(i == 0 ? "" : ", ").append(std::to_string(samples[i].line));
-    if (samples.size() > 5) lines.append(", ...");
-    say_record(intake, number, 2, "sampled several times",
-               record + " has " + std::to_string(samples.size()) + " samples in " +
-                   quoted(intake.samples->name) + " (lines " + lines +
-                   "); its pairs are counted once per sample");
-  }
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const Sample& sample = samples[i];
-    if (i > 0 && sample.haplotype != samples[i - 1].haplotype)
-      say_record(intake, number, 2, "samples disagree",
-                 record + ": haplotype " + quoted(sample.haplotype) + " (line " +
-                     std::to_string(sample.line) + ") differs from " +
-                     quoted(samples[i - 1].haplotype) + " (line " +
-                     std::to_string(samples[i - 1].line) + ")");
-    p.h_list.push_back(unit);
-    ++p.h_count;
-    give_haplotype(intake, sample.haplotype);
-  }
+                   std::string_view) {
+  SampleList& list = intake.pedigree.samples;
+  list.kept = true;
+  if (intake.samples != nullptr) list.file = intake.samples->name;
+  for (const Sample& sample : samples)
+    list.add(unit, intake.pedigree.record_count, sample.line, sample.haplotype);
 }
 
 void TextRegistrar::enter(const TextRecord& r) {
@@ -308,7 +367,7 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   ++p.record_count;
   if (r.unreadable) return;
   const std::string record = "record " + std::to_string(p.record_count) + ": ";
-  if (missing_.is_missing_parent(r.id)) {
+  if (missing_.is_missing_id(r.id)) {
     d.say_record("missing ID", record +
                                    (r.id.empty() ? std::string("the ID is empty")
                                                  : "the ID " + quoted(r.id) + " means none") +
@@ -333,19 +392,18 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 
   bool fresh = false;
   const std::int32_t unit = unit_for(r.family, r.id, fresh);
-  if (sequenced) {
-    p.h_list.push_back(unit);
-    ++p.h_count;
-  }
+  std::int64_t& first_row = first_row_[static_cast<std::size_t>(unit)];
+  if (first_row == 0)
+    first_row = p.record_count;
+  else
+    ++repeated_rows_;
+  if (sequenced) p.samples.add(unit, first_row, r.line, r.haplotype);
   const std::int32_t father = has_father ? unit_for(r.family, r.father, fresh) : 0;
   const std::int32_t mother = has_mother ? unit_for(r.family, r.mother, fresh) : 0;
   p.father_table[unit] = father;
   note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
   intake_.current_unit = unit;
-  if (sequenced) enter_haplotype(intake_, r.haplotype);
-  if (samples_ != nullptr && !placed_[static_cast<std::size_t>(unit)])
-    place_samples(unit, r.family, r.id);
   if (r.has_name) {
     if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
       p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
@@ -356,6 +414,10 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 void TextRegistrar::finish() {
   drain();
   Pedigree& p = intake_.pedigree;
+  if (samples_ != nullptr) place_samples();
+  // An individual counts once, however many rows it has.
+  p.record_count -= repeated_rows_;
+  repeated_rows_ = 0;
   if (!p.unit_names.empty()) p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
   const auto units = static_cast<std::size_t>(p.unit_count);
   if (!families_) return;

@@ -21,7 +21,9 @@
 namespace matriline {
 
 // The values that mean "none": for a parent, and for a haplotype ("not
-// sequenced").
+// sequenced"). Besides the haplotype list, a value with no letter and no
+// digit ("???", "--", "*") and the value "0" are failed calls: not
+// sequenced either.
 struct MissingValues {
   std::vector<std::string> parent = {"", "0", "NA", "N/A", ".", "-", "?"};
   std::vector<std::string> haplotype = {"", "NA", "N/A", ".", "-", "?"};
@@ -30,62 +32,86 @@ struct MissingValues {
   std::vector<std::string> more_parents;
   bool is_missing_parent(std::string_view text) const;
   bool is_missing_haplotype(std::string_view text) const;
+  // An individual's own ID means none when it is a missing parent value
+  // other than "0": "0" means none only in a parent field.
+  bool is_missing_id(std::string_view text) const;
 };
 
 // Reads a --missing list: values separated by commas; an empty value (as in
 // "NA,,-") stands for the empty field.
 std::vector<std::string> parse_missing_list(std::string_view list);
 
-// One sample of a haplotype table: an ID as the reports print it, its
+// One sample of a haplotype table: the family and ID it names (the family
+// empty when the table has no family column or the row's is empty), its
 // haplotype, and the row it came from.
 struct Sample {
+  std::string family;
   std::string id;
   std::string haplotype;
   std::int64_t line = 0;
 };
 
-// The samples of a haplotype table by the ID they name, each ID's in row
-// order, and whether each has found its record yet.
+// The samples of a haplotype table by the family and ID they name, each
+// one's in row order, and whether each has found its individual yet.
 class SampleTable {
  public:
   std::string name = "haplotypes";  // the table's file, as warnings name it
   void add(Sample sample);
-  // The samples of an ID that has not had them yet; null otherwise. They
-  // are given out once.
-  const std::vector<Sample>* take(std::string_view id);
+  // The samples of a family and ID (family empty: a bare ID) that have not
+  // been given out yet; null otherwise. They are given out once. An
+  // individual without a family (a pedigree whose form has none) is named
+  // by a row with a family too, when its ID stands in no other family of
+  // the table.
+  const std::vector<Sample>* take(std::string_view family, std::string_view id);
+  const std::vector<Sample>* take(std::string_view id) { return take({}, id); }
+  // Whether the table has samples for the bare ID `id`.
+  bool has_bare(std::string_view id) const;
+  // Marks the bare ID `id` as one that stands in several families: its
+  // samples name nobody.
+  void mark_shared(std::string_view id);
   // Makes every ID's samples to be had again, for a second reading.
   void give_back() {
-    for (auto& [id, entry] : by_id_) entry.taken = false;
+    for (auto& [key, entry] : by_key_) entry.taken = false;
   }
   // Says, once the pedigree is read, how many IDs of the table named nobody
-  // in it, with the first few.
+  // in it, with the first few; then, apart, the bare IDs that stand in
+  // several families.
   void report_unused(Diagnostics& diagnostics, const std::string& table_name) const;
 
  private:
   struct Entry {
     std::vector<Sample> samples;
     bool taken = false;
+    bool shared = false;    // a bare ID of several families
     std::size_t order = 0;  // row of the ID's first sample
   };
-  std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> by_id_;
+  static std::string key_of(std::string_view family, std::string_view id);
+  std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> by_key_;
   std::size_t rows_ = 0;
+  bool families_ = false;  // some row gives a family
+  // The IDs of the rows with a family: the key of the one family each
+  // stands in, empty when it stands in several; made when first needed.
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> family_rows_;
+  bool family_rows_made_ = false;
 };
 
-// Enters the samples of the unit of the record being entered, in row order,
-// as sequenced records of that record: each adds the unit to h_list. Says
-// once, for a unit with several samples, that its pairs are counted once per
-// sample, and for each sample whose haplotype differs from the one before.
-// `id` is the individual's ID as the reports print it.
+// Keeps the samples of `unit`, the individual of the record being entered,
+// for the reconciliation of its samples after reading (see SampleList): the
+// record is the individual's first row.
 void enter_samples(Intake& intake, std::int32_t unit, const std::vector<Sample>& samples,
                    std::string_view id);
 
-// Enters each record as it comes. A .fam's records (which carry a family)
-// are keyed by family and ID and print as the ID, or as FID/IID for all
-// when one ID stands in two families.
+// Enters each record as it comes. The records that carry a family (a
+// .fam's, a table's with a family column) are keyed by family and ID and
+// print as the ID, or as FID/IID for all when one ID stands in two
+// families. An individual is one unit however many rows it has; the
+// haplotypes of its rows, or of a haplotype table, are kept as its samples
+// (see SampleList), and its first row gives its place in h_list.
 class TextRegistrar {
  public:
-  // With `samples`, the records' own haplotype fields are not used: each ID
-  // of the table gets its samples at its first record instead.
+  // With `samples`, the records' own haplotype fields are not used: each
+  // individual gets the table's samples of its family and ID instead, or of
+  // its bare ID when that ID stands in one family only.
   TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
                 SampleTable* samples = nullptr);
   // Takes the record; it is entered in turn, by finish() at the latest.
@@ -109,7 +135,7 @@ class TextRegistrar {
   void drain();
   void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
-  void place_samples(std::int32_t unit, std::string_view family, std::string_view id);
+  void place_samples();
 
   Intake intake_;
   const MissingValues& missing_;
@@ -124,9 +150,11 @@ class TextRegistrar {
     bool empty() const { return unit == 0; }
   };
   OpenTable<Slot, tuning::text_index_load> index_;
-  TextList keys_;             // by unit: the key, for a .fam "FID\tIID"
-  bool families_ = false;     // some record carried a family
-  std::vector<bool> placed_;  // by unit: its first record has come
+  TextList keys_;          // by unit: the key, for a .fam "FID\tIID"
+  bool families_ = false;  // some record carried a family
+  // By unit: the record of its first own row; 0 before it has come.
+  std::vector<std::int64_t> first_row_;
+  std::int64_t repeated_rows_ = 0;  // rows of an individual after its first
   std::string key_buffer_;
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields

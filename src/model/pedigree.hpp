@@ -12,18 +12,22 @@
 // - a haplotype code names a slot of haplotype_strings, given out from 0 in
 //   order of first appearance; no_haplotype is none;
 // - an h_list position indexes h_list, the units of the records with a
-//   haplotype in record order; conflicts are kept per position;
+//   haplotype in record order (for the forms that keep samples, each
+//   individual once, at its first row); conflicts are kept per position;
 // - tables take a unit index or an h_list position as it is (any integer
 //   type), so that domain code needs no casts to index them;
 // - counters that count records or pairs are 64-bit so that large inputs
 //   cannot overflow them; every value the reports print fits their formats;
 // - each step is a function of its inputs that returns its result; the
-//   pedigree does not change after intake.
+//   pedigree does not change after intake, but for the reconciliation of
+//   the samples that intake keeps by individual (see SampleList), which
+//   makes h_list and the haplotype codes from them before any comparison.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/diagnostics.hpp"
@@ -53,6 +57,30 @@ class PositionList : public std::vector<T> {
   }
 };
 
+// The samples of the individuals of a form that keeps them apart (the text
+// forms, and a haplotype table with any form), one entry per sample in the
+// order they were read: its individual's unit, the record of the
+// individual's first row (the place that the individual takes in h_list),
+// the line it was read from, and its haplotype. Intake then leaves h_list
+// and the haplotype codes empty: they are made from the samples once the
+// samples of each individual are reconciled.
+struct SampleList {
+  bool kept = false;  // intake kept the samples: h_list is made from them
+  std::string file;   // the file whose lines `line` counts
+  std::vector<std::int32_t> unit;
+  std::vector<std::int64_t> first_row;
+  std::vector<std::int64_t> line;
+  TextList haplotype;
+
+  std::size_t size() const { return unit.size(); }
+  void add(std::int32_t u, std::int64_t first, std::int64_t at, std::string_view text) {
+    unit.push_back(u);
+    first_row.push_back(first);
+    line.push_back(at);
+    haplotype.push_back(text);
+  }
+};
+
 struct Pedigree {
   // Unit tables, indexed by unit index; they have one length, at least
   // unit_count.
@@ -61,7 +89,9 @@ struct Pedigree {
   UnitTable mother_table;
   UnitTable haplotype_table;  // a haplotype code, or no_haplotype
 
-  PositionList<std::int32_t> h_list;  // units of the records with a haplotype
+  // Units of the records with a haplotype; for the forms that keep samples,
+  // each settled individual once, in the order of its first row.
+  PositionList<std::int32_t> h_list;
   std::vector<std::string> haplotype_strings;
   IdIndex id_index;
   // The ID texts by ID value, for forms whose IDs are text; empty when IDs
@@ -70,6 +100,9 @@ struct Pedigree {
   // The names by unit index, for forms that give them with the records;
   // empty otherwise (the native form's names are read again when needed).
   TextList unit_names;
+  // The samples by individual, for the forms that keep them (see
+  // SampleList); empty for the native form's own records.
+  SampleList samples;
 
   std::int32_t unit_count = 1;  // unit indices in use, nobody included
   std::int64_t h_count = 0;     // records with a haplotype: h_list's length

@@ -53,13 +53,52 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
   std::unordered_map<std::int32_t, std::size_t> rank;  // unit: place in removal order
   for (std::size_t i = 0; i < pruning.misplaced.size(); ++i) rank.emplace(pruning.misplaced[i], i);
+  // The samples by unit, each unit's in line order.
+  const SampleList& samples = pedigree.samples;
+  std::vector<std::size_t> by_sample(samples.size());
+  for (std::size_t i = 0; i < by_sample.size(); ++i) by_sample[i] = i;
+  std::sort(by_sample.begin(), by_sample.end(), [&](std::size_t a, std::size_t b) {
+    return samples.unit[a] != samples.unit[b] ? samples.unit[a] < samples.unit[b]
+                                              : samples.line[a] < samples.line[b];
+  });
+  const auto add_samples = [&](TextBlock& block, std::int32_t u) {
+    auto at =
+        std::lower_bound(by_sample.begin(), by_sample.end(), u,
+                         [&](std::size_t i, std::int32_t unit) { return samples.unit[i] < unit; });
+    for (bool first = true; at != by_sample.end() && samples.unit[*at] == u; ++at, first = false) {
+      if (!first) block.add(',');
+      add_tsv_text(block, samples.haplotype[*at]);
+      block.add('@');
+      block.add(std::to_string(samples.line[*at]));
+    }
+  };
+  const std::vector<SetAside> none;
+  const std::vector<SetAside>& aside = in.set_aside != nullptr ? *in.set_aside : none;
+  std::size_t next_aside = 0;
+  // The row of a unit set aside: its pedigree's facts, its verdict and its
+  // samples.
+  const auto add_set_aside = [&](TextBlock& block, std::int32_t u) {
+    add_tsv_text(block, pedigree.id_text(u));
+    block.add('\t');
+    if (auto name = in.names.find(u); name != in.names.end()) add_tsv_text(block, name->second);
+    block.add('\t');
+    if (pedigree.mother_table[u] != 0)
+      add_tsv_text(block, pedigree.id_text(pedigree.mother_table[u]));
+    block.add("\t\t0\t\t0\t\t\t\t\t\t");
+    block.add(verdict_samples_disagree);
+    block.add('\t');
+    add_samples(block, u);
+    block.end_line();
+  };
 
   TextBlock block(out.line_end());
   block.add(
       "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\topen_at_removal\t"
-      "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
+      "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples");
   block.end_line();
   for (const Row& row : rows) {
+    while (next_aside < aside.size() && aside[next_aside].before <= row.first)
+      add_set_aside(block, aside[next_aside++].unit);
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
     add_tsv_text(block, pedigree.id_text(u));
@@ -98,19 +137,24 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
     if (f != nullptr)
       block.add(verdict_of(*f, removed != rank.end(),
                            row.unresolved && in.comparison.conflict_count[u] == 0));
+    block.add('\t');
+    add_samples(block, u);
     block.end_line();
     if (block.size() >= tuning::table_block_bytes) {
       out.write(block);
       block.clear();
     }
   }
+  while (next_aside < aside.size()) add_set_aside(block, aside[next_aside++].unit);
   out.write(block);
 }
 
 std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,
-                                         const Pruning& pruning, const BreakDiagnosis& diagnosis) {
+                                         const Pruning& pruning, const BreakDiagnosis& diagnosis,
+                                         const std::vector<SetAside>* set_aside) {
   std::vector<VerdictCount> counts;
   for (const std::string_view v : every_verdict) counts.push_back({v, 0});
+  if (set_aside != nullptr) counts.front().units = static_cast<std::int64_t>(set_aside->size());
   const std::size_t units = static_cast<std::size_t>(pedigree.unit_count);
   std::vector<std::uint8_t> removed(units, 0);
   for (const std::int32_t u : pruning.misplaced) removed[static_cast<std::size_t>(u)] = 1;

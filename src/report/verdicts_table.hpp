@@ -1,5 +1,7 @@
 // The verdict table: one TSV row per sequenced individual, with its clan,
-// its conflicts, what pruning did with it and what the diagnosis says.
+// its conflicts, what pruning did with it, what the diagnosis says and its
+// samples; an individual set aside because its own samples disagree has
+// its row too.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "analysis/break_diagnosis.hpp"
 #include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
+#include "analysis/sample_reconciliation.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
 
@@ -28,12 +31,13 @@ inline constexpr std::string_view verdict_consistent = "consistent";
 // Under a model other than exact: kept, without conflicts, but in a pair
 // whose haplotypes are neither a match nor a conflict.
 inline constexpr std::string_view verdict_unresolved = "unresolved only";
+// Set aside before any comparison: its own samples conflict.
+inline constexpr std::string_view verdict_samples_disagree = "samples disagree";
 // Every verdict, strongest first, as the counts list them.
 inline constexpr std::string_view every_verdict[] = {
-    verdict_sample_or_mother,    verdict_sample,
-    verdict_removed_below_break, verdict_below_break,
-    verdict_removed_consistent,  verdict_consistent,
-    verdict_unresolved};
+    verdict_samples_disagree,    verdict_sample_or_mother, verdict_sample,
+    verdict_removed_below_break, verdict_below_break,      verdict_removed_consistent,
+    verdict_consistent,          verdict_unresolved};
 
 struct VerdictInputs {
   const Pedigree& pedigree;
@@ -41,6 +45,7 @@ struct VerdictInputs {
   const Pruning& pruning;        // with tied_with
   const BreakDiagnosis& diagnosis;
   const std::unordered_map<std::int32_t, std::string>& names;  // by unit; missing: empty
+  const std::vector<SetAside>* set_aside = nullptr;            // none: nobody set aside
 };
 
 // The verdict of a sequenced unit.
@@ -54,11 +59,16 @@ struct VerdictCount {
   std::string_view verdict;
   std::int64_t units = 0;
 };
+// `set_aside`: the individuals whose own samples disagree, if any.
 std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,
-                                         const Pruning& pruning, const BreakDiagnosis& diagnosis);
+                                         const Pruning& pruning, const BreakDiagnosis& diagnosis,
+                                         const std::vector<SetAside>* set_aside = nullptr);
 
 // The header and one row per sequenced unit, in h_list order of its first
-// record, with LF line ends.
+// record, with LF line ends; a unit set aside stands where it would have
+// taken its position. The last column lists the unit's samples as the
+// pedigree keeps them (see SampleList), HAPLOTYPE@LINE in line order,
+// comma-separated; it is empty for the native form's own records.
 void write_verdicts_table(const VerdictInputs& inputs, OutputFile& out);
 
 }  // namespace matriline

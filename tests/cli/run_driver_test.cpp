@@ -475,12 +475,16 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "  --delimiter C     the table's delimiter: a byte, or tab [found from the\n"
       "                    header]\n"
       "  --columns LIST    the table's columns by role, as id=COL,mother=COL,\n"
-      "                    father=COL,haplotype=COL,name=COL; COL a header name or a\n"
-      "                    number from 1 [found by header name]\n"
+      "                    father=COL,haplotype=COL,name=COL,family=COL; COL a header\n"
+      "                    name or a number from 1 [found by header name]\n"
       "  --haplotypes FILE take the haplotypes from FILE, a table with an ID and a\n"
       "                    haplotype column (one row per sample), instead of the\n"
       "                    pedigree's own haplotype fields\n"
-      "  --missing LIST    haplotype values that mean not sequenced, comma-separated\n"
+      "  --haplotype-columns LIST  the haplotype table's columns by role, as id=COL,\n"
+      "                    haplotype=COL,family=COL; COL a header name or a number\n"
+      "                    from 1 [found by header name]\n"
+      "  --missing LIST    haplotype values that mean not sequenced, comma-separated,\n"
+      "                    besides 0 and values with no letter and no digit\n"
       "                    [empty,NA,N/A,.,-,?]\n"
       "  --missing-parents LIST  more parent values that mean none, comma-separated: in\n"
       "                    the text forms besides empty,0,NA,N/A,.,-,?; in the native\n"
@@ -537,6 +541,10 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--missing", "NA"},
        "matriline: --missing applies to --format table, fam or gedcom, or to --haplotypes\n"},
       {{"--haplotypes="}, "matriline: --haplotypes needs a file name\n"},
+      {{"--format=fam", "--haplotype-columns", "family=1"},
+       "matriline: --haplotype-columns applies to --haplotypes\n"},
+      {{"--haplotypes=h.tsv", "--haplotype-columns="},
+       "matriline: --haplotype-columns needs a list\n"},
       // A switch takes no value, and a lone dash is no path.
       {{"--detail=yes"}, "matriline: unknown option \"--detail=yes\"\n"},
       {{"--help=x"}, "matriline: unknown option \"--help=x\"\n"},
@@ -656,12 +664,13 @@ std::string settings(const RunOptions& o) {
     << " rate " << (o.mutation_rate ? std::to_string(*o.mutation_rate) : "none") << " verdicts "
     << matriline::quoted(o.verdicts) << " format " << static_cast<int>(o.form.form) << " delimiter "
     << static_cast<int>(o.form.delimiter) << " columns " << matriline::quoted(o.form.columns)
-    << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
-    << list(o.form.missing.haplotype) << " parents " << list(o.form.missing.more_parents)
-    << " encoding " << static_cast<int>(o.form.encoding) << " compare "
-    << static_cast<int>(o.model.model) << " tree " << matriline::quoted(o.haplogroup_tree)
-    << " depth " << o.model.haplogroup_depth << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
+    << " haplotypes " << matriline::quoted(o.haplotypes) << " haplotype-columns "
+    << matriline::quoted(o.form.haplotype_columns) << " missing " << list(o.form.missing.haplotype)
+    << " parents " << list(o.form.missing.more_parents) << " encoding "
+    << static_cast<int>(o.form.encoding) << " compare " << static_cast<int>(o.model.model)
+    << " tree " << matriline::quoted(o.haplogroup_tree) << " depth " << o.model.haplogroup_depth
+    << " max-differences " << o.model.max_differences << " ignore "
+    << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
     << " graph-clans " << (o.graph_clans ? std::to_string(*o.graph_clans) : "none") << " clan-ids "
     << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html);
   return s.str();
@@ -735,6 +744,11 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.form.columns = "id=ID,mother=3";
        }},
       {{"--haplotypes", "h.tsv"}, [](RunOptions& o) { o.haplotypes = "h.tsv"; }},
+      {{"--haplotypes=h.tsv", "--haplotype-columns", "id=IID,family=FID"},
+       [](RunOptions& o) {
+         o.haplotypes = "h.tsv";
+         o.form.haplotype_columns = "id=IID,family=FID";
+       }},
       {{"--format=fam", "--missing", "x,,y"},
        [](RunOptions& o) {
          o.form.form = InputForm::fam;

@@ -71,18 +71,18 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\tlink:5\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
-            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
-            "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\n"
-            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error or wrong mother\n"
-            "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\n");
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples\n"
+            "2\tA\t1\tH1\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "3\tB\t1\tH1a\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "4\tC\t1\tH1a1\t1\t1\t1\t\t\t\t0\t\tconsistent\t\n"
+            "5\tD\t1\tJ1\t1\t1\t3\t1\t3\t\t0\t\tsample error or wrong mother\t\n"
+            "6\tE\t\tK\t1\t6\t0\t\t\t\t0\t\tconsistent\t\n");
   // The same study with D and E sequenced alike: no conflict is left, and
   // the nested labels are unresolved only.
   const std::string nested = "M,1,0,0\r\nA,2,0,1,H1\r\nB,3,0,1,H1a\r\n";
   r = run_in_memory(nested, options);
   EXPECT_EQ(r.files["breaks.tsv"], header);
-  EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\n"), std::string::npos)
+  EXPECT_NE(r.files["verdicts.tsv"].find("\tunresolved only\t\n"), std::string::npos)
       << r.files["verdicts.tsv"];
 }
 
@@ -115,21 +115,21 @@ TEST(BreaksVerdictsRun, TiedSampleAndLinkEventsSaySo) {
             "sample\t30\t\t36\t\tA\tX\t4\t1\tlink:32,32,link:33,33,link:35,35,link:36\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
-            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\n"
-            "2\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
-            "3\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
-            "4\tM\t1\tB\t1\t1\t3\t2\t3\t5,22\t0\t\tsample error or wrong mother\n"
-            "5\tD\t4\tB\t1\t1\t3\t3\t3\t22\t1\t\tsample error or wrong mother\n"
-            "6\tD\t4\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\n"
-            "21\tS\t20\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
-            "22\tM\t20\tB\t1\t20\t3\t4\t3\t\t0\t\tsample error likely\n"
-            "23\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
-            "24\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\n"
-            "32\tD\t31\tB\t1\t30\t3\t5\t2\t33,34,36\t0\t30..31\tsample error or wrong mother\n"
-            "33\tD\t31\tB\t1\t30\t3\t6\t2\t\t0\t30..31\tsample error or wrong mother\n"
-            "34\tD\t31\tX\t1\t30\t3\t\t\t\t0\t30..31\tsample error or wrong mother\n"
-            "35\tA\t30\tA\t1\t30\t4\t1\t4\t\t0\t\tremoved: consistent\n"
-            "36\tX\t30\tX\t1\t30\t3\t\t\t\t0\t\tsample error or wrong mother\n");
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples\n"
+            "2\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\t\n"
+            "3\tS\t1\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\t\n"
+            "4\tM\t1\tB\t1\t1\t3\t2\t3\t5,22\t0\t\tsample error or wrong mother\t\n"
+            "5\tD\t4\tB\t1\t1\t3\t3\t3\t22\t1\t\tsample error or wrong mother\t\n"
+            "6\tD\t4\tA\t1\t1\t2\t\t\t\t0\t\tconsistent\t\n"
+            "21\tS\t20\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\t\n"
+            "22\tM\t20\tB\t1\t20\t3\t4\t3\t\t0\t\tsample error likely\t\n"
+            "23\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\t\n"
+            "24\tD\t22\tA\t1\t20\t1\t\t\t\t0\t\tconsistent\t\n"
+            "32\tD\t31\tB\t1\t30\t3\t5\t2\t33,34,36\t0\t30..31\tsample error or wrong mother\t\n"
+            "33\tD\t31\tB\t1\t30\t3\t6\t2\t\t0\t30..31\tsample error or wrong mother\t\n"
+            "34\tD\t31\tX\t1\t30\t3\t\t\t\t0\t30..31\tsample error or wrong mother\t\n"
+            "35\tA\t30\tA\t1\t30\t4\t1\t4\t\t0\t\tremoved: consistent\t\n"
+            "36\tX\t30\tX\t1\t30\t3\t\t\t\t0\t\tsample error or wrong mother\t\n");
 }
 
 // The verdicts (ties included) and the breaks are the same whatever
@@ -171,7 +171,8 @@ TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
             "sample\t20\t\t23\t\tC\tD\t2\t1\tlink:23\t\n");
   EXPECT_EQ(files["v.tsv"].substr(0, files["v.tsv"].find('\n')),
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
-            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
+            "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\t"
+            "samples");
   EXPECT_NE(files["v.tsv"].find("\n23\tS\t20\tD\t1\t20\t2\t"), std::string::npos);
   EXPECT_EQ(files.count("Table1.txt"), 1u);
 }

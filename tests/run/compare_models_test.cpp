@@ -292,21 +292,20 @@ TEST(CompareModels, UnreadableValuesAreNotSequenced) {
     // Under exact they are values like any other.
     EXPECT_EQ(run_in_memory(c.input).diagnostics.find("cannot be read"), std::string::npos);
   }
-  // A haplotype table: the individual's first record; a text form: the
-  // individual.
+  // A haplotype table or a text form: the line of the sample, in its file.
   RunOptions table = under(CompareModel::haplogroup);
   table.haplotypes = "h.tsv";
   const MemoryRun sampled = run_in_memory("f,1,0,0\ra,2,0,1\rb,3,0,1\rb,3,0,1\r", table,
                                           {{"h.tsv", "id\thaplotype\n2\tH1\n3\t12\n"}});
   EXPECT_EQ(sampled.diagnostics,
             "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
-            "\"12\" (record 3)\n");
+            "\"12\" (line 3 of \"h.tsv\")\n");
   RunOptions form = under(CompareModel::haplogroup);
   form.form.form = InputForm::table;
   const MemoryRun text = run_in_memory("id\tmother\thaplotype\nF\t\t\nA\tF\tH1\nB\tF\t12\n", form);
   EXPECT_EQ(text.diagnostics,
             "matriline: 1 haplotype cannot be read as a haplogroup and is taken as not sequenced: "
-            "\"12\" (individual B)\n");
+            "\"12\" (line 4 of \"pedigree\")\n");
 }
 
 // Under exact every report is the default's, byte for byte.

@@ -182,7 +182,7 @@ const RefusedInput refused_inputs[] = {
      {"--haplotypes", "haps.csv", "pedigree.txt"},
      "matriline: \"haps.csv\": the header (line 1) has no ID column: it names \"sample\" and "
      "\"x\"; an ID column is named id, individual, individual_id, iid, animal or animal_id (in "
-     "any case); no report was written\n"},
+     "any case), or chosen with --haplotype-columns id=COLUMN; no report was written\n"},
     {"EmptyHaplotypeTable",
      {{"pedigree.txt", pedigree}, {"haps.csv", ""}},
      {"--haplotypes", "haps.csv", "pedigree.txt"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sample_reconciliation.hpp"
 #include "app/run.hpp"
 #include "intake/pedigree_forms.hpp"
 #include "support/fixtures.hpp"
@@ -261,7 +262,10 @@ TEST(InputForms, Royal92GedcomGivesTheMaternalLinesOfRoyal92WithoutItsPlantedWro
   FormOptions options;
   options.form = InputForm::gedcom;
   SampleTable samples = read_sample_table(haplotypes, "haps", options, d);
-  const Pedigree p = read_text_form(ged, Pedigree{}, "royal92.ged", options, &samples, d);
+  const Pedigree p =
+      reconcile_samples(read_text_form(ged, Pedigree{}, "royal92.ged", options, &samples, d),
+                        HaplotypeModel(), d)
+          .pedigree;
   EXPECT_EQ(p.record_count, static_cast<std::int64_t>(records.size()));
   std::map<std::string, std::int32_t> unit_of;
   for (std::int32_t u = 1; u < p.unit_count; ++u) unit_of[p.id_text(u)] = u;

@@ -117,6 +117,7 @@ TEST(SummaryRun, ShowsTheWorkedExampleWhole) {
     }
   ],
   "verdicts": {
+    "samples disagree": 0,
     "sample error or wrong mother": 1,
     "sample error likely": 0,
     "removed: misplaced likely": 0,

@@ -163,14 +163,26 @@ std::string summary_disagreement(const std::map<std::string, std::string>& files
     }
   }
 
-  // The verdict table's last column, counted.
+  // The verdict table's verdict column, counted.
   if (!verdicts_name.empty()) {
     const std::string* verdicts = file(verdicts_name);
     if (verdicts == nullptr) return "no verdict table";
     std::map<std::string, std::int64_t> counted;
     const std::vector<std::string> verdict_rows = lines(*verdicts);
+    const auto fields = [](const std::string& row) {
+      std::vector<std::string> out(1);
+      for (const char c : row)
+        if (c == '\t')
+          out.emplace_back();
+        else
+          out.back() += c;
+      return out;
+    };
+    const std::vector<std::string> header = fields(verdict_rows.at(0));
+    const std::size_t column = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), "verdict") - header.begin());
     for (std::size_t i = 1; i < verdict_rows.size(); ++i)
-      ++counted[verdict_rows[i].substr(verdict_rows[i].rfind('\t') + 1)];
+      ++counted[fields(verdict_rows[i]).at(column)];
     std::int64_t listed = 0;
     for (const auto& [verdict, units] : s["verdicts"].items()) {
       expect(units, counted.contains(verdict) ? counted[verdict] : 0, "verdict " + verdict);

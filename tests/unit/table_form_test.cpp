@@ -17,7 +17,7 @@ namespace {
 
 using test_support::refusal;
 
-const char* const role_words[] = {"id", "father", "mother", "haplotype", "name"};
+const char* const role_words[] = {"id", "father", "mother", "haplotype", "name", "family"};
 
 // Each role's column from 1, "-" for none: "id=1 father=- mother=2 ...".
 std::string columns_of(const TableHeader& h) {
@@ -66,35 +66,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderTest,
     ::testing::Values(
         HeaderCase{"id,father,mother,haplotype,name", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=5"},
-        HeaderCase{"individual;dam", "", "id=1 father=- mother=2 haplotype=- name=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=5 family=-"},
+        HeaderCase{"individual;dam", "", "id=1 father=- mother=2 haplotype=- name=- family=-"},
         HeaderCase{"individual_id\tsire\tmother_id\thaplogroup", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=-"},
-        HeaderCase{"IID,PAT,MAT,mtDNA", "", "id=1 father=2 mother=3 haplotype=4 name=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
+        HeaderCase{"IID,PAT,MAT,mtDNA", "", "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
         HeaderCase{"Animal,Sire_ID,Dam_ID,MT_Haplotype", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
         HeaderCase{"animal_id,father_id,maternal_id,hap", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
         // Outer blanks, quotes and unknown columns.
         HeaderCase{"  Name , \" ID \",herd,\"Mother\",born", "",
-                   "id=2 father=- mother=4 haplotype=- name=1"},
+                   "id=2 father=- mother=4 haplotype=- name=1 family=-"},
         // A name shared by two columns that no role reads.
-        HeaderCase{"notes,id,notes,dam", "", "id=2 father=- mother=4 haplotype=- name=-"},
+        HeaderCase{"notes,id,notes,dam", "", "id=2 father=- mother=4 haplotype=- name=- family=-"},
         // --columns by name and by number; other roles still by name.
-        HeaderCase{"tag,mum,hap", "id=tag,mother=2", "id=1 father=- mother=2 haplotype=3 name=-"},
+        HeaderCase{"tag,mum,hap", "id=tag,mother=2",
+                   "id=1 father=- mother=2 haplotype=3 name=- family=-"},
         HeaderCase{"tag,mum,hap", " ID = TAG , Mother=MUM ",
-                   "id=1 father=- mother=2 haplotype=3 name=-"},
+                   "id=1 father=- mother=2 haplotype=3 name=- family=-"},
         // A choice settles two columns of one role, and takes its column away
         // from the roles found by name.
         HeaderCase{"id,haplotype,haplogroup,mother", "haplotype=haplogroup",
-                   "id=1 father=- mother=4 haplotype=3 name=-"},
-        HeaderCase{"id,mother,dam", "mother=3", "id=1 father=- mother=3 haplotype=- name=-"},
+                   "id=1 father=- mother=4 haplotype=3 name=- family=-"},
+        HeaderCase{"id,mother,dam", "mother=3",
+                   "id=1 father=- mother=3 haplotype=- name=- family=-"},
         HeaderCase{"id,mother,dam,x", "id=4,father=mother",
-                   "id=4 father=2 mother=3 haplotype=- name=-"},
-        // A haplotype table reads only its ID and haplotype columns.
-        HeaderCase{"sample;IID;mother;dam;mtDNA", "", "id=2 father=- mother=- haplotype=5 name=-",
+                   "id=4 father=2 mother=3 haplotype=- name=- family=-"},
+        // A family column, by its names or chosen.
+        HeaderCase{"FID,IID,MAT", "", "id=2 father=- mother=3 haplotype=- name=- family=1"},
+        HeaderCase{"Familie;Tier;Mutter;pedigree", "family=4,id=2,mother=3",
+                   "id=2 father=- mother=3 haplotype=- name=- family=4"},
+        HeaderCase{"family_id,id,mother", "", "id=2 father=- mother=3 haplotype=- name=- family=1"},
+        // A haplotype table reads only its ID, haplotype and family columns.
+        HeaderCase{"sample;IID;mother;dam;mtDNA", "",
+                   "id=2 father=- mother=- haplotype=5 name=- family=-", haplotypes},
+        HeaderCase{"family;IID;mtDNA;dam", "", "id=2 father=- mother=- haplotype=3 name=- family=1",
                    haplotypes},
-        HeaderCase{"x,y", "id=2,haplotype=1", "id=2 father=- mother=- haplotype=1 name=-",
+        HeaderCase{"a,b,c", "family=3,haplotype=1,id=2",
+                   "id=2 father=- mother=- haplotype=1 name=- family=3", haplotypes},
+        HeaderCase{"x,y", "id=2,haplotype=1", "id=2 father=- mother=- haplotype=1 name=- family=-",
                    haplotypes}));
 
 TEST(TableHeader, KnowsWhereTheRowsStartAndHowManyFieldsTheyNeed) {
@@ -112,7 +123,7 @@ TEST(TableHeader, TakesTheDelimiterGivenOverTheOneFound) {
   ASSERT_EQ(find_delimiter(header), ';');
   const TableHeader t = open_table(header, TableKind::pedigree, with("", ','));
   EXPECT_EQ(t.delimiter, ',');
-  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=-");
+  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=- family=-");
 }
 
 // ---------------------------------------------------------------- header faults
@@ -191,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"id;mother\n", "",
                   "\"herd.csv\": the header (line 1) has no haplotype column: it names \"id\" and "
                   "\"mother\"; a haplotype column is named haplotype, haplogroup, mtdna, "
-                  "mt_haplotype or hap (in any case)",
+                  "mt_haplotype or hap (in any case), or chosen with --haplotype-columns "
+                  "haplotype=COLUMN",
                   haplotypes},
         FaultCase{
             "id,haplotype,mother,haplogroup\n", "",
@@ -203,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
             "1) all give the ID; choose one with --columns id=COLUMN"},
         FaultCase{"iid,hap,mtDNA\n", "",
                   "\"herd.csv\": columns 2 (\"hap\") and 3 (\"mtDNA\") of the header (line 1) both "
-                  "give the haplotype; keep one of them",
+                  "give the haplotype; choose one with --haplotype-columns haplotype=COLUMN",
                   haplotypes},
         // Bad choices.
         FaultCase{"id,mother\n", "id:1",
@@ -216,9 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "ROLE=COLUMN,ROLE=COLUMN,..."},
         FaultCase{"id,mother\n", "Dad=1",
                   "--columns \"Dad=1\": unknown role \"Dad\"; the roles are id, father, mother, "
-                  "haplotype and name"},
+                  "haplotype, name and family"},
+        FaultCase{"FID,FID,id,mother\n", "",
+                  "\"herd.csv\": columns 1 (\"FID\") and 2 (\"FID\") of the header (line 1) both "
+                  "give the family; choose one with --columns family=COLUMN"},
         FaultCase{"id,mother\n", "mother=2",
-                  "--columns \"mother=2\": unknown role \"mother\"; the roles are id and haplotype",
+                  "--haplotype-columns \"mother=2\": unknown role \"mother\"; the roles are id, "
+                  "haplotype and family",
                   haplotypes},
         FaultCase{"id,mother\n", "id=1,ID=2",
                   "--columns \"id=1,ID=2\": the ID column is chosen twice"},
@@ -257,7 +273,8 @@ TEST(TableHeader, RefusesADelimiterThatCannotBeOne) {
 // ---------------------------------------------------------------- records
 
 // The records as lines "LINE: id|father|mother|haplotype|name", "-" for a
-// field the table does not have, "LINE: unreadable" for a row not read.
+// field the table does not have, "LINE: unreadable" for a row not read; a
+// record with a family starts "LINE: FAMILY/".
 struct Read {
   std::string error;
   std::string said;
@@ -278,7 +295,7 @@ Read read(std::string_view bytes, TableKind kind = TableKind::pedigree,
       out.records += "unreadable\n";
       return;
     }
-    EXPECT_TRUE(r.family.empty());
+    if (!r.family.empty()) out.records += std::string(r.family) + "/";
     const auto field = [](std::string_view f) { return std::string(f) + "|"; };
     out.records += field(r.id) + field(r.father) + field(r.mother) +
                    (r.has_haplotype ? field(r.haplotype) : "-|") +
@@ -306,6 +323,16 @@ TEST(TableRecords, OneRecordPerDataRowInFileOrder) {
             "5: DE0912345680|NA|DE0912345678|H 2|Cora\nvon Berg\n"
             "7: DE0912345681||DE0912345680|U5b|Dora\n");
   EXPECT_EQ(r.rows, 4);
+}
+
+TEST(TableRecords, AFamilyColumnGivesEachRecordItsFamily) {
+  const Read r = read(
+      "FID\tindividual_id\tmother_id\ttissue\thaplogroup\n"
+      "F1\tM\t0\tbl\tH1\n"
+      "\tA\tM\tbl\tH2\n");
+  EXPECT_EQ(r.records, "2: F1/M||0|H1|-\n3: A||M|H2|-\n");
+  const Read haps = read("IID,FID,hap\n1,FAM2,U5\n", TableKind::haplotypes);
+  EXPECT_EQ(haps.records, "2: FAM2/1|||U5|-\n");
 }
 
 TEST(TableRecords, WithoutHaplotypeOrNameColumnsTheRecordsSaySo) {
