@@ -66,6 +66,17 @@ std::string set_mutation_rate(std::string_view value, RunOptions& options) {
   return {};
 }
 
+// --line.
+std::string set_line(std::string_view text, RunOptions& options) {
+  if (text == "maternal")
+    options.form.line = Line::maternal;
+  else if (text == "paternal")
+    options.form.line = Line::paternal;
+  else
+    return "takes maternal or paternal, not " + quoted(text);
+  return {};
+}
+
 std::string set_model(std::string_view text, RunOptions& options) {
   if (!model_named(text, options.model.model))
     return "takes exact, haplogroup or variants, not " + quoted(text);
@@ -245,6 +256,14 @@ constexpr Option options[] = {
          }},
 
     // The comparison of two haplotypes.
+    // The line followed (--line).
+    {.name = "--line",
+     .value_name = "LINE",
+     .shown_default = "maternal",
+     .help = "the line followed: maternal (mother links, as mtDNA) or\n"
+             "paternal (father links, as the Y chromosome)",
+     .group = OptionGroup::comparison,
+     .set = set_line},
     {.name = "--compare",
      .value_name = "MODEL",
      .shown_default = "exact",

@@ -213,6 +213,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
+  read.line = options.form.line;
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);
@@ -372,6 +373,7 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
   }
   ConflictGraph graph = plan_conflict_graph(
       {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation});
+  graph.line = options.form.line;
   if (!options.breaks.empty() && st.diagnosis)
     for (const BreakEvent& e : st.diagnosis->events) {
       if (e.kind != BreakKind::link) continue;

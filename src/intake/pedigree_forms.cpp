@@ -70,7 +70,7 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
                         const FormOptions& options, SampleTable* samples,
                         Diagnostics& diagnostics) {
   Pedigree pedigree = std::move(start);
-  TextRegistrar registrar(pedigree, diagnostics, options.missing, samples);
+  TextRegistrar registrar(pedigree, diagnostics, options.missing, samples, options.line);
   registrar.expect_records(estimated_records(bytes));
   registrar.stable_input(bytes);
   const RecordSink sink = [&](const TextRecord& r) { registrar.enter(r); };

@@ -10,6 +10,7 @@
 
 #include "intake/text_registration.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -24,6 +25,7 @@ struct FormOptions {
   char delimiter = 0;   // a table's delimiter; 0: found from its header
   std::string columns;  // a table's --columns choice, as given
   MissingValues missing;
+  Line line = Line::maternal;  // --line: the parent whose links are followed
 };
 
 // What can be told of a file before the run touches any report: that it is

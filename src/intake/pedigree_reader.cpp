@@ -213,8 +213,9 @@ struct ParsedChunk {
 // the chunk or into the pieces' copies, which must stay until then.
 class RecordParser {
  public:
-  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr)
-      : separator_(separator), pool_(pool) {
+  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr,
+               Line line = Line::maternal)
+      : separator_(separator), swap_parents_(line == Line::paternal), pool_(pool) {
     set_line_ends(ends);
   }
 
@@ -275,7 +276,7 @@ class RecordParser {
       saw_end_ = true;
       Piece& piece = out.next_piece();
       piece.start(out.room, 1);
-      add_raw(carry_, separator_, drop_, true, piece);
+      add_raw(carry_, separator_, drop_, true, swap_parents_, piece);
       piece.sort_by_part();
       carry_.clear();
       p = e + 1;
@@ -295,7 +296,8 @@ class RecordParser {
   // Adds one record from its raw bytes (those before its end): without the
   // dropped bytes, in a copy when it holds any (or, with `keep`, always), and
   // noting an LF inside a CR-ended record.
-  static void add_raw(std::string_view raw, char sep, char drop, bool keep, Piece& out) {
+  static void add_raw(std::string_view raw, char sep, char drop, bool keep, bool swap_parents,
+                      Piece& out) {
     std::size_t lead = 0;
     while (lead < raw.size() && raw[lead] == drop) ++lead;
     raw.remove_prefix(lead);
@@ -312,16 +314,21 @@ class RecordParser {
     }
     ParsedRecord r = parse_record(text, sep);
     if (inside) r.notes |= ParsedRecord::lf_inside;
+    // The paternal line: the father's ID takes the mother's place, and the
+    // units are numbered as in the file with the two fields swapped (the
+    // warnings still name the fields as the file has them).
+    if (swap_parents) std::swap(r.ids[1], r.ids[2]);
     out.add(r, text, sep);
   }
 
   static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
-                            ChunkRoom& room, Piece& out) {
+                            bool swap_parents, ChunkRoom& room, Piece& out) {
     out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
     while (p < end) {
       const char* e =
           static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
-      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, out);
+      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, swap_parents,
+              out);
       p = e + 1;
     }
     out.sort_by_part();
@@ -335,7 +342,7 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, end_, drop_, out.room, out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, swap_parents_, out.room, out.pieces[first]);
       return;
     }
     // Cut at record ends near equal shares, so that every piece holds whole
@@ -352,13 +359,15 @@ class RecordParser {
     }
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, out.room, out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, swap_parents_, out.room,
+                    out.pieces[first + t]);
     });
   }
 
   static constexpr std::size_t parallel_bytes = tuning::parallel_parse_bytes;
 
   char separator_;
+  bool swap_parents_;  // the paternal line: see add_raw
   WorkerPool& pool_;
   LineEnds ends_ = LineEnds::cr;
   char end_ = '\r';
@@ -954,7 +963,8 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   Diagnostics says = diagnostics;
   Intake intake(pass.pedigree, says, options.separator);
   intake.samples = options.samples;
-  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
+  intake.line = options.line;
+  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr), options.line);
   Registrar registrar(intake, size, pool);
   const off_t origin = in.offset;
   bool cr_told = false;
@@ -1075,11 +1085,13 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   Pedigree pedigree = start_tables(std::move(start));
   Intake intake(pedigree, diagnostics, options.separator);
   intake.samples = options.samples;
+  intake.line = options.line;
   // Bytes in memory are looked through at once for their line ends.
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say(unix_text_note(options.name));
-  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
+  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr,
+                      options.line);
   Registrar registrar(intake, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {

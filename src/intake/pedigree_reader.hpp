@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -18,6 +19,9 @@ struct ReadOptions {
   // The samples of a haplotype table, which replace the records' own
   // haplotype fields; none: the records' own.
   SampleTable* samples = nullptr;
+  // The line followed: under paternal each record's father and mother
+  // fields trade places as it is read.
+  Line line = Line::maternal;
 };
 
 // Reads the open input `fd` to its end into the tables of `start` (the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <utility>
 
 #include "platform/pages.hpp"
 #include "platform/tuning.hpp"
@@ -104,9 +105,10 @@ void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) c
 }
 
 TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
-                             const MissingValues& missing, SampleTable* samples)
+                             const MissingValues& missing, SampleTable* samples, Line line)
     : intake_(pedigree, diagnostics, ','), missing_(missing), samples_(samples) {
   intake_.samples = samples;
+  intake_.line = line;
   make_room_for_units(pedigree, 1);
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
@@ -190,8 +192,8 @@ bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool
   } else {
     intake_.diagnostics.say_record(
         "breaking father", record + std::string(what) + " " + quoted(text) + " holds " + bad +
-                               ", which would break the lines of the reports; the father is "
-                               "left out and the rest of the record kept");
+                               ", which would break the lines of the reports; the " +
+                               std::string(what) + " is left out and the rest of the record kept");
   }
   return false;
 }
@@ -252,6 +254,9 @@ void TextRegistrar::enter(const TextRecord& r) {
   Staged& staged = ring_[at];
   staged.record = r;
   TextRecord& kept = staged.record;
+  // The paternal line: the father's ID takes the mother's place, and the
+  // units are numbered as in the file with the two fields swapped.
+  if (intake_.line == Line::paternal) std::swap(kept.father, kept.mother);
   // Fields outside the input's own bytes live only as long as the call.
   std::string_view* fields[] = {&kept.family, &kept.id,        &kept.father,
                                 &kept.mother, &kept.haplotype, &kept.name};
@@ -316,10 +321,11 @@ void TextRegistrar::enter_now(const TextRecord& r) {
     return;
   }
   if (!usable_id("family", r.family, true) || !usable_id("ID", r.id, true)) return;
+  // `mother` is the parent whose line is followed, `father` the other one.
   const bool has_mother = !missing_.is_missing_parent(r.mother);
-  if (has_mother && !usable_id("mother", r.mother, true)) return;
-  const bool has_father =
-      !missing_.is_missing_parent(r.father) && usable_id("father", r.father, false);
+  if (has_mother && !usable_id(line_parent(intake_.line), r.mother, true)) return;
+  const bool has_father = !missing_.is_missing_parent(r.father) &&
+                          usable_id(other_parent(intake_.line), r.father, false);
   bool sequenced =
       samples_ == nullptr && r.has_haplotype && !missing_.is_missing_haplotype(r.haplotype);
   if (sequenced &&

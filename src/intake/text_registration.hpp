@@ -14,6 +14,7 @@
 #include "intake/registration.hpp"
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "platform/open_table.hpp"
 #include "platform/tuning.hpp"
@@ -83,8 +84,10 @@ class TextRegistrar {
  public:
   // With `samples`, the records' own haplotype fields are not used: each ID
   // of the table gets its samples at its first record instead.
+  // Under the paternal `line` each record's father and mother trade places
+  // before it is entered.
   TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
-                SampleTable* samples = nullptr);
+                SampleTable* samples = nullptr, Line line = Line::maternal);
   // Takes the record; it is entered in turn, by finish() at the latest.
   void enter(const TextRecord& record);
   // The input's bytes: fields that lie in them are kept as views until the

@@ -305,6 +305,12 @@ constexpr std::string_view legend =
     "blue "
     "arrow\\lsmall grey: not sequenced;  dashed edge \\\"N generations\\\": a line of unsequenced "
     "mothers drawn as one edge\\l";
+constexpr std::string_view paternal_legend =
+    "fill colour: haplotype;  thick red outline: removed by pruning (Table1.txt);  double outline: "
+    "ancestor with the same haplotype as a removed unit (misplaced_branches.txt), linked to it by "
+    "a "
+    "dotted blue arrow\\lsmall grey: not sequenced;  dashed edge \\\"N generations\\\": a line of "
+    "unsequenced fathers drawn as one edge\\l";
 constexpr std::string_view break_legend =
     "red edge \\\"break\\\": the haplotype changes on one of the links of a bracket of the "
     "diagnosis (--breaks)\\l";
@@ -342,11 +348,17 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
   out.append(
       "  graph [rankdir=LR, fontname=\"Helvetica\", fontsize=11, nodesep=0.08, ranksep=0.3, "
       "labelloc=t, labeljust=l, label=\"");
-  out.append(graph.clans.empty() ? "No maternal clan holds a conflict in "
-                                 : "Maternal clans with conflicts in ");
+  // --line paternal: the clans are along father links.
+  const bool paternal = graph.line == Line::paternal;
+  if (paternal)
+    out.append(graph.clans.empty() ? "No paternal clan holds a conflict in "
+                                   : "Paternal clans (father links) with conflicts in ");
+  else
+    out.append(graph.clans.empty() ? "No maternal clan holds a conflict in "
+                                   : "Maternal clans with conflicts in ");
   append_escaped(out, title, 0);
   out.append("\\l");
-  if (!graph.clans.empty()) out.append(legend);
+  if (!graph.clans.empty()) out.append(paternal ? paternal_legend : legend);
   if (!graph.break_daughters.empty()) out.append(break_legend);
   if (!graph.clans.empty() && graph.modelled)
     out.append("dashed outline: in a pair whose haplotypes are neither a match nor a conflict\\l");
@@ -370,7 +382,8 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
   for (std::size_t k = graph.clans.size(); k-- > 0;) {
     const GraphClan& clan = graph.clans[k];
     out.append("  subgraph cluster_").append(std::to_string(k + 1)).append(" {\n");
-    out.append("    graph [style=rounded, color=gray70, label=\"maternal clan of ")
+    out.append(paternal ? "    graph [style=rounded, color=gray70, label=\"paternal clan of "
+                        : "    graph [style=rounded, color=gray70, label=\"maternal clan of ")
         .append(id_of(clan.root));
     if (!name_of(clan.root).empty()) {
       out.append(" (");

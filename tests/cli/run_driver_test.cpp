@@ -477,6 +477,8 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "\n"
       "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
       "conflict is an error):\n"
+      "  --line LINE       the line followed: maternal (mother links, as mtDNA) or\n"
+      "                    paternal (father links, as the Y chromosome) [maternal]\n"
       "  --compare MODEL   exact (equal bytes match, others conflict), haplogroup\n"
       "                    (labels such as H1a: a label above another, H1 over H1a1,\n"
       "                    is unresolved) or variants (lists such as 16126C 16169Y\n"
@@ -553,6 +555,7 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --mutation-rate needs a number from 0 to 1, not \"1.5\"\n"},
       {{"--breaks", "b.tsv", "--mutation-rate=0.1x"},
        "matriline: --mutation-rate needs a number from 0 to 1, not \"0.1x\"\n"},
+      {{"--line=Paternal"}, "matriline: --line takes maternal or paternal, not \"Paternal\"\n"},
       {{"--compare"}, "matriline: --compare takes exact, haplogroup or variants, not \"\"\n"},
       {{"--compare=Exact"},
        "matriline: --compare takes exact, haplogroup or variants, not \"Exact\"\n"},
@@ -631,7 +634,8 @@ std::string settings(const RunOptions& o) {
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
     << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
     << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions);
+    << " ignore " << list(o.model.ignore_positions) << " line "
+    << static_cast<int>(o.form.line);
   return s.str();
 }
 
@@ -702,6 +706,8 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
          o.haplotypes = "h.tsv";
          o.form.missing.haplotype = {""};
        }},
+      {{"--line", "paternal"}, [](RunOptions& o) { o.form.line = Line::paternal; }},
+      {{"--line=paternal", "--line", "maternal"}, [](RunOptions&) {}},
       {{"--compare", "haplogroup"},
        [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
       {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},

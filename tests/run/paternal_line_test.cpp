@@ -1,0 +1,130 @@
+// --line paternal: every report equals that of the maternal run on the same
+// pedigree with each record's father and mother fields swapped, and the
+// warnings about a record's parents still name the role the file gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/run.hpp"
+#include "support/fixtures.hpp"
+#include "support/memory_run.hpp"
+#include "support/random_pedigree.hpp"
+
+namespace matriline {
+namespace {
+
+using fixtures::PedigreeShape;
+
+// `bytes` with the third and fourth fields of every native record traded
+// (records end with CR, or with LF in a file without CR; a record with
+// fewer than three separators stays as it is).
+std::string swapped_parents(std::string_view bytes) {
+  const char end = bytes.find('\r') != std::string_view::npos ? '\r' : '\n';
+  std::string out;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    std::size_t stop = bytes.find(end, from);
+    stop = stop == std::string_view::npos ? bytes.size() : stop;
+    const std::string_view record = bytes.substr(from, stop - from);
+    std::size_t sep[4] = {};
+    int seps = 0;
+    for (std::size_t i = 0; i < record.size() && seps < 4; ++i)
+      if (record[i] == ',') sep[seps++] = i;
+    if (seps < 3) {
+      out.append(record);
+    } else {
+      const std::size_t last = seps == 4 ? sep[3] : record.size();
+      out.append(record.substr(0, sep[1] + 1));
+      out.append(record.substr(sep[2] + 1, last - sep[2] - 1));
+      out.push_back(',');
+      out.append(record.substr(sep[1] + 1, sep[2] - sep[1] - 1));
+      out.append(record.substr(last));
+    }
+    if (stop < bytes.size()) out.push_back(end);
+    from = stop + 1;
+  }
+  return out;
+}
+
+// The first difference between the paternal run on `bytes` and the
+// maternal run on the swapped bytes, with the detail lists and the tables;
+// "" when the exit status and every file agree.
+std::string paternal_difference(const std::string& bytes) {
+  RunOptions paternal = test_support::with_detail(true);
+  paternal.breaks = "breaks.tsv";
+  paternal.verdicts = "verdicts.tsv";
+  RunOptions maternal = paternal;
+  paternal.form.line = Line::paternal;
+  const MemoryRun along_fathers = run_in_memory(bytes, paternal);
+  const MemoryRun swapped = run_in_memory(swapped_parents(bytes), maternal);
+  if (along_fathers.exit_status != swapped.exit_status)
+    return "exit status " + std::to_string(along_fathers.exit_status) + ", swapped file " +
+           std::to_string(swapped.exit_status);
+  if (along_fathers.files.size() != swapped.files.size()) return "a different set of files";
+  for (const auto& [name, text] : swapped.files) {
+    const auto found = along_fathers.files.find(name);
+    if (found == along_fathers.files.end()) return "no \"" + name + "\"";
+    if (found->second != text) return "\"" + name + "\" differs";
+  }
+  return "";
+}
+
+void expect_as_swapped(std::uint32_t first_seed, int seeds, const PedigreeShape& shape) {
+  for (int n = 0; n < seeds; ++n) {
+    const std::uint32_t seed = first_seed + static_cast<std::uint32_t>(n);
+    const std::string bytes = fixtures::random_pedigree(seed, shape);
+    const std::string difference = paternal_difference(bytes);
+    EXPECT_EQ(difference, "") << "seed " << seed << ", input \"" << fixtures::escaped(bytes)
+                              << "\"";
+  }
+}
+
+TEST(PaternalLine, EqualsTheMaternalRunOfTheSwappedFile) {
+  expect_as_swapped(1, 300, PedigreeShape{});
+  PedigreeShape dense;
+  dense.dense_conflicts = true;
+  expect_as_swapped(100001, 60, dense);
+  PedigreeShape deep;
+  deep.deep_line = 40;
+  deep.max_records = 200;
+  expect_as_swapped(300001, 10, deep);
+}
+
+TEST(PaternalLine, SwapsTheFieldsBackInTheSwapHelper) {
+  const std::string bytes = "x,1,2,3,A\rx,4,5 ,6\r\rbad\rx,7,8,9,h,i\r";
+  EXPECT_EQ(swapped_parents(bytes), "x,1,3,2,A\rx,4,6,5 \r\rbad\rx,7,9,8,h,i\r");
+  EXPECT_EQ(swapped_parents(swapped_parents(bytes)), bytes);
+}
+
+// Warnings about a parent field name the field as the file has it; a
+// warning about the line's links speaks of the father.
+TEST(PaternalLine, WarningsNameTheRealRole) {
+  RunOptions paternal;
+  paternal.form.line = Line::paternal;
+  struct Case {
+    std::string input;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"x,1,0,0,A\rx,2,1,0,A\rx,3,1,0,A\rx,3,2,0,B\r",
+       "matriline: record 4: individual 3: father 2 replaces 1 from record 3\n"},
+      {"x,1,0,0,A\rx,2,1,,A\r",
+       "matriline: record 2: the mother ID field is empty; record skipped\n"},
+      {"x,1,0,0,A\rx,2,1a,0,A\r",
+       "matriline: 1 record holds text after an integer in an ID field, which is ignored, so two "
+       "individuals may have become one; it is record 2: father ID \"1a\" read as 1\n"},
+      {"x,1,0,0,A\rx,2,0,1a,A\r",
+       "matriline: 1 record holds text after an integer in an ID field, which is ignored, so two "
+       "individuals may have become one; it is record 2: mother ID \"1a\" read as 1\n"},
+  };
+  for (const Case& c : cases) {
+    const MemoryRun run = run_in_memory(c.input, paternal);
+    EXPECT_NE(run.diagnostics.find(c.warning), std::string::npos)
+        << "input \"" << fixtures::escaped(c.input) << "\": " << run.diagnostics;
+  }
+}
+
+}  // namespace
+}  // namespace matriline
