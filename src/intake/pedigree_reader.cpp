@@ -19,6 +19,7 @@
 
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
+#include "intake/sex_roles.hpp"
 #include "intake/text_registration.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/pages.hpp"
@@ -100,6 +101,12 @@ class RoomList {
 // Records that hold dropped bytes are copied without them into `copies`,
 // whose strings do not move. On cache lines of its own, as each piece is
 // filled by one thread.
+// A record that names its individual as one of its parents, for the
+// sex-role checks.
+inline bool own_parent(const ParsedRecord& r) {
+  return r.ids[0] != 0 && (r.ids[0] == r.ids[1] || r.ids[0] == r.ids[2]);
+}
+
 struct alignas(64) Piece {
   RoomList<ParsedRecord> records;
   std::deque<std::string> copies;
@@ -127,7 +134,7 @@ struct alignas(64) Piece {
   void add(const ParsedRecord& r, std::string_view text, char sep) {
     const auto i = static_cast<std::uint32_t>(records.size());
     records.push_back(r);
-    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0)
+    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0 || own_parent(r))
       notable.push_back(i);
     if ((r.notes & ParsedRecord::text_after_integer) && first_with_text == no_record) {
       first_with_text = i;
@@ -482,17 +489,23 @@ class Registrar {
     }
   }
 
-  // Gives mother_table the links, once every chunk is entered.
+  // Gives mother_table the links, once every chunk is entered, and makes
+  // the sex-role checks.
   void finish() {
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     if (units <= 1 || links_.size() == 0) return;
+    RoleSources sources;
+    sources.line_link_record = [&](std::int32_t c) { return links_[c].set_by; };
+    sources.other_link_record = [&](std::int32_t c) { return links_[c].last; };
+    sources.own_parent = &own_parent_;
     const std::size_t threads =
         units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
     // One share runs on this thread alone.
     pool_.run_range({1, units}, threads, [&](std::size_t from, std::size_t to, std::size_t) {
       for (std::size_t u = from; u < to; ++u) p.mother_table[u] = links_[u].mother;
     });
+    check_sex_roles(intake_, sources);
     links_ = ZeroedArray<Link>();
   }
 
@@ -619,10 +632,12 @@ class Registrar {
 
   // A unit's mother link while the input is read, beside the record that
   // set it (as mother_record keeps it), so that one cache line serves both;
-  // mother_table gets the links at the end.
+  // mother_table gets the links at the end. `last` is the unit's last
+  // record, which set its father link, for the sex-role checks.
   struct Link {
     std::int32_t mother;
     std::int32_t set_by;
+    std::int32_t last;
   };
 
   void room_for_links(std::size_t units) {
@@ -702,12 +717,15 @@ class Registrar {
         intake.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
         Link& link = links_[at];
+        const std::size_t record = piece.first + field.place / 3;
+        const std::int32_t kept =
+            kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+        link.last = kept;
         if (link.mother != mother) {
-          const std::size_t record = piece.first + field.place / 3;
           if (link.mother != 0)
             changes.push_back(
                 {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by});
-          link.set_by = kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+          link.set_by = kept;
           link.mother = mother;
         }
       }
@@ -739,6 +757,8 @@ class Registrar {
           if (!count_record(intake, r,
                             k == piece.first_with_text ? piece.first_text : std::string_view()))
             continue;
+          if (own_parent(r))
+            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(3 * i));
         } else {
           ++intake.pedigree.record_count;
         }
@@ -798,6 +818,8 @@ class Registrar {
   std::int64_t first_record_ = 0;    // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
+  // Records that name their individual as its own parent, with its unit.
+  std::vector<std::pair<std::int32_t, std::int32_t>> own_parent_;
   ZeroedArray<Link> links_;
   WorkerPool& pool_;
 };

@@ -198,7 +198,8 @@ bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool
   return false;
 }
 
-void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, std::string_view id) {
+void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, std::string_view id,
+                                  bool no_y) {
   placed_[static_cast<std::size_t>(unit)] = true;
   const std::vector<Sample>* samples = nullptr;
   if (!family.empty()) {
@@ -209,6 +210,10 @@ void TextRegistrar::place_samples(std::int32_t unit, std::string_view family, st
   }
   if (samples == nullptr) samples = samples_->take(id);
   if (samples == nullptr) return;
+  if (no_y) {
+    roles_.left_out(unit, intake_.pedigree.record_count);
+    return;
+  }
   enter_samples(intake_, unit, *samples,
                 intake_.pedigree.id_labels[static_cast<std::size_t>(unit)]);
 }
@@ -339,6 +344,12 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 
   bool fresh = false;
   const std::int32_t unit = unit_for(r.family, r.id, fresh);
+  // Under the paternal line a woman carries no Y: her haplotype is left out.
+  const bool no_y = intake_.line == Line::paternal && r.sex == 'F';
+  if (sequenced && no_y) {
+    roles_.left_out(unit, p.record_count);
+    sequenced = false;
+  }
   if (sequenced) {
     p.h_list.push_back(unit);
     ++p.h_count;
@@ -348,10 +359,11 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   p.father_table[unit] = father;
   note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
+  roles_.note(unit, father, mother, r.sex, p.record_count);
   intake_.current_unit = unit;
   if (sequenced) enter_haplotype(intake_, r.haplotype);
   if (samples_ != nullptr && !placed_[static_cast<std::size_t>(unit)])
-    place_samples(unit, r.family, r.id);
+    place_samples(unit, r.family, r.id, no_y);
   if (r.has_name) {
     if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
       p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
@@ -361,6 +373,11 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 
 void TextRegistrar::finish() {
   drain();
+  settle_labels();
+  roles_.say(intake_);
+}
+
+void TextRegistrar::settle_labels() {
   Pedigree& p = intake_.pedigree;
   if (!p.unit_names.empty()) p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
   const auto units = static_cast<std::size_t>(p.unit_count);

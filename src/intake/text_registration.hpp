@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "intake/registration.hpp"
+#include "intake/sex_roles.hpp"
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
 #include "model/line.hpp"
@@ -109,7 +110,9 @@ class TextRegistrar {
   void drain();
   void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
-  void place_samples(std::int32_t unit, std::string_view family, std::string_view id);
+  void place_samples(std::int32_t unit, std::string_view family, std::string_view id,
+                     bool no_y = false);
+  void settle_labels();
 
   Intake intake_;
   const MissingValues& missing_;
@@ -139,6 +142,8 @@ class TextRegistrar {
     std::string copies[6];
   };
   std::vector<Staged> ring_ = std::vector<Staged>(ring_size);
+  // The sex-role checks' records, and the women left out of a paternal line.
+  TextRoleNotes roles_;
   std::size_t taken_ = 0;
   std::string_view stable_;
 };
