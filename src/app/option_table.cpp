@@ -79,7 +79,7 @@ std::string set_line(std::string_view text, RunOptions& options) {
 
 std::string set_model(std::string_view text, RunOptions& options) {
   if (!model_named(text, options.model.model))
-    return "takes exact, haplogroup or variants, not " + quoted(text);
+    return "takes exact, haplogroup, variants or steps, not " + quoted(text);
   return {};
 }
 
@@ -110,8 +110,11 @@ std::string set_ignore_positions(std::string_view text, RunOptions& options) {
 constexpr Condition haplogroup_model = {"--compare haplogroup", [](const RunOptions& o) {
                                           return o.model.model == CompareModel::haplogroup;
                                         }};
+// --max-differences serves the steps model too (--ignore-positions has no
+// effect there); the message names the variants model, as it always has.
 constexpr Condition variants_model = {"--compare variants", [](const RunOptions& o) {
-                                        return o.model.model == CompareModel::variants;
+                                        return o.model.model == CompareModel::variants ||
+                                               o.model.model == CompareModel::steps;
                                       }};
 constexpr Condition text_form_or_haplotypes = {
     "--format table, fam or gedcom, or to --haplotypes",
@@ -269,9 +272,11 @@ constexpr Option options[] = {
      .shown_default = "exact",
      .help = "exact (equal bytes match, others conflict), haplogroup\n"
              "(labels such as H1a: a label above another, H1 over H1a1,\n"
-             "is unresolved) or variants (lists such as 16126C 16169Y\n"
+             "is unresolved), variants (lists such as 16126C 16169Y\n"
              "73G 315.1C 523d: up to --max-differences differing\n"
-             "positions are unresolved, more conflict)",
+             "positions are unresolved, more conflict) or steps (Y-STR\n"
+             "markers such as DYS393=13 DYS385=11-14: up to\n"
+             "--max-differences repeat steps are unresolved, more conflict)",
      .group = OptionGroup::comparison,
      .set = set_model},
     {.name = "--haplogroup-tree",
@@ -291,7 +296,8 @@ constexpr Option options[] = {
     {.name = "--max-differences",
      .value_name = "N",
      .shown_default = "1",
-     .help = "variants: differing positions still unresolved",
+     .help = "variants: differing positions still unresolved; steps:\n"
+             "repeat steps still unresolved",
      .group = OptionGroup::comparison,
      .applies = &variants_model,
      .set = set_max_differences},

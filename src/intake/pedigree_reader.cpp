@@ -505,7 +505,7 @@ class Registrar {
     pool_.run_range({1, units}, threads, [&](std::size_t from, std::size_t to, std::size_t) {
       for (std::size_t u = from; u < to; ++u) p.mother_table[u] = links_[u].mother;
     });
-    check_sex_roles(intake_, sources);
+    check_sex_roles(intake_, sources, &pool_);
     links_ = ZeroedArray<Link>();
   }
 

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
+
 namespace matriline {
 
 namespace {
@@ -24,6 +27,50 @@ struct Note {
   std::string text;
 };
 
+// The units that are some unit's link in mother_table (`line`) and in
+// father_table (`other`), as bits by unit.
+struct Roles {
+  std::vector<std::uint64_t> line, other;
+};
+
+// Marks the roles; on a pool for a large pedigree, each share into bits
+// of its own, which are then joined into the first.
+std::vector<Roles> mark_roles(const Pedigree& p, std::size_t units, WorkerPool* pool) {
+  const std::size_t words = (units + 63) / 64;
+  const std::size_t links = std::min(units, p.mother_table.size());
+  const std::size_t threads = pool != nullptr && units >= tuning::parallel_touch_units
+                                  ? std::min<std::size_t>(WorkerPool::usual_shares(), 4)
+                                  : 1;
+  std::vector<Roles> shares(threads);
+  const auto mark = [&](std::size_t from, std::size_t to, std::size_t share) {
+    Roles& r = shares[share];
+    r.line.assign(words, 0);
+    r.other.assign(words, 0);
+    for (std::size_t c = std::max<std::size_t>(from, 1); c < to; ++c) {
+      const auto m = static_cast<std::uint32_t>(p.mother_table[c]);
+      const auto f = static_cast<std::uint32_t>(p.father_table[c]);
+      r.line[m / 64] |= std::uint64_t(1) << (m % 64);
+      r.other[f / 64] |= std::uint64_t(1) << (f % 64);
+    }
+  };
+  if (threads == 1) {
+    mark(0, links, 0);
+  } else {
+    pool->run_range(links, threads, mark);
+    pool->run_range(words, threads, [&](std::size_t from, std::size_t to, std::size_t) {
+      for (std::size_t s = 1; s < threads; ++s)
+        for (std::size_t w = from; w < to; ++w) {
+          shares[0].line[w] |= shares[s].line[w];
+          shares[0].other[w] |= shares[s].other[w];
+        }
+    });
+  }
+  // Unit 0 is nobody: no parent.
+  shares[0].line[0] &= ~std::uint64_t(1);
+  shares[0].other[0] &= ~std::uint64_t(1);
+  return shares;
+}
+
 std::string record_number(std::int32_t record) {
   return record >= INT32_MAX ? std::string("an earlier record")
                              : "record " + std::to_string(record);
@@ -31,7 +78,7 @@ std::string record_number(std::int32_t record) {
 
 }  // namespace
 
-void check_sex_roles(Intake& intake, const RoleSources& sources) {
+void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* pool) {
   const Pedigree& p = intake.pedigree;
   const auto units = static_cast<std::size_t>(p.unit_count);
   const bool paternal = intake.line == Line::paternal;
@@ -39,12 +86,13 @@ void check_sex_roles(Intake& intake, const RoleSources& sources) {
   // paternal line the real fathers.
   const std::uint8_t line_role = paternal ? as_father : as_mother;
   const std::uint8_t other_role = paternal ? as_mother : as_father;
-  std::vector<std::uint8_t> roles(units, 0);
-  for (std::size_t c = 1; c < units && c < p.mother_table.size(); ++c) {
-    roles[static_cast<std::size_t>(p.mother_table[c])] |= line_role;
-    roles[static_cast<std::size_t>(p.father_table[c])] |= other_role;
-  }
-  roles[0] = 0;
+  const std::vector<Roles> shares = mark_roles(p, units, pool);
+  const Roles& marked = shares.front();
+  const auto roles_of = [&](std::size_t u) {
+    const std::uint64_t bit = std::uint64_t(1) << (u % 64);
+    return static_cast<std::uint8_t>(((marked.line[u / 64] & bit) ? line_role : 0) |
+                                     ((marked.other[u / 64] & bit) ? other_role : 0));
+  };
   const std::vector<char>* sex = sources.sex;
   const auto sex_of = [&](std::size_t u) {
     return sex != nullptr && u < sex->size() ? (*sex)[u] : 0;
@@ -53,7 +101,11 @@ void check_sex_roles(Intake& intake, const RoleSources& sources) {
   // in each role.
   std::vector<std::int32_t> named;
   for (std::size_t u = 1; u < units; ++u) {
-    const std::uint8_t r = roles[u];
+    if (sex == nullptr && (marked.line[u / 64] & marked.other[u / 64]) == 0) {
+      u |= 63;  // no unit of this word plays both roles
+      continue;
+    }
+    const std::uint8_t r = roles_of(u);
     if (r == (as_mother | as_father) || ((r & as_father) && sex_of(u) == 'F') ||
         ((r & as_mother) && sex_of(u) == 'M'))
       named.push_back(static_cast<std::int32_t>(u));
@@ -62,7 +114,12 @@ void check_sex_roles(Intake& intake, const RoleSources& sources) {
   if (!named.empty()) {
     // By named unit (its place in `named`): the first record in each role.
     std::vector<std::int32_t> first_mother(named.size(), 0), first_father(named.size(), 0);
+    std::vector<std::uint64_t> is_named((units + 63) / 64, 0);
+    for (const std::int32_t u : named)
+      is_named[static_cast<std::size_t>(u) / 64] |= std::uint64_t(1) << (u % 64);
     const auto place = [&](std::int32_t u) -> std::ptrdiff_t {
+      const auto w = static_cast<std::size_t>(u);
+      if ((is_named[w / 64] & (std::uint64_t(1) << (w % 64))) == 0) return -1;
       const auto at = std::lower_bound(named.begin(), named.end(), u);
       return at != named.end() && *at == u ? at - named.begin() : -1;
     };
@@ -80,14 +137,15 @@ void check_sex_roles(Intake& intake, const RoleSources& sources) {
       const auto u = static_cast<std::size_t>(named[k]);
       const std::string id = quoted(p.id_text(named[k]));
       const std::int32_t m = first_mother[k], f = first_father[k];
-      if (roles[u] == (as_mother | as_father))
+      const std::uint8_t roles = roles_of(u);
+      if (roles == (as_mother | as_father))
         notes.push_back({std::max(m, f), both_roles_kind,
                          id + " is recorded both as a mother (" + record_number(m) +
                              ") and as a father (" + record_number(f) + ")"});
-      if ((roles[u] & as_father) && sex_of(u) == 'F')
+      if ((roles & as_father) && sex_of(u) == 'F')
         notes.push_back({f, wrong_sex_kind,
                          record_number(f) + ": the father " + id + " is recorded as female"});
-      if ((roles[u] & as_mother) && sex_of(u) == 'M')
+      if ((roles & as_mother) && sex_of(u) == 'M')
         notes.push_back(
             {m, wrong_sex_kind, record_number(m) + ": the mother " + id + " is recorded as male"});
     }

@@ -36,7 +36,8 @@ struct RoleSources {
 // `intake` (capped like the others). Under the paternal line mother_table
 // holds the father links; the warnings name the roles as the file gives
 // them.
-void check_sex_roles(Intake& intake, const RoleSources& sources);
+// With a pool, a large pedigree's links are gone through on its threads.
+void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* pool = nullptr);
 
 // What a registrar of the text forms keeps for the checks as it enters the
 // records, and the women it leaves out of a paternal line.

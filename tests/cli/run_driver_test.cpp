@@ -481,12 +481,16 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    paternal (father links, as the Y chromosome) [maternal]\n"
       "  --compare MODEL   exact (equal bytes match, others conflict), haplogroup\n"
       "                    (labels such as H1a: a label above another, H1 over H1a1,\n"
-      "                    is unresolved) or variants (lists such as 16126C 16169Y\n"
+      "                    is unresolved), variants (lists such as 16126C 16169Y\n"
       "                    73G 315.1C 523d: up to --max-differences differing\n"
-      "                    positions are unresolved, more conflict) [exact]\n"
+      "                    positions are unresolved, more conflict) or steps (Y-STR\n"
+      "                    markers such as DYS393=13 DYS385=11-14: up to\n"
+      "                    --max-differences repeat steps are unresolved, more conflict)\n"
+      "                    [exact]\n"
       "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
       "                    nestings the names do not show (H below HV) [none]\n"
-      "  --max-differences N  variants: differing positions still unresolved [1]\n"
+      "  --max-differences N  variants: differing positions still unresolved; steps:\n"
+      "                    repeat steps still unresolved [1]\n"
       "  --ignore-positions LIST  variants: positions whose insertions and\n"
       "                    deletions are left out, comma-separated, or none [309,315]\n"
       "\n"
@@ -556,9 +560,10 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"--breaks", "b.tsv", "--mutation-rate=0.1x"},
        "matriline: --mutation-rate needs a number from 0 to 1, not \"0.1x\"\n"},
       {{"--line=Paternal"}, "matriline: --line takes maternal or paternal, not \"Paternal\"\n"},
-      {{"--compare"}, "matriline: --compare takes exact, haplogroup or variants, not \"\"\n"},
+      {{"--compare"},
+       "matriline: --compare takes exact, haplogroup, variants or steps, not \"\"\n"},
       {{"--compare=Exact"},
-       "matriline: --compare takes exact, haplogroup or variants, not \"Exact\"\n"},
+       "matriline: --compare takes exact, haplogroup, variants or steps, not \"Exact\"\n"},
       {{"--haplogroup-tree"}, "matriline: --haplogroup-tree needs a file name\n"},
       {{"--haplogroup-tree="}, "matriline: --haplogroup-tree needs a file name\n"},
       {{"--max-differences"}, "matriline: --max-differences needs a number from 0, not \"\"\n"},
@@ -634,8 +639,7 @@ std::string settings(const RunOptions& o) {
     << " haplotypes " << matriline::quoted(o.haplotypes) << " missing "
     << list(o.form.missing.haplotype) << " compare " << static_cast<int>(o.model.model) << " tree "
     << matriline::quoted(o.haplogroup_tree) << " max-differences " << o.model.max_differences
-    << " ignore " << list(o.model.ignore_positions) << " line "
-    << static_cast<int>(o.form.line);
+    << " ignore " << list(o.model.ignore_positions) << " line " << static_cast<int>(o.form.line);
   return s.str();
 }
 
