@@ -33,42 +33,45 @@ struct Roles {
   std::vector<std::uint64_t> line, other;
 };
 
-// Marks the roles; on a pool for a large pedigree, each share into bits
-// of its own, which are then joined into the first.
-std::vector<Roles> mark_roles(const Pedigree& p, std::size_t units, WorkerPool* pool) {
+// Marks the roles; on a pool for a large pedigree, each share into bits of
+// its own (shared words would be fought over: neighbouring units are often
+// the parents of neighbouring children), which are then joined.
+Roles mark_roles(const Pedigree& p, std::size_t units, WorkerPool* pool) {
   const std::size_t words = (units + 63) / 64;
   const std::size_t links = std::min(units, p.mother_table.size());
-  const std::size_t threads = pool != nullptr && units >= tuning::parallel_touch_units
-                                  ? std::min<std::size_t>(WorkerPool::usual_shares(), 4)
-                                  : 1;
-  std::vector<Roles> shares(threads);
+  const std::size_t shares = pool != nullptr && units >= tuning::parallel_touch_units
+                                 ? std::min<std::size_t>(WorkerPool::usual_shares(), 4)
+                                 : 1;
+  std::vector<Roles> marked(shares);
+  const auto set = [](std::vector<std::uint64_t>& bits, std::int32_t unit) {
+    const auto u = static_cast<std::uint32_t>(unit);
+    bits[u / 64] |= std::uint64_t(1) << (u % 64);
+  };
   const auto mark = [&](std::size_t from, std::size_t to, std::size_t share) {
-    Roles& r = shares[share];
+    Roles& r = marked[share];
     r.line.assign(words, 0);
     r.other.assign(words, 0);
     for (std::size_t c = std::max<std::size_t>(from, 1); c < to; ++c) {
-      const auto m = static_cast<std::uint32_t>(p.mother_table[c]);
-      const auto f = static_cast<std::uint32_t>(p.father_table[c]);
-      r.line[m / 64] |= std::uint64_t(1) << (m % 64);
-      r.other[f / 64] |= std::uint64_t(1) << (f % 64);
+      set(r.line, p.mother_table[c]);
+      set(r.other, p.father_table[c]);
     }
   };
-  if (threads == 1) {
+  if (shares == 1) {
     mark(0, links, 0);
   } else {
-    pool->run_range(links, threads, mark);
-    pool->run_range(words, threads, [&](std::size_t from, std::size_t to, std::size_t) {
-      for (std::size_t s = 1; s < threads; ++s)
+    pool->run_range(links, shares, mark);
+    pool->run_range(words, shares, [&](std::size_t from, std::size_t to, std::size_t) {
+      for (std::size_t s = 1; s < shares; ++s)
         for (std::size_t w = from; w < to; ++w) {
-          shares[0].line[w] |= shares[s].line[w];
-          shares[0].other[w] |= shares[s].other[w];
+          marked[0].line[w] |= marked[s].line[w];
+          marked[0].other[w] |= marked[s].other[w];
         }
     });
   }
   // Unit 0 is nobody: no parent.
-  shares[0].line[0] &= ~std::uint64_t(1);
-  shares[0].other[0] &= ~std::uint64_t(1);
-  return shares;
+  marked[0].line[0] &= ~std::uint64_t(1);
+  marked[0].other[0] &= ~std::uint64_t(1);
+  return std::move(marked[0]);
 }
 
 std::string record_number(std::int32_t record) {
@@ -86,8 +89,7 @@ void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* poo
   // paternal line the real fathers.
   const std::uint8_t line_role = paternal ? as_father : as_mother;
   const std::uint8_t other_role = paternal ? as_mother : as_father;
-  const std::vector<Roles> shares = mark_roles(p, units, pool);
-  const Roles& marked = shares.front();
+  const Roles marked = mark_roles(p, units, pool);
   const auto roles_of = [&](std::size_t u) {
     const std::uint64_t bit = std::uint64_t(1) << (u % 64);
     return static_cast<std::uint8_t>(((marked.line[u / 64] & bit) ? line_role : 0) |
