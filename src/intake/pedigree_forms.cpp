@@ -23,6 +23,7 @@ TableOptions table_options(const std::string& name, const FormOptions& options) 
   t.name = name;
   t.delimiter = options.delimiter;
   t.columns = options.columns;
+  t.line = options.line;
   return t;
 }
 

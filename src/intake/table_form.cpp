@@ -32,8 +32,14 @@ std::span<const TableRole> roles_of(TableKind kind) {
   return haplotypes;
 }
 
-bool required(TableKind kind, TableRole role) {
-  return role == role_id || role == (kind == TableKind::pedigree ? role_mother : role_haplotype);
+// The column of the parent whose links are followed (--line).
+TableRole line_role(Line line) {
+  return line == Line::paternal ? role_father : role_mother;
+}
+
+bool required(TableKind kind, TableRole role, Line line) {
+  return role == role_id ||
+         role == (kind == TableKind::pedigree ? line_role(line) : role_haplotype);
 }
 
 std::string_view trim(std::string_view s) {
@@ -216,7 +222,7 @@ class ColumnChoice {
       (*column_)[role] = found.front();
       return;
     }
-    if (!required(kind_, role)) return;
+    if (!required(kind_, role, options_.line)) return;
     std::vector<std::string> words;
     for (std::string_view a : aliases) words.emplace_back(a);
     std::string why = file() + ": " + header_at() + " has no " + noun + " column: it names ";
@@ -309,8 +315,8 @@ TableHeader open_table(std::string_view bytes, TableKind kind, const TableOption
   // optional column is read with that field empty, as spreadsheets write
   // rows whose last fields are empty.
   const int last =
-      std::max(h.column[role_id],
-               kind == TableKind::pedigree ? h.column[role_mother] : h.column[role_haplotype]);
+      std::max(h.column[role_id], kind == TableKind::pedigree ? h.column[line_role(options.line)]
+                                                              : h.column[role_haplotype]);
   h.fields_needed = static_cast<std::size_t>(last + 1);
   h.data_start = reader.position();
   h.data_line = reader.line();

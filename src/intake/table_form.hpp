@@ -34,6 +34,7 @@
 
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 
 namespace matriline {
 
@@ -56,6 +57,9 @@ struct TableOptions {
   std::string name = "table";  // how diagnostics name the file
   char delimiter = 0;          // 0: found from the header row
   std::string columns;         // the --columns text; empty: every role by header name
+  // --line paternal: a pedigree row needs its father column, not its
+  // mother's.
+  Line line = Line::maternal;
 };
 
 // What the header row says: where the data rows start and which column

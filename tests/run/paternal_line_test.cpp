@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -99,31 +103,93 @@ TEST(PaternalLine, SwapsTheFieldsBackInTheSwapHelper) {
 }
 
 // Warnings about a parent field name the field as the file has it; a
-// warning about the line's links speaks of the father.
+// warning about the line's links speaks of the father. Under paternal a
+// father that would break the reports skips the record, as the mother does
+// on the maternal line, and such a mother is left out.
 TEST(PaternalLine, WarningsNameTheRealRole) {
-  RunOptions paternal;
-  paternal.form.line = Line::paternal;
   struct Case {
+    InputForm form;
     std::string input;
-    std::string warning;
+    std::string diagnostics;
   };
+  const std::string text_after =
+      "matriline: 1 record holds text after an integer in an ID field, which is ignored, so two "
+      "individuals may have become one; it is record 2: ";
   const Case cases[] = {
-      {"x,1,0,0,A\rx,2,1,0,A\rx,3,1,0,A\rx,3,2,0,B\r",
-       "matriline: record 4: individual 3: father 2 replaces 1 from record 3\n"},
-      {"x,1,0,0,A\rx,2,1,,A\r",
+      {InputForm::native, "x,1,0,0,A\rx,2,1,0,A\rx,3,1,0,A\rx,3,2,0,A\r",
+       "matriline: record 4: individual 3: father 2 replaces 1 from record 3\n"
+       "matriline: record 4: individual 3 already has a haplotype from record 3; its pairs are "
+       "counted once per record\n"},
+      {InputForm::native, "x,1,0,0,A\rx,2,1,,A\r",
        "matriline: record 2: the mother ID field is empty; record skipped\n"},
-      {"x,1,0,0,A\rx,2,1a,0,A\r",
-       "matriline: 1 record holds text after an integer in an ID field, which is ignored, so two "
-       "individuals may have become one; it is record 2: father ID \"1a\" read as 1\n"},
-      {"x,1,0,0,A\rx,2,0,1a,A\r",
-       "matriline: 1 record holds text after an integer in an ID field, which is ignored, so two "
-       "individuals may have become one; it is record 2: mother ID \"1a\" read as 1\n"},
+      {InputForm::native, "x,1,0,0,A\rx,2,1a,0,A\r", text_after + "father ID \"1a\" read as 1\n"},
+      {InputForm::native, "x,1,0,0,A\rx,2,0,1a,A\r", text_after + "mother ID \"1a\" read as 1\n"},
+      {InputForm::table, "id,father,mother\na,,\nb,\"x,y\",a\nc,a,\"p;q\"\n",
+       "matriline: record 2: father \"x,y\" holds a comma, which would break the lines of the "
+       "reports; record skipped\n"
+       "matriline: record 3: mother \"p;q\" holds a semicolon, which would break the lines of the "
+       "reports; the mother is left out and the rest of the record kept\n"},
   };
   for (const Case& c : cases) {
+    RunOptions paternal;
+    paternal.form.form = c.form;
+    paternal.form.line = Line::paternal;
     const MemoryRun run = run_in_memory(c.input, paternal);
-    EXPECT_NE(run.diagnostics.find(c.warning), std::string::npos)
-        << "input \"" << fixtures::escaped(c.input) << "\": " << run.diagnostics;
+    EXPECT_EQ(run.diagnostics, c.diagnostics) << "input \"" << fixtures::escaped(c.input) << "\"";
   }
+}
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(MATRILINE_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The .fam's PAT and MAT columns traded on every line.
+std::string swapped_fam(const std::string& fam) {
+  std::istringstream lines(fam);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string f[6];
+    for (std::string& w : f) words >> w;
+    out += f[0] + " " + f[1] + " " + f[3] + " " + f[2] + " " + f[4] + " " + f[5] + "\n";
+  }
+  return out;
+}
+
+// The text forms swap the fields before registration too: the study's
+// .fam under paternal gives the reports of its swapped copy.
+TEST(PaternalLine, AFamEqualsItsSwappedCopy) {
+  const std::string fam = example("study.fam");
+  ASSERT_FALSE(fam.empty());
+  const std::map<std::string, std::string> inputs = {
+      {"haplogroups.tsv", example("study-haplogroups.tsv")}};
+  RunOptions maternal = test_support::with_detail(true);
+  maternal.form.form = InputForm::fam;
+  maternal.haplotypes = "haplogroups.tsv";
+  maternal.breaks = "breaks.tsv";
+  RunOptions paternal = maternal;
+  paternal.form.line = Line::paternal;
+  const MemoryRun along_fathers = run_in_memory(fam, paternal, inputs);
+  const MemoryRun swapped = run_in_memory(swapped_fam(fam), maternal, inputs);
+  ASSERT_EQ(along_fathers.exit_status, 0) << along_fathers.diagnostics;
+  EXPECT_EQ(along_fathers.files, swapped.files);
+  // And it is not the maternal run of the file itself.
+  EXPECT_NE(along_fathers.files, run_in_memory(fam, maternal, inputs).files);
+}
+
+// A table of sires needs no mother column under paternal; under maternal it
+// is refused as before.
+TEST(PaternalLine, ATableNeedsTheFatherColumn) {
+  const std::string table = "id,sire,haplotype\nm1,,A\nm2,m1,A\nm3,m1,B\n";
+  RunOptions options;
+  options.form.form = InputForm::table;
+  EXPECT_EQ(run_in_memory(table, options).exit_status, 1);
+  options.form.line = Line::paternal;
+  const MemoryRun run = run_in_memory(table, options);
+  ASSERT_EQ(run.exit_status, 0) << run.diagnostics;
+  EXPECT_NE(run.files.at("main_output.txt").find("m1,m3,1,m1,1,A,B,0,ERROR\r\n"), std::string::npos)
+      << run.files.at("main_output.txt");
 }
 
 }  // namespace
