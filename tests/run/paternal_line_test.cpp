@@ -139,6 +139,28 @@ TEST(PaternalLine, WarningsNameTheRealRole) {
   }
 }
 
+// The drawing says which line it follows; the maternal one is as before.
+TEST(PaternalLine, TheDrawingNamesTheLine) {
+  const std::string input = "x,1,0,0,A\rx,2,1,0,A\rx,3,1,0,B\r";
+  RunOptions options;
+  options.graph = "clans.dot";
+  options.form.line = Line::paternal;
+  const MemoryRun paternal = run_in_memory(input, options);
+  ASSERT_EQ(paternal.exit_status, 0) << paternal.diagnostics;
+  const std::string& dot = paternal.files.at("clans.dot");
+  EXPECT_NE(dot.find("label=\"Paternal clans (father links) with conflicts in pedigree\\l"),
+            std::string::npos)
+      << dot;
+  EXPECT_NE(dot.find("label=\"paternal clan of 1 (x): "), std::string::npos) << dot;
+  EXPECT_NE(dot.find("a line of unsequenced fathers drawn as one edge"), std::string::npos);
+  EXPECT_EQ(dot.find("maternal"), std::string::npos);
+  EXPECT_EQ(dot.find("Maternal"), std::string::npos);
+  options.form.line = Line::maternal;
+  const MemoryRun maternal = run_in_memory("x,1,0,0,A\rx,2,0,1,A\rx,3,0,1,B\r", options);
+  EXPECT_NE(maternal.files.at("clans.dot").find("label=\"Maternal clans with conflicts in "),
+            std::string::npos);
+}
+
 std::string example(const std::string& name) {
   std::ifstream in(std::string(MATRILINE_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
