@@ -224,7 +224,8 @@ constexpr Option options[] = {
      .shown_default = "found by header name",
      .help = "the table's columns by role, as id=COL,mother=COL,\n"
              "father=COL,haplotype=COL,name=COL; COL a header name or a\n"
-             "number from 1",
+             "number from 1; markers=FIRST..LAST joins one column per\n"
+             "Y-STR marker into the haplotype",
      .group = OptionGroup::input_forms,
      .applies = &table_form,
      .set =
