@@ -131,9 +131,9 @@ class ClanRelater {
     r_.near_begin.resize(static_cast<std::size_t>(base_) + n, -1);
     r_.near_end.resize(static_cast<std::size_t>(base_) + n, -2);
     if (n > 1) {
-      if (core_.model == CompareModel::haplogroup)
-        walk_nesting();
-      else if (!list_near())
+      if (core_.model == CompareModel::haplogroup) walk_nesting();
+      // Y-STR steps have no candidate keys: every pair is asked.
+      else if (core_.model == CompareModel::steps || !list_near())
         kind_.assign(n, Kind::asked);
       for (std::size_t i = 0; i < n; ++i)
         if (kind_[i] == Kind::asked) asked_.push_back(static_cast<std::int32_t>(i));

@@ -118,6 +118,8 @@ bool model_named(std::string_view name, CompareModel& out) {
     out = CompareModel::haplogroup;
   else if (name == "variants")
     out = CompareModel::variants;
+  else if (name == "steps")  // the steps model: analysis/steps_model.hpp
+    out = CompareModel::steps;
   else
     return false;
   return true;
@@ -213,7 +215,9 @@ HaplotypeModel::HaplotypeModel(ModelOptions options) : options_(std::move(option
 HaplotypeModel::Reading HaplotypeModel::read(std::string_view text) const {
   Reading r;
   r.text = std::string(text);
-  if (options_.model == CompareModel::variants) {
+  if (options_.model == CompareModel::steps) {  // the steps model: analysis/steps_model.hpp
+    r.markers = read_markers(text);
+  } else if (options_.model == CompareModel::variants) {
     r.variants = read_variants(text, options_.ignore_positions);
   } else if (options_.model == CompareModel::haplogroup) {
     r.label = std::string(label(text));
@@ -259,6 +263,12 @@ Outcome HaplotypeModel::compare(const Reading& a, const Reading& b) const {
       if (d == 0) return Outcome::match;
       return d <= limit ? Outcome::unresolved : Outcome::conflict;
     }
+    case CompareModel::steps: {  // the steps model: analysis/steps_model.hpp
+      const std::int32_t limit = std::max<std::int32_t>(options_.max_differences, 0);
+      const std::int32_t d = count_steps(a.markers, b.markers, limit);
+      if (d == 0) return Outcome::match;
+      return d <= limit ? Outcome::unresolved : Outcome::conflict;
+    }
   }
   return Outcome::conflict;
 }
@@ -289,6 +299,8 @@ std::string HaplotypeModel::key(std::string_view text) const {
       }
       return k;
     }
+    case CompareModel::steps:  // the steps model: analysis/steps_model.hpp
+      return "S" + marker_key(read_markers(text));
   }
   return "T" + std::string(text);
 }
@@ -301,6 +313,8 @@ bool HaplotypeModel::readable(std::string_view text) const {
       return !text.empty() && is_letter(text[0]);
     case CompareModel::variants:
       return read_variants(text, options_.ignore_positions).unread.empty();
+    case CompareModel::steps:  // every token a MARKER=VALUE
+      return read_markers(text).unread.empty();
   }
   return true;
 }

@@ -11,16 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/steps_model.hpp"
+
 namespace matriline {
 
-enum class CompareModel : std::uint8_t { exact, haplogroup, variants };
+enum class CompareModel : std::uint8_t { exact, haplogroup, variants, steps };
 
 enum class Outcome : std::uint8_t { match, unresolved, conflict };
 
 struct ModelOptions {
   CompareModel model = CompareModel::exact;
   // variants: differing positions up to this many are unresolved, more
-  // conflict.
+  // conflict; steps: the same for repeat steps.
   std::int32_t max_differences = 1;
   // variants: positions whose length variants (insertions such as 315.1C,
   // deletions such as 309d) are left out: the C stretches around 309 and
@@ -35,7 +37,7 @@ struct ModelOptions {
   std::int32_t haplogroup_depth = 0;
 };
 
-// The model by name: exact, haplogroup or variants.
+// The model by name: exact, haplogroup, variants or steps.
 bool model_named(std::string_view name, CompareModel& out);
 
 // A haplotype read as a variant list: one entry per position (an insertion's
@@ -90,6 +92,7 @@ class HaplotypeModel {
     std::string label;                   // haplogroup: the comparable part
     std::vector<std::string> ancestors;  // haplogroup: the labels above it, sorted
     VariantList variants;                // variants
+    MarkerList markers;                  // steps (see analysis/steps_model.hpp)
   };
   Reading read(std::string_view text) const;
   Outcome compare(const Reading& a, const Reading& b) const;

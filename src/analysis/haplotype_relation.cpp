@@ -211,7 +211,9 @@ Outcome HaplotypeRelation::Core::between(std::int32_t a, std::int32_t b) const {
     if (na == nb) return Outcome::match;
     return node_above(na, nb) || node_above(nb, na) ? Outcome::unresolved : Outcome::conflict;
   }
-  const std::int32_t d = count_differences(variants[x], variants[y], limit);
+  const std::int32_t d = model == CompareModel::steps
+                             ? count_steps(markers[x], markers[y], limit)
+                             : count_differences(variants[x], variants[y], limit);
   if (d == 0) return Outcome::match;
   return d <= limit ? Outcome::unresolved : Outcome::conflict;
 }
@@ -233,6 +235,10 @@ HaplotypeRelation::HaplotypeRelation(const Pedigree& pedigree, HaplotypeModel mo
   c->keys = static_cast<std::int32_t>(key_number.size());
   if (c->model == CompareModel::haplogroup) {
     read_labels(*c, pedigree, model_);
+  } else if (c->model == CompareModel::steps) {
+    c->markers.reserve(codes);
+    for (const std::string& text : pedigree.haplotype_strings)
+      c->markers.push_back(read_markers(text));
   } else {
     c->variants.reserve(codes);
     c->plain.reserve(codes);

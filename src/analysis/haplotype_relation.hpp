@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/haplotype_models.hpp"
+#include "analysis/steps_model.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -51,6 +52,9 @@ class HaplotypeRelation {
     // variants: per code, its list, and whether every entry is plain.
     std::vector<VariantList> variants;
     std::vector<std::uint8_t> plain;
+
+    // steps: per code, its Y-STR markers, compared pair by pair.
+    std::vector<MarkerList> markers;
 
     // Whether node `above` lies above node `below` (not the same).
     bool node_above(std::int32_t above, std::int32_t below) const {

@@ -56,12 +56,14 @@ namespace {
 std::string warning_of(const HaplotypeModel& model, std::size_t count,
                        const std::function<std::string(std::size_t)>& shown) {
   const bool one = count == 1;
-  const bool labels = model.model() == CompareModel::haplogroup;
+  const CompareModel m = model.model();
+  const char* as = m == CompareModel::haplogroup ? (one ? "a haplogroup" : "haplogroups")
+                   : m == CompareModel::steps
+                       ? (one ? "a list of Y-STR markers" : "lists of Y-STR markers")
+                       : (one ? "a variant list" : "variant lists");
   std::string text = std::to_string(count) + (one ? " haplotype cannot" : " haplotypes cannot") +
-                     " be read as " +
-                     (labels ? (one ? "a haplogroup" : "haplogroups")
-                             : (one ? "a variant list" : "variant lists")) +
-                     (one ? " and is taken" : " and are taken") + " as not sequenced: ";
+                     " be read as " + as + (one ? " and is taken" : " and are taken") +
+                     " as not sequenced: ";
   for (std::size_t i = 0; i < count && i < named_values; ++i) {
     if (i > 0) text += ", ";
     text += shown(i);

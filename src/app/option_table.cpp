@@ -67,9 +67,20 @@ std::string set_mutation_rate(std::string_view value, RunOptions& options) {
   return {};
 }
 
+// --line.
+std::string set_line(std::string_view text, RunOptions& options) {
+  if (text == "maternal")
+    options.form.line = Line::maternal;
+  else if (text == "paternal")
+    options.form.line = Line::paternal;
+  else
+    return "takes maternal or paternal, not " + quoted(text);
+  return {};
+}
+
 std::string set_model(std::string_view text, RunOptions& options) {
   if (!model_named(text, options.model.model))
-    return "takes exact, haplogroup or variants, not " + quoted(text);
+    return "takes exact, haplogroup, variants or steps, not " + quoted(text);
   return {};
 }
 
@@ -134,8 +145,11 @@ constexpr Condition drawing_asked = {
 constexpr Condition haplogroup_model = {"--compare haplogroup", [](const RunOptions& o) {
                                           return o.model.model == CompareModel::haplogroup;
                                         }};
+// --max-differences serves the steps model too (--ignore-positions has no
+// effect there); the message names the variants model, as it always has.
 constexpr Condition variants_model = {"--compare variants", [](const RunOptions& o) {
-                                        return o.model.model == CompareModel::variants;
+                                        return o.model.model == CompareModel::variants ||
+                                               o.model.model == CompareModel::steps;
                                       }};
 constexpr Condition text_form_or_haplotypes = {
     "--format table, fam or gedcom, or to --haplotypes",
@@ -283,7 +297,8 @@ constexpr Option options[] = {
      .shown_default = "found by header name",
      .help = "the table's columns by role, as id=COL,mother=COL,\n"
              "father=COL,haplotype=COL,name=COL,family=COL; COL a header\n"
-             "name or a number from 1",
+             "name or a number from 1; markers=FIRST..LAST joins one\n"
+             "column per Y-STR marker into the haplotype",
      .group = OptionGroup::input_forms,
      .applies = &table_form,
      .set =
@@ -366,14 +381,24 @@ constexpr Option options[] = {
          }},
 
     // The comparison of two haplotypes.
+    // The line followed (--line).
+    {.name = "--line",
+     .value_name = "LINE",
+     .shown_default = "maternal",
+     .help = "the line followed: maternal (mother links, as mtDNA) or\n"
+             "paternal (father links, as the Y chromosome)",
+     .group = OptionGroup::comparison,
+     .set = set_line},
     {.name = "--compare",
      .value_name = "MODEL",
      .shown_default = "exact",
      .help = "exact (equal bytes match, others conflict), haplogroup\n"
              "(labels such as H1a: a label above another, H1 over H1a1,\n"
-             "is unresolved) or variants (lists such as 16126C 16169Y\n"
+             "is unresolved), variants (lists such as 16126C 16169Y\n"
              "73G 315.1C 523d: up to --max-differences differing\n"
-             "positions are unresolved, more conflict)",
+             "positions are unresolved, more conflict) or steps (Y-STR\n"
+             "markers such as DYS393=13 DYS385=11-14: up to\n"
+             "--max-differences repeat steps are unresolved, more conflict)",
      .group = OptionGroup::comparison,
      .set = set_model},
     {.name = "--haplogroup-tree",
@@ -401,7 +426,8 @@ constexpr Option options[] = {
     {.name = "--max-differences",
      .value_name = "N",
      .shown_default = "1",
-     .help = "variants: differing positions still unresolved",
+     .help = "variants: differing positions still unresolved; steps:\n"
+             "repeat steps still unresolved",
      .group = OptionGroup::comparison,
      .applies = &variants_model,
      .set = set_max_differences},

@@ -318,6 +318,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   read.samples = input.samples;
   if (input.form != nullptr && input.form->form == InputForm::native)
     read.missing_parents = native_parent_ids(input.form->missing.more_parents);
+  read.line = options.form.line;
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);
@@ -572,6 +573,7 @@ ConflictGraph plan_drawing(const Stages& st, const Input& input, const RunOption
   choice.units = st.drawn_units;
   ConflictGraph graph = plan_conflict_graph(
       {st.pedigree, *st.forest, *st.comparison, *st.pruning, *st.misplaced, st.relation}, choice);
+  graph.line = options.form.line;
   if (!options.graph_clans && options.graph_clan_ids.empty() && graph.left_out_clans > 0)
     d.say("clans_left_out",
           drawings_shown(options) + ": " + std::to_string(graph.left_out_clans) + " of the " +

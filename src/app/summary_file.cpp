@@ -33,6 +33,8 @@ const char* model_name(CompareModel model) {
       return "haplogroup";
     case CompareModel::variants:
       return "variants";
+    case CompareModel::steps:
+      return "steps";
   }
   return "exact";
 }

@@ -76,16 +76,16 @@ void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink
   bool first = true;
   while (p != end) {
     ++line;
-    // The fields of one line, up to its LF, CR LF or CR; only the first four
+    // The fields of one line, up to its LF, CR LF or CR; only the first five
     // are kept, the rest only end the line.
-    std::string_view field[4];
+    std::string_view field[5];
     int count = 0;
     for (;;) {
       while (p != end && is_blank(*p)) ++p;
       if (p == end || *p == '\n' || *p == '\r') break;
       const char* from = p;
       while (p != end && !is_blank(*p) && *p != '\n' && *p != '\r') ++p;
-      if (count < 4) field[count] = std::string_view(from, p - from);
+      if (count < 5) field[count] = std::string_view(from, p - from);
       ++count;
     }
     if (p != end) p += (*p == '\r' && p + 1 != end && p[1] == '\n') ? 2 : 1;
@@ -111,6 +111,8 @@ void read_fam(std::string_view bytes, Diagnostics& diagnostics, const RecordSink
       record.id = field[1];
       record.father = field[2];
       record.mother = field[3];
+      // SEX: 1 male, 2 female, anything else unknown.
+      record.sex = field[4] == "1" ? 'M' : field[4] == "2" ? 'F' : 0;
     }
     sink(record);
   }

@@ -156,6 +156,7 @@ struct Individual {
   std::int64_t line = 0;
   bool has_xref = false;
   bool has_name = false;
+  char sex = 0;  // its SEX, 'M' or 'F'; 0: none or another value
   Rank rank = no_family;
   std::string_view xref;
   std::string_view family;                 // the chosen FAMC's, empty when it is @VOID@
@@ -301,6 +302,7 @@ class Reader {
       }
       record.id = person.xref;
       record.has_name = person.has_name;
+      record.sex = person.sex;
       record.name = trimmed(
           std::string_view(names_).substr(person.name_from, person.name_to - person.name_from));
       if (!person.family.empty()) {
@@ -371,6 +373,9 @@ class Reader {
         }
       } else if (same_word(line.tag, "FAMC")) {
         link_ = FamilyLink{true, pointer_in(line.value), no_pedigree};
+      } else if (same_word(line.tag, "SEX")) {
+        const std::string_view value = trimmed(line.value);
+        person.sex = same_word(value, "M") ? 'M' : same_word(value, "F") ? 'F' : 0;
       }
     } else if (line.level == 2) {
       if (in_name_ && name_open_) {

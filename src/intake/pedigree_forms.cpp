@@ -25,6 +25,7 @@ TableOptions table_options(const std::string& name, const FormOptions& options) 
   t.name = name;
   t.delimiter = options.delimiter;
   t.columns = options.columns;
+  t.line = options.line;
   return t;
 }
 
@@ -137,7 +138,7 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
       break;
   }
   const TableHeader header = open_table(bytes, TableKind::pedigree, table_options(name, options));
-  if (header.column[role_haplotype] >= 0) return;
+  if (header.column[role_haplotype] >= 0 || header.markers_from >= 0) return;
   DelimitedReader reader(bytes, header.delimiter);
   TableRow row;
   reader.next(row);
@@ -166,7 +167,7 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
                         const FormOptions& options, SampleTable* samples,
                         Diagnostics& diagnostics) {
   Pedigree pedigree = std::move(start);
-  TextRegistrar registrar(pedigree, diagnostics, options.missing, samples);
+  TextRegistrar registrar(pedigree, diagnostics, options.missing, samples, options.line);
   if (samples == nullptr) pedigree.samples.file = name;
   registrar.expect_records(estimated_records(bytes));
   registrar.stable_input(bytes);

@@ -10,6 +10,7 @@
 
 #include "intake/text_registration.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "model/text_encoding.hpp"
 
@@ -30,6 +31,7 @@ struct FormOptions {
   // --encoding: how the text forms, the haplotype table and the native
   // form's names are read (a GEDCOM file's CHAR line decides first).
   TextEncoding encoding = TextEncoding::automatic;
+  Line line = Line::maternal;  // --line: the parent whose links are followed
 };
 
 // What can be told of a file before the run touches any report: that it is

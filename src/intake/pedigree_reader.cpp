@@ -20,6 +20,7 @@
 
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
+#include "intake/sex_roles.hpp"
 #include "intake/text_registration.hpp"
 #include "platform/ordered_pipeline.hpp"
 #include "platform/pages.hpp"
@@ -101,6 +102,12 @@ class RoomList {
 // Records that hold dropped bytes are copied without them into `copies`,
 // whose strings do not move. On cache lines of its own, as each piece is
 // filled by one thread.
+// A record that names its individual as one of its parents, for the
+// sex-role checks.
+inline bool own_parent(const ParsedRecord& r) {
+  return r.ids[0] != 0 && (r.ids[0] == r.ids[1] || r.ids[0] == r.ids[2]);
+}
+
 struct alignas(64) Piece {
   RoomList<ParsedRecord> records;
   std::deque<std::string> copies;
@@ -128,7 +135,7 @@ struct alignas(64) Piece {
   void add(const ParsedRecord& r, std::string_view text, char sep) {
     const auto i = static_cast<std::uint32_t>(records.size());
     records.push_back(r);
-    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0)
+    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0 || own_parent(r))
       notable.push_back(i);
     if ((r.notes & ParsedRecord::text_after_integer) && first_with_text == no_record) {
       first_with_text = i;
@@ -215,8 +222,11 @@ struct ParsedChunk {
 class RecordParser {
  public:
   RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr,
-               std::span<const std::int32_t> missing_parents = {})
-      : separator_(separator), pool_(pool), missing_parents_(missing_parents) {
+               std::span<const std::int32_t> missing_parents = {}, Line line = Line::maternal)
+      : separator_(separator),
+        swap_parents_(line == Line::paternal),
+        pool_(pool),
+        missing_parents_(missing_parents) {
     set_line_ends(ends);
   }
 
@@ -277,7 +287,7 @@ class RecordParser {
       saw_end_ = true;
       Piece& piece = out.next_piece();
       piece.start(out.room, 1);
-      add_raw(carry_, separator_, drop_, true, missing_parents_, piece);
+      add_raw(carry_, separator_, drop_, true, missing_parents_, swap_parents_, piece);
       piece.sort_by_part();
       carry_.clear();
       p = e + 1;
@@ -299,7 +309,7 @@ class RecordParser {
   // noting an LF inside a CR-ended record.
   // A parent ID of `missing` reads as 0, nobody.
   static void add_raw(std::string_view raw, char sep, char drop, bool keep,
-                      std::span<const std::int32_t> missing, Piece& out) {
+                      std::span<const std::int32_t> missing, bool swap_parents, Piece& out) {
     std::size_t lead = 0;
     while (lead < raw.size() && raw[lead] == drop) ++lead;
     raw.remove_prefix(lead);
@@ -319,16 +329,22 @@ class RecordParser {
     if (!missing.empty() && r.kind == ParsedRecord::well_formed)
       for (int f = 1; f < 3; ++f)
         if (std::binary_search(missing.begin(), missing.end(), r.ids[f])) r.ids[f] = 0;
+    // The paternal line: the father's ID takes the mother's place, and the
+    // units are numbered as in the file with the two fields swapped (the
+    // warnings still name the fields as the file has them).
+    if (swap_parents) std::swap(r.ids[1], r.ids[2]);
     out.add(r, text, sep);
   }
 
   static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
-                            std::span<const std::int32_t> missing, ChunkRoom& room, Piece& out) {
+                            std::span<const std::int32_t> missing, bool swap_parents,
+                            ChunkRoom& room, Piece& out) {
     out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
     while (p < end) {
       const char* e =
           static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
-      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, missing, out);
+      add_raw(std::string_view(p, static_cast<std::size_t>(e - p)), sep, drop, false, missing,
+              swap_parents, out);
       p = e + 1;
     }
     out.sort_by_part();
@@ -342,7 +358,8 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, end_, drop_, missing_parents_, out.room, out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, missing_parents_, swap_parents_, out.room,
+                    out.pieces[first]);
       return;
     }
     // Cut at record ends near equal shares, so that every piece holds whole
@@ -359,14 +376,15 @@ class RecordParser {
     }
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, missing_parents_, out.room,
-                    out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, missing_parents_, swap_parents_,
+                    out.room, out.pieces[first + t]);
     });
   }
 
   static constexpr std::size_t parallel_bytes = tuning::parallel_parse_bytes;
 
   char separator_;
+  bool swap_parents_;  // the paternal line: see add_raw
   WorkerPool& pool_;
   std::span<const std::int32_t> missing_parents_;
   LineEnds ends_ = LineEnds::cr;
@@ -482,17 +500,23 @@ class Registrar {
     }
   }
 
-  // Gives mother_table the links, once every chunk is entered.
+  // Gives mother_table the links, once every chunk is entered, and makes
+  // the sex-role checks.
   void finish() {
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     if (units <= 1 || links_.size() == 0) return;
+    RoleSources sources;
+    sources.line_link_record = [&](std::int32_t c) { return links_[c].set_by; };
+    sources.other_link_record = [&](std::int32_t c) { return links_[c].last; };
+    sources.own_parent = &own_parent_;
     const std::size_t threads =
         units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
     // One share runs on this thread alone.
     pool_.run_range({1, units}, threads, [&](std::size_t from, std::size_t to, std::size_t) {
       for (std::size_t u = from; u < to; ++u) p.mother_table[u] = links_[u].mother;
     });
+    check_sex_roles(intake_, sources, &pool_);
     links_ = ZeroedArray<Link>();
   }
 
@@ -619,10 +643,12 @@ class Registrar {
 
   // A unit's mother link while the input is read, beside the record that
   // set it (as mother_record keeps it), so that one cache line serves both;
-  // mother_table gets the links at the end.
+  // mother_table gets the links at the end. `last` is the unit's last
+  // record, which set its father link, for the sex-role checks.
   struct Link {
     std::int32_t mother;
     std::int32_t set_by;
+    std::int32_t last;
   };
 
   void room_for_links(std::size_t units) {
@@ -702,12 +728,15 @@ class Registrar {
         intake.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
         Link& link = links_[at];
+        const std::size_t record = piece.first + field.place / 3;
+        const std::int32_t kept =
+            kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+        link.last = kept;
         if (link.mother != mother) {
-          const std::size_t record = piece.first + field.place / 3;
           if (link.mother != 0)
             changes.push_back(
                 {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by});
-          link.set_by = kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+          link.set_by = kept;
           link.mother = mother;
         }
       }
@@ -739,6 +768,8 @@ class Registrar {
           if (!count_record(intake, r,
                             k == piece.first_with_text ? piece.first_text : std::string_view()))
             continue;
+          if (own_parent(r))
+            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(3 * i));
         } else {
           ++intake.pedigree.record_count;
         }
@@ -798,6 +829,8 @@ class Registrar {
   std::int64_t first_record_ = 0;    // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
+  // Records that name their individual as its own parent, with its unit.
+  std::vector<std::pair<std::int32_t, std::int32_t>> own_parent_;
   ZeroedArray<Link> links_;
   WorkerPool& pool_;
 };
@@ -963,8 +996,9 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   Diagnostics says = diagnostics;
   Intake intake(pass.pedigree, says, options.separator);
   intake.samples = options.samples;
-  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr),
-                      options.missing_parents);
+  intake.line = options.line;
+  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr), options.missing_parents,
+                      options.line);
   Registrar registrar(intake, size, pool);
   const off_t origin = in.offset;
   bool cr_told = false;
@@ -1110,12 +1144,13 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   Pedigree pedigree = start_tables(std::move(start));
   Intake intake(pedigree, diagnostics, options.separator);
   intake.samples = options.samples;
+  intake.line = options.line;
   // Bytes in memory are looked through at once for their line ends.
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say("unix_text", unix_text_note(options.name));
   RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr,
-                      options.missing_parents);
+                      options.missing_parents, options.line);
   Registrar registrar(intake, bytes.size(), pool);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {

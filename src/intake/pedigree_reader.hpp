@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 
 namespace matriline {
@@ -23,6 +24,9 @@ struct ReadOptions {
   // IDs that mean no parent in a father or mother field (--missing-parents),
   // besides 0; sorted.
   std::vector<std::int32_t> missing_parents = {};
+  // The line followed: under paternal each record's father and mother
+  // fields trade places as it is read.
+  Line line = Line::maternal;
 };
 
 // The IDs of a --missing-parents list for the native form, sorted: each

@@ -26,6 +26,13 @@ constexpr std::string_view haplotype_replaced_kind = "haplotype replaced";
 constexpr std::string_view mother_replaced_kind = "mother replaced";
 constexpr std::string_view crowded_mother_kind = "crowded mother";
 
+// Where a parsed record keeps the ID of integer field `field` (2, 3 or 4):
+// under paternal the father's and the mother's have traded places.
+int id_slot(Line line, int field) {
+  if (line == Line::paternal && field > 2) return 5 - field;
+  return field - 2;
+}
+
 std::string record_text(std::int64_t record) {
   return "record " + std::to_string(record) + ": ";
 }
@@ -116,7 +123,7 @@ bool count_record(Intake& intake, const ParsedRecord& r, std::string_view first_
     if (intake.text_after_integer_records++ == 0)
       intake.first_text_after_integer = record_text(record) + field_label(field) + " " +
                                         quoted(first_text) + " read as " +
-                                        std::to_string(r.ids[field - 2]);
+                                        std::to_string(r.ids[id_slot(intake.line, field)]);
   }
   return true;
 }
@@ -125,7 +132,9 @@ void warn_mother_replaced(Intake& intake, std::int32_t unit, std::int32_t old_mo
                           std::int32_t new_mother, std::int64_t record, std::int64_t set_by) {
   if (!intake.mother_warned.insert(unit).second) return;
   const Pedigree& p = intake.pedigree;
-  const std::string replacement = new_mother == 0 ? "no mother" : "mother " + p.id_text(new_mother);
+  const std::string parent(line_parent(intake.line));
+  const std::string replacement =
+      new_mother == 0 ? "no " + parent : parent + " " + p.id_text(new_mother);
   const std::string earlier =
       set_by >= INT32_MAX ? "an earlier record" : "record " + std::to_string(set_by);
   say_record(intake, record, 1, mother_replaced_kind,

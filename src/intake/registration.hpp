@@ -15,6 +15,7 @@
 
 #include "intake/record_format.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "platform/open_table.hpp"
 #include "platform/tuning.hpp"
@@ -120,6 +121,10 @@ struct Intake {
   // The samples of a haplotype table, which replace the records' own
   // haplotypes; none: the records' own.
   class SampleTable* samples = nullptr;
+  // The line followed: under paternal the father's ID stands in the
+  // mother's place (mother_table, mother_record), and the warnings about it
+  // speak of the father.
+  Line line = Line::maternal;
 
   Intake(Pedigree& p, Diagnostics& d, char sep) : pedigree(p), diagnostics(d), separator(sep) {}
 };

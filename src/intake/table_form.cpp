@@ -2,6 +2,8 @@
 #include "intake/table_form.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "intake/delimited_table.hpp"
@@ -33,8 +35,14 @@ std::span<const TableRole> roles_of(TableKind kind) {
   return haplotypes;
 }
 
-bool required(TableKind kind, TableRole role) {
-  return role == role_id || role == (kind == TableKind::pedigree ? role_mother : role_haplotype);
+// The column of the parent whose links are followed (--line).
+TableRole line_role(Line line) {
+  return line == Line::paternal ? role_father : role_mother;
+}
+
+bool required(TableKind kind, TableRole role, Line line) {
+  return role == role_id ||
+         role == (kind == TableKind::pedigree ? line_role(line) : role_haplotype);
 }
 
 std::string_view trim(std::string_view s) {
@@ -139,6 +147,21 @@ class ColumnChoice {
       const std::string_view entry = trim(rest.substr(0, comma));
       const std::size_t eq = entry.find('=');
       if (entry.empty()) fail_option("an empty choice; the list is ROLE=COLUMN,ROLE=COLUMN,...");
+      // markers=FIRST..LAST: the Y-STR marker columns (see TableHeader).
+      if (eq != std::string_view::npos && lower(trim(entry.substr(0, eq))) == "markers") {
+        const std::string_view range = trim(entry.substr(eq + 1));
+        const std::size_t dots = range.find("..");
+        if (markers_.first >= 0) fail_option("the markers are chosen twice");
+        if (dots == std::string_view::npos)
+          fail_option(shown(entry) + " is not markers=FIRST..LAST (as in markers=DYS393..DYS438)");
+        markers_ = {find_column(trim(range.substr(0, dots))),
+                    find_column(trim(range.substr(dots + 2))) + 1};
+        if (markers_.first >= markers_.second)
+          fail_option(shown(entry) + ": the first marker's column comes after the last's");
+        if (comma == std::string_view::npos) return;
+        rest.remove_prefix(comma + 1);
+        continue;
+      }
       if (eq == std::string_view::npos || trim(entry.substr(0, eq)).empty() ||
           trim(entry.substr(eq + 1)).empty())
         fail_option(shown(entry) + " is not ROLE=COLUMN (as in id=2 or mother=dam)");
@@ -218,7 +241,7 @@ class ColumnChoice {
       (*column_)[role] = found.front();
       return;
     }
-    if (!required(kind_, role)) return;
+    if (!required(kind_, role, options_.line)) return;
     // A column named for the role that --columns gave to another role: the
     // header has it, the choice took it.
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -245,6 +268,12 @@ class ColumnChoice {
     fail(why);
   }
 
+ public:
+  // The columns of markers=FIRST..LAST, [first, second); {-1, -1}: none.
+  std::pair<int, int> markers_ = {-1, -1};
+  const std::vector<std::string_view>& names() const { return names_; }
+
+ private:
   TableKind kind_;
   const TableOptions& options_;
   std::int64_t line_;
@@ -319,14 +348,18 @@ TableHeader open_table(std::string_view bytes, TableKind kind, const TableOption
     fail(file + ": " + at +
          " holds no tab, comma or semicolon, so the file is not a table with a header "
          "row; give its delimiter with --delimiter if it has another");
-  ColumnChoice(kind, options, row.line, row.fields).choose(h.column);
+  ColumnChoice choice(kind, options, row.line, row.fields);
+  choice.choose(h.column);
+  std::tie(h.markers_from, h.markers_to) = choice.markers_;
+  for (int c = h.markers_from; c >= 0 && c < h.markers_to; ++c)
+    h.marker_names.emplace_back(choice.names()[static_cast<std::size_t>(c)]);
   // A row must reach the columns without which it is no record (the ID and
   // the mother, or a haplotype table's two); one that ends before an
   // optional column is read with that field empty, as spreadsheets write
   // rows whose last fields are empty.
   const int last =
-      std::max(h.column[role_id],
-               kind == TableKind::pedigree ? h.column[role_mother] : h.column[role_haplotype]);
+      std::max(h.column[role_id], kind == TableKind::pedigree ? h.column[line_role(options.line)]
+                                                              : h.column[role_haplotype]);
   h.fields_needed = static_cast<std::size_t>(last + 1);
   h.data_start = reader.position();
   h.data_line = reader.line();
@@ -349,7 +382,8 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
   TableRow row;
   TextRecord record;
   std::int64_t rows = 0;
-  record.has_haplotype = col[role_haplotype] >= 0;
+  record.has_haplotype = col[role_haplotype] >= 0 || header.markers_from >= 0;
+  std::string markers;  // the haplotype of the marker columns
   record.has_name = pedigree && col[role_name] >= 0;
   while (reader.next(row)) {
     ++rows;
@@ -377,6 +411,20 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
       record.id = field(role_id);
       record.haplotype = field(role_haplotype);
       record.family = field(role_family);
+      if (header.markers_from >= 0) {
+        // Each marker with a value (a cell with a digit) as NAME=VALUE.
+        markers.clear();
+        for (int c = header.markers_from; c < header.markers_to; ++c) {
+          const auto at = static_cast<std::size_t>(c);
+          const std::string_view value = at < row.fields.size() ? trim(row.fields[at]) : "";
+          if (value.find_first_of("0123456789") == std::string_view::npos) continue;
+          if (!markers.empty()) markers.push_back(' ');
+          markers.append(header.marker_names[at - static_cast<std::size_t>(header.markers_from)])
+              .append("=")
+              .append(value);
+        }
+        record.haplotype = markers;
+      }
       if (pedigree) {
         record.father = field(role_father);
         record.mother = field(role_mother);

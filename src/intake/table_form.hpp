@@ -32,9 +32,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 
 namespace matriline {
 
@@ -64,6 +66,9 @@ struct TableOptions {
   std::string name = "table";  // how diagnostics name the file
   char delimiter = 0;          // 0: found from the header row
   std::string columns;         // the --columns (or --haplotype-columns) text; empty: by header name
+  // --line paternal: a pedigree row needs its father column, not its
+  // mother's.
+  Line line = Line::maternal;
 };
 
 // What the header row says: where the data rows start and which column
@@ -74,6 +79,11 @@ struct TableHeader {
   std::int64_t line = 0;  // the line where the header row starts
   // Each role's column, counted from 0; -1 when the table has none.
   std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1};
+  // --columns markers=FIRST..LAST: one column per Y-STR marker, from
+  // markers_from to the one before markers_to, whose values make the
+  // haplotype NAME=VALUE NAME=VALUE ...; markers_from -1: none.
+  int markers_from = -1, markers_to = -1;
+  std::vector<std::string> marker_names;
   std::size_t fields_needed = 0;  // a data row needs this many fields to be read
   std::size_t data_start = 0;     // the byte after the header row
   std::int64_t data_line = 0;     // and its line

@@ -20,6 +20,7 @@ struct TextRecord {
   std::string_view mother;
   std::string_view haplotype;
   std::string_view name;
+  char sex = 0;                // 'M' or 'F' where the form records it; 0: not known
   bool has_haplotype = false;  // the form has a haplotype field for this record
   bool has_name = false;
   // A record that the reader could not read (a row with too few fields, an

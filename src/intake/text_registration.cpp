@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <utility>
 
 #include "platform/pages.hpp"
 #include "platform/tuning.hpp"
@@ -157,9 +158,10 @@ void SampleTable::report_unused(Diagnostics& d, const std::string& table_name) c
 }
 
 TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
-                             const MissingValues& missing, SampleTable* samples)
+                             const MissingValues& missing, SampleTable* samples, Line line)
     : intake_(pedigree, diagnostics, ','), missing_(missing), samples_(samples) {
   intake_.samples = samples;
+  intake_.line = line;
   make_room_for_units(pedigree, 1);
   pedigree.id_labels = TextList();
   pedigree.id_labels.push_back("");  // unit 0, nobody
@@ -245,8 +247,8 @@ bool TextRegistrar::usable_id(std::string_view what, std::string_view text, bool
   } else {
     intake_.diagnostics.say_record(
         "breaking father", record + std::string(what) + " " + quoted(text) + " holds " + bad +
-                               ", which would break the lines of the reports; the father is "
-                               "left out and the rest of the record kept");
+                               ", which would break the lines of the reports; the " +
+                               std::string(what) + " is left out and the rest of the record kept");
   }
   return false;
 }
@@ -286,6 +288,11 @@ void TextRegistrar::place_samples() {
       }
     }
     if (samples == nullptr) continue;
+    // Under the paternal line a woman carries no Y: her samples are left out.
+    if (u < no_y_.size() && no_y_[u]) {
+      roles_.left_out(static_cast<std::int32_t>(u), first_row_[u]);
+      continue;
+    }
     for (const Sample& sample : *samples)
       p.samples.add(static_cast<std::int32_t>(u), first_row_[u], sample.line, sample.haplotype);
   }
@@ -311,6 +318,9 @@ void TextRegistrar::enter(const TextRecord& r) {
   Staged& staged = ring_[at];
   staged.record = r;
   TextRecord& kept = staged.record;
+  // The paternal line: the father's ID takes the mother's place, and the
+  // units are numbered as in the file with the two fields swapped.
+  if (intake_.line == Line::paternal) std::swap(kept.father, kept.mother);
   // Fields outside the input's own bytes live only as long as the call.
   std::string_view* fields[] = {&kept.family, &kept.id,        &kept.father,
                                 &kept.mother, &kept.haplotype, &kept.name};
@@ -375,10 +385,11 @@ void TextRegistrar::enter_now(const TextRecord& r) {
     return;
   }
   if (!usable_id("family", r.family, true) || !usable_id("ID", r.id, true)) return;
+  // `mother` is the parent whose line is followed, `father` the other one.
   const bool has_mother = !missing_.is_missing_parent(r.mother);
-  if (has_mother && !usable_id("mother", r.mother, true)) return;
-  const bool has_father =
-      !missing_.is_missing_parent(r.father) && usable_id("father", r.father, false);
+  if (has_mother && !usable_id(line_parent(intake_.line), r.mother, true)) return;
+  const bool has_father = !missing_.is_missing_parent(r.father) &&
+                          usable_id(other_parent(intake_.line), r.father, false);
   bool sequenced =
       samples_ == nullptr && r.has_haplotype && !missing_.is_missing_haplotype(r.haplotype);
   if (sequenced &&
@@ -392,6 +403,17 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 
   bool fresh = false;
   const std::int32_t unit = unit_for(r.family, r.id, fresh);
+  // Under the paternal line a woman carries no Y: her haplotype is left out.
+  const bool no_y = intake_.line == Line::paternal && r.sex == 'F';
+  if (no_y) {
+    if (no_y_.size() <= static_cast<std::size_t>(unit))
+      no_y_.resize(static_cast<std::size_t>(unit) + 1);
+    no_y_[static_cast<std::size_t>(unit)] = true;
+  }
+  if (sequenced && no_y) {
+    roles_.left_out(unit, p.record_count);
+    sequenced = false;
+  }
   std::int64_t& first_row = first_row_[static_cast<std::size_t>(unit)];
   if (first_row == 0)
     first_row = p.record_count;
@@ -403,6 +425,7 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   p.father_table[unit] = father;
   note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
+  roles_.note(unit, father, mother, r.sex, p.record_count);
   intake_.current_unit = unit;
   if (r.has_name) {
     if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
@@ -413,6 +436,11 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 
 void TextRegistrar::finish() {
   drain();
+  settle_labels();
+  roles_.say(intake_);
+}
+
+void TextRegistrar::settle_labels() {
   Pedigree& p = intake_.pedigree;
   if (samples_ != nullptr) place_samples();
   // An individual counts once, however many rows it has.

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "intake/registration.hpp"
+#include "intake/sex_roles.hpp"
 #include "intake/text_record.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "platform/open_table.hpp"
 #include "platform/tuning.hpp"
@@ -112,8 +114,10 @@ class TextRegistrar {
   // With `samples`, the records' own haplotype fields are not used: each
   // individual gets the table's samples of its family and ID instead, or of
   // its bare ID when that ID stands in one family only.
+  // Under the paternal `line` each record's father and mother trade places
+  // before it is entered, and a woman's haplotypes are left out.
   TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
-                SampleTable* samples = nullptr);
+                SampleTable* samples = nullptr, Line line = Line::maternal);
   // Takes the record; it is entered in turn, by finish() at the latest.
   void enter(const TextRecord& record);
   // The input's bytes: fields that lie in them are kept as views until the
@@ -136,6 +140,7 @@ class TextRegistrar {
   void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
   void place_samples();
+  void settle_labels();
 
   Intake intake_;
   const MissingValues& missing_;
@@ -154,6 +159,7 @@ class TextRegistrar {
   bool families_ = false;  // some record carried a family
   // By unit: the record of its first own row; 0 before it has come.
   std::vector<std::int64_t> first_row_;
+  std::vector<bool> no_y_;          // by unit: recorded as female under the paternal line
   std::int64_t repeated_rows_ = 0;  // rows of an individual after its first
   std::string key_buffer_;
   // The pipeline of records taken and not yet entered: record n stands in
@@ -167,6 +173,8 @@ class TextRegistrar {
     std::string copies[6];
   };
   std::vector<Staged> ring_ = std::vector<Staged>(ring_size);
+  // The sex-role checks' records, and the women left out of a paternal line.
+  TextRoleNotes roles_;
   std::size_t taken_ = 0;
   std::string_view stable_;
 };

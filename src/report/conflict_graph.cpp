@@ -484,6 +484,11 @@ constexpr std::string_view legend[] = {
     "a dotted blue arrow",
     "small grey: not sequenced;  dashed edge \"N generations\": a line of unsequenced mothers "
     "drawn as one edge"};
+// The same under the paternal line, whose drawn edges are father links.
+constexpr std::string_view paternal_legend[] = {
+    legend[0],
+    "small grey: not sequenced;  dashed edge \"N generations\": a line of unsequenced fathers "
+    "drawn as one edge"};
 constexpr std::string_view break_legend =
     "red edge \"break\": the haplotype changes on one of the links of a bracket of the diagnosis "
     "(--breaks)";
@@ -527,7 +532,12 @@ std::string dot_string(std::string_view bytes, std::size_t max_chars) {
 
 std::vector<std::string> legend_lines(const ConflictGraph& graph) {
   std::vector<std::string> lines;
-  if (!graph.clans.empty()) lines.assign(std::begin(legend), std::end(legend));
+  if (graph.clans.empty()) {
+  } else if (graph.line == Line::paternal) {
+    lines.assign(std::begin(paternal_legend), std::end(paternal_legend));
+  } else {
+    lines.assign(std::begin(legend), std::end(legend));
+  }
   if (!graph.break_daughters.empty()) lines.emplace_back(break_legend);
   if (!graph.clans.empty() && graph.modelled) lines.emplace_back(unresolved_legend);
   return lines;
@@ -544,8 +554,14 @@ void write_dot(const ConflictGraph& graph, const Pedigree& pedigree, std::string
   out.append(
       "  graph [rankdir=LR, fontname=\"Helvetica\", fontsize=11, nodesep=0.08, ranksep=0.3, "
       "labelloc=t, labeljust=l, label=\"");
-  out.append(graph.clans.empty() ? "No maternal clan holds a conflict in "
-                                 : "Maternal clans with conflicts in ");
+  // --line paternal: the clans are along father links.
+  const bool paternal = graph.line == Line::paternal;
+  if (paternal)
+    out.append(graph.clans.empty() ? "No paternal clan holds a conflict in "
+                                   : "Paternal clans (father links) with conflicts in ");
+  else
+    out.append(graph.clans.empty() ? "No maternal clan holds a conflict in "
+                                   : "Maternal clans with conflicts in ");
   append_escaped(out, title, 0);
   out.append("\\l");
   for (const std::string& line : legend_lines(graph)) {
@@ -596,7 +612,9 @@ void append_clan(const ConflictGraph& graph, const Pedigree& pedigree, std::size
   if (!titled) {
     out.append("    graph [style=rounded, color=gray70];\n");
   } else {
-    out.append("    graph [style=rounded, color=gray70, label=\"maternal clan of ");
+    out.append(graph.line == Line::paternal
+                   ? "    graph [style=rounded, color=gray70, label=\"paternal clan of "
+                   : "    graph [style=rounded, color=gray70, label=\"maternal clan of ");
     append_id(clan.root);
     if (!name_of(clan.root).empty()) {
       out.append(" (");

@@ -13,6 +13,7 @@
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "model/diagnostics.hpp"
+#include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "platform/tuning.hpp"
 
@@ -83,7 +84,8 @@ struct ConflictGraph {
   // With the diagnosis: the daughters of the links in its brackets, whose
   // edges are labelled "break"; empty otherwise.
   std::unordered_set<std::int32_t> break_daughters;
-  bool modelled = false;  // compared under a model other than exact
+  bool modelled = false;       // compared under a model other than exact
+  Line line = Line::maternal;  // --line: the drawing's title names the line
 };
 
 // A run of more unsequenced mothers than this, between two drawn individuals,

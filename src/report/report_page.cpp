@@ -173,7 +173,8 @@ void append_table(std::string& out, OutputFile& file, std::string_view name,
 
 std::string clan_heading(const ConflictGraph& graph, const GraphClan& clan,
                          const Pedigree& pedigree) {
-  std::string text = "maternal clan of " + pedigree.id_text(clan.root);
+  std::string text = std::string(graph.line == Line::paternal ? "paternal" : "maternal") +
+                     " clan of " + pedigree.id_text(clan.root);
   if (auto name = graph.names.find(clan.root); name != graph.names.end() && !name->second.empty())
     text += " (" + name->second + ")";
   text += ": " + plural(clan.sequenced, "sequenced member") + ", " +

@@ -476,7 +476,9 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    header]\n"
       "  --columns LIST    the table's columns by role, as id=COL,mother=COL,\n"
       "                    father=COL,haplotype=COL,name=COL,family=COL; COL a header\n"
-      "                    name or a number from 1 [found by header name]\n"
+      "                    name or a number from 1; markers=FIRST..LAST joins one\n"
+      "                    column per Y-STR marker into the haplotype [found by header\n"
+      "                    name]\n"
       "  --haplotypes FILE take the haplotypes from FILE, a table with an ID and a\n"
       "                    haplotype column (one row per sample), instead of the\n"
       "                    pedigree's own haplotype fields\n"
@@ -496,16 +498,22 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "\n"
       "Comparison of two haplotypes (match, unresolved or conflict; only a\n"
       "conflict is an error):\n"
+      "  --line LINE       the line followed: maternal (mother links, as mtDNA) or\n"
+      "                    paternal (father links, as the Y chromosome) [maternal]\n"
       "  --compare MODEL   exact (equal bytes match, others conflict), haplogroup\n"
       "                    (labels such as H1a: a label above another, H1 over H1a1,\n"
-      "                    is unresolved) or variants (lists such as 16126C 16169Y\n"
+      "                    is unresolved), variants (lists such as 16126C 16169Y\n"
       "                    73G 315.1C 523d: up to --max-differences differing\n"
-      "                    positions are unresolved, more conflict) [exact]\n"
+      "                    positions are unresolved, more conflict) or steps (Y-STR\n"
+      "                    markers such as DYS393=13 DYS385=11-14: up to\n"
+      "                    --max-differences repeat steps are unresolved, more conflict)\n"
+      "                    [exact]\n"
       "  --haplogroup-tree FILE  haplogroup: a table of label and parent label for\n"
       "                    nestings the names do not show (H below HV) [none]\n"
       "  --haplogroup-depth N  haplogroup: compare labels cut to their first N\n"
       "                    segments, runs of letters or digits (C1b4 at 3: C1b) [none]\n"
-      "  --max-differences N  variants: differing positions still unresolved [1]\n"
+      "  --max-differences N  variants: differing positions still unresolved; steps:\n"
+      "                    repeat steps still unresolved [1]\n"
       "  --ignore-positions LIST  variants: positions whose insertions and\n"
       "                    deletions are left out, comma-separated, or none [309,315]\n"
       "\n"
@@ -584,9 +592,11 @@ TEST(RunDriverOptions, UsageErrorsGoToStandardErrorWithStatus2) {
        "matriline: --mutation-rate needs a number from 0 to 1, not \"1.5\"\n"},
       {{"--breaks", "b.tsv", "--mutation-rate=0.1x"},
        "matriline: --mutation-rate needs a number from 0 to 1, not \"0.1x\"\n"},
-      {{"--compare"}, "matriline: --compare takes exact, haplogroup or variants, not \"\"\n"},
+      {{"--line=Paternal"}, "matriline: --line takes maternal or paternal, not \"Paternal\"\n"},
+      {{"--compare"},
+       "matriline: --compare takes exact, haplogroup, variants or steps, not \"\"\n"},
       {{"--compare=Exact"},
-       "matriline: --compare takes exact, haplogroup or variants, not \"Exact\"\n"},
+       "matriline: --compare takes exact, haplogroup, variants or steps, not \"Exact\"\n"},
       {{"--haplogroup-tree"}, "matriline: --haplogroup-tree needs a file name\n"},
       {{"--haplogroup-tree="}, "matriline: --haplogroup-tree needs a file name\n"},
       {{"--max-differences"}, "matriline: --max-differences needs a number from 0, not \"\"\n"},
@@ -672,7 +682,8 @@ std::string settings(const RunOptions& o) {
     << " max-differences " << o.model.max_differences << " ignore "
     << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
     << " graph-clans " << (o.graph_clans ? std::to_string(*o.graph_clans) : "none") << " clan-ids "
-    << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html);
+    << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html) << " line "
+    << static_cast<int>(o.form.line);
   return s.str();
 }
 
@@ -770,6 +781,8 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
        [](RunOptions& o) { o.form.encoding = TextEncoding::cp1252; }},
       {{"--encoding", "utf-8"}, [](RunOptions& o) { o.form.encoding = TextEncoding::utf8; }},
       {{"--encoding=latin1", "--encoding", "auto"}, [](RunOptions&) {}},
+      {{"--line", "paternal"}, [](RunOptions& o) { o.form.line = Line::paternal; }},
+      {{"--line=paternal", "--line", "maternal"}, [](RunOptions&) {}},
       {{"--compare", "haplogroup"},
        [](RunOptions& o) { o.model.model = CompareModel::haplogroup; }},
       {{"--compare=haplogroup", "--haplogroup-tree", "t.tsv"},

@@ -366,7 +366,7 @@ TEST(CompareModels, CommandLine) {
     std::string message;
   } refused[] = {
       {{"--compare", "fuzzy"},
-       "matriline: --compare takes exact, haplogroup or variants, not \"fuzzy\"\n"},
+       "matriline: --compare takes exact, haplogroup, variants or steps, not \"fuzzy\"\n"},
       {{"--haplogroup-tree", "tree.tsv"},
        "matriline: --haplogroup-tree and --haplogroup-depth apply to --compare haplogroup\n"},
       {{"--compare", "haplogroup", "--max-differences", "2"},

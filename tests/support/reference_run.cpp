@@ -24,6 +24,11 @@
 // - an LF with other bytes on both sides inside a CR-ended record, text
 //   after an integer in an ID field, a record whose individual had another
 //   mother, and an input with bytes but no individual are warned about;
+// - once every record is in, an individual that is some individual's mother
+//   and some individual's father, and a record that names its individual as
+//   its own parent, are warned about, in record order: each role by the
+//   earliest record that gave a present link (a father link by the child's
+//   last record, a mother link by the record that set it);
 // - at most 20 warnings of one kind by record are said, then how many more
 //   there were, and a hint when most records want separators.
 #include "support/reference_run.hpp"
@@ -32,6 +37,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -178,6 +184,37 @@ class Run {
     if (++kinds_[k].second <= 20) say(text);
   }
 
+  // The sex-role checks of a pedigree read in full (the native form records
+  // no sex).
+  void check_roles() {
+    std::map<int, std::int32_t> as_mother, as_father;  // by unit: the earliest record
+    const auto earliest = [](std::map<int, std::int32_t>& first, int parent, std::int32_t record) {
+      if (parent == 0) return;
+      auto [at, fresh] = first.emplace(parent, record);
+      if (!fresh) at->second = std::min(at->second, record);
+    };
+    for (int c = 1; c < static_cast<int>(ID_.size()); ++c) {
+      earliest(as_mother, mother_[c], mother_set_by_[c]);
+      earliest(as_father, father_[c], father_set_by_[c]);
+    }
+    std::vector<std::pair<std::int32_t, std::pair<std::string, std::string>>> notes;
+    for (int u = 1; u < static_cast<int>(ID_.size()); ++u) {
+      if (!as_mother.contains(u) || !as_father.contains(u)) continue;
+      const std::int32_t m = as_mother[u], f = as_father[u];
+      notes.push_back(
+          {std::max(m, f),
+           {"roles", "\"" + decimal(ID_[u]) + "\" is recorded both as a mother (record " +
+                         decimal(m) + ") and as a father (record " + decimal(f) + ")"}});
+    }
+    for (const auto& [record, unit] : own_parent_)
+      notes.push_back({record,
+                       {"own", "record " + decimal(record) + ": \"" + decimal(ID_[unit]) +
+                                   "\" is recorded as its own parent"}});
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [record, note] : notes) say_record(note.first, note.second);
+  }
+
   void read_pedigree(std::string_view bytes) {
     const bool unix_text =
         bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
@@ -206,6 +243,7 @@ class Run {
       enter_record(text, lf_inside);
       raw.clear();
     }
+    check_roles();
     for (const auto& [kind, count] : kinds_) {
       if (count > 20) say("... and " + decimal(count - 20) + " more records like it");
     }
@@ -320,6 +358,9 @@ class Run {
     // Individual, then father, then mother: the order that fixes unit indices.
     int unit = find_unit(id);
     if (unit == 0) unit = add_unit(id);
+    if (id != 0 && (id == father_id || id == mother_id))
+      own_parent_.emplace_back(record_count_, unit);
+    father_set_by_[unit] = record_count_;
     if (haplotype) h_list_.push_back(unit);
     father_[unit] = father_id == 0 ? 0 : find_or_add_unit(father_id);
     const int mother = mother_id == 0 ? 0 : find_or_add_unit(mother_id);
@@ -696,10 +737,12 @@ class Run {
   std::vector<int> second_pedigre_;  // lineage of the second
   std::vector<int> place_in_first_;  // by unit: its place in first_pedigre_, or -1
 
-  std::map<int, std::int32_t> haplotype_record_;  // by unit: its latest haplotype record
-  std::set<int> warned_;                          // units warned about a second one
-  std::map<int, std::int32_t> mother_set_by_;     // by unit: the record that set its mother
-  std::set<int> mother_warned_;                   // units warned about a replaced mother
+  std::map<int, std::int32_t> haplotype_record_;          // by unit: its latest haplotype record
+  std::set<int> warned_;                                  // units warned about a second one
+  std::map<int, std::int32_t> mother_set_by_;             // by unit: the record that set its mother
+  std::set<int> mother_warned_;                           // units warned about a replaced mother
+  std::map<int, std::int32_t> father_set_by_;             // by unit: its last record
+  std::vector<std::pair<std::int32_t, int>> own_parent_;  // record, unit
   // Record warnings by kind, in the order the kinds first came.
   std::vector<std::pair<std::string, std::int64_t>> kinds_;
   std::int32_t blank_records_ = 0;

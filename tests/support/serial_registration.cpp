@@ -6,6 +6,7 @@
 #include <string>
 
 #include "intake/record_format.hpp"
+#include "intake/sex_roles.hpp"
 
 namespace matriline::test_support {
 
@@ -59,6 +60,11 @@ void SerialIntake::enter_record(std::string_view text, bool lf_inside) {
   if (!count_record(intake_, r, field != 0 ? field_text(text, intake_.separator, field) : ""))
     return;
   register_unit(r.ids[0], r.has_haplotype);
+  const auto unit = static_cast<std::size_t>(intake_.current_unit);
+  if (last_record_.size() <= unit) last_record_.resize(unit + 1, 0);
+  last_record_[unit] = kept_record(pedigree.record_count);
+  if (r.ids[0] != 0 && (r.ids[0] == r.ids[1] || r.ids[0] == r.ids[2]))
+    own_parent_.emplace_back(kept_record(pedigree.record_count), intake_.current_unit);
   register_father(r.ids[1]);
   register_mother(r.ids[2]);
   if (r.has_haplotype) register_haplotype(r.token);
@@ -89,6 +95,18 @@ void SerialIntake::enter_all(std::string_view bytes) {
   }
   const auto left = static_cast<std::size_t>(
       raw.size() - static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')));
+  RoleSources sources;
+  sources.line_link_record = [&](std::int32_t c) {
+    return static_cast<std::size_t>(c) < intake_.mother_record.size() ? intake_.mother_record[c]
+                                                                      : 0;
+  };
+  sources.other_link_record = [&](std::int32_t c) {
+    return static_cast<std::size_t>(c) < last_record_.size()
+               ? last_record_[static_cast<std::size_t>(c)]
+               : 0;
+  };
+  sources.own_parent = &own_parent_;
+  check_sex_roles(intake_, sources);
   finish_intake(intake_, unended_note("pedigree", ends, saw_end, left), "pedigree", !bytes.empty());
 }
 

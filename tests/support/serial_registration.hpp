@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "intake/registration.hpp"
 #include "model/diagnostics.hpp"
@@ -40,6 +42,10 @@ class SerialIntake {
  private:
   std::int32_t unit_of(std::int32_t id, bool& inserted);
   Intake intake_;
+  // For the sex-role checks: by unit its last record, and the records that
+  // name their individual as its own parent.
+  std::vector<std::int32_t> last_record_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> own_parent_;
 };
 
 }  // namespace matriline::test_support

@@ -225,7 +225,9 @@ struct CycleCase {
 
 std::vector<CycleCase> cycle_cases() {
   std::vector<CycleCase> cases = {
+      // The reader says first that the record names 7 as its own parent.
       {"SelfMother", "Loop,7,0,7,H1\r\n",
+       "matriline: record 1: \"7\" is recorded as its own parent\n"
        "matriline: mother links form a cycle: 7 -> 7; it is on the maternal line of sequenced "
        "individual 7, so no pair is compared and the run stops\n"},
       // The unrelated 3 comes first and is clean; the run stops all the same.
