@@ -39,6 +39,20 @@ const char* model_name(CompareModel model) {
   return "exact";
 }
 
+const char* encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::automatic:
+      return "auto";
+    case TextEncoding::utf8:
+      return "utf-8";
+    case TextEncoding::latin1:
+      return "latin1";
+    case TextEncoding::cp1252:
+      return "cp1252";
+  }
+  return "auto";
+}
+
 const char* pairs_name(PairListing pairs) {
   switch (pairs) {
     case PairListing::all:
@@ -91,6 +105,16 @@ void write_summary_file(const SummaryRun& run, OutputFile& out) {
   in_force["haplogroup_tree"] = path_or_null(o.haplogroup_tree);
   in_force["max_differences"] = o.model.max_differences;
   in_force["ignore_positions"] = o.model.ignore_positions;
+  in_force["haplogroup_depth"] =
+      o.model.haplogroup_depth > 0 ? Json(o.model.haplogroup_depth) : Json(nullptr);
+  in_force["haplotype_columns"] = path_or_null(o.form.haplotype_columns);
+  in_force["missing_parents"] = o.form.missing.more_parents;
+  in_force["encoding"] = encoding_name(o.form.encoding);
+  in_force["line"] = o.form.line == Line::paternal ? "paternal" : "maternal";
+  in_force["html"] = path_or_null(o.html);
+  in_force["graph_clans"] = !o.graph_clan_ids.empty() ? Json(o.graph_clan_ids)
+                            : o.graph_clans           ? Json(*o.graph_clans)
+                                                      : Json(nullptr);
 
   Json options = Json::object();
   options["given"] = o.arguments;

@@ -85,7 +85,14 @@ TEST(SummaryRun, ShowsTheWorkedExampleWhole) {
       "ignore_positions": [
         309,
         315
-      ]
+      ],
+      "haplogroup_depth": null,
+      "haplotype_columns": null,
+      "missing_parents": [],
+      "encoding": "auto",
+      "line": "maternal",
+      "html": null,
+      "graph_clans": null
     }
   },
   "table2": {
