@@ -17,9 +17,11 @@
 #include "analysis/conflict_pairs.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/haplotype_relation.hpp"
+#include "analysis/lineage_inference.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
+#include "analysis/sequencing_plan.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "app/run_inputs.hpp"
 #include "app/summary_file.hpp"
@@ -30,8 +32,10 @@
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
 #include "report/detail_lists.hpp"
+#include "report/lineages_table.hpp"
 #include "report/output_file.hpp"
 #include "report/pair_records.hpp"
+#include "report/plan_table.hpp"
 #include "report/pruning_reports.hpp"
 #include "report/run_summary.hpp"
 #include "report/verdicts_table.hpp"
@@ -181,10 +185,16 @@ struct Stages {
 struct TableFiles {
   OutputFile breaks;
   OutputFile verdicts;
+  // The answers: --lineages and --plan.
+  OutputFile lineages;
+  OutputFile plan;
+
+  std::vector<OutputFile*> all() { return {&breaks, &verdicts, &lineages, &plan}; }
 };
 
 bool tables_asked(const RunOptions& options) {
-  return !options.breaks.empty() || !options.verdicts.empty();
+  return !options.breaks.empty() || !options.verdicts.empty() || !options.lineages.empty() ||
+         !options.plan.empty();
 }
 
 // The diagnosis gives the verdicts, which the summary counts.
@@ -218,16 +228,32 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const RunOptions& options, TableFiles& tables) {
   const Pedigree& p = st.pedigree;
-  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation));
+  // The answers: the lineages need the line haplotypes of the diagnosis.
+  std::optional<LineStates> states;
+  if (!options.lineages.empty()) states.emplace();
+  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
   st.steps.end_step("diagnosis");
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
                          tables.verdicts);
+  // The answers: the lineage of every individual, and whom to sequence next.
+  if (tables.lineages.is_open()) {
+    std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
+    everyone[0] = false;
+    write_lineages_table(p, infer_lineages(p, *st.forest, std::move(*states)),
+                         names_of(p, input, std::move(everyone)), tables.lineages);
+  }
+  if (tables.plan.is_open()) {
+    std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
+    std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
+    for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
+    write_plan_table(p, picks, names_of(p, input, std::move(picked)), tables.plan);
+  }
   // Written through before the drawing, so that a table that cannot be
   // written ends the run before it.
-  for (OutputFile* f : {&tables.breaks, &tables.verdicts})
+  for (OutputFile* f : tables.all())
     if (f->is_open()) f->flush();
   if (tables_asked(options)) st.steps.end_step("tables");
 }
@@ -320,8 +346,7 @@ struct RunFiles {
     summary.close_quietly();
     drawing.close_quietly();
     for (OutputFile* f : reports.all()) f->close_quietly();
-    tables.breaks.close_quietly();
-    tables.verdicts.close_quietly();
+    for (OutputFile* f : tables.all()) f->close_quietly();
   }
 };
 
@@ -347,12 +372,26 @@ void create_tables(const RunOptions& options, Environment& env, const FileIdenti
     throw RunError(FailureKind::output,
                    "cannot write " + quoted(path) + ": " + std::string(reason));
   };
-  const std::pair<OutputFile*, const std::string*> asked[] = {
-      {&tables.breaks, &options.breaks}, {&tables.verdicts, &options.verdicts}};
-  if (!options.breaks.empty() && !options.verdicts.empty()) {
-    const std::optional<FileIdentity> first = env.identify(options.breaks);
-    if (options.breaks == options.verdicts || (first && env.identify(options.verdicts) == first))
-      refuse(options.verdicts, "--breaks writes it too");
+  struct Asked {
+    OutputFile* file;
+    const std::string* path;
+    std::string_view option;
+  };
+  const Asked asked[] = {{&tables.breaks, &options.breaks, "--breaks"},
+                         {&tables.verdicts, &options.verdicts, "--verdicts"},
+                         {&tables.lineages, &options.lineages, "--lineages"},
+                         {&tables.plan, &options.plan, "--plan"}};
+  // A table whose path an earlier table takes is refused with its name.
+  for (std::size_t i = 0; i < std::size(asked); ++i) {
+    if (asked[i].path->empty()) continue;
+    const std::optional<FileIdentity> there = env.identify(*asked[i].path);
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::string& earlier = *asked[j].path;
+      if (earlier.empty()) continue;
+      if (earlier == *asked[i].path || (there && env.identify(earlier) == there)) {
+        refuse(*asked[i].path, std::string(asked[j].option) + " writes it too");
+      }
+    }
   }
   // Whether an existing file at `path` is a report or the drawing.
   const auto taken = [&](const std::string& path) -> std::string_view {
@@ -367,7 +406,7 @@ void create_tables(const RunOptions& options, Environment& env, const FileIdenti
       return "--graph writes it too";
     return {};
   };
-  for (const auto& [file, path] : asked) {
+  for (const auto& [file, path, option] : asked) {
     if (path->empty()) continue;
     if (env.identify(*path) == input) refuse(*path, "it is the pedigree file being read");
     // An existing file is checked before it is emptied, a new one once it
@@ -442,6 +481,8 @@ std::string_view summary_taken(const RunOptions& options, Environment& env,
   if (!options.graph.empty() && same(options.graph)) return "--graph writes it too";
   if (!options.breaks.empty() && same(options.breaks)) return "--breaks writes it too";
   if (!options.verdicts.empty() && same(options.verdicts)) return "--verdicts writes it too";
+  if (!options.lineages.empty() && same(options.lineages)) return "--lineages writes it too";
+  if (!options.plan.empty() && same(options.plan)) return "--plan writes it too";
   return {};
 }
 
@@ -541,7 +582,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   }
   for (OutputFile* f : files.reports.all())
     if (f->is_open()) f->close();
-  for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
+  for (OutputFile* f : files.tables.all())
     if (f->is_open()) f->close();
   if (!options.summary.empty()) {
     stages.steps.end_step("closing");

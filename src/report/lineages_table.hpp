@@ -1,0 +1,26 @@
+// The lineage table: one TSV row per individual, sequenced or not, with its
+// clan, its observed and inferred haplotypes and its lineage number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "analysis/lineage_inference.hpp"
+#include "model/pedigree.hpp"
+#include "report/output_file.hpp"
+
+namespace matriline {
+
+inline constexpr std::string_view lineages_header =
+    "id\tname\tmother\tclan\tobserved\tinferred\tcertainty\tlineage";
+
+// The header and a row per unit, in unit order, with LF line ends. An
+// ambiguous row lists its possible line haplotypes in code order,
+// comma-separated; a row without a clan (a line that runs into a cycle)
+// leaves clan, inferred and lineage empty.
+void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
+                          const std::unordered_map<std::int32_t, std::string>& names,
+                          OutputFile& out);
+
+}  // namespace matriline
