@@ -40,8 +40,11 @@ struct Bracket {
 
 class Planner {
  public:
-  Planner(const Pedigree& p, const MaternalForest& f, const BreakDiagnosis& d)
-      : p_(p), f_(f), n_(static_cast<std::size_t>(p.unit_count)) {
+  Planner(const Pedigree& p, const MaternalForest& f, const BreakDiagnosis& d, std::size_t batch)
+      : p_(p),
+        f_(f),
+        n_(static_cast<std::size_t>(p.unit_count)),
+        batch_(std::max<std::size_t>(batch, 1)) {
     walk_lines();
     const std::vector<std::int32_t>& relevant = f.relevant();
     clan_count_.assign(relevant.size(), 0);
@@ -194,8 +197,7 @@ class Planner {
   // bounds, each entered with its gain now. False when none is left after
   // it.
   bool fetch() {
-    const std::size_t batch =
-        std::max<std::size_t>(4096, 64 * static_cast<std::size_t>(picked_ + 1));
+    const std::size_t batch = batch_;
     const auto worse = [](const Entry& a, const Entry& b) { return a.before(b); };
     std::vector<Entry> best;  // a heap whose top is the worst kept
     for (std::size_t u = 1; u < n_; ++u) {
@@ -266,6 +268,7 @@ class Planner {
   const Pedigree& p_;
   const MaternalForest& f_;
   std::size_t n_;
+  std::size_t batch_;
   std::vector<std::int32_t> depth_;  // per unit
   std::vector<std::int32_t> meets_;  // per unit, before any pick
   std::vector<char> mark_;           // per unit
@@ -288,9 +291,10 @@ class Planner {
 }  // namespace
 
 std::vector<PlanPick> plan_sequencing(const Pedigree& pedigree, const MaternalForest& forest,
-                                      const BreakDiagnosis& diagnosis, std::int32_t size) {
+                                      const BreakDiagnosis& diagnosis, std::int32_t size,
+                                      std::size_t batch) {
   if (size <= 0) return {};
-  Planner planner(pedigree, forest, diagnosis);
+  Planner planner(pedigree, forest, diagnosis, batch);
   return planner.run(size);
 }
 

@@ -42,8 +42,10 @@ struct PlanPick {
 // a clan's first record tests nothing alone), so stale gains are
 // recomputed only when they come to the top; the candidates are taken in
 // batches of the best initial gains, each batch one pass over the units.
-// Depends only on the pedigree, the forest and the diagnosis.
+// Depends only on the pedigree, the forest and the diagnosis: `batch`, the
+// candidates taken per pass, changes the work, never the plan.
 std::vector<PlanPick> plan_sequencing(const Pedigree& pedigree, const MaternalForest& forest,
-                                      const BreakDiagnosis& diagnosis, std::int32_t size);
+                                      const BreakDiagnosis& diagnosis, std::int32_t size,
+                                      std::size_t batch = 4096);
 
 }  // namespace matriline

@@ -128,14 +128,17 @@ constexpr Condition text_form_or_haplotypes = {
     [](const RunOptions& o) { return o.form.form != InputForm::native || !o.haplotypes.empty(); }};
 constexpr Condition breaks_table = {"--breaks",
                                     [](const RunOptions& o) { return !o.breaks.empty(); }};
-// The answers: --plan-size applies to --plan.
+// The answers: --plan-size applies to --plan, and --parent-age to --breaks
+// (a condition of its own, so that the message of --mutation-rate stays).
 constexpr Condition plan_table = {"--plan", [](const RunOptions& o) { return !o.plan.empty(); }};
+constexpr Condition candidate_table = {"--breaks",
+                                       [](const RunOptions& o) { return !o.breaks.empty(); }};
 constexpr Condition table_form = {
     "--format table", [](const RunOptions& o) { return o.form.form == InputForm::table; }};
 
 constexpr const Condition* checked_conditions[] = {
-    &haplogroup_model, &variants_model, &text_form_or_haplotypes,
-    &breaks_table,     &table_form,     &plan_table};
+    &haplogroup_model, &variants_model, &text_form_or_haplotypes, &breaks_table,
+    &table_form,       &plan_table,     &candidate_table};
 
 constexpr Option options[] = {
     // The reports.
@@ -247,7 +250,7 @@ constexpr Option options[] = {
      .shown_default = "none",
      .help = "with --breaks: a candidate mother was born MIN to MAX years\n"
              "before the child, where birth years are known",
-     .applies = &breaks_table,
+     .applies = &candidate_table,
      .set = set_parent_age},
     {.name = "--summary",
      .value_name = "FILE",
