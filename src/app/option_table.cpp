@@ -248,8 +248,8 @@ constexpr Option options[] = {
     {.name = "--parent-age",
      .value_name = "MIN,MAX",
      .shown_default = "none",
-     .help = "with --breaks: a candidate mother was born MIN to MAX years\n"
-             "before the child, where birth years are known",
+     .help = "with --breaks: a candidate mother was born MIN to\n"
+             "MAX years before the child, where birth years are known",
      .applies = &candidate_table,
      .set = set_parent_age},
     {.name = "--summary",
