@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/break_diagnosis.hpp"
+#include "analysis/candidate_mothers.hpp"
 #include "analysis/clan_counts.hpp"
 #include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pairs.hpp"
@@ -228,13 +229,21 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const RunOptions& options, TableFiles& tables) {
   const Pedigree& p = st.pedigree;
-  // The answers: the lineages need the line haplotypes of the diagnosis.
+  // The answers: the lineages and the candidate mothers of --breaks need
+  // the line haplotypes of the diagnosis.
   std::optional<LineStates> states;
-  if (!options.lineages.empty()) states.emplace();
+  if (!options.lineages.empty() || tables.breaks.is_open()) states.emplace();
   st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
   st.steps.end_step("diagnosis");
-  if (tables.breaks.is_open())
-    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
+  std::optional<Lineages> lineages;
+  if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states)));
+  if (tables.breaks.is_open()) {
+    // The readers give no sex, birth year, herd or family yet: every rule
+    // that needs one passes.
+    const std::vector<CandidateList> candidates = find_candidate_mothers(
+        p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age});
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks, &candidates);
+  }
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
                          tables.verdicts);
@@ -242,8 +251,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.lineages.is_open()) {
     std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
     everyone[0] = false;
-    write_lineages_table(p, infer_lineages(p, *st.forest, std::move(*states)),
-                         names_of(p, input, std::move(everyone)), tables.lineages);
+    write_lineages_table(p, *lineages, names_of(p, input, std::move(everyone)), tables.lineages);
   }
   if (tables.plan.is_open()) {
     std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
