@@ -3,6 +3,7 @@
 #include "analysis/lineage_inference.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace matriline {
@@ -22,7 +23,49 @@ bool same_states(const LineStates& states, std::int32_t a, std::int32_t b) {
          std::equal(states.set_codes(a), states.set_codes(a) + n, states.set_codes(b));
 }
 
-Lineages infer_lineages(const Pedigree& pedigree, const MaternalForest& forest, LineStates states) {
+namespace {
+
+// The same sets under one number each: the nodes' sets repeat (most hold
+// one haplotype), and a set per distinct content keeps every unit's row to
+// a few sets that stay in cache.
+LineStates distinct_sets(const LineStates& states, std::size_t codes) {
+  LineStates out;
+  out.set_of.resize(states.set_of.size());
+  std::vector<std::int32_t> single(codes + 1, -1);
+  std::map<std::vector<std::int32_t>, std::int32_t> several;
+  std::vector<std::int32_t> renumbered(states.set_begin.size() - 1, -1);
+  const auto add = [&](const std::int32_t* codes_of, std::size_t size) {
+    const std::int32_t id = static_cast<std::int32_t>(out.set_begin.size()) - 1;
+    out.codes.insert(out.codes.end(), codes_of, codes_of + size);
+    out.set_begin.push_back(static_cast<std::int64_t>(out.codes.size()));
+    return id;
+  };
+  for (std::size_t i = 0; i < states.set_of.size(); ++i) {
+    const std::int32_t set = states.set_of[i];
+    std::int32_t& id = renumbered[static_cast<std::size_t>(set)];
+    if (id < 0) {
+      const std::int32_t* c = states.set_codes(set);
+      const std::size_t size = states.set_size(set);
+      if (size == 1) {
+        std::int32_t& known = single[static_cast<std::size_t>(c[0])];
+        if (known < 0) known = add(c, 1);
+        id = known;
+      } else {
+        auto [it, added] = several.try_emplace(std::vector<std::int32_t>(c, c + size), 0);
+        if (added) it->second = add(c, size);
+        id = it->second;
+      }
+    }
+    out.set_of[i] = id;
+  }
+  return out;
+}
+
+}  // namespace
+
+Lineages infer_lineages(const Pedigree& pedigree, const MaternalForest& forest, LineStates given) {
+  LineStates states = distinct_sets(given, pedigree.haplotype_strings.size());
+  given = LineStates{};
   const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   Lineages result;
   // Walk states in `lineage` until the numbering: unvisited, on the walk,

@@ -25,7 +25,7 @@ struct Lineages {
   // line runs into a cycle of mother links.
   std::vector<std::int32_t> clan;
   // Per unit: its set in `states`, or -1 when no sequenced relative bears
-  // on it.
+  // on it. Sets of the same haplotypes have one number.
   std::vector<std::int32_t> set_of;
   // Per unit: its lineage, numbered from 1 in the order of the units that
   // first show it; 0 for a unit whose line runs into a cycle.

@@ -249,9 +249,21 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
                          tables.verdicts);
   // The answers: the lineage of every individual, and whom to sequence next.
   if (tables.lineages.is_open()) {
-    std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
-    everyone[0] = false;
-    write_lineages_table(p, *lineages, names_of(p, input, std::move(everyone)), tables.lineages);
+    // The text forms keep every name with the records: a view of each; the
+    // native form's are read again.
+    std::vector<std::string_view> by_unit;
+    std::unordered_map<std::int32_t, std::string> names;
+    if (input.form != nullptr && input.form->form != InputForm::native) {
+      by_unit.resize(p.unit_names.empty() ? 0 : static_cast<std::size_t>(p.unit_count));
+      for (std::size_t u = 0; u < by_unit.size(); ++u) by_unit[u] = p.unit_names[u];
+    } else {
+      std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
+      everyone[0] = false;
+      names = names_of(p, input, std::move(everyone));
+      if (!names.empty()) by_unit.resize(static_cast<std::size_t>(p.unit_count));
+      for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
+    }
+    write_lineages_table(p, *lineages, by_unit, tables.lineages);
   }
   if (tables.plan.is_open()) {
     std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);

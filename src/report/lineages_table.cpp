@@ -27,8 +27,7 @@ std::string_view certainty_text(Certainty c) {
 }  // namespace
 
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
-                          const std::unordered_map<std::int32_t, std::string>& names,
-                          OutputFile& out) {
+                          const std::vector<std::string_view>& names, OutputFile& out) {
   TextBlock block(out.line_end());
   block.add(lineages_header);
   block.end_line();
@@ -37,7 +36,7 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
     const std::size_t at = static_cast<std::size_t>(u);
     add_tsv_text(block, pedigree.id_text(u));
     block.add('\t');
-    if (auto name = names.find(u); name != names.end()) add_tsv_text(block, name->second);
+    if (at < names.size()) add_tsv_text(block, names[at]);
     block.add('\t');
     if (const std::int32_t m = pedigree.mother_table[u]; m != 0)
       add_tsv_text(block, pedigree.id_text(m));

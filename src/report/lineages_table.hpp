@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "analysis/lineage_inference.hpp"
 #include "model/pedigree.hpp"
@@ -19,8 +20,9 @@ inline constexpr std::string_view lineages_header =
 // ambiguous row lists its possible line haplotypes in code order,
 // comma-separated; a row without a clan (a line that runs into a cycle)
 // leaves clan, inferred and lineage empty.
+// `names` is by unit (empty: none known); a view per unit keeps the rows
+// in one pass, without a lookup each.
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
-                          const std::unordered_map<std::int32_t, std::string>& names,
-                          OutputFile& out);
+                          const std::vector<std::string_view>& names, OutputFile& out);
 
 }  // namespace matriline

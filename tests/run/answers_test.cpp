@@ -91,6 +91,21 @@ TEST(AnswersRun, WorkedExampleNamesEveryIndividual) {
             "rank\tid\tname\tlinks_tested\tbrackets_narrowed\treason");
 }
 
+// A table keeps its names with the records; an individual named only as a
+// mother has none.
+TEST(AnswersRun, ATableGivesItsNames) {
+  RunOptions options;
+  options.form.form = InputForm::table;
+  options.lineages = "lineages.tsv";
+  MemoryRun r = run_in_memory("id;name;mother;haplotype\nA2;Cora;A1;H1\nA3;Dora;A1;H2\n", options);
+  ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
+  EXPECT_EQ(r.files["lineages.tsv"],
+            "id\tname\tmother\tclan\tobserved\tinferred\tcertainty\tlineage\n"
+            "A2\tCora\tA1\tA1\tH1\tH1,H2\tobserved\t1\n"
+            "A1\t\t\tA1\t\tH1,H2\tambiguous\t1\n"
+            "A3\tDora\tA1\tA1\tH2\tH1,H2\tobserved\t1\n");
+}
+
 TEST(AnswersRun, UsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,7 +33,7 @@ Lineages lineages_of(SteppedRun& run, const HaplotypeRelation& relation = {}) {
 }
 
 std::string table_of(const Pedigree& p, const Lineages& l,
-                     const std::unordered_map<std::int32_t, std::string>& names = {}) {
+                     const std::vector<std::string_view>& names = {}) {
   std::string bytes;
   OutputFile out;
   out.attach(&bytes, "\"lineages.tsv\"", LineEnd::lf);
@@ -50,20 +51,21 @@ TEST(Lineages, HandWorkedTable) {
       "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,B\r\nD,5,0,4\r\nX,6,0,0\r\nY,7,0,6\r\n"
       "U,8,0,3\r\nV,9,0,8\r\nC,10,0,11\r\nC,11,0,10\r\nE,12,0,11\r\n");
   const Lineages l = lineages_of(run);
-  EXPECT_EQ(table_of(run.pedigree, l, {{1, "G"}, {5, "D"}}), std::string(lineages_header) +
-                                                                 "\n"
-                                                                 "1\tG\t\t1\t\tA\tcertain\t1\n"
-                                                                 "2\t\t1\t1\tA\tA\tobserved\t1\n"
-                                                                 "3\t\t1\t1\tA\tA\tobserved\t1\n"
-                                                                 "4\t\t1\t1\tB\tA,B\tobserved\t2\n"
-                                                                 "5\tD\t4\t1\t\tA,B\tambiguous\t2\n"
-                                                                 "6\t\t\t6\t\t\tnone\t3\n"
-                                                                 "7\t\t6\t6\t\t\tnone\t3\n"
-                                                                 "8\t\t3\t1\t\tA\tcertain\t1\n"
-                                                                 "9\t\t8\t1\t\tA\tcertain\t1\n"
-                                                                 "10\t\t11\t\t\t\tnone\t\n"
-                                                                 "11\t\t10\t\t\t\tnone\t\n"
-                                                                 "12\t\t11\t\t\t\tnone\t\n");
+  EXPECT_EQ(table_of(run.pedigree, l, {"", "G", "", "", "", "D"}),
+            std::string(lineages_header) +
+                "\n"
+                "1\tG\t\t1\t\tA\tcertain\t1\n"
+                "2\t\t1\t1\tA\tA\tobserved\t1\n"
+                "3\t\t1\t1\tA\tA\tobserved\t1\n"
+                "4\t\t1\t1\tB\tA,B\tobserved\t2\n"
+                "5\tD\t4\t1\t\tA,B\tambiguous\t2\n"
+                "6\t\t\t6\t\t\tnone\t3\n"
+                "7\t\t6\t6\t\t\tnone\t3\n"
+                "8\t\t3\t1\t\tA\tcertain\t1\n"
+                "9\t\t8\t1\t\tA\tcertain\t1\n"
+                "10\t\t11\t\t\t\tnone\t\n"
+                "11\t\t10\t\t\t\tnone\t\n"
+                "12\t\t11\t\t\t\tnone\t\n");
 }
 
 // A wrong mother above a bracket of three links (12, 7 and 10 unsequenced
