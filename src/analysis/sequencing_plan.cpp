@@ -49,15 +49,17 @@ class Planner {
     const std::vector<std::int32_t>& relevant = f.relevant();
     clan_count_.assign(relevant.size(), 0);
     trunk_bottom_.assign(relevant.size(), 0);
-    bracket_of_.assign(relevant.size(), -1);
+    places_.assign(relevant.size(), {});
     trunk_.assign(n_, 0);
-    for (std::int32_t u : relevant) {
-      mark_[static_cast<std::size_t>(u)] = relevant_mark;
+    for (std::size_t i = 0; i < relevant.size(); ++i) {
+      const std::int32_t u = relevant[i];
       const std::int32_t root = f.root_unit(u);
       const std::size_t c = static_cast<std::size_t>(f.preorder(root));
+      places_[i] = {depth_[static_cast<std::size_t>(u)], static_cast<std::int32_t>(c), -1, 0};
       clan_count_[c] = f.sequenced_in_tree(u);
       if (f.sequenced_below(u) == f.sequenced_in_tree(u)) {
         trunk_[static_cast<std::size_t>(u)] = 1;
+        places_[i].trunk = 1;
         trunk_bottom_[c] = u;  // preorder: the last one is the lowest
       }
     }
@@ -66,7 +68,7 @@ class Planner {
         const std::int32_t k = static_cast<std::int32_t>(brackets_.size());
         brackets_.push_back({e.above, e.below});
         for (std::int32_t u = p.mother_table[e.below]; u != e.above; u = p.mother_table[u])
-          bracket_of_[static_cast<std::size_t>(f.preorder(u))] = k;
+          places_[static_cast<std::size_t>(f.preorder(u))].bracket = k;
       }
   }
 
@@ -134,15 +136,17 @@ class Planner {
         const std::size_t w = static_cast<std::size_t>(walk[k]);
         const std::int32_t m = p_.mother_table[w];
         depth_[w] = m == 0 ? 0 : depth_[static_cast<std::size_t>(m)] + 1;
-        meets_[w] = mark_[w] != 0 ? static_cast<std::int32_t>(w)
+        meets_[w] = mark_[w] != 0 ? f_.preorder(static_cast<std::int32_t>(w))
                     : m == 0      ? -1
                                   : meets_[static_cast<std::size_t>(m)];
       }
     }
   }
 
-  std::size_t clan_of(std::int32_t meets) const {
-    return static_cast<std::size_t>(f_.preorder(f_.root_unit(meets)));
+  // The clan of x, by the relevant place of its top.
+  std::size_t clan_of(std::int32_t x) const {
+    return static_cast<std::size_t>(
+        places_[static_cast<std::size_t>(meets_[static_cast<std::size_t>(x)])].clan);
   }
 
   // The gain of x now: up its line to the first marked unit.
@@ -152,7 +156,7 @@ class Planner {
     std::int32_t r = x;
     while (mark_[static_cast<std::size_t>(r)] == 0) r = p_.mother_table[r];
     g.meets = r;
-    const std::size_t c = clan_of(meets_[static_cast<std::size_t>(x)]);
+    const std::size_t c = clan_of(x);
     if (clan_count_[c] < 1) return g;
     const std::size_t ru = static_cast<std::size_t>(r);
     g.line_links = depth_[static_cast<std::size_t>(x)] - depth_[ru];
@@ -160,7 +164,7 @@ class Planner {
       g.trunk_links = depth_[static_cast<std::size_t>(trunk_bottom_[c])] - depth_[ru];
     g.links = g.line_links + g.trunk_links;
     if (mark_[ru] == relevant_mark) {
-      const std::int32_t k = bracket_of_[static_cast<std::size_t>(f_.preorder(r))];
+      const std::int32_t k = places_[static_cast<std::size_t>(f_.preorder(r))].bracket;
       if (k >= 0) {
         const Bracket& b = brackets_[static_cast<std::size_t>(k)];
         g.bracket = k;
@@ -177,18 +181,16 @@ class Planner {
   // is neither trunk nor inside a bracket, so the bound is never below the
   // gain, and it only falls as picks are made.
   Entry bound(std::int32_t x) const {
-    const std::int32_t r = meets_[static_cast<std::size_t>(x)];
-    const std::size_t ru = static_cast<std::size_t>(r);
-    const std::size_t c = clan_of(r);
-    Entry e{depth_[static_cast<std::size_t>(x)] - depth_[ru], 0, x};
-    if (trunk_[ru] != 0) e.links += depth_[static_cast<std::size_t>(trunk_bottom_[c])] - depth_[ru];
-    if (mark_[ru] == relevant_mark) {
-      const std::int32_t k = bracket_of_[static_cast<std::size_t>(f_.preorder(r))];
-      if (k >= 0) {
-        const Bracket& b = brackets_[static_cast<std::size_t>(k)];
-        e.split = std::min(depth_[ru] - depth_[static_cast<std::size_t>(b.above)],
-                           depth_[static_cast<std::size_t>(b.below)] - depth_[ru]);
-      }
+    const Place& at = places_[static_cast<std::size_t>(meets_[static_cast<std::size_t>(x)])];
+    Entry e{depth_[static_cast<std::size_t>(x)] - at.depth, 0, x};
+    if (at.trunk != 0)
+      e.links +=
+          depth_[static_cast<std::size_t>(trunk_bottom_[static_cast<std::size_t>(at.clan)])] -
+          at.depth;
+    if (at.bracket >= 0) {
+      const Bracket& b = brackets_[static_cast<std::size_t>(at.bracket)];
+      e.split = std::min(at.depth - depth_[static_cast<std::size_t>(b.above)],
+                         depth_[static_cast<std::size_t>(b.below)] - at.depth);
     }
     return e;
   }
@@ -233,7 +235,7 @@ class Planner {
     pick.meets = g.meets;
     pick.line_links = g.line_links;
     pick.trunk_links = g.trunk_links;
-    const std::size_t c = clan_of(meets_[static_cast<std::size_t>(x)]);
+    const std::size_t c = clan_of(x);
     if (g.trunk_links > 0) pick.trunk_bottom = trunk_bottom_[c];
     // Its line joins the sequenced lines.
     for (std::int32_t u = x; u != g.meets; u = p_.mother_table[u])
@@ -242,8 +244,10 @@ class Planner {
     ++clan_count_[c];
     // The trunk ends where its line meets it.
     if (trunk_[static_cast<std::size_t>(g.meets)] != 0) {
-      for (std::int32_t u = trunk_bottom_[c]; u != g.meets; u = p_.mother_table[u])
+      for (std::int32_t u = trunk_bottom_[c]; u != g.meets; u = p_.mother_table[u]) {
         trunk_[static_cast<std::size_t>(u)] = 0;
+        places_[static_cast<std::size_t>(f_.preorder(u))].trunk = 0;
+      }
       trunk_bottom_[c] = g.meets;
     }
     // The bracket it narrows becomes its two parts.
@@ -258,8 +262,8 @@ class Planner {
       const Bracket part{g.meets, b.below};
       b.below = g.meets;
       for (std::int32_t u = p_.mother_table[part.below]; u != g.meets; u = p_.mother_table[u])
-        bracket_of_[static_cast<std::size_t>(f_.preorder(u))] = lower;
-      bracket_of_[static_cast<std::size_t>(f_.preorder(g.meets))] = -1;
+        places_[static_cast<std::size_t>(f_.preorder(u))].bracket = lower;
+      places_[static_cast<std::size_t>(f_.preorder(g.meets))].bracket = -1;
       brackets_.push_back(part);
     }
     return pick;
@@ -270,14 +274,22 @@ class Planner {
   std::size_t n_;
   std::size_t batch_;
   std::vector<std::int32_t> depth_;  // per unit
-  std::vector<std::int32_t> meets_;  // per unit, before any pick
+  std::vector<std::int32_t> meets_;  // per unit, before any pick: the relevant place, or -1
   std::vector<char> mark_;           // per unit
   std::vector<char> trunk_;          // per unit: on its clan's trunk now
   // Per clan, at the relevant place of its top: its sequenced records now,
   // and its trunk's lowest unit.
   std::vector<std::int64_t> clan_count_;
   std::vector<std::int32_t> trunk_bottom_;
-  std::vector<std::int32_t> bracket_of_;  // per relevant place: the bracket it lies inside, or -1
+  // Per relevant place, in one slot for the bounds: its depth, its clan,
+  // the bracket it lies inside (or -1), and whether it is on the trunk.
+  struct Place {
+    std::int32_t depth = 0;
+    std::int32_t clan = 0;
+    std::int32_t bracket = -1;
+    std::int32_t trunk = 0;
+  };
+  std::vector<Place> places_;
   std::vector<Bracket> brackets_;
   struct Later {
     bool operator()(const Entry& a, const Entry& b) const { return b.before(a); }
