@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 
 namespace matriline {
 
@@ -160,6 +161,93 @@ std::vector<CandidateList> find_candidate_mothers(
   std::vector<std::int32_t> marked;
   using Key = std::tuple<int, int, std::int64_t, std::int32_t, std::int32_t>;
   std::vector<Key> found;
+  // Nothing known but the parents: every candidate passes the rules, and
+  // the ranking is the generation class, the links, the ID. The carriers by
+  // haplotype and generation, in unit order, then give the best without a
+  // pass over every carrier, and the count comes from the carriers'
+  // numbers less those on the child's line.
+  const bool facts_known = !facts.sex.empty() || !facts.birth_year.empty() || !facts.herd.empty() ||
+                           !facts.family.empty();
+  std::unordered_map<std::int64_t, std::vector<std::int32_t>> by_code_gen;
+  const auto code_gen = [](std::int32_t code, std::int32_t g) {
+    return (static_cast<std::int64_t>(code) << 32) | static_cast<std::uint32_t>(g);
+  };
+  if (!facts_known)
+    for (std::int32_t u : carriers)
+      by_code_gen[code_gen(carries[static_cast<std::size_t>(u)], gen[static_cast<std::size_t>(u)])]
+          .push_back(u);
+  std::vector<char> compatible(codes, 0);
+  const auto fast_row = [&](CandidateList& list, std::size_t m,
+                            const std::vector<std::int32_t>& on_line,
+                            const std::vector<std::int32_t>& reached,
+                            const std::vector<std::int32_t>& links, const std::vector<char>& out) {
+    const auto carrier = [&](std::size_t u) {
+      return carries[u] >= 0 && compatible[static_cast<std::size_t>(carries[u])] != 0;
+    };
+    std::int64_t count = 0;
+    for (std::size_t h = 0; h < codes; ++h)
+      if (compatible[h] != 0) count += by_code[h + 1] - by_code[h];
+    for (std::int32_t u : on_line) count -= carrier(static_cast<std::size_t>(u)) ? 1 : 0;
+    if (carrier(m) && out[m] == 0) --count;
+    list.count = count;
+    const std::int32_t gm = gen[m];
+    const auto class_of = [&](std::size_t u) -> int {
+      const std::int32_t g = gen[u];
+      if (g < 0 || gm < 0) return 2;
+      const std::int32_t off = g > gm ? g - gm : gm - g;
+      return off < 2 ? off : 2;
+    };
+    // The reached candidates by class, links and ID.
+    std::vector<std::tuple<int, std::int32_t, std::int32_t>> near;
+    for (std::int32_t u : reached) {
+      const std::size_t at = static_cast<std::size_t>(u);
+      if (at != m && out[at] == 0 && carrier(at)) near.emplace_back(class_of(at), links[at], u);
+    }
+    std::sort(near.begin(), near.end());
+    const std::size_t listed = options.listed;
+    std::size_t next = 0;
+    // The first unreached candidates of a list in unit order.
+    std::vector<std::int32_t> far;
+    const auto take_from = [&](const std::int32_t* from, const std::int32_t* to, std::size_t need,
+                               int only) {
+      std::size_t got = 0;
+      for (const std::int32_t* at_unit = from; at_unit != to && got < need; ++at_unit) {
+        const std::int32_t u = *at_unit;
+        const std::size_t at = static_cast<std::size_t>(u);
+        if (links[at] >= 0 || out[at] != 0 || at == m) continue;
+        if (only >= 0 && class_of(at) != only) continue;
+        far.push_back(u);
+        ++got;
+      }
+    };
+    for (int cls = 0; cls < 3 && list.units.size() < listed; ++cls) {
+      for (; next < near.size() && std::get<0>(near[next]) == cls && list.units.size() < listed;
+           ++next)
+        list.units.push_back(std::get<2>(near[next]));
+      const std::size_t need = listed - list.units.size();
+      if (need == 0) break;
+      far.clear();
+      for (std::size_t h = 0; h < codes; ++h) {
+        if (compatible[h] == 0) continue;
+        if (cls == 2) {
+          take_from(carriers.data() + by_code[h], carriers.data() + by_code[h + 1], need, 2);
+          continue;
+        }
+        if (gm < 0) continue;
+        for (const std::int32_t g : {gm - cls, gm + cls}) {
+          if (g < 0 || (cls == 0 && g != gm)) continue;
+          if (cls == 1 && g == gm) continue;
+          const auto it = by_code_gen.find(code_gen(static_cast<std::int32_t>(h), g));
+          if (it != by_code_gen.end())
+            take_from(it->second.data(), it->second.data() + it->second.size(), need, -1);
+          if (cls == 0) break;
+        }
+      }
+      std::sort(far.begin(), far.end());
+      for (std::size_t k = 0; k < far.size() && list.units.size() < listed; ++k)
+        list.units.push_back(far[k]);
+    }
+  };
   for (std::size_t i = 0; i < lists.size(); ++i) {
     CandidateList& list = lists[i];
     if (!list.asked) continue;
@@ -197,12 +285,22 @@ std::vector<CandidateList> find_candidate_mothers(
       for (std::int64_t j = kin.begin[u]; j < kin.begin[u + 1]; ++j)
         visit(kin.children[static_cast<std::size_t>(j)]);
     }
+    for (std::size_t h = 0; h < codes; ++h)
+      compatible[h] = static_cast<std::int32_t>(h) == lower ||
+                              !relation.conflict(static_cast<std::int32_t>(h), lower)
+                          ? 1
+                          : 0;
+    if (!facts_known) {
+      fast_row(list, m, marked, seen, distance, below_child);
+      for (std::int32_t u : seen) distance[static_cast<std::size_t>(u)] = -1;
+      for (std::int32_t u : marked) below_child[static_cast<std::size_t>(u)] = 0;
+      continue;
+    }
     found.clear();
     const std::int32_t child_year = year(c);
     const std::int32_t mother_year = year(m);
     for (std::size_t code = 0; code + 1 < by_code.size(); ++code) {
-      const std::int32_t h = static_cast<std::int32_t>(code);
-      if (h != lower && relation.conflict(h, lower)) continue;
+      if (compatible[code] == 0) continue;
       for (std::int64_t j = by_code[code]; j < by_code[code + 1]; ++j) {
         const std::size_t u = static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)]);
         if (below_child[u] != 0 || u == m) continue;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/random_pedigree.hpp"
 #include "support/stepped_run.hpp"
 
 namespace matriline {
@@ -109,6 +110,53 @@ TEST(CandidateMothers, SampleRowsAskOnlyWhenTiedWithALinkOnTheirLine) {
   EXPECT_EQ(p.id_of(lists[0].units[1]), 22);
   EXPECT_EQ(p.id_of(d.events[1].below), 22);
   EXPECT_FALSE(lists[1].asked);
+}
+
+// With nothing known but the parents the candidates come from the carriers
+// by haplotype and generation; with facts, from a pass over every carrier.
+// Facts that say nothing (every sex, year and herd unknown) give the same
+// lists, under every model.
+TEST(CandidateMothers, TheShortWayAgreesWithThePassOverEveryCarrier) {
+  fixtures::PedigreeShape shape;
+  shape.max_records = 60;
+  shape.error_percent = 30;
+  shape.syntax_noise = false;
+  int asked = 0;
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+    SteppedRun run(fixtures::random_pedigree(seed, shape));
+    const Pedigree& p = run.pedigree;
+    try {
+      run.forest();
+    } catch (...) {
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(p.unit_count);
+    const UnitFacts unknown{std::vector<std::uint8_t>(n, 0),
+                            std::vector<std::int32_t>(n, unknown_year),
+                            std::vector<std::int32_t>(n, -1),
+                            {}};
+    for (const CompareModel model : {CompareModel::exact, CompareModel::haplogroup}) {
+      ModelOptions options;
+      options.model = model;
+      const HaplotypeRelation relation(p, HaplotypeModel(options));
+      LineStates states;
+      const BreakDiagnosis d = diagnose_breaks(p, run.forest(), relation, &states);
+      const Lineages l = infer_lineages(p, run.forest(), std::move(states));
+      for (const std::size_t listed : {std::size_t{3}, std::size_t{10}}) {
+        const CandidateOptions o{std::nullopt, listed, 2000};
+        const auto fast = find_candidate_mothers(p, d, l, relation, {}, o);
+        const auto slow = find_candidate_mothers(p, d, l, relation, unknown, o);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+          EXPECT_EQ(fast[i].asked, slow[i].asked) << "seed " << seed;
+          EXPECT_EQ(fast[i].units, slow[i].units) << "seed " << seed << " row " << i;
+          EXPECT_EQ(fast[i].count, slow[i].count) << "seed " << seed << " row " << i;
+          asked += fast[i].asked && fast[i].count > 0 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(asked, 50);
 }
 
 }  // namespace
