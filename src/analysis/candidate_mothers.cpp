@@ -78,6 +78,54 @@ Kin children_of(const Pedigree& p) {
   return k;
 }
 
+// The maternal forest of every unit in preorder: unit u's maternal subtree
+// is the units whose place lies from place[u] to end[u] - 1. A unit whose
+// line runs into a cycle has no place (-1).
+struct Preorder {
+  std::vector<std::int32_t> place;
+  std::vector<std::int32_t> end;
+  bool inside(std::size_t u, std::size_t top) const {
+    return place[u] >= 0 && place[top] <= place[u] && place[u] < end[top];
+  }
+};
+
+Preorder maternal_preorder(const Pedigree& p) {
+  const std::size_t n = static_cast<std::size_t>(p.unit_count);
+  std::vector<std::int64_t> begin(n + 1, 0);
+  for (std::size_t u = 1; u < n; ++u)
+    if (p.mother_table[u] > 0) ++begin[static_cast<std::size_t>(p.mother_table[u]) + 1];
+  for (std::size_t i = 0; i < n; ++i) begin[i + 1] += begin[i];
+  std::vector<std::int32_t> daughters(static_cast<std::size_t>(begin[n]));
+  std::vector<std::int64_t> fill(begin.begin(), begin.end() - 1);
+  for (std::size_t u = 1; u < n; ++u)
+    if (p.mother_table[u] > 0)
+      daughters[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.mother_table[u])]++)] =
+          static_cast<std::int32_t>(u);
+  Preorder t;
+  t.place.assign(n, -1);
+  t.end.assign(n, -1);
+  std::int32_t next = 0;
+  std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
+  for (std::size_t top = 1; top < n; ++top) {
+    if (p.mother_table[top] != 0) continue;
+    t.place[top] = next++;
+    stack.push_back({static_cast<std::int32_t>(top), begin[top]});
+    while (!stack.empty()) {
+      auto& [u, k] = stack.back();
+      const std::size_t at = static_cast<std::size_t>(u);
+      if (k < begin[at + 1]) {
+        const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
+        t.place[static_cast<std::size_t>(d)] = next++;
+        stack.push_back({d, begin[static_cast<std::size_t>(d)]});
+        continue;
+      }
+      t.end[at] = next;
+      stack.pop_back();
+    }
+  }
+  return t;
+}
+
 // The lowest alternative link on the sampled individual's own line.
 std::int32_t tied_link(const Pedigree& p, const BreakEvent& e) {
   std::int32_t best = 0;
@@ -157,8 +205,16 @@ std::vector<CandidateList> find_candidate_mothers(
   };
   std::vector<std::int32_t> distance(n, -1);
   std::vector<std::int32_t> seen;  // units whose distance is set, to clear
-  std::vector<char> below_child(n, 0);
-  std::vector<std::int32_t> marked;
+  const Preorder tree = maternal_preorder(p);
+  // The carriers' places by haplotype, in order, to count those in a
+  // child's maternal subtree.
+  std::vector<std::int32_t> places_by_code(carriers.size());
+  for (std::size_t h = 0; h < codes; ++h) {
+    for (std::int64_t j = by_code[h]; j < by_code[h + 1]; ++j)
+      places_by_code[static_cast<std::size_t>(j)] =
+          tree.place[static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)])];
+    std::sort(places_by_code.begin() + by_code[h], places_by_code.begin() + by_code[h + 1]);
+  }
   using Key = std::tuple<int, int, std::int64_t, std::int32_t, std::int32_t>;
   std::vector<Key> found;
   // Nothing known but the parents: every candidate passes the rules, and
@@ -177,18 +233,22 @@ std::vector<CandidateList> find_candidate_mothers(
       by_code_gen[code_gen(carries[static_cast<std::size_t>(u)], gen[static_cast<std::size_t>(u)])]
           .push_back(u);
   std::vector<char> compatible(codes, 0);
-  const auto fast_row = [&](CandidateList& list, std::size_t m,
-                            const std::vector<std::int32_t>& on_line,
+  const auto fast_row = [&](CandidateList& list, std::size_t m, std::size_t child,
                             const std::vector<std::int32_t>& reached,
-                            const std::vector<std::int32_t>& links, const std::vector<char>& out) {
+                            const std::vector<std::int32_t>& links) {
+    const auto out = [&](std::size_t u) { return tree.inside(u, child); };
     const auto carrier = [&](std::size_t u) {
       return carries[u] >= 0 && compatible[static_cast<std::size_t>(carries[u])] != 0;
     };
     std::int64_t count = 0;
-    for (std::size_t h = 0; h < codes; ++h)
-      if (compatible[h] != 0) count += by_code[h + 1] - by_code[h];
-    for (std::int32_t u : on_line) count -= carrier(static_cast<std::size_t>(u)) ? 1 : 0;
-    if (carrier(m) && out[m] == 0) --count;
+    for (std::size_t h = 0; h < codes; ++h) {
+      if (compatible[h] == 0) continue;
+      const auto from = places_by_code.begin() + by_code[h];
+      const auto to = places_by_code.begin() + by_code[h + 1];
+      count += (to - from) - (std::lower_bound(from, to, tree.end[child]) -
+                              std::lower_bound(from, to, tree.place[child]));
+    }
+    if (carrier(m) && !out(m)) --count;
     list.count = count;
     const std::int32_t gm = gen[m];
     const auto class_of = [&](std::size_t u) -> int {
@@ -201,7 +261,7 @@ std::vector<CandidateList> find_candidate_mothers(
     std::vector<std::tuple<int, std::int32_t, std::int32_t>> near;
     for (std::int32_t u : reached) {
       const std::size_t at = static_cast<std::size_t>(u);
-      if (at != m && out[at] == 0 && carrier(at)) near.emplace_back(class_of(at), links[at], u);
+      if (at != m && !out(at) && carrier(at)) near.emplace_back(class_of(at), links[at], u);
     }
     std::sort(near.begin(), near.end());
     const std::size_t listed = options.listed;
@@ -214,7 +274,7 @@ std::vector<CandidateList> find_candidate_mothers(
       for (const std::int32_t* at_unit = from; at_unit != to && got < need; ++at_unit) {
         const std::int32_t u = *at_unit;
         const std::size_t at = static_cast<std::size_t>(u);
-        if (links[at] >= 0 || out[at] != 0 || at == m) continue;
+        if (links[at] >= 0 || out(at) || at == m) continue;
         if (only >= 0 && class_of(at) != only) continue;
         far.push_back(u);
         ++got;
@@ -254,21 +314,6 @@ std::vector<CandidateList> find_candidate_mothers(
     const std::int32_t lower = diagnosis.events[i].lower_code;
     const std::size_t c = static_cast<std::size_t>(list.child);
     const std::size_t m = static_cast<std::size_t>(p.mother_table[list.child]);
-    // The child's maternal line below her: her maternal descendants.
-    marked.clear();
-    marked.push_back(list.child);
-    below_child[c] = 1;
-    for (std::size_t k = 0; k < marked.size(); ++k) {
-      const std::size_t u = static_cast<std::size_t>(marked[k]);
-      for (std::int64_t j = kin.begin[u]; j < kin.begin[u + 1]; ++j) {
-        const std::int32_t d = kin.children[static_cast<std::size_t>(j)];
-        if (static_cast<std::size_t>(p.mother_table[d]) == u &&
-            below_child[static_cast<std::size_t>(d)] == 0) {
-          below_child[static_cast<std::size_t>(d)] = 1;
-          marked.push_back(d);
-        }
-      }
-    }
     // Links to the recorded mother, breadth first, bounded.
     seen.clear();
     distance[m] = 0;
@@ -291,9 +336,8 @@ std::vector<CandidateList> find_candidate_mothers(
                           ? 1
                           : 0;
     if (!facts_known) {
-      fast_row(list, m, marked, seen, distance, below_child);
+      fast_row(list, m, c, seen, distance);
       for (std::int32_t u : seen) distance[static_cast<std::size_t>(u)] = -1;
-      for (std::int32_t u : marked) below_child[static_cast<std::size_t>(u)] = 0;
       continue;
     }
     found.clear();
@@ -303,7 +347,7 @@ std::vector<CandidateList> find_candidate_mothers(
       if (compatible[code] == 0) continue;
       for (std::int64_t j = by_code[code]; j < by_code[code + 1]; ++j) {
         const std::size_t u = static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)]);
-        if (below_child[u] != 0 || u == m) continue;
+        if (tree.inside(u, c) || u == m) continue;
         if (known(facts.sex, u) && facts.sex[u] == 1) continue;
         const std::int32_t born = year(u);
         if (options.parent_age && born != unknown_year && child_year != unknown_year) {
@@ -334,7 +378,6 @@ std::vector<CandidateList> find_candidate_mothers(
                       found.end());
     for (std::size_t k = 0; k < keep; ++k) list.units.push_back(std::get<4>(found[k]));
     for (std::int32_t u : seen) distance[static_cast<std::size_t>(u)] = -1;
-    for (std::int32_t u : marked) below_child[static_cast<std::size_t>(u)] = 0;
   }
   return lists;
 }

@@ -33,7 +33,7 @@ struct CandidateOptions {
   // no age rule.
   std::optional<std::pair<std::int32_t, std::int32_t>> parent_age;
   std::size_t listed = 10;   // candidates named per row
-  std::size_t reach = 2000;  // individuals the search from the recorded mother visits
+  std::size_t reach = 256;  // individuals the search from the recorded mother visits
 };
 
 // The candidates of one row.
