@@ -248,12 +248,14 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
                          tables.verdicts);
   // The answers: the lineage of every individual, and whom to sequence next.
+  // The names of everyone, for the lineages, serve the plan too: the
+  // native form's are read again once. The text forms keep every name with
+  // the records: a view of each.
+  std::vector<std::string_view> by_unit;
+  std::unordered_map<std::int32_t, std::string> names;
+  const bool text_form = input.form != nullptr && input.form->form != InputForm::native;
   if (tables.lineages.is_open()) {
-    // The text forms keep every name with the records: a view of each; the
-    // native form's are read again.
-    std::vector<std::string_view> by_unit;
-    std::unordered_map<std::int32_t, std::string> names;
-    if (input.form != nullptr && input.form->form != InputForm::native) {
+    if (text_form) {
       by_unit.resize(p.unit_names.empty() ? 0 : static_cast<std::size_t>(p.unit_count));
       for (std::size_t u = 0; u < by_unit.size(); ++u) by_unit[u] = p.unit_names[u];
     } else {
@@ -267,9 +269,18 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   }
   if (tables.plan.is_open()) {
     std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
-    std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
-    for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
-    write_plan_table(p, picks, names_of(p, input, std::move(picked)), tables.plan);
+    std::unordered_map<std::int32_t, std::string> picked_names;
+    if (tables.lineages.is_open()) {
+      for (const PlanPick& pick : picks)
+        if (static_cast<std::size_t>(pick.unit) < by_unit.size() &&
+            !by_unit[static_cast<std::size_t>(pick.unit)].empty())
+          picked_names.emplace(pick.unit, by_unit[static_cast<std::size_t>(pick.unit)]);
+    } else {
+      std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
+      for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
+      picked_names = names_of(p, input, std::move(picked));
+    }
+    write_plan_table(p, picks, picked_names, tables.plan);
   }
   // Written through before the drawing, so that a table that cannot be
   // written ends the run before it.

@@ -59,6 +59,9 @@ TEST(AnswersRun, TheSameUnderEveryPairListingAndBesideOtherTables) {
       options.plan_size = 5;
       options.model.model = model;
       MemoryRun all = run_in_memory(pedigree, options);
+      RunOptions plan_only = options;
+      plan_only.lineages.clear();
+      EXPECT_EQ(run_in_memory(pedigree, plan_only).files["plan.tsv"], all.files["plan.tsv"]);
       RunOptions others = options;
       others.breaks = "breaks.tsv";
       others.verdicts = "verdicts.tsv";
