@@ -32,7 +32,7 @@ struct CandidateOptions {
   // A mother's age at the child's birth, in years, from MIN to MAX; none:
   // no age rule.
   std::optional<std::pair<std::int32_t, std::int32_t>> parent_age;
-  std::size_t listed = 10;   // candidates named per row
+  std::size_t listed = 10;  // candidates named per row
   std::size_t reach = 256;  // individuals the search from the recorded mother visits
 };
 
