@@ -27,6 +27,9 @@ struct NodeTree {
   std::vector<std::int32_t> children;
   std::vector<std::int64_t> sequenced_below;  // sequenced nodes in the subtree
   std::vector<std::int32_t> clan_end;         // at a top: one past its clan's last node
+  // Per relevant place: its node, or the nearest node above it; -1 above a
+  // clan's top.
+  std::vector<std::int32_t> node_of;
 };
 
 NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest) {
@@ -81,6 +84,7 @@ NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest)
       if (v > 0) t.clan_end[top] = static_cast<std::int32_t>(v);
       top = v;
     }
+  t.node_of = std::move(node_of);
   return t;
 }
 
@@ -593,8 +597,43 @@ class Traceback {
   std::size_t stamp_ = 0;
 };
 
+// Every line haplotype of least cost at each node of the clan of nodes b to
+// e - 1, top-down: the best at the top, and below it, under each haplotype
+// its mother can take, the ones of least cost under that; a node set per
+// node, in code order, appended to `states`.
 template <typename Solver>
-BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solver) {
+void node_states(const NodeTree& t, const Solver& solver, std::size_t b, std::size_t e,
+                 std::vector<std::int32_t>& mark, LineStates& states) {
+  std::vector<std::int32_t> options;
+  std::vector<std::int32_t> set;
+  const std::int32_t first = static_cast<std::int32_t>(states.set_begin.size()) - 1;
+  for (std::size_t v = b; v < e; ++v) {
+    set.clear();
+    if (t.parent[v] < 0) {
+      solver.best(v, set);
+    } else {
+      const std::int32_t up = first + (t.parent[v] - static_cast<std::int32_t>(b));
+      const std::int64_t ub = states.set_begin[static_cast<std::size_t>(up)];
+      const std::int64_t ue = states.set_begin[static_cast<std::size_t>(up) + 1];
+      for (std::int64_t i = ub; i < ue; ++i) {
+        solver.options(v, states.codes[static_cast<std::size_t>(i)], options);
+        for (std::int32_t code : options)
+          if (mark[static_cast<std::size_t>(code)] == 0) {
+            mark[static_cast<std::size_t>(code)] = 1;
+            set.push_back(code);
+          }
+      }
+      for (std::int32_t code : set) mark[static_cast<std::size_t>(code)] = 0;
+    }
+    std::sort(set.begin(), set.end());
+    states.codes.insert(states.codes.end(), set.begin(), set.end());
+    states.set_begin.push_back(static_cast<std::int64_t>(states.codes.size()));
+  }
+}
+
+template <typename Solver>
+BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solver,
+                        LineStates* states, std::size_t codes) {
   BreakDiagnosis result;
   Traceback<Solver> traceback(f, t, solver);
   std::vector<std::size_t> tops;
@@ -604,9 +643,18 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
     return f.root_unit(t.unit[a]) < f.root_unit(t.unit[b]);
   });
   std::vector<std::int32_t> nearest_link(t.unit.size(), -1);
+  // The node sets of a clan are put where its nodes are: the clans' runs of
+  // nodes are taken in order of their roots, so by node first.
+  std::vector<std::int32_t> mark(states != nullptr ? codes + 1 : 0, 0);
+  std::vector<std::int32_t> node_set(states != nullptr ? t.unit.size() : 0, -1);
   for (std::size_t b : tops) {
     const std::size_t e = static_cast<std::size_t>(t.clan_end[b]);
     traceback.clan(b, e, result.events);
+    if (states != nullptr) {
+      const std::int32_t first = static_cast<std::int32_t>(states->set_begin.size()) - 1;
+      node_states(t, solver, b, e, mark, *states);
+      for (std::size_t v = b; v < e; ++v) node_set[v] = first + static_cast<std::int32_t>(v - b);
+    }
     const std::int32_t root = f.root_unit(t.unit[b]);
     for (std::size_t v = b; v < e; ++v) {
       nearest_link[v] = traceback.link_event(v) >= 0 ? traceback.link_event(v)
@@ -619,7 +667,72 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
   }
   std::sort(result.findings.begin(), result.findings.end(),
             [](const UnitFinding& a, const UnitFinding& b) { return a.unit < b.unit; });
+  if (states != nullptr) states->set_of = std::move(node_set);
   return result;
+}
+
+// From the node sets (LineStates::set_of by node, as diagnose() leaves it)
+// to a set per relevant place: a node's own; an unsequenced mother on one
+// line, the union of the sets of the nodes above and below her bracket, one
+// union per bracket; above a clan's topmost node, that node's.
+void place_states(const Pedigree& pedigree, const MaternalForest& forest, const NodeTree& t,
+                  std::size_t codes, LineStates& states) {
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  const std::size_t n = relevant.size();
+  const std::vector<std::int32_t> node_set = std::move(states.set_of);
+  std::vector<std::int32_t> place(static_cast<std::size_t>(pedigree.unit_count), -1);
+  for (std::size_t i = 0; i < n; ++i) place[relevant[i]] = static_cast<std::int32_t>(i);
+  const auto is_node = [&](std::size_t i) {
+    return t.node_of[i] >= 0 && t.unit[static_cast<std::size_t>(t.node_of[i])] == relevant[i];
+  };
+  // The node below each relevant place: itself, or the one its only
+  // relevant daughter leads to. Bottom-up, in reverse preorder.
+  std::vector<std::int32_t> below(n, -1);
+  for (std::size_t i = n; i-- > 0;) {
+    if (is_node(i)) below[i] = t.node_of[i];
+    const std::int32_t m = pedigree.mother_table[relevant[i]];
+    if (m != 0) {
+      const std::size_t up = static_cast<std::size_t>(place[m]);
+      if (!is_node(up)) below[up] = below[i];
+    }
+  }
+  std::vector<std::int32_t> bracket_set(t.unit.size(), -1);  // by the node below
+  std::vector<char> mark(codes + 1, 0);
+  states.set_of.assign(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t v = below[i];
+    if (is_node(i)) {
+      states.set_of[i] = node_set[static_cast<std::size_t>(v)];
+      continue;
+    }
+    const std::int32_t a = t.node_of[i];
+    if (a < 0) {
+      states.set_of[i] = node_set[static_cast<std::size_t>(v)];
+      continue;
+    }
+    std::int32_t& set = bracket_set[static_cast<std::size_t>(v)];
+    if (set < 0) {
+      const std::int32_t sa = node_set[static_cast<std::size_t>(a)];
+      const std::int32_t sv = node_set[static_cast<std::size_t>(v)];
+      std::vector<std::int32_t> joined(states.set_codes(sa),
+                                       states.set_codes(sa) + states.set_size(sa));
+      for (std::int32_t code : joined) mark[static_cast<std::size_t>(code)] = 1;
+      for (std::size_t k = 0; k < states.set_size(sv); ++k)
+        if (mark[static_cast<std::size_t>(states.set_codes(sv)[k])] == 0)
+          joined.push_back(states.set_codes(sv)[k]);
+      for (std::size_t k = 0; k < states.set_size(sa); ++k)
+        mark[static_cast<std::size_t>(states.set_codes(sa)[k])] = 0;
+      if (joined.size() == states.set_size(sa)) {
+        set = sa;
+      } else {
+        std::sort(joined.begin(), joined.end());
+        set = static_cast<std::int32_t>(states.set_begin.size()) - 1;
+        states.codes.insert(states.codes.end(), joined.begin(), joined.end());
+        states.set_begin.push_back(static_cast<std::int64_t>(states.codes.size()));
+      }
+    }
+    states.set_of[i] = set;
+  }
 }
 
 // Maternal ancestors whose haplotype does not differ from each sequenced
@@ -662,17 +775,25 @@ const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
 
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
                                const HaplotypeRelation& code_relation) {
+  return diagnose_breaks(pedigree, forest, code_relation, nullptr);
+}
+
+BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
+                               const HaplotypeRelation& code_relation, LineStates* states) {
   const NodeTree t = build_node_tree(pedigree, forest);
   BreakDiagnosis result;
   const HaplotypeRelation* relation = code_relation.exact() ? nullptr : &code_relation;
+  const std::size_t codes = pedigree.haplotype_strings.size();
+  if (states != nullptr) *states = LineStates{};
   if (relation == nullptr) {
-    ExactSolver solver(t, pedigree.haplotype_strings.size());
-    result = diagnose(forest, t, solver);
+    ExactSolver solver(t, codes);
+    result = diagnose(forest, t, solver, states, codes);
   } else {
-    RelationSolver solver(t, pedigree.haplotype_strings.size(), *relation);
-    result = diagnose(forest, t, solver);
+    RelationSolver solver(t, codes, *relation);
+    result = diagnose(forest, t, solver, states, codes);
   }
   count_equal_ancestors(pedigree, t, relation, result);
+  if (states != nullptr) place_states(pedigree, forest, t, codes, *states);
   return result;
 }
 

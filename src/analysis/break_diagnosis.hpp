@@ -79,4 +79,33 @@ inline constexpr std::size_t alternatives_kept = 20;
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
                                const HaplotypeRelation& relation = {});
 
+// The line haplotypes that the explanations of least cost give each
+// relevant unit: a second, downward pass over the same per-clan tables. A
+// node of a clan's tree (a sequenced unit, or a mother where two sequenced
+// lines join) takes every haplotype that some least-cost explanation gives
+// it; an unsequenced mother on one sequenced line lies on the bracket from
+// the node above to the node below, where the change can be on any link, so
+// she takes those of both ends; one above a clan's topmost node, those of
+// that node.
+struct LineStates {
+  // Per place in forest.relevant(): its set of line haplotypes.
+  std::vector<std::int32_t> set_of;
+  // Set i is codes[set_begin[i]] to codes[set_begin[i + 1] - 1], in code
+  // order, never empty.
+  std::vector<std::int64_t> set_begin{0};
+  std::vector<std::int32_t> codes;
+  std::size_t set_size(std::int32_t set) const {
+    return static_cast<std::size_t>(set_begin[static_cast<std::size_t>(set) + 1] -
+                                    set_begin[static_cast<std::size_t>(set)]);
+  }
+  const std::int32_t* set_codes(std::int32_t set) const {
+    return codes.data() + set_begin[static_cast<std::size_t>(set)];
+  }
+};
+
+// The diagnosis as above, with the line haplotypes of every relevant unit
+// into `states` when it is given; the diagnosis is the same either way.
+BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
+                               const HaplotypeRelation& relation, LineStates* states);
+
 }  // namespace matriline

@@ -78,6 +78,27 @@ std::string set_line(std::string_view text, RunOptions& options) {
   return {};
 }
 
+// The answers' settings: the plan's length, and the ages at which a
+// mother can have a child, MIN,MAX in years.
+std::string set_plan_size(std::string_view text, RunOptions& options) {
+  const std::optional<std::int32_t> value = whole_number(text);
+  if (!value || *value < 1) return "needs a number from 1, not " + quoted(text);
+  options.plan_size = *value;
+  return {};
+}
+
+std::string set_parent_age(std::string_view text, RunOptions& options) {
+  const std::size_t comma = text.find(',');
+  const std::optional<std::int32_t> least =
+      comma == std::string_view::npos ? std::nullopt : whole_number(text.substr(0, comma));
+  const std::optional<std::int32_t> most =
+      comma == std::string_view::npos ? std::nullopt : whole_number(text.substr(comma + 1));
+  if (!least || !most || *least > *most)
+    return "needs two numbers of years, MIN,MAX with MIN at most MAX, not " + quoted(text);
+  options.parent_age = {*least, *most};
+  return {};
+}
+
 std::string set_model(std::string_view text, RunOptions& options) {
   if (!model_named(text, options.model.model))
     return "takes exact, haplogroup, variants or steps, not " + quoted(text);
@@ -156,14 +177,20 @@ constexpr Condition text_form_or_haplotypes = {
     [](const RunOptions& o) { return o.form.form != InputForm::native || !o.haplotypes.empty(); }};
 constexpr Condition breaks_table = {"--breaks",
                                     [](const RunOptions& o) { return !o.breaks.empty(); }};
+// The answers: --plan-size applies to --plan, and --parent-age to --breaks
+// (a condition of its own, so that the message of --mutation-rate stays).
+constexpr Condition plan_table = {"--plan", [](const RunOptions& o) { return !o.plan.empty(); }};
+constexpr Condition candidate_table = {"--breaks",
+                                       [](const RunOptions& o) { return !o.breaks.empty(); }};
 constexpr Condition table_form = {
     "--format table", [](const RunOptions& o) { return o.form.form == InputForm::table; }};
 constexpr Condition haplotype_table = {"--haplotypes",
                                        [](const RunOptions& o) { return !o.haplotypes.empty(); }};
 
 constexpr const Condition* checked_conditions[] = {
-    &haplogroup_model, &variants_model, &text_form_or_haplotypes, &breaks_table,
-    &table_form,       &drawing_asked,  &haplotype_table};
+    &haplogroup_model, &variants_model, &text_form_or_haplotypes,
+    &breaks_table,     &table_form,     &drawing_asked,
+    &haplotype_table,  &plan_table,     &candidate_table};
 
 constexpr Option options[] = {
     // The reports.
@@ -260,6 +287,45 @@ constexpr Option options[] = {
            o.verdicts = file;
            return std::string();
          }},
+    // The answers: the lineage of everyone, whom to sequence next, and the
+    // ages of mothers for the candidate mothers of --breaks.
+    {.name = "--lineages",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a TSV table of every individual: clan,\n"
+             "observed and inferred haplotype, certainty, lineage",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.lineages = file;
+           return std::string();
+         }},
+    {.name = "--plan",
+     .value_name = "FILE",
+     .needs = "a file name",
+     .empty_is_missing = true,
+     .shown_default = "none",
+     .help = "also write FILE, a TSV table of the unsequenced individuals\n"
+             "to sequence next, each testing the most untested links",
+     .set =
+         [](std::string_view file, RunOptions& o) {
+           o.plan = file;
+           return std::string();
+         }},
+    {.name = "--plan-size",
+     .value_name = "N",
+     .shown_default = "20",
+     .help = "with --plan: the most individuals it lists",
+     .applies = &plan_table,
+     .set = set_plan_size},
+    {.name = "--parent-age",
+     .value_name = "MIN,MAX",
+     .shown_default = "none",
+     .help = "with --breaks: a candidate mother was born MIN to\n"
+             "MAX years before the child, where birth years are known",
+     .applies = &candidate_table,
+     .set = set_parent_age},
     {.name = "--summary",
      .value_name = "FILE",
      .needs = "a file name",

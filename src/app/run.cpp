@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "analysis/break_diagnosis.hpp"
+#include "analysis/candidate_mothers.hpp"
 #include "analysis/clan_counts.hpp"
 #include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pairs.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/haplotype_relation.hpp"
+#include "analysis/lineage_inference.hpp"
 #include "analysis/maternal_forest.hpp"
 #include "analysis/misplaced_check.hpp"
 #include "analysis/pair_comparison.hpp"
 #include "analysis/sample_reconciliation.hpp"
+#include "analysis/sequencing_plan.hpp"
 #include "analysis/unit_tallies.hpp"
 #include "analysis/unreadable_values.hpp"
 #include "app/run_inputs.hpp"
@@ -36,8 +39,10 @@
 #include "report/breaks_table.hpp"
 #include "report/conflict_graph.hpp"
 #include "report/detail_lists.hpp"
+#include "report/lineages_table.hpp"
 #include "report/output_file.hpp"
 #include "report/pair_records.hpp"
+#include "report/plan_table.hpp"
 #include "report/pruning_reports.hpp"
 #include "report/report_page.hpp"
 #include "report/run_summary.hpp"
@@ -194,10 +199,16 @@ struct Stages {
 struct TableFiles {
   OutputFile breaks;
   OutputFile verdicts;
+  // The answers: --lineages and --plan.
+  OutputFile lineages;
+  OutputFile plan;
+
+  std::vector<OutputFile*> all() { return {&breaks, &verdicts, &lineages, &plan}; }
 };
 
 bool tables_asked(const RunOptions& options) {
-  return !options.breaks.empty() || !options.verdicts.empty();
+  return !options.breaks.empty() || !options.verdicts.empty() || !options.lineages.empty() ||
+         !options.plan.empty();
 }
 
 // The diagnosis gives the verdicts, which the summary counts and the report
@@ -253,14 +264,60 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const RunOptions& options, TableFiles& tables) {
   const Pedigree& p = st.pedigree;
-  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation));
+  // The answers: the lineages and the candidate mothers of --breaks need
+  // the line haplotypes of the diagnosis.
+  std::optional<LineStates> states;
+  if (!options.lineages.empty() || tables.breaks.is_open()) states.emplace();
+  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
   st.steps.end_step("diagnosis");
-  if (tables.breaks.is_open())
-    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
+  std::optional<Lineages> lineages;
+  if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states)));
+  if (tables.breaks.is_open()) {
+    // The readers give no sex, birth year, herd or family yet: every rule
+    // that needs one passes.
+    const std::vector<CandidateList> candidates = find_candidate_mothers(
+        p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age});
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks, &candidates);
+  }
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
                           sequenced_names(p, st.set_aside, input), &st.set_aside},
                          tables.verdicts);
+  // The answers: the lineage of every individual, and whom to sequence next.
+  // The names of everyone, for the lineages, serve the plan too: the
+  // native form's are read again once. The text forms keep every name with
+  // the records: a view of each.
+  std::vector<std::string_view> by_unit;
+  std::unordered_map<std::int32_t, std::string> names;
+  const bool text_form = input.form != nullptr && input.form->form != InputForm::native;
+  if (tables.lineages.is_open()) {
+    if (text_form) {
+      by_unit.resize(p.unit_names.empty() ? 0 : static_cast<std::size_t>(p.unit_count));
+      for (std::size_t u = 0; u < by_unit.size(); ++u) by_unit[u] = p.unit_names[u];
+    } else {
+      std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
+      everyone[0] = false;
+      names = names_of(p, input, std::move(everyone));
+      if (!names.empty()) by_unit.resize(static_cast<std::size_t>(p.unit_count));
+      for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
+    }
+    write_lineages_table(p, *lineages, by_unit, tables.lineages);
+  }
+  if (tables.plan.is_open()) {
+    std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
+    std::unordered_map<std::int32_t, std::string> picked_names;
+    if (tables.lineages.is_open()) {
+      for (const PlanPick& pick : picks)
+        if (static_cast<std::size_t>(pick.unit) < by_unit.size() &&
+            !by_unit[static_cast<std::size_t>(pick.unit)].empty())
+          picked_names.emplace(pick.unit, by_unit[static_cast<std::size_t>(pick.unit)]);
+    } else {
+      std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
+      for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
+      picked_names = names_of(p, input, std::move(picked));
+    }
+    write_plan_table(p, picks, picked_names, tables.plan);
+  }
   if (tables_asked(options)) st.steps.end_step("tables");
 }
 
@@ -484,8 +541,7 @@ struct RunFiles {
     drawing.close_quietly();
     page.close_quietly();
     for (OutputFile* f : reports.all()) f->close_quietly();
-    tables.breaks.close_quietly();
-    tables.verdicts.close_quietly();
+    for (OutputFile* f : tables.all()) f->close_quietly();
   }
 };
 
@@ -514,11 +570,11 @@ struct OtherOutput {
 // page or the summary that is the pedigree file, a report of this run (by
 // any spelling of its path), or the path of another of them.
 void refuse_taken_paths(const RunOptions& options, Environment& env, const FileIdentity& input) {
-  const OtherOutput outputs[] = {{&options.graph, "--graph"},
-                                 {&options.breaks, "--breaks"},
-                                 {&options.verdicts, "--verdicts"},
-                                 {&options.html, "--html"},
-                                 {&options.summary, "--summary"}};
+  const OtherOutput outputs[] = {
+      {&options.graph, "--graph"},       {&options.breaks, "--breaks"},
+      {&options.verdicts, "--verdicts"}, {&options.lineages, "--lineages"},
+      {&options.plan, "--plan"},         {&options.html, "--html"},
+      {&options.summary, "--summary"}};
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const std::string& path = *outputs[i].path;
     if (path.empty()) continue;
@@ -541,8 +597,10 @@ void refuse_taken_paths(const RunOptions& options, Environment& env, const FileI
 // that cannot be created stops the run with nothing written.
 void create_tables(const RunOptions& options, Environment& env, RunFiles& files) {
   TableFiles& tables = files.tables;
-  const std::pair<OutputFile*, const std::string*> asked[] = {
-      {&tables.breaks, &options.breaks}, {&tables.verdicts, &options.verdicts}};
+  const std::pair<OutputFile*, const std::string*> asked[] = {{&tables.breaks, &options.breaks},
+                                                              {&tables.verdicts, &options.verdicts},
+                                                              {&tables.lineages, &options.lineages},
+                                                              {&tables.plan, &options.plan}};
   for (const auto& [file, path] : asked)
     if (!path->empty()) files.create(env, *file, *path, quoted(*path), LineEnd::lf);
 }
@@ -737,7 +795,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
     if (f->is_open()) files.close(*f);
   if (diagnosis_asked(options)) {
     write_tables(stages, input, options, files.tables);
-    for (OutputFile* f : {&files.tables.breaks, &files.tables.verdicts})
+    for (OutputFile* f : files.tables.all())
       if (f->is_open()) files.close(*f);
   }
   if (!options.graph.empty() || !options.html.empty()) {

@@ -3,8 +3,10 @@
 // reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/haplotype_models.hpp"
@@ -44,6 +46,13 @@ struct RunOptions {
   std::string breaks;
   std::string verdicts;
   std::optional<double> mutation_rate;
+  // The answers: --lineages FILE and --plan FILE (empty: none), the plan's
+  // length (--plan-size), and --parent-age MIN,MAX for the candidate
+  // mothers of --breaks (none: no age rule).
+  std::string lineages;
+  std::string plan;
+  std::int32_t plan_size = 20;
+  std::optional<std::pair<std::int32_t, std::int32_t>> parent_age;
   // --compare and its settings; the tree's rows come from --haplogroup-tree
   // FILE when it names one.
   ModelOptions model;

@@ -36,14 +36,16 @@ void add_alternatives(TextBlock& row, const Pedigree& pedigree, const BreakEvent
 }  // namespace
 
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
-                        std::optional<double> mutation_rate, OutputFile& out) {
+                        std::optional<double> mutation_rate, OutputFile& out,
+                        const std::vector<CandidateList>* candidates) {
   TextBlock block(out.line_end());
   block.add(
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
-      "sequenced_above\tsequenced_below\talternatives");
+      "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count");
   if (mutation_rate) block.add("\texpected_mutations");
   block.end_line();
-  for (const BreakEvent& e : diagnosis.events) {
+  for (std::size_t i = 0; i < diagnosis.events.size(); ++i) {
+    const BreakEvent& e = diagnosis.events[i];
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
     block.add('\t');
@@ -64,6 +66,14 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
     block.add(std::to_string(e.sequenced_below));
     block.add('\t');
     add_alternatives(block, pedigree, e);
+    block.add('\t');
+    const CandidateList* c =
+        candidates != nullptr && i < candidates->size() && (*candidates)[i].asked
+            ? &(*candidates)[i]
+            : nullptr;
+    if (c != nullptr) add_id_list(block, pedigree, c->units, false);
+    block.add('\t');
+    if (c != nullptr) block.add(std::to_string(c->count));
     if (mutation_rate) {
       block.add('\t');
       if (link) {

@@ -5,16 +5,20 @@
 #include <optional>
 
 #include "analysis/break_diagnosis.hpp"
+#include "analysis/candidate_mothers.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
 
 // The header and one row per event, in the diagnosis' order, with LF line
-// ends. With a mutation rate per transmission, a last column gives the
-// mutations expected in a link row's bracket.
+// ends. The candidate mothers of a row that is, or ties with, a wrong
+// mother (one list per event; none given: both columns empty) come after
+// the alternatives. With a mutation rate per transmission, a last column
+// gives the mutations expected in a link row's bracket.
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
-                        std::optional<double> mutation_rate, OutputFile& out);
+                        std::optional<double> mutation_rate, OutputFile& out,
+                        const std::vector<CandidateList>* candidates = nullptr);
 
 // The IDs of a list of units, comma-separated, ending in ",..." when the
 // list was cut.

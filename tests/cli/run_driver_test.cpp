@@ -464,6 +464,15 @@ TEST(RunDriverOptions, HelpTextIsPinned) {
       "                    expected in each link's bracket [none]\n"
       "  --verdicts FILE   also write FILE, a TSV table of every sequenced individual:\n"
       "                    clan, conflicts, pruning's choice and ties, verdict [none]\n"
+      "  --lineages FILE   also write FILE, a TSV table of every individual: clan,\n"
+      "                    observed and inferred haplotype, certainty, lineage [none]\n"
+      "  --plan FILE       also write FILE, a TSV table of the unsequenced individuals\n"
+      "                    to sequence next, each testing the most untested links\n"
+      "                    [none]\n"
+      "  --plan-size N     with --plan: the most individuals it lists [20]\n"
+      "  --parent-age MIN,MAX  with --breaks: a candidate mother was born MIN to\n"
+      "                    MAX years before the child, where birth years are known\n"
+      "                    [none]\n"
       "  --summary FILE    also write FILE, a JSON object for pipelines: the figures\n"
       "                    of Table1.txt and Table2.txt, verdict and warning counts,\n"
       "                    the time and memory of each step [none]\n"
@@ -683,7 +692,11 @@ std::string settings(const RunOptions& o) {
     << list(o.model.ignore_positions) << " summary " << matriline::quoted(o.summary)
     << " graph-clans " << (o.graph_clans ? std::to_string(*o.graph_clans) : "none") << " clan-ids "
     << list(o.graph_clan_ids) << " html " << matriline::quoted(o.html) << " line "
-    << static_cast<int>(o.form.line);
+    << static_cast<int>(o.form.line) << " lineages " << matriline::quoted(o.lineages) << " plan "
+    << matriline::quoted(o.plan) << " plan-size " << o.plan_size << " parent-age "
+    << (o.parent_age
+            ? std::to_string(o.parent_age->first) + "," + std::to_string(o.parent_age->second)
+            : "none");
   return s.str();
 }
 
@@ -814,6 +827,19 @@ TEST(RunDriverParser, EveryValueReadsTheSameSpacedOrAttached) {
       // The next argument is the value whatever it looks like.
       {{"--output-dir", "--help"}, [](RunOptions& o) { o.output_dir = "--help"; }},
       {{"--graph", "-"}, [](RunOptions& o) { o.graph = "-"; }},
+      // The answers.
+      {{"--lineages", "l.tsv"}, [](RunOptions& o) { o.lineages = "l.tsv"; }},
+      {{"--plan", "p.tsv"}, [](RunOptions& o) { o.plan = "p.tsv"; }},
+      {{"--plan=p.tsv", "--plan-size", "3"},
+       [](RunOptions& o) {
+         o.plan = "p.tsv";
+         o.plan_size = 3;
+       }},
+      {{"--breaks=b.tsv", "--parent-age", "2,15"},
+       [](RunOptions& o) {
+         o.breaks = "b.tsv";
+         o.parent_age = std::pair<std::int32_t, std::int32_t>{2, 15};
+       }},
   };
   std::set<std::string> covered;
   for (const Setting& c : cases) {

@@ -67,8 +67,8 @@ TEST(BreaksVerdictsRun, UnderAModelOnlyConflictsAreEvents) {
   ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
   const std::string header =
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
-      "sequenced_above\tsequenced_below\talternatives\n";
-  EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\tlink:5\n");
+      "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count\n";
+  EXPECT_EQ(r.files["breaks.tsv"], header + "sample\t1\t\t5\t\tH1\tJ1\t3\t1\tlink:5\t\t0\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
             "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples\n"
@@ -106,13 +106,13 @@ TEST(BreaksVerdictsRun, TiedSampleAndLinkEventsSaySo) {
   ASSERT_EQ(r.exit_status, 0) << r.diagnostics;
   EXPECT_EQ(r.files["breaks.tsv"],
             "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
-            "sequenced_above\tsequenced_below\talternatives\n"
-            "sample\t1\t\t4\t\tA\tB\t2\t3\tlink:4,link:6,6\n"
-            "sample\t1\t\t5\t\tA\tB\t4\t1\tlink:4,link:5,link:6,6\n"
-            "sample\t20\t\t22\t\tA\tB\t1\t3\t\n"
-            "link\t30\t30\t31\t1\tA\tB\t2\t3\tlink:32,32,link:33,33,link:35,35,link:36\n"
-            "sample\t30\t\t34\t\tB\tX\t4\t1\tlink:32,32,link:33,33,link:34,link:35,35\n"
-            "sample\t30\t\t36\t\tA\tX\t4\t1\tlink:32,32,link:33,33,link:35,35,link:36\n");
+            "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count\n"
+            "sample\t1\t\t4\t\tA\tB\t2\t3\tlink:4,link:6,6\t22,32,33\t3\n"
+            "sample\t1\t\t5\t\tA\tB\t4\t1\tlink:4,link:5,link:6,6\t22,32,33\t3\n"
+            "sample\t20\t\t22\t\tA\tB\t1\t3\t\t\t\n"
+            "link\t30\t30\t31\t1\tA\tB\t2\t3\tlink:32,32,link:33,33,link:35,35,link:36\t4,22,5\t3\n"
+            "sample\t30\t\t34\t\tB\tX\t4\t1\tlink:32,32,link:33,33,link:34,link:35,35\t36\t1\n"
+            "sample\t30\t\t36\t\tA\tX\t4\t1\tlink:32,32,link:33,33,link:35,35,link:36\t34\t1\n");
   EXPECT_EQ(r.files["verdicts.tsv"],
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
             "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples\n"
@@ -166,9 +166,10 @@ TEST(BreaksVerdictsRun, TablesAreWrittenBesideTheReports) {
   auto files = directory_contents(dir.path());
   EXPECT_EQ(files["b.tsv"],
             "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
-            "sequenced_above\tsequenced_below\talternatives\texpected_mutations\n"
-            "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t0.02\n"
-            "sample\t20\t\t23\t\tC\tD\t2\t1\tlink:23\t\n");
+            "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count\t"
+            "expected_mutations\n"
+            "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t\t0\t0.02\n"
+            "sample\t20\t\t23\t\tC\tD\t2\t1\tlink:23\t\t0\t\n");
   EXPECT_EQ(files["v.tsv"].substr(0, files["v.tsv"].find('\n')),
             "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\t"
             "open_at_removal\ttied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\t"

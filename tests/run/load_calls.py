@@ -35,6 +35,7 @@ section = docs[docs.index("### Loading the tables in pandas and R"):]
 block = re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 subprocess.run([matriline, "--detail", "--verdicts", "verdicts.tsv", "--breaks", "breaks.tsv",
+                "--lineages", "lineages.tsv", "--plan", "plan.tsv",
                 "--summary", "summary.json", os.path.join(source, "examples", "royal92.txt")],
                cwd=work, check=True)
 os.chdir(work)
@@ -54,7 +55,9 @@ def expect(what, got, want):
 
 
 for name, frame, file in [("verdicts", loaded["verdicts"], "verdicts.tsv"),
-                          ("breaks", loaded["breaks"], "breaks.tsv")]:
+                          ("breaks", loaded["breaks"], "breaks.tsv"),
+                          ("lineages", loaded["lineages"], "lineages.tsv"),
+                          ("plan", loaded["plan"], "plan.tsv")]:
     rows = lines(file)
     expect(name + " columns", list(frame.columns), rows[0].split("\t"))
     expect(name + " rows", frame.values.tolist(), [r.split("\t") for r in rows[1:]])

@@ -27,7 +27,7 @@ using test_support::SteppedRun;
 
 const std::string header =
     "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
-    "sequenced_above\tsequenced_below\talternatives\n";
+    "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count\n";
 
 std::string table_of(const Pedigree& p, const BreakDiagnosis& d,
                      std::optional<double> rate = std::nullopt) {
@@ -50,31 +50,31 @@ const TreeCase tree_cases[] = {
     // Two sisters carry A, the third B: her sample, or as cheaply a change
     // on the link above her, the lone record below it.
     {"SwappedLeaf", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,B\r\n",
-     "sample\t1\t\t4\t\tA\tB\t2\t1\tlink:4\n"},
+     "sample\t1\t\t4\t\tA\tB\t2\t1\tlink:4\t\t\n"},
     // The mother's B against her two daughters' A and her sister's A: her
     // sample, not the three links.
     {"SwappedMotherWithDaughters",
      "G,1,0,0\r\nS,2,0,1,A\r\nM,3,0,1,B\r\nD,4,0,3,A\r\nD,5,0,3,A\r\n",
-     "sample\t1\t\t3\t\tA\tB\t1\t3\t\n"},
+     "sample\t1\t\t3\t\tA\tB\t1\t3\t\t\t\n"},
     // 7 was recorded as the daughter of 12, a daughter of 3; 7 and her
     // daughters (one through an unsequenced mother, 10) carry B. The
     // change lies on 3->12 or 12->7: the bracket spans both.
     {"WrongMotherAboveDaughters",
      "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nU,12,0,3\r\nX,7,0,12\r\nD,8,0,7,B\r\nD,9,0,7,B\r\n"
      "U,10,0,7\r\nD,11,0,10,B\r\n",
-     "link\t1\t3\t7\t2\tA\tB\t2\t3\t\n"},
+     "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t\t\n"},
     // One sister A, one B: either could be the mix-up, or the link above
     // either. The first met haplotype is taken for the line, and the other
     // explanations are named.
     {"Tie", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,B\r\n",
-     "sample\t1\t\t3\t\tA\tB\t1\t1\tlink:2,2,link:3\n"},
+     "sample\t1\t\t3\t\tA\tB\t1\t1\tlink:2,2,link:3\t\t\n"},
     // The worked example: 13's H2 against 11 and 12's H1 under 5. Equally,
     // the line carries H2 and changes on the link to 5, or it changes on
     // the links above 13.
     {"WorkedExample",
      "Daughter,11,0,5,H1\r\nDaughter,12,0,5,H1\r\nDaughter,13,0,6,H2\r\nMother,5,0,1\r\n"
      "Mother,6,0,1\r\nGrandmother,1,0,0\r\nUnrelated,14,0,0,H1\r\n",
-     "sample\t1\t\t13\t\tH1\tH2\t2\t1\tlink:5,link:13\n"},
+     "sample\t1\t\t13\t\tH1\tH2\t2\t1\tlink:5,link:13\t\t\n"},
     // Two daughters of 4 differ from the rest in two ways: the change into
     // 4 goes to B or to C at equal cost, and either way one daughter's
     // sample is off; each lone daughter's sample can be a link instead,
@@ -82,20 +82,20 @@ const TreeCase tree_cases[] = {
     {"TieBelowALink",
      "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nX,4,0,1\r\nD,5,0,4,B\r\nD,6,0,4,B\r\n"
      "D,7,0,4,C\r\nD,8,0,4,C\r\n",
-     "link\t1\t1\t4\t1\tA\tB\t2\t4\t\n"
-     "sample\t1\t\t7\t\tB\tC\t5\t1\tlink:5,5,link:6,6,link:7\n"
-     "sample\t1\t\t8\t\tB\tC\t5\t1\tlink:5,5,link:6,6,link:8\n"},
+     "link\t1\t1\t4\t1\tA\tB\t2\t4\t\t\t\n"
+     "sample\t1\t\t7\t\tB\tC\t5\t1\tlink:5,5,link:6,6,link:7\t\t\n"
+     "sample\t1\t\t8\t\tB\tC\t5\t1\tlink:5,5,link:6,6,link:8\t\t\n"},
     // A daughter sequenced below her own sequenced mother, both B, under
     // an A line: a link, since two records change together.
     {"TwoGenerationsChanged", "G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nX,4,0,1,B\r\nD,5,0,4,B\r\n",
-     "link\t1\t1\t4\t1\tA\tB\t2\t2\t\n"},
+     "link\t1\t1\t4\t1\tA\tB\t2\t2\t\t\t\n"},
     // Consistent clans give no row; clans come in order of their top's
     // unit: 20's (unit 2) before 1's (unit 5).
     {"ClansInOrder",
      "S,21,0,20,Q\r\nS,22,0,20,R\r\nG,20,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,B\r\n"
      "H,30,0,0,Z\r\nH,31,0,30,Z\r\n",
-     "sample\t20\t\t22\t\tQ\tR\t1\t1\tlink:21,21,link:22\n"
-     "sample\t1\t\t4\t\tA\tB\t2\t1\tlink:4\n"},
+     "sample\t20\t\t22\t\tQ\tR\t1\t1\tlink:21,21,link:22\t\t\n"
+     "sample\t1\t\t4\t\tA\tB\t2\t1\tlink:4\t\t\n"},
 };
 
 class TreeCases : public ::testing::TestWithParam<TreeCase> {};
@@ -114,16 +114,17 @@ TEST(BreakDiagnosis, MutationRateGivesTheExpectedMutationsOfEachBracket) {
   const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
   std::string with_rate = header;
   with_rate.insert(with_rate.size() - 1, "\texpected_mutations");
-  EXPECT_EQ(table_of(run.pedigree, d, 0.015), with_rate + "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t0.03\n");
+  EXPECT_EQ(table_of(run.pedigree, d, 0.015),
+            with_rate + "link\t1\t3\t7\t2\tA\tB\t2\t3\t\t\t\t0.03\n");
   SteppedRun tie(tree_cases[3].pedigree);
   EXPECT_EQ(table_of(tie.pedigree, diagnose_breaks(tie.pedigree, tie.forest()), 0.015),
-            with_rate + "sample\t1\t\t3\t\tA\tB\t1\t1\tlink:2,2,link:3\t\n");
+            with_rate + "sample\t1\t\t3\t\tA\tB\t1\t1\tlink:2,2,link:3\t\t\t\n");
 }
 
 TEST(BreakDiagnosis, TextFieldsCannotSplitARow) {
   SteppedRun run("G,1,0,0\r\nS,2,0,1,A\r\nS,3,0,1,A\r\nS,4,0,1,\"B\"\r\n");
   EXPECT_EQ(table_of(run.pedigree, diagnose_breaks(run.pedigree, run.forest())),
-            header + "sample\t1\t\t4\t\tA\t'B'\t2\t1\tlink:4\n");
+            header + "sample\t1\t\t4\t\tA\t'B'\t2\t1\tlink:4\t\t\n");
   TextBlock row;
   add_tsv_text(row, std::string_view("a\tb\rc\nd\"e", 9));
   EXPECT_EQ(row.bytes(), "a b c d'e");
@@ -160,7 +161,7 @@ TEST(BreakDiagnosis, DeepLinesNeedNoRecursion) {
   SteppedRun run(text);
   const BreakDiagnosis d = diagnose_breaks(run.pedigree, run.forest());
   EXPECT_EQ(table_of(run.pedigree, d), header + "link\t1\t1\t" + std::to_string(9 + depth) + "\t" +
-                                           std::to_string(depth) + "\tA\tB\t2\t2\t\n");
+                                           std::to_string(depth) + "\tA\tB\t2\t2\t\t\t\n");
 }
 
 // The plain answer: the least number of events over every choice of line

@@ -1,0 +1,68 @@
+// Rows of the lineage table, written in blocks.
+#include "report/lineages_table.hpp"
+
+#include <string>
+
+#include "platform/tuning.hpp"
+#include "report/tsv_text.hpp"
+
+namespace matriline {
+
+namespace {
+
+std::string_view certainty_text(Certainty c) {
+  switch (c) {
+    case Certainty::observed:
+      return "observed";
+    case Certainty::certain:
+      return "certain";
+    case Certainty::ambiguous:
+      return "ambiguous";
+    case Certainty::none:
+      return "none";
+  }
+  return "none";
+}
+
+}  // namespace
+
+void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
+                          const std::vector<std::string_view>& names, OutputFile& out) {
+  TextBlock block(out.line_end());
+  block.add(lineages_header);
+  block.end_line();
+  const LineStates& states = lineages.states;
+  for (std::int32_t u = 1; u < pedigree.unit_count; ++u) {
+    const std::size_t at = static_cast<std::size_t>(u);
+    add_tsv_text(block, pedigree.id_text(u));
+    block.add('\t');
+    if (at < names.size()) add_tsv_text(block, names[at]);
+    block.add('\t');
+    if (const std::int32_t m = pedigree.mother_table[u]; m != 0)
+      add_tsv_text(block, pedigree.id_text(m));
+    block.add('\t');
+    if (lineages.clan[at] != 0) add_tsv_text(block, pedigree.id_text(lineages.clan[at]));
+    block.add('\t');
+    if (pedigree.haplotype_table[u] != no_haplotype) add_tsv_text(block, pedigree.haplotype_of(u));
+    block.add('\t');
+    const std::int32_t set = lineages.set_of[at];
+    if (set >= 0)
+      for (std::size_t k = 0; k < states.set_size(set); ++k) {
+        if (k > 0) block.add(',');
+        add_tsv_text(
+            block, pedigree.haplotype_strings[static_cast<std::size_t>(states.set_codes(set)[k])]);
+      }
+    block.add('\t');
+    block.add(certainty_text(lineages.certainty(pedigree, u)));
+    block.add('\t');
+    if (lineages.lineage[at] != 0) block.add(std::to_string(lineages.lineage[at]));
+    block.end_line();
+    if (block.size() >= tuning::table_block_bytes) {
+      out.write(block);
+      block.clear();
+    }
+  }
+  out.write(block);
+}
+
+}  // namespace matriline
