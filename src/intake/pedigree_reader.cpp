@@ -719,6 +719,16 @@ class Registrar {
       std::size_t next_notable = 0;
       const std::size_t count = every ? piece.records.size() : piece.notable.size();
       for (std::size_t at = 0; at < count; ++at) {
+        // The entries of the haplotype records further on are loaded
+        // meanwhile: one cache miss each, at random in tables by unit.
+        if (!every && at + prefetch_distance < count) {
+          const std::uint32_t later = piece.notable[at + prefetch_distance];
+          const std::int32_t unit = unit_at(3 * (piece.first + later));
+          if (unit > 0 && piece.records[later].has_haplotype) {
+            prefetch_address(&intake.haplotype_record[unit]);
+            prefetch_address(&intake.pedigree.haplotype_table[unit]);
+          }
+        }
         const auto k = every ? static_cast<std::uint32_t>(at) : piece.notable[at];
         const bool notable =
             !every || (next_notable < piece.notable.size() && piece.notable[next_notable] == k);
