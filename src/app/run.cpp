@@ -197,10 +197,10 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   const Pedigree& p = st.pedigree;
   st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation));
   if (tables.breaks.is_open())
-    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks);
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks);
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
-                         tables.verdicts);
+                         st.pool, tables.verdicts);
   // Written through before the drawing, so that a table that cannot be
   // written ends the run before it.
   for (OutputFile* f : {&tables.breaks, &tables.verdicts})

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/tuning.hpp"
+#include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -21,13 +21,21 @@ void add_id_list(TextBlock& row, const Pedigree& pedigree, const std::vector<std
 
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out) {
+  WorkerPool alone(0);
+  write_breaks_table(pedigree, diagnosis, mutation_rate, alone, out);
+}
+
+void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
+                        std::optional<double> mutation_rate, WorkerPool& pool, OutputFile& out) {
   TextBlock block(out.line_end());
   block.add(
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
       "sequenced_above\tsequenced_below\talternatives");
   if (mutation_rate) block.add("\texpected_mutations");
   block.end_line();
-  for (const BreakEvent& e : diagnosis.events) {
+  out.write(block);
+  // One row; called for several rows at once.
+  const auto add_row = [&](const BreakEvent& e, TextBlock& block) {
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
     block.add('\t');
@@ -58,12 +66,10 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
       }
     }
     block.end_line();
-    if (block.size() >= tuning::table_block_bytes) {
-      out.write(block);
-      block.clear();
-    }
-  }
-  out.write(block);
+  };
+  write_rows_in_order(
+      diagnosis.events.size(),
+      [&](std::size_t i, TextBlock& block) { add_row(diagnosis.events[i], block); }, pool, out);
 }
 
 }  // namespace matriline

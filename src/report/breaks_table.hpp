@@ -6,6 +6,7 @@
 
 #include "analysis/break_diagnosis.hpp"
 #include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -13,6 +14,10 @@ namespace matriline {
 // The header and one row per event, in the diagnosis' order, with LF line
 // ends. With a mutation rate per transmission, a last column gives the
 // mutations expected in a link row's bracket.
+// The rows are formatted on the pool's threads; without a pool, on the
+// calling thread.
+void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
+                        std::optional<double> mutation_rate, WorkerPool& pool, OutputFile& out);
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out);
 

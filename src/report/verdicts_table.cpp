@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tuning.hpp"
 #include "report/breaks_table.hpp"
+#include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -20,6 +20,11 @@ std::string_view verdict_of(const UnitFinding& f, bool removed, bool unresolved)
 }
 
 void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
+  WorkerPool alone(0);
+  write_verdicts_table(in, alone, out);
+}
+
+void write_verdicts_table(const VerdictInputs& in, WorkerPool& pool, OutputFile& out) {
   const Pedigree& pedigree = in.pedigree;
   const Pruning& pruning = in.pruning;
   // Records per unit and the order of first records: h_list positions
@@ -58,7 +63,9 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
       "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\topen_at_removal\t"
       "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict");
   block.end_line();
-  for (const Row& row : rows) {
+  out.write(block);
+  // One row; called for several rows at once.
+  const auto add_row = [&](const Row& row, TextBlock& block) {
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
     add_tsv_text(block, pedigree.id_text(u));
@@ -98,12 +105,9 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
       block.add(verdict_of(*f, removed != rank.end(),
                            row.unresolved && in.comparison.conflict_count[u] == 0));
     block.end_line();
-    if (block.size() >= tuning::table_block_bytes) {
-      out.write(block);
-      block.clear();
-    }
-  }
-  out.write(block);
+  };
+  write_rows_in_order(
+      rows.size(), [&](std::size_t i, TextBlock& block) { add_row(rows[i], block); }, pool, out);
 }
 
 }  // namespace matriline

@@ -11,6 +11,7 @@
 #include "analysis/conflict_counts.hpp"
 #include "analysis/conflict_pruning.hpp"
 #include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -40,6 +41,9 @@ std::string_view verdict_of(const UnitFinding& finding, bool removed, bool unres
 
 // The header and one row per sequenced unit, in h_list order of its first
 // record, with LF line ends.
+// The rows are formatted on the pool's threads; without a pool, on the
+// calling thread.
+void write_verdicts_table(const VerdictInputs& inputs, WorkerPool& pool, OutputFile& out);
 void write_verdicts_table(const VerdictInputs& inputs, OutputFile& out);
 
 }  // namespace matriline
