@@ -156,6 +156,7 @@ struct Stages {
   std::optional<Pruning> pruning;
   std::optional<MisplacedCheck> misplaced;
   std::optional<BreakDiagnosis> diagnosis;  // with --breaks or --verdicts
+  KeptNames names;                          // the native form's, with --verdicts or --graph
 };
 
 // The TSV tables asked for, open from before the reports on; none is open
@@ -170,12 +171,15 @@ bool tables_asked(const RunOptions& options) {
 }
 
 // The names of the wanted units: the text forms keep them with the records,
-// the native form's are read again.
+// the native form's reader keeps them too, or else they are read again.
 std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const Input& input,
+                                                       const KeptNames& kept,
                                                        std::vector<bool> wanted) {
-  if (input.form == nullptr || input.form->form == InputForm::native)
+  if (input.form == nullptr || input.form->form == InputForm::native) {
+    if (kept.kept) return names_of(kept, wanted);
     return input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), native_separator)
                          : read_names(input.bytes, p, std::move(wanted), native_separator);
+  }
   std::unordered_map<std::int32_t, std::string> names;
   if (p.unit_names.empty()) return names;
   for (std::size_t u = 0; u < wanted.size(); ++u)
@@ -185,11 +189,11 @@ std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const 
 }
 
 // The names of the sequenced units, for the verdicts.
-std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
-                                                              const Input& input) {
+std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p, const Input& input,
+                                                              const KeptNames& kept) {
   std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
   for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
-  return names_of(p, input, std::move(wanted));
+  return names_of(p, input, kept, std::move(wanted));
 }
 
 // The diagnosis and the verdicts, after every report.
@@ -199,8 +203,9 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.breaks.is_open())
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks);
   if (tables.verdicts.is_open())
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input)},
-                         st.pool, tables.verdicts);
+    write_verdicts_table(
+        {p, *st.comparison, *st.pruning, *st.diagnosis, sequenced_names(p, input, st.names)},
+        st.pool, tables.verdicts);
   // Written through before the drawing, so that a table that cannot be
   // written ends the run before it.
   for (OutputFile* f : {&tables.breaks, &tables.verdicts})
@@ -213,6 +218,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                const RunOptions& options, Diagnostics& d, TableFiles& table_files) {
   ReadOptions read{input.name, native_separator};
   read.samples = input.samples;
+  if (!options.verdicts.empty() || !options.graph.empty()) read.names = &st.names;
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);
@@ -382,7 +388,7 @@ void draw(const Stages& st, const Input& input, const FileIdentity& input_identi
       }
     }
   if (!graph.clans.empty())
-    graph.names = names_of(st.pedigree, input, named_units(graph, st.pedigree));
+    graph.names = names_of(st.pedigree, input, st.names, named_units(graph, st.pedigree));
   env.create(files.drawing, path, drawing_shown(path), LineEnd::crlf);
   write_conflict_graph(graph, st.pedigree, input.name, files.drawing);
   files.drawing.close();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "intake/name_reader.hpp"
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
 #include "intake/text_registration.hpp"
@@ -58,8 +59,9 @@ class ChunkRoom {
     if (at + bytes > room_.size()) throw std::bad_alloc();  // reserve() was not called for this
     return reinterpret_cast<T*>(&room_[at]);
   }
-  // What a chunk of `records` records in `pieces` pieces takes at most.
-  static std::size_t bytes_for(std::size_t records, std::size_t pieces);
+  // What a chunk of `records` records in `pieces` pieces takes at most,
+  // with their names or without.
+  static std::size_t bytes_for(std::size_t records, std::size_t pieces, bool names);
 
  private:
   ZeroedArray<std::byte> room_;
@@ -105,6 +107,9 @@ struct alignas(64) Piece {
   std::deque<std::string> copies;
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
+  // When names are kept: per record, the name of a well-formed one.
+  RoomList<std::string_view> names;
+  bool keep_names = false;
   // The first record with text after an integer, and that field's text.
   std::uint32_t first_with_text = no_record;
   std::string first_text;
@@ -114,9 +119,11 @@ struct alignas(64) Piece {
   std::size_t fresh_in_part[IdIndex::part_count] = {};  // new IDs first seen here, by part
 
   // Takes room in the chunk's room for `count` records at most.
-  void start(ChunkRoom& room, std::size_t count) {
+  void start(ChunkRoom& room, std::size_t count, bool keep) {
     records.assign(room.take<ParsedRecord>(count));
     notable.assign(room.take<std::uint32_t>(count));
+    keep_names = keep;
+    if (keep) names.assign(room.take<std::string_view>(count));
     sorted_ = room.take<Field>(3 * count);
     for (std::size_t& n : in_part_) n = 0;
     copies.clear();
@@ -129,6 +136,9 @@ struct alignas(64) Piece {
     records.push_back(r);
     if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0)
       notable.push_back(i);
+    if (keep_names)
+      names.push_back(r.kind == ParsedRecord::well_formed ? text.substr(0, text.find(sep))
+                                                          : std::string_view());
     if ((r.notes & ParsedRecord::text_after_integer) && first_with_text == no_record) {
       first_with_text = i;
       first_text = field_text(text, sep, r.first_field_with_text());
@@ -170,10 +180,11 @@ struct alignas(64) Piece {
   std::size_t in_part_[IdIndex::part_count] = {};
 };
 
-std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces) {
-  // Each piece rounds its three lists up to whole cache lines.
-  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field)) +
-         pieces * 3 * 64;
+std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces, bool names) {
+  // Each piece rounds its four lists up to whole cache lines.
+  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field) +
+                    (names ? sizeof(std::string_view) : 0)) +
+         pieces * 4 * 64;
 }
 
 // The records of one chunk of input, parsed, in file order, piece after
@@ -213,8 +224,9 @@ struct ParsedChunk {
 // the chunk or into the pieces' copies, which must stay until then.
 class RecordParser {
  public:
-  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr)
-      : separator_(separator), pool_(pool) {
+  RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr,
+               bool keep_names = false)
+      : separator_(separator), pool_(pool), keep_names_(keep_names) {
     set_line_ends(ends);
   }
 
@@ -232,7 +244,7 @@ class RecordParser {
   void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t ends = unknown) {
     if (ends == unknown) ends = count_record_ends(p, n, end_);
     // A record per end, and the one carried over.
-    out.room.reserve(ChunkRoom::bytes_for(ends + 1, WorkerPool::usual_shares() + 1));
+    out.room.reserve(ChunkRoom::bytes_for(ends + 1, WorkerPool::usual_shares() + 1, keep_names_));
     out.first_cr = ParsedChunk::no_cr;
     if (ends_ == LineEnds::lf) {
       const void* cr = std::memchr(p, '\r', n);
@@ -274,7 +286,7 @@ class RecordParser {
       if (e == nullptr) return;
       saw_end_ = true;
       Piece& piece = out.next_piece();
-      piece.start(out.room, 1);
+      piece.start(out.room, 1, keep_names_);
       add_raw(carry_, separator_, drop_, true, piece);
       piece.sort_by_part();
       carry_.clear();
@@ -316,8 +328,8 @@ class RecordParser {
   }
 
   static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
-                            ChunkRoom& room, Piece& out) {
-    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
+                            bool keep_names, ChunkRoom& room, Piece& out) {
+    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte), keep_names);
     while (p < end) {
       const char* e =
           static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
@@ -335,7 +347,7 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, end_, drop_, out.room, out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, keep_names_, out.room, out.pieces[first]);
       return;
     }
     // Cut at record ends near equal shares, so that every piece holds whole
@@ -352,7 +364,8 @@ class RecordParser {
     }
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
-      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, out.room, out.pieces[first + t]);
+      parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, keep_names_, out.room,
+                    out.pieces[first + t]);
     });
   }
 
@@ -360,6 +373,7 @@ class RecordParser {
 
   char separator_;
   WorkerPool& pool_;
+  bool keep_names_;
   LineEnds ends_ = LineEnds::cr;
   char end_ = '\r';
   char drop_ = '\n';
@@ -429,8 +443,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep, Lin
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
-  Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool)
-      : intake_(intake), input_size_(input_size), pool_(pool) {}
+  Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool, KeptNames* names)
+      : intake_(intake), input_size_(input_size), names_(names), pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -533,6 +547,7 @@ class Registrar {
     make_room_for_units(intake_.pedigree,
                         static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh);
     room_for_links(intake_.pedigree.ID_table.size());
+    if (names_ != nullptr) names_->make_room(intake_.pedigree.ID_table.size());
     intake_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
     // Counting the records and entering the haplotypes touch nothing that
@@ -690,6 +705,8 @@ class Registrar {
         if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, units_[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
+        if (names_ != nullptr)
+          names_->set(part, static_cast<std::int32_t>(at), piece.names[field.place / 3]);
         intake.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
         Link& link = links_[at];
@@ -792,6 +809,7 @@ class Registrar {
 
   Intake& intake_;
   std::size_t input_size_;
+  KeptNames* names_;  // where names are kept, if they are
   bool sized_ = false;
   ParsedChunk* chunk_ = nullptr;     // the chunk being entered
   std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
@@ -964,8 +982,14 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   Diagnostics says = diagnostics;
   Intake intake(pass.pedigree, says, options.separator);
   intake.samples = options.samples;
-  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr));
-  Registrar registrar(intake, size, pool);
+  // A second reading of the names would start at the input's first byte,
+  // and could not read an input that cannot be rewound: the names are kept
+  // only where they would be the same.
+  KeptNames* names =
+      options.names != nullptr && in.positioned && in.offset == 0 ? options.names : nullptr;
+  if (options.names != nullptr) options.names->clear();
+  RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr), names != nullptr);
+  Registrar registrar(intake, size, pool, names);
   const off_t origin = in.offset;
   bool cr_told = false;
   // Chunks are read and parsed on a thread of the pool, a few ahead, while
@@ -1051,6 +1075,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       }
       registrar.finish();
       finish_intake(intake, parser.finish(options.name), options.name, in.offset != origin);
+      if (names != nullptr) names->kept = true;
     }
   } catch (...) {
     if (!waiting.empty()) say_again(waiting, diagnostics);
@@ -1089,8 +1114,10 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say(unix_text_note(options.name));
-  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr);
-  Registrar registrar(intake, bytes.size(), pool);
+  if (options.names != nullptr) options.names->clear();
+  RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr,
+                      options.names != nullptr);
+  Registrar registrar(intake, bytes.size(), pool, options.names);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
@@ -1098,6 +1125,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   }
   registrar.finish();
   finish_intake(intake, parser.finish(options.name), options.name, !bytes.empty());
+  if (options.names != nullptr) options.names->kept = true;
   return pedigree;
 }
 

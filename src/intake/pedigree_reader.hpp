@@ -11,6 +11,7 @@ namespace matriline {
 
 class WorkerPool;
 class SampleTable;
+class KeptNames;
 
 struct ReadOptions {
   std::string name = "pedigree";  // how diagnostics name the input
@@ -18,6 +19,8 @@ struct ReadOptions {
   // The samples of a haplotype table, which replace the records' own
   // haplotype fields; none: the records' own.
   SampleTable* samples = nullptr;
+  // Where the reader keeps the name of every unit, when they are wanted.
+  KeptNames* names = nullptr;
 };
 
 // Reads the open input `fd` to its end into the tables of `start` (the
