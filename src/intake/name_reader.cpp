@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,9 @@ std::string_view KeptNames::operator[](std::int32_t unit) const {
 
 UnitNames names_of(const KeptNames& names, const std::vector<bool>& wanted) {
   UnitNames found;
+  // Sized once: a map of millions of names grown step by step is rehashed
+  // again and again.
+  found.reserve(static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), true)));
   for (std::size_t u = 1; u < wanted.size(); ++u) {
     if (!wanted[u]) continue;
     // A record with an empty leading field names its unit "", as a second
