@@ -635,6 +635,11 @@ class Registrar {
     if (units <= links_.size()) return;
     ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
     if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
+    // settle() reads a link before it writes it: the pages of a small block
+    // are written once first (see PartitionedMap::index_below); a large one
+    // is touched on the pool by expect().
+    const std::size_t bytes = bigger.size() * sizeof(Link);
+    if (bytes < tuning::huge_page_bytes) touch_pages(bigger.data(), bytes);
     links_ = std::move(bigger);
   }
 
@@ -1013,7 +1018,9 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   auto produce = [&](std::size_t item) {
     FileChunk& c = chunk_of(item);
     if (item == 0) {
-      fill_chunk(in, parser, c, size_of_chunk(0));
+      // A file of one chunk is read whole: one buffer and one room for its
+      // records, fresh pages being what a small run pays for most.
+      fill_chunk(in, parser, c, ahead ? size_of_chunk(0) : chunk_size);
       if (c.error != 0) return true;
       const char* p = &c.bytes[0];
       first_records = c.crs != RecordParser::unknown ? c.crs : count_record_ends(p, c.filled);
