@@ -489,6 +489,7 @@ class Registrar {
 
   // Gives mother_table the links, once every chunk is entered.
   void finish() {
+    finish_in_order();
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     if (units <= 1 || links_.size() == 0) return;
@@ -501,12 +502,15 @@ class Registrar {
     links_ = ZeroedArray<Link>();
   }
 
-  void enter(ParsedChunk& chunk) {
+  // With `may_defer`, the chunk must stay as it is until the next enter()
+  // or finish(): a large chunk's records are then entered in order on a
+  // thread of the pool while the next chunk's fields are looked up.
+  void enter(ParsedChunk& chunk, bool may_defer = false) {
     if (!sized_) expect(chunk.records, chunk.complete, sample_ids(chunk));
     chunk_ = &chunk;
     const std::size_t n = chunk.records;
     if (n == 0) return;
-    units_.resize(3 * n);
+    units_->resize(3 * n);
     // Jobs by part of the index go to the pool's threads as each is free,
     // jobs by piece (as the parser cut them) to the threads in turn.
     const unsigned threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
@@ -544,18 +548,38 @@ class Registrar {
       piece.first_unit = static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh;
       fresh += count;
     }
+    // Growing the unit tables moves the haplotype table, which the records
+    // of the chunk before may still be entering.
+    if (static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh >
+        intake_.pedigree.ID_table.size())
+      finish_in_order();
     make_room_for_units(intake_.pedigree,
                         static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh);
     room_for_links(intake_.pedigree.ID_table.size());
     if (names_ != nullptr) names_->make_room(intake_.pedigree.ID_table.size());
     intake_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
+    // The chunk before is entered and its warnings said before this one's
+    // parts are settled, which may warn too.
+    finish_in_order();
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile, and their warnings
     // wait for those of the parts.
     first_record_ = intake_.pedigree.record_count;
     held_.clear();
     intake_.held = &held_;
+    order_chunk_ = chunk_;
+    order_units_ = units_;
+    if (may_defer && threads > 1 && intake_.samples == nullptr) {
+      // They touch nothing that looking up and numbering the next chunk's
+      // fields does either: they go on then, on a thread of the pool.
+      by_part(&Registrar::settle, nullptr);
+      in_order_pending_ = true;
+      in_order_ = pool_.lend(1, [this](unsigned) { enter_in_order(); });
+      if (in_order_.size() == 0) enter_in_order();
+      units_ = units_ == &unit_room_[0] ? &unit_room_[1] : &unit_room_[0];
+      return;
+    }
     try {
       by_part(&Registrar::settle, &Registrar::enter_in_order);
     } catch (...) {
@@ -566,8 +590,42 @@ class Registrar {
     intake_.held = nullptr;
   }
 
+  // Waits for the entering of the records of the chunk taken last, if it is
+  // under way, and says its warnings: before anything else is said.
+  void say_entered() { finish_in_order(); }
+
+  // Waits for the entering of a chunk's records that enter() left under
+  // way, if any, without a word: for a reading that stops early.
+  void abandon() noexcept {
+    if (!in_order_pending_) return;
+    in_order_pending_ = false;
+    try {
+      in_order_.wait();
+    } catch (...) {
+    }
+    in_order_ = WorkerPool::Lease();
+    intake_.held = nullptr;
+  }
+
  private:
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
+
+  // Waits for the entering of the records of the chunk before, if it is
+  // under way, and says its warnings with those of its parts.
+  void finish_in_order() {
+    if (!in_order_pending_) return;
+    in_order_pending_ = false;
+    try {
+      in_order_.wait();
+    } catch (...) {
+      in_order_ = WorkerPool::Lease();
+      intake_.held = nullptr;
+      throw;
+    }
+    in_order_ = WorkerPool::Lease();
+    say_held();
+    intake_.held = nullptr;
+  }
 
   // Looks up the fields of one part, piece after piece: that is place order.
   // Counts the new IDs of the part first seen in each piece.
@@ -597,15 +655,15 @@ class Registrar {
   void gather_and_number(Piece& piece) {
     const std::size_t base = 3 * piece.first;
     const std::size_t places = 3 * piece.records.size();
-    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
-              units_.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
+    std::fill(units_->begin() + static_cast<std::ptrdiff_t>(base),
+              units_->begin() + static_cast<std::ptrdiff_t>(base + places), 0);
     for (const RoomList<Field>& fields : piece.by_part)
-      for (const Field& field : fields) units_[base + field.place] = field.unit;
+      for (const Field& field : fields) (*units_)[base + field.place] = field.unit;
     std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
     for (std::size_t p = 0; p < places; ++p) {
       const std::size_t q = base + p;
-      if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
-      units_[q] = unit;
+      if ((*units_)[q] >= 0 || (*units_)[q] != stand_in(q)) continue;
+      (*units_)[q] = unit;
       intake_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
@@ -614,13 +672,16 @@ class Registrar {
   // The unit of a looked-up field, once the new IDs are numbered: a
   // stand-in names the place where its ID first appears.
   std::int32_t unit_of(const Field& field) const {
-    return field.unit >= 0 ? field.unit : units_[-(field.unit + 1)];
+    return field.unit >= 0 ? field.unit : (*units_)[-(field.unit + 1)];
   }
 
   // The unit of the field at place q, once the new IDs are numbered.
-  std::int32_t unit_at(std::size_t q) const {
-    const std::int32_t u = units_[q];
-    return u < 0 ? units_[-(u + 1)] : u;
+  std::int32_t unit_at(std::size_t q) const { return unit_in(*units_, q); }
+  // The same in the chunk whose records enter_in_order() enters.
+  std::int32_t order_unit_at(std::size_t q) const { return unit_in(*order_units_, q); }
+  static std::int32_t unit_in(const std::vector<std::int32_t>& units, std::size_t q) {
+    const std::int32_t u = units[q];
+    return u < 0 ? units[-(u + 1)] : u;
   }
 
   // A unit's mother link while the input is read, beside the record that
@@ -693,7 +754,7 @@ class Registrar {
         // and table entries of those nearer.
         if (k + 2 * prefetch_distance < count) {
           const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-          if (far % 3 == 0) prefetch_address(&units_[base + far]);
+          if (far % 3 == 0) prefetch_address(&(*units_)[base + far]);
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
@@ -707,7 +768,7 @@ class Registrar {
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, units_[q]);
+        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, (*units_)[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
         if (names_ != nullptr)
@@ -736,8 +797,8 @@ class Registrar {
     // With a haplotype table every well-formed record is visited, for the
     // samples of each ID at its first record; else only the notable ones.
     const bool every = intake.samples != nullptr;
-    for (std::size_t p = 0; p < chunk_->used; ++p) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = 0; p < order_chunk_->used; ++p) {
+      const Piece& piece = order_chunk_->pieces[p];
       std::size_t next_notable = 0;
       const std::size_t count = every ? piece.records.size() : piece.notable.size();
       for (std::size_t at = 0; at < count; ++at) {
@@ -745,7 +806,7 @@ class Registrar {
         // meanwhile: one cache miss each, at random in tables by unit.
         if (!every && at + prefetch_distance < count) {
           const std::uint32_t later = piece.notable[at + prefetch_distance];
-          const std::int32_t unit = unit_at(3 * (piece.first + later));
+          const std::int32_t unit = order_unit_at(3 * (piece.first + later));
           if (unit > 0 && piece.records[later].has_haplotype) {
             prefetch_address(&intake.haplotype_record[unit]);
             prefetch_address(&intake.pedigree.haplotype_table[unit]);
@@ -766,25 +827,25 @@ class Registrar {
           ++intake.pedigree.record_count;
         }
         if (every) {
-          place_samples(unit_at(3 * i), r.ids[0]);
+          place_samples(order_unit_at(3 * i), r.ids[0]);
           continue;
         }
         if (!r.has_haplotype) continue;
-        const std::int32_t unit = unit_at(3 * i);
+        const std::int32_t unit = order_unit_at(3 * i);
         intake.current_unit = unit;
         intake.pedigree.h_list.push_back(unit);
         ++intake.pedigree.h_count;
         enter_haplotype(intake, r.token);
       }
     }
-    intake.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
+    intake.pedigree.record_count = before + static_cast<std::int64_t>(order_chunk_->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
-    for (std::size_t p = chunk_->used; p-- > 0;) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = order_chunk_->used; p-- > 0;) {
+      const Piece& piece = order_chunk_->pieces[p];
       const std::size_t k = last_well_formed(piece);
       if (k < piece.records.size()) {
-        intake.current_unit = unit_at(3 * (piece.first + k));
+        intake.current_unit = order_unit_at(3 * (piece.first + k));
         break;
       }
     }
@@ -816,10 +877,20 @@ class Registrar {
   std::size_t input_size_;
   KeptNames* names_;  // where names are kept, if they are
   bool sized_ = false;
-  ParsedChunk* chunk_ = nullptr;     // the chunk being entered
-  std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
-  std::vector<bool> placed_;         // by unit: its samples placed, with a haplotype table
-  std::int64_t first_record_ = 0;    // records before the chunk
+  ParsedChunk* chunk_ = nullptr;  // the chunk being entered
+  // Per field place of a chunk: its unit, or a stand-in. Two rooms, used in
+  // turn: one chunk's records may still be entered in order (see enter())
+  // while the next one's fields are looked up.
+  std::vector<std::int32_t> unit_room_[2];
+  std::vector<std::int32_t>* units_ = &unit_room_[0];
+  // The chunk whose records enter_in_order() enters, and its units.
+  const ParsedChunk* order_chunk_ = nullptr;
+  const std::vector<std::int32_t>* order_units_ = nullptr;
+  // enter_in_order() of the chunk before, under way on a thread of the pool.
+  WorkerPool::Lease in_order_;
+  bool in_order_pending_ = false;
+  std::vector<bool> placed_;       // by unit: its samples placed, with a haplotype table
+  std::int64_t first_record_ = 0;  // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
   ZeroedArray<Link> links_;
@@ -941,7 +1012,7 @@ bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name) {
   if (c.error != 0)
     throw RunError(FailureKind::input,
                    "cannot read " + quoted(name) + ": " + std::strerror(c.error));
-  registrar.enter(c.parsed);
+  registrar.enter(c.parsed, true);
   return !c.ended;
 }
 
@@ -1003,13 +1074,16 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   // its line ends; item k > 0 is chunk k - 1 parsed, in slot
   // (k - 1) % chunks_ahead. A file of one chunk gains nothing from a second
   // thread; other inputs, whose size is not known, may be long.
-  constexpr std::size_t slots = tuning::chunks_ahead;
+  // One slot more than the chunks under way: the records of the chunk
+  // taken last may still be entered while the next one is taken.
+  constexpr std::size_t ahead_count = tuning::chunks_ahead;
+  constexpr std::size_t slots = ahead_count + 1;
   std::array<FileChunk, slots> chunks;
   const bool ahead = size == 0 || size > chunk_size;
   std::size_t first_records = 0;  // record ends in the first chunk's bytes
   std::vector<std::int32_t> first_ids;
   PipelineShape shape;
-  shape.window = slots;
+  shape.window = ahead_count;
   shape.producers = ahead ? 1 : 0;
   shape.wake_producers = true;  // reading, not registering, is what may hold the run back
   auto chunk_of = [&](std::size_t item) -> FileChunk& {
@@ -1058,6 +1132,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         pass.again = true;
         return false;
       }
+      registrar.say_entered();
       says.say(quoted(options.name) + ": byte " +
                std::to_string(c.start - origin + static_cast<off_t>(c.parsed.first_cr) + 1) +
                " is a CR, but the bytes before it held LF line ends only and the input cannot "
@@ -1069,6 +1144,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   };
   try {
     run_ordered(pool, shape, produce, consume);
+    if (pass.again) registrar.abandon();
     if (!pass.again) {
       // An input without CR whose first chunk held no LF either: all of it
       // was carried, and is Unix text after all.
@@ -1085,6 +1161,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       if (names != nullptr) names->kept = true;
     }
   } catch (...) {
+    registrar.abandon();
     if (!waiting.empty()) say_again(waiting, diagnostics);
     throw;
   }
