@@ -271,7 +271,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.pruning.emplace(
       prune_conflicts(p, *st.counts, std::move(tables.misplaced), {!options.verdicts.empty()}));
   write_table1(p, *st.pruning, files.table1);
-  st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
+  st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation, st.pool));
   write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
   if (tables_asked(options)) write_tables(st, input, options, table_files);

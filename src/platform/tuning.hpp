@@ -162,6 +162,9 @@ inline constexpr std::size_t follow_steps = 4096;
 // looked for among those gathered, which takes time quadratic in their
 // number, and real trees are far shallower.
 inline constexpr std::size_t most_label_ancestors = 4096;
+// Removed units from which the misplaced check walks their lines in shares
+// (the national case's 207 672 removals: about 0.08 s on one thread).
+inline constexpr std::size_t parallel_misplaced_units = std::size_t{1} << 13;
 // Sequenced records from which their clans' top units are looked up in
 // shares: lookups at random in tables of the size of the pedigree.
 inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
