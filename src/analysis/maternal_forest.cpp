@@ -360,9 +360,19 @@ bool MaternalForest::settle_first(const Pedigree& pedigree, Shares& shares,
   // threads left unseen is walked here. Anything else is left to the walks
   // in h_list order, which report it as they always do.
   settle_in_parallel(pedigree, &mark[0], n, shares, &pedigree.h_list);
+  // Mostly every one of them is clean by now, which the shares tell.
+  const std::size_t h = pedigree.h_list.size();
+  std::atomic<bool> all_clean{true};
+  shares.run_range({0, h}, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t i = from; i < to; ++i)
+      if (mark[pedigree.h_list[i]] != clean) {
+        all_clean.store(false, std::memory_order_relaxed);
+        return;
+      }
+  });
   LineWalker walker(pedigree, &mark[0], diagnostics);
-  for (const std::int32_t unit : pedigree.h_list) {
-    if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
+  for (std::size_t i = 0; i < h && !all_clean.load(std::memory_order_relaxed); ++i) {
+    if (walker.walk(static_cast<std::size_t>(pedigree.h_list[i])) != clean) {
       compact_ = ZeroedArray<std::int32_t>();
       return false;
     }

@@ -696,11 +696,6 @@ class Registrar {
     if (units <= links_.size()) return;
     ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
     if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
-    // settle() reads a link before it writes it: the pages of a small block
-    // are written once first (see PartitionedMap::index_below); a large one
-    // is touched on the pool by expect().
-    const std::size_t bytes = bigger.size() * sizeof(Link);
-    if (bytes < tuning::huge_page_bytes) touch_pages(bigger.data(), bytes);
     links_ = std::move(bigger);
   }
 
