@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pages.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -122,6 +123,10 @@ void units_by_first_position(const Pedigree& pedigree, std::vector<std::int32_t>
   // unit lies, and looked up a few positions ahead, as the lookups are at
   // random in a table of the pedigree's size.
   ZeroedArray<std::int32_t> leaf_of(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)));
+  // Its entries are read before they are written: the pages of a small
+  // table are written once first (see PartitionedMap::index_below).
+  if (leaf_of.size() * sizeof(std::int32_t) < tuning::huge_page_bytes)
+    touch_pages(leaf_of.data(), leaf_of.size() * sizeof(std::int32_t));
   const std::size_t h = pedigree.h_list.size();
   first.reserve(h);
   records.reserve(h);

@@ -696,6 +696,11 @@ class Registrar {
     if (units <= links_.size()) return;
     ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
     if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
+    // settle() reads a link before it writes it: the pages of a small block
+    // are written once first (see PartitionedMap::index_below); a large one
+    // is touched on the pool by expect().
+    const std::size_t bytes = bigger.size() * sizeof(Link);
+    if (bytes < tuning::huge_page_bytes) touch_pages(bigger.data(), bytes);
     links_ = std::move(bigger);
   }
 
@@ -1002,12 +1007,13 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 }
 
 // Registers one chunk that was read and parsed; false when the input is done
-// with, at its end. A read that failed ends the run.
-bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name) {
+// with, at its end. A read that failed ends the run. With `defer`, the
+// chunk must stay until the next one is taken (see Registrar::enter).
+bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name, bool defer) {
   if (c.error != 0)
     throw RunError(FailureKind::input,
                    "cannot read " + quoted(name) + ": " + std::strerror(c.error));
-  registrar.enter(c.parsed, true);
+  registrar.enter(c.parsed, defer);
   return !c.ended;
 }
 
@@ -1067,14 +1073,16 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   // this thread registers them in order. Item 0 is the first chunk's bytes,
   // whose records size the tables while the chunk is parsed, and which tell
   // its line ends; item k > 0 is chunk k - 1 parsed, in slot
-  // (k - 1) % chunks_ahead. A file of one chunk gains nothing from a second
+  // (k - 1) % slots. A file of one chunk gains nothing from a second
   // thread; other inputs, whose size is not known, may be long.
-  // One slot more than the chunks under way: the records of the chunk
-  // taken last may still be entered while the next one is taken.
   constexpr std::size_t ahead_count = tuning::chunks_ahead;
-  constexpr std::size_t slots = ahead_count + 1;
-  std::array<FileChunk, slots> chunks;
+  std::array<FileChunk, ahead_count + 1> chunks;
   const bool ahead = size == 0 || size > chunk_size;
+  // In a large input the records of the chunk taken last are entered in
+  // order while the next one is taken (see Registrar::enter), which takes
+  // one slot more than the chunks under way.
+  const bool defer = size == 0 || size >= tuning::deferred_entry_bytes;
+  const std::size_t slots = defer ? ahead_count + 1 : ahead_count;
   std::size_t first_records = 0;  // record ends in the first chunk's bytes
   std::vector<std::int32_t> first_ids;
   PipelineShape shape;
@@ -1135,7 +1143,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
                "are dropped");
       cr_told = true;
     }
-    return take_chunk(registrar, c, options.name);
+    return take_chunk(registrar, c, options.name, defer);
   };
   try {
     run_ordered(pool, shape, produce, consume);

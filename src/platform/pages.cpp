@@ -21,13 +21,7 @@ void* map_zeroed(std::size_t bytes) {
   }
   constexpr std::size_t huge = tuning::huge_page_bytes;
   if (bytes < huge) {
-    // Its pages are made at once: a table that is read before it is written
-    // would otherwise map each fresh page to the shared zero page first, and
-    // its first write would replace that mapping on every processor that runs
-    // a thread of the process (about 30 microseconds a page here, where the
-    // whole page costs under 4 when it is made at once).
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
   }

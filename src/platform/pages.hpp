@@ -18,9 +18,9 @@ inline void prefetch_address(const void* p) {
 }
 
 // A zero-filled block of `bytes`. Small blocks come from the heap; larger
-// ones are pages from the system: those below a huge page made at once,
-// larger ones untouched until used, and asking for transparent huge pages.
-// Throws std::bad_alloc. Give it back with free_zeroed() and the same size.
+// ones are pages from the system, untouched until used, and large ones ask
+// for transparent huge pages. Throws std::bad_alloc. Give it back with
+// free_zeroed() and the same size.
 void* map_zeroed(std::size_t bytes);
 void free_zeroed(void* block, std::size_t bytes);
 // Writes one byte of every memory page of the block, keeping its value. The
