@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pages.hpp"
+#include "platform/tuning.hpp"
+
 namespace matriline {
 
 namespace {
@@ -116,9 +119,20 @@ void note_removal(Pruner& pruner, const ClanCandidate& chosen, std::int32_t unit
 template <typename Count>
 void units_by_first_position(const Pedigree& pedigree, std::vector<std::int32_t>& first,
                              std::vector<Count>& records) {
-  UnitTable leaf_of;  // 1 + leaf, by unit
-  leaf_of.resize(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)), 0);
-  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+  // 1 + leaf, by unit: fresh zeroed pages, touched only where a sequenced
+  // unit lies, and looked up a few positions ahead, as the lookups are at
+  // random in a table of the pedigree's size.
+  ZeroedArray<std::int32_t> leaf_of(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)));
+  // Its entries are read before they are written: the pages of a small
+  // table are written once first (see PartitionedMap::index_below).
+  if (leaf_of.size() * sizeof(std::int32_t) < tuning::huge_page_bytes)
+    touch_pages(leaf_of.data(), leaf_of.size() * sizeof(std::int32_t));
+  const std::size_t h = pedigree.h_list.size();
+  first.reserve(h);
+  records.reserve(h);
+  constexpr std::size_t ahead = 16;
+  for (std::size_t p = 0; p < h; ++p) {
+    if (p + ahead < h) prefetch_address(&leaf_of[pedigree.h_list[p + ahead]]);
     std::int32_t& leaf = leaf_of[pedigree.h_list[p]];
     if (leaf == 0) {
       leaf = static_cast<std::int32_t>(first.size()) + 1;

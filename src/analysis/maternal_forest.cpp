@@ -66,9 +66,7 @@ std::string describe_cycle(const Pedigree& pedigree, const std::vector<std::int3
   return text;
 }
 
-// A unit marked `taken` is clean and on the maternal line of a sequenced
-// unit.
-enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
+enum : std::uint8_t { unseen, on_path, clean, cyclic, first_stamp };
 
 // Marks clean, on several threads, most units whose maternal line ends at
 // nobody; the rest stay unseen. With `starts`, only the lines from those
@@ -78,7 +76,7 @@ enum : std::uint8_t { unseen, on_path, clean, cyclic, taken, first_stamp };
 // that reaches nobody or a clean unit marks its units clean. A walk that
 // meets a stamp (its own: a cycle; another thread's: a walk under way) gives
 // up and leaves its units unseen. A unit that leads into a cycle is thus
-// never marked. A unit marked taken counts as clean.
+// never marked.
 void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_t n, Shares& shares,
                         const std::vector<std::int32_t>* starts = nullptr) {
   // Each thread keeps several walks under way, a step of each in turn, so
@@ -137,7 +135,7 @@ void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_
         if (!ended) continue;
         // Nobody or a clean unit at the end: the whole walk is clean. Any
         // other end leaves its units unseen, for the ordered walks.
-        const std::uint8_t result = found == clean || found == taken ? clean : unseen;
+        const std::uint8_t result = found == clean ? clean : unseen;
         for (std::int32_t p : w.path)
           at(static_cast<std::size_t>(p)).store(result, std::memory_order_relaxed);
         w.x = 0;
@@ -294,9 +292,9 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   MaternalForest forest;
   forest.pedigree_ = &pedigree;
   forest.pool_ = &pool;
-  if (!forest.check_cycles(pedigree, diagnostics, options.cycle_check_threads))
+  if (!forest.check_cycles(pedigree, diagnostics, options))
     throw RunError::said(FailureKind::input);
-  forest.number_units(pedigree);
+  if (!forest.numbered_) forest.number_units(pedigree);
   if (options.pair_queries)
     forest.build_query_tree(pedigree);
   else
@@ -305,11 +303,13 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
 }
 
 bool MaternalForest::check_cycles(const Pedigree& pedigree, Diagnostics& diagnostics,
-                                  unsigned configured) {
+                                  const ForestOptions& options) {
   const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   relevant_.clear();
   const std::size_t h = pedigree.h_list.size();
-  const unsigned threads = cycle_check_threads(n, h * (h - (h > 0)) / 2, configured);
+  // Without the pair listing no pair is compared beside the walks.
+  const std::size_t pairs = options.pair_queries ? h * (h - (h > 0)) / 2 : 0;
+  const unsigned threads = cycle_check_threads(n, pairs, options.cycle_check_threads);
   std::optional<Shares> shares;
   if (threads > 1) {
     shares.emplace(Shares{*pool_, threads});
@@ -361,34 +361,26 @@ bool MaternalForest::settle_first(const Pedigree& pedigree, Shares& shares,
   // threads left unseen is walked here. Anything else is left to the walks
   // in h_list order, which report it as they always do.
   settle_in_parallel(pedigree, &mark[0], n, shares, &pedigree.h_list);
+  // Mostly every one of them is clean by now, which the shares tell.
+  const std::size_t h = pedigree.h_list.size();
+  std::atomic<bool> all_clean{true};
+  shares.run_range({0, h}, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t i = from; i < to; ++i)
+      if (mark[pedigree.h_list[i]] != clean) {
+        all_clean.store(false, std::memory_order_relaxed);
+        return;
+      }
+  });
   LineWalker walker(pedigree, &mark[0], diagnostics);
-  for (const std::int32_t unit : pedigree.h_list) {
-    if (walker.walk(static_cast<std::size_t>(unit)) != clean) {
+  for (std::size_t i = 0; i < h && !all_clean.load(std::memory_order_relaxed); ++i) {
+    if (walker.walk(static_cast<std::size_t>(pedigree.h_list[i])) != clean) {
       compact_ = ZeroedArray<std::int32_t>();
       return false;
     }
   }
-  // The relevant units: each share climbs from its part of the sequenced
-  // units and stops at a unit that some climb has already taken.
-  const std::size_t threads = shares.size();
-  std::vector<std::vector<std::int32_t>> climbed(threads);
-  const std::size_t h = pedigree.h_list.size();
-  shares.run([&](unsigned t) {
-    std::vector<std::int32_t>& mine = climbed[t];
-    for (std::size_t i = t; i < h; i += threads) {
-      std::size_t x = static_cast<std::size_t>(pedigree.h_list[i]);
-      while (x != 0) {
-        std::uint8_t expected = clean;
-        if (!std::atomic_ref<std::uint8_t>(mark[x]).compare_exchange_strong(
-                expected, taken, std::memory_order_relaxed))
-          break;
-        mine.push_back(static_cast<std::int32_t>(x));
-        x = static_cast<std::size_t>(pedigree.mother_table[x]);
-      }
-    }
-  });
-  for (const std::vector<std::int32_t>& mine : climbed)
-    relevant_.insert(relevant_.end(), mine.begin(), mine.end());
+  // The relevant units are the clean ones now: numbered in shares, in
+  // unit order.
+  number_in_shares(pedigree, &mark[0], shares);
   // The other lines change no result: they are walked while the pairs are
   // compared, or at the end of the comparison when no thread can be had.
   rest_ = std::make_unique<RestOfCheck>();
@@ -414,7 +406,8 @@ void MaternalForest::number_units(const Pedigree& pedigree) {
   // only its touched pages take memory.
   // settle_first() may have made the compact slots' room already.
   if (compact_.size() != n) compact_ = ZeroedArray<std::int32_t>(n);
-  info_.assign(r, Info{});
+  info_ = ZeroedArray<Info>(r);
+  for (std::size_t i = 0; i < r; ++i) info_[i] = Info{};
   for (std::size_t i = 0; i < r; ++i) compact_[relevant_[i]] = static_cast<std::int32_t>(i) + 1;
   // The slot of each relevant unit's mother; r stands for "no mother", the
   // common parent of all roots (a mother of a relevant unit is relevant).
@@ -473,6 +466,219 @@ void MaternalForest::number_units(const Pedigree& pedigree) {
     if (daughter.mother >= 0) info_[daughter.mother].below += daughter.below;
   }
   relevant_.swap(ordered);
+  numbered_ = true;
+}
+
+namespace {
+
+// Stretches of `count` items at least this long go to the shares; shorter
+// ones (a level of a deep line, say) run on the calling thread.
+constexpr std::size_t least_shared_stretch = std::size_t{1} << 14;
+
+void run_stretches(Shares& shares, std::size_t count,
+                   const std::function<void(std::size_t, std::size_t, unsigned)>& job) {
+  if (count < least_shared_stretch || shares.size() == 1) {
+    if (count > 0) job(0, count, 0);
+    return;
+  }
+  shares.run_range({0, count}, job);
+}
+
+}  // namespace
+
+void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8_t* mark,
+                                      Shares& shares) {
+  const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
+  const unsigned threads = shares.size();
+  // Slots in unit order: each share counts the relevant units of its
+  // stretch of the table, then numbers them from its first slot.
+  std::vector<std::size_t> first_slot(threads + 1, 0);
+  shares.run_range({1, n}, [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t count = 0;
+    for (std::size_t u = from; u < to; ++u) count += mark[u] == clean;
+    first_slot[t + 1] = count;
+  });
+  for (unsigned t = 0; t < threads; ++t) first_slot[t + 1] += first_slot[t];
+  const std::size_t r = first_slot[threads];
+  ZeroedArray<std::int32_t> unit_of(r);
+  info_ = ZeroedArray<Info>(r);
+  shares.run_range({1, n}, [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t slot = first_slot[t];
+    for (std::size_t u = from; u < to; ++u) {
+      if (mark[u] != clean) continue;
+      compact_[u] = static_cast<std::int32_t>(slot) + 1;
+      unit_of[slot++] = static_cast<std::int32_t>(u);
+    }
+  });
+  // The slot of each one's mother (-1: none), looked up a few ahead so that
+  // the cache misses overlap.
+  constexpr std::size_t ahead = tuning::walk_prefetch;
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s) {
+      if (s + ahead < to) prefetch_address(&compact_[pedigree.mother_table[unit_of[s + ahead]]]);
+      const std::int32_t m = pedigree.mother_table[unit_of[s]];
+      Info& i = info_[s];
+      i.mother = m == 0 ? -1 : compact_[m] - 1;
+      i.query = -1;
+    }
+  });
+  // Depths and tops of lines: each share climbs from its slots to the
+  // first slot whose line is known, then notes the line of every slot it
+  // passed. Two shares that climb one line note the same values. A note is
+  // (depth + 1) << 32 | top slot; 0 while unknown.
+  ZeroedArray<std::uint64_t> line(r);
+  const auto note = [&](std::size_t s) { return std::atomic_ref<std::uint64_t>(line[s]); };
+  std::vector<std::int32_t> deepest(threads, 0);
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned t) {
+    std::vector<std::int32_t> path;
+    std::int32_t most = 0;
+    for (std::size_t s = from; s < to; ++s) {
+      if (note(s).load(std::memory_order_relaxed) != 0) continue;
+      path.clear();
+      std::uint64_t above = 0;
+      for (std::int32_t x = static_cast<std::int32_t>(s); x >= 0; x = info_[x].mother) {
+        above = note(static_cast<std::size_t>(x)).load(std::memory_order_relaxed);
+        if (above != 0) break;
+        path.push_back(x);
+      }
+      std::uint64_t top =
+          above != 0 ? above & 0xffffffffu : static_cast<std::uint64_t>(path.back());
+      std::uint64_t depth = above != 0 ? (above >> 32) : 0;  // of path.back(), + 1 - 1
+      for (std::size_t k = path.size(); k-- > 0; ++depth)
+        note(static_cast<std::size_t>(path[k]))
+            .store(((depth + 1) << 32) | top, std::memory_order_relaxed);
+      most = std::max(most, static_cast<std::int32_t>(depth) - 1);
+    }
+    deepest[t] = std::max(deepest[t], most);
+  });
+  const std::size_t levels =
+      static_cast<std::size_t>(*std::max_element(deepest.begin(), deepest.end())) + 1;
+  // The slots level by level, in slot order within a level: each share
+  // counts its slots of each level, then places them.
+  const unsigned level_shares = r < least_shared_stretch ? 1 : threads;
+  std::vector<std::vector<std::size_t>> at(level_shares, std::vector<std::size_t>(levels + 1, 0));
+  const auto by_share = [&](const std::function<void(std::size_t, std::size_t, unsigned)>& job) {
+    if (level_shares == 1) {
+      if (r > 0) job(0, r, 0);
+    } else {
+      shares.run_range({0, r}, job);
+    }
+  };
+  by_share([&](std::size_t from, std::size_t to, unsigned t) {
+    std::vector<std::size_t>& count = at[t];
+    for (std::size_t s = from; s < to; ++s) {
+      const std::uint64_t v = line[s];
+      Info& i = info_[s];
+      i.depth = static_cast<std::int32_t>(v >> 32) - 1;
+      i.root = static_cast<std::int32_t>(v & 0xffffffffu);
+      ++count[static_cast<std::size_t>(i.depth)];
+    }
+  });
+  line = ZeroedArray<std::uint64_t>();
+  std::vector<std::size_t> level_start(levels + 1, 0);
+  {
+    std::size_t total = 0;
+    for (std::size_t d = 0; d < levels; ++d) {
+      level_start[d] = total;
+      for (unsigned t = 0; t < level_shares; ++t) {
+        const std::size_t count = at[t][d];
+        at[t][d] = total;
+        total += count;
+      }
+    }
+    level_start[levels] = total;
+  }
+  ZeroedArray<std::int32_t> by_level(r);
+  by_share([&](std::size_t from, std::size_t to, unsigned t) {
+    std::vector<std::size_t>& next = at[t];
+    for (std::size_t s = from; s < to; ++s)
+      by_level[next[static_cast<std::size_t>(info_[s].depth)]++] = static_cast<std::int32_t>(s);
+  });
+  // Sequenced records below each unit and units in each subtree, from the
+  // deepest level up: a level's slots add theirs to their mothers'.
+  const std::size_t h = pedigree.h_list.size();
+  run_stretches(shares, h, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t p = from; p < to; ++p)
+      std::atomic_ref<std::int32_t>(info(pedigree.h_list[p]).below)
+          .fetch_add(1, std::memory_order_relaxed);
+  });
+  ZeroedArray<std::int32_t> size(r);
+  for (std::size_t d = levels; d-- > 0;) {
+    const std::size_t begin = level_start[d];
+    run_stretches(
+        shares, level_start[d + 1] - begin, [&](std::size_t from, std::size_t to, unsigned) {
+          for (std::size_t k = begin + from; k < begin + to; ++k) {
+            const std::int32_t s = by_level[k];
+            const std::int32_t own = ++size[s];
+            const Info& i = info_[s];
+            if (i.mother < 0) continue;
+            std::atomic_ref<std::int32_t>(size[i.mother]).fetch_add(own, std::memory_order_relaxed);
+            std::atomic_ref<std::int32_t>(info_[i.mother].below)
+                .fetch_add(i.below, std::memory_order_relaxed);
+          }
+        });
+  }
+  // The daughters of each slot, in slot order: counted, placed, then
+  // sorted within each mother.
+  ZeroedArray<std::int32_t> first(r + 1);
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s)
+      if (info_[s].mother >= 0)
+        std::atomic_ref<std::int32_t>(first[info_[s].mother + 1])
+            .fetch_add(1, std::memory_order_relaxed);
+  });
+  for (std::size_t s = 0; s < r; ++s) first[s + 1] += first[s];
+  ZeroedArray<std::int32_t> daughters(static_cast<std::size_t>(first[r]));
+  {
+    ZeroedArray<std::int32_t> fill(r);
+    run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+      for (std::size_t s = from; s < to; ++s) {
+        const std::int32_t m = info_[s].mother;
+        if (m < 0) continue;
+        const std::int32_t k =
+            std::atomic_ref<std::int32_t>(fill[m]).fetch_add(1, std::memory_order_relaxed);
+        daughters[first[m] + k] = static_cast<std::int32_t>(s);
+      }
+    });
+  }
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s)
+      if (first[s + 1] - first[s] > 1)
+        std::sort(&daughters[0] + first[s], &daughters[0] + first[s + 1]);
+  });
+  // Places in preorder, from the top level down: the tops in slot order,
+  // then each slot's daughters after it, in slot order.
+  {
+    std::int32_t place = 0;
+    for (std::size_t k = level_start[0]; k < level_start[1]; ++k) {
+      Info& i = info_[by_level[k]];
+      i.preorder = place;
+      place += size[by_level[k]];
+    }
+  }
+  for (std::size_t d = 0; d < levels; ++d) {
+    const std::size_t begin = level_start[d];
+    run_stretches(shares, level_start[d + 1] - begin,
+                  [&](std::size_t from, std::size_t to, unsigned) {
+                    for (std::size_t k = begin + from; k < begin + to; ++k) {
+                      const std::int32_t s = by_level[k];
+                      Info& i = info_[s];
+                      i.end = i.preorder + size[s];
+                      std::int32_t place = i.preorder + 1;
+                      for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
+                        const std::int32_t c = daughters[j];
+                        info_[c].preorder = place;
+                        place += size[c];
+                      }
+                    }
+                  });
+  }
+  relevant_.resize(r);
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s)
+      relevant_[static_cast<std::size_t>(info_[s].preorder)] = unit_of[s];
+  });
+  numbered_ = true;
 }
 
 void MaternalForest::build_query_tree(const Pedigree& pedigree) {

@@ -100,13 +100,17 @@ class MaternalForest {
  private:
   friend MaternalForest build_maternal_forest(const Pedigree&, Diagnostics&, WorkerPool&,
                                               const ForestOptions&);
-  bool check_cycles(const Pedigree& pedigree, Diagnostics& diagnostics, unsigned configured);
+  bool check_cycles(const Pedigree& pedigree, Diagnostics& diagnostics,
+                    const ForestOptions& options);
   // The check for a large table: every line is settled in shares first,
   // then the relevant units are taken in shares too. False, with nothing
   // kept, when a sequenced unit's line is not clean; the walks in order
   // then tell why.
   bool settle_first(const Pedigree& pedigree, Shares& shares, Diagnostics& diagnostics);
   void number_units(const Pedigree& pedigree);
+  // The same for the relevant units as `mark` holds them (clean), on the
+  // pool: slots in unit order, the daughters of each unit in slot order.
+  void number_in_shares(const Pedigree& pedigree, const std::uint8_t* mark, Shares& shares);
   void build_query_tree(const Pedigree& pedigree);
 
   const Pedigree* pedigree_ = nullptr;
@@ -128,7 +132,8 @@ class MaternalForest {
     return info_[compact_[static_cast<std::size_t>(unit)] - 1];
   }
   ZeroedArray<std::int32_t> compact_;  // per unit: compact slot + 1; 0 when not relevant
-  std::vector<Info> info_;
+  ZeroedArray<Info> info_;
+  bool numbered_ = false;                // the relevant units have their slots and places
   std::vector<std::int32_t> node_unit_;  // per query node
   std::vector<std::int32_t> euler_first_;
   std::vector<std::int64_t> sparse_;      // (depth << 32 | node) minima, level by level

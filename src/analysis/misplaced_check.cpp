@@ -1,6 +1,9 @@
 // Equal-haplotype ancestors of removed units.
 #include "analysis/misplaced_check.hpp"
 
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
+
 namespace matriline {
 
 std::vector<EqualAncestor> equal_ancestors(const Pedigree& pedigree, std::int32_t unit,
@@ -21,15 +24,30 @@ std::vector<EqualAncestor> equal_ancestors(const Pedigree& pedigree, std::int32_
 
 MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning,
                                    const HaplotypeRelation& relation) {
+  WorkerPool alone(0);
+  return check_removed_units(pedigree, pruning, relation, alone);
+}
+
+MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning,
+                                   const HaplotypeRelation& relation, WorkerPool& pool) {
+  // Each removed unit's line is walked on its own, at random in the unit
+  // tables: in shares when there are many, then taken in removal order.
+  const auto removed = static_cast<std::size_t>(pruning.removed_count);
+  std::vector<std::vector<EqualAncestor>> found(removed);
+  const std::size_t shares =
+      removed >= tuning::parallel_misplaced_units ? WorkerPool::usual_shares() : 1;
+  pool.run_range(removed, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i)
+      found[i] = equal_ancestors(pedigree, pruning.misplaced[i], relation);
+  });
   MisplacedCheck check;
   check.pruned_count = pruning.removed_count;
-  for (std::int64_t i = 0; i < pruning.removed_count; ++i) {
-    const std::int32_t unit = pruning.misplaced[i];
-    std::vector<EqualAncestor> ancestors = equal_ancestors(pedigree, unit, relation);
+  for (std::size_t i = 0; i < removed; ++i) {
+    std::vector<EqualAncestor>& ancestors = found[i];
     if (ancestors.empty()) continue;
     --check.pruned_count;
     if (ancestors.size() == 1) ++check.branch_count;
-    check.found.push_back({unit, std::move(ancestors)});
+    check.found.push_back({pruning.misplaced[i], std::move(ancestors)});
   }
   return check;
 }

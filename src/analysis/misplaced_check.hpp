@@ -10,6 +10,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 // An ancestor with the removed unit's haplotype, `distance` generations up.
 struct EqualAncestor {
   std::int32_t unit = 0;
@@ -35,8 +37,11 @@ struct MisplacedCheck {
 std::vector<EqualAncestor> equal_ancestors(const Pedigree& pedigree, std::int32_t unit,
                                            const HaplotypeRelation& relation = {});
 
-// Checks the removed units in removal order.
+// Checks the removed units in removal order; with a pool, the lines of many
+// removed units are walked in shares.
 MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning,
                                    const HaplotypeRelation& relation = {});
+MisplacedCheck check_removed_units(const Pedigree& pedigree, const Pruning& pruning,
+                                   const HaplotypeRelation& relation, WorkerPool& pool);
 
 }  // namespace matriline

@@ -192,6 +192,7 @@ struct Stages {
   std::optional<BreakDiagnosis> diagnosis;  // with --breaks, --verdicts, --summary or --html
   StepLog steps;                            // with --summary: the time and memory of each step
   std::vector<std::int32_t> drawn_units;    // the units of --graph-clans ID,...
+  KeptNames names;  // the native form's, when a table, the drawing or the page names units
 };
 
 // The TSV tables asked for, open from before the reports on; none is open
@@ -232,12 +233,17 @@ std::vector<std::int32_t> drawn_units(const Pedigree& p, const RunOptions& optio
 }
 
 // The names of the wanted units: the text forms keep them with the records,
-// the native form's are read again.
+// the native form's reader keeps them too, or else they are read again.
 std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const Input& input,
+                                                       const KeptNames& kept,
                                                        std::vector<bool> wanted) {
   if (input.form == nullptr || input.form->form == InputForm::native) {
-    auto names = input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), native_separator)
-                               : read_names(input.bytes, p, std::move(wanted), native_separator);
+    std::unordered_map<std::int32_t, std::string> names;
+    if (kept.kept)
+      names = names_of(kept, wanted);
+    else
+      names = input.fd >= 0 ? read_names(input.fd, p, std::move(wanted), native_separator)
+                            : read_names(input.bytes, p, std::move(wanted), native_separator);
     if (input.form != nullptr && input.diagnostics != nullptr)
       names_in_utf8(names, input.form->encoding, input.name, *input.diagnostics, *input.names_told);
     return names;
@@ -254,11 +260,12 @@ std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const 
 // verdicts.
 std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
                                                               const std::vector<SetAside>& aside,
-                                                              const Input& input) {
+                                                              const Input& input,
+                                                              const KeptNames& kept) {
   std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
   for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
   for (const SetAside& a : aside) wanted[static_cast<std::size_t>(a.unit)] = true;
-  return names_of(p, input, std::move(wanted));
+  return names_of(p, input, kept, std::move(wanted));
 }
 
 // The diagnosis and the verdicts, after every report.
@@ -277,12 +284,13 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     // that needs one passes.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
         p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age});
-    write_breaks_table(p, *st.diagnosis, options.mutation_rate, tables.breaks, &candidates);
+    write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
+                       &candidates);
   }
   if (tables.verdicts.is_open())
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
-                          sequenced_names(p, st.set_aside, input), &st.set_aside},
-                         tables.verdicts);
+                          sequenced_names(p, st.set_aside, input, st.names), &st.set_aside},
+                         st.pool, tables.verdicts);
   // The answers: the lineage of every individual, and whom to sequence next.
   // The names of everyone, for the lineages, serve the plan too: the
   // native form's are read again once. The text forms keep every name with
@@ -297,11 +305,11 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     } else {
       std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
       everyone[0] = false;
-      names = names_of(p, input, std::move(everyone));
+      names = names_of(p, input, st.names, std::move(everyone));
       if (!names.empty()) by_unit.resize(static_cast<std::size_t>(p.unit_count));
       for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
     }
-    write_lineages_table(p, *lineages, by_unit, tables.lineages);
+    write_lineages_table(p, *lineages, by_unit, st.pool, tables.lineages);
   }
   if (tables.plan.is_open()) {
     std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
@@ -314,7 +322,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     } else {
       std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
       for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
-      picked_names = names_of(p, input, std::move(picked));
+      picked_names = names_of(p, input, st.names, std::move(picked));
     }
     write_plan_table(p, picks, picked_names, tables.plan);
   }
@@ -376,6 +384,9 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   if (input.form != nullptr && input.form->form == InputForm::native)
     read.missing_parents = native_parent_ids(input.form->missing.more_parents);
   read.line = options.form.line;
+  if (!options.verdicts.empty() || !options.graph.empty() || !options.html.empty() ||
+      !options.lineages.empty() || !options.plan.empty())
+    read.names = &st.names;
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
                                  input.samples, d);
@@ -453,7 +464,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
                                      {!options.verdicts.empty() || !options.html.empty()}));
   write_table1(p, *st.pruning, files.table1);
   st.steps.end_step("pruning");
-  st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation));
+  st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation, st.pool));
   write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
   st.steps.end_step("misplaced_check");
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
@@ -654,7 +665,7 @@ ConflictGraph plan_drawing(const Stages& st, const Input& input, const RunOption
       }
     }
   if (!graph.clans.empty())
-    graph.names = names_of(st.pedigree, input, named_units(graph, st.pedigree));
+    graph.names = names_of(st.pedigree, input, st.names, named_units(graph, st.pedigree));
   return graph;
 }
 
@@ -709,7 +720,7 @@ void write_page(const Stages& st, const Input& input, const ConflictGraph& graph
                   table2_file);
     verdicts_file.attach(&verdicts, "", LineEnd::lf);
     write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
-                          sequenced_names(p, st.set_aside, input), &st.set_aside},
+                          sequenced_names(p, st.set_aside, input, st.names), &st.set_aside},
                          verdicts_file);
     breaks_file.attach(&breaks, "", LineEnd::lf);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, breaks_file);

@@ -3,12 +3,77 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "intake/record_format.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
+
+void KeptNames::make_room(std::size_t units) {
+  if (units <= entries_.size()) return;
+  ZeroedArray<Entry> bigger(units);
+  if (entries_.size() > 0)
+    std::memcpy(bigger.data(), entries_.data(), entries_.size() * sizeof(Entry));
+  entries_ = std::move(bigger);
+}
+
+void KeptNames::clear() {
+  entries_ = ZeroedArray<Entry>();
+  for (std::string& block : long_) block.clear();
+  kept = false;
+}
+
+void KeptNames::set(std::size_t part, std::int32_t unit, std::string_view name) {
+  Entry& e = entries_[unit];
+  if (name.size() < 16) {
+    if (!name.empty()) std::memcpy(e.bytes, name.data(), name.size());
+    e.bytes[15] = static_cast<char>(name.size() + 1);
+    return;
+  }
+  std::string& block = long_[part];
+  const std::uint64_t at = block.size();
+  const auto length = static_cast<std::uint32_t>(name.size());
+  block.append(name);
+  std::memcpy(e.bytes, &at, sizeof at);
+  std::memcpy(e.bytes + 8, &length, sizeof length);
+  e.bytes[14] = static_cast<char>(part);
+  e.bytes[15] = long_name;
+}
+
+bool KeptNames::has(std::int32_t unit) const {
+  return unit > 0 && static_cast<std::size_t>(unit) < entries_.size() &&
+         entries_[unit].bytes[15] != 0;
+}
+
+std::string_view KeptNames::operator[](std::int32_t unit) const {
+  if (!has(unit)) return {};
+  const Entry& e = entries_[unit];
+  if (e.bytes[15] != long_name)
+    return std::string_view(e.bytes, static_cast<std::size_t>(e.bytes[15] - 1));
+  std::uint64_t at;
+  std::uint32_t length;
+  std::memcpy(&at, e.bytes, sizeof at);
+  std::memcpy(&length, e.bytes + 8, sizeof length);
+  return std::string_view(long_[static_cast<std::size_t>(e.bytes[14])]).substr(at, length);
+}
+
+UnitNames names_of(const KeptNames& names, const std::vector<bool>& wanted) {
+  UnitNames found;
+  // Sized once: a map of millions of names grown step by step is rehashed
+  // again and again.
+  found.reserve(static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), true)));
+  for (std::size_t u = 1; u < wanted.size(); ++u) {
+    if (!wanted[u]) continue;
+    // A record with an empty leading field names its unit "", as a second
+    // reading does.
+    const auto unit = static_cast<std::int32_t>(u);
+    if (names.has(unit)) found.emplace(unit, std::string(names[unit]));
+  }
+  return found;
+}
 
 NameReader::NameReader(const Pedigree& pedigree, std::vector<bool> wanted, char separator)
     : pedigree_(pedigree), wanted_(std::move(wanted)), separator_(separator) {}

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "intake/name_reader.hpp"
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
 #include "intake/sex_roles.hpp"
@@ -60,8 +61,9 @@ class ChunkRoom {
     if (at + bytes > room_.size()) throw std::bad_alloc();  // reserve() was not called for this
     return reinterpret_cast<T*>(&room_[at]);
   }
-  // What a chunk of `records` records in `pieces` pieces takes at most.
-  static std::size_t bytes_for(std::size_t records, std::size_t pieces);
+  // What a chunk of `records` records in `pieces` pieces takes at most,
+  // with their names or without.
+  static std::size_t bytes_for(std::size_t records, std::size_t pieces, bool names);
 
  private:
   ZeroedArray<std::byte> room_;
@@ -113,6 +115,9 @@ struct alignas(64) Piece {
   std::deque<std::string> copies;
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
+  // When names are kept: per record, the name of a well-formed one.
+  RoomList<std::string_view> names;
+  bool keep_names = false;
   // The first record with text after an integer, and that field's text.
   std::uint32_t first_with_text = no_record;
   std::string first_text;
@@ -122,9 +127,11 @@ struct alignas(64) Piece {
   std::size_t fresh_in_part[IdIndex::part_count] = {};  // new IDs first seen here, by part
 
   // Takes room in the chunk's room for `count` records at most.
-  void start(ChunkRoom& room, std::size_t count) {
+  void start(ChunkRoom& room, std::size_t count, bool keep) {
     records.assign(room.take<ParsedRecord>(count));
     notable.assign(room.take<std::uint32_t>(count));
+    keep_names = keep;
+    if (keep) names.assign(room.take<std::string_view>(count));
     sorted_ = room.take<Field>(3 * count);
     for (std::size_t& n : in_part_) n = 0;
     copies.clear();
@@ -137,6 +144,9 @@ struct alignas(64) Piece {
     records.push_back(r);
     if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0 || own_parent(r))
       notable.push_back(i);
+    if (keep_names)
+      names.push_back(r.kind == ParsedRecord::well_formed ? text.substr(0, text.find(sep))
+                                                          : std::string_view());
     if ((r.notes & ParsedRecord::text_after_integer) && first_with_text == no_record) {
       first_with_text = i;
       first_text = field_text(text, sep, r.first_field_with_text());
@@ -178,10 +188,11 @@ struct alignas(64) Piece {
   std::size_t in_part_[IdIndex::part_count] = {};
 };
 
-std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces) {
-  // Each piece rounds its three lists up to whole cache lines.
-  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field)) +
-         pieces * 3 * 64;
+std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces, bool names) {
+  // Each piece rounds its four lists up to whole cache lines.
+  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field) +
+                    (names ? sizeof(std::string_view) : 0)) +
+         pieces * 4 * 64;
 }
 
 // The records of one chunk of input, parsed, in file order, piece after
@@ -222,11 +233,13 @@ struct ParsedChunk {
 class RecordParser {
  public:
   RecordParser(char separator, WorkerPool& pool, LineEnds ends = LineEnds::cr,
-               std::span<const std::int32_t> missing_parents = {}, Line line = Line::maternal)
+               std::span<const std::int32_t> missing_parents = {}, Line line = Line::maternal,
+               bool keep_names = false)
       : separator_(separator),
         swap_parents_(line == Line::paternal),
         pool_(pool),
-        missing_parents_(missing_parents) {
+        missing_parents_(missing_parents),
+        keep_names_(keep_names) {
     set_line_ends(ends);
   }
 
@@ -244,7 +257,7 @@ class RecordParser {
   void parse(const char* p, std::size_t n, ParsedChunk& out, std::size_t ends = unknown) {
     if (ends == unknown) ends = count_record_ends(p, n, end_);
     // A record per end, and the one carried over.
-    out.room.reserve(ChunkRoom::bytes_for(ends + 1, WorkerPool::usual_shares() + 1));
+    out.room.reserve(ChunkRoom::bytes_for(ends + 1, WorkerPool::usual_shares() + 1, keep_names_));
     out.first_cr = ParsedChunk::no_cr;
     if (ends_ == LineEnds::lf) {
       const void* cr = std::memchr(p, '\r', n);
@@ -286,7 +299,7 @@ class RecordParser {
       if (e == nullptr) return;
       saw_end_ = true;
       Piece& piece = out.next_piece();
-      piece.start(out.room, 1);
+      piece.start(out.room, 1, keep_names_);
       add_raw(carry_, separator_, drop_, true, missing_parents_, swap_parents_, piece);
       piece.sort_by_part();
       carry_.clear();
@@ -338,8 +351,8 @@ class RecordParser {
 
   static void parse_stretch(const char* p, const char* end, char sep, char end_byte, char drop,
                             std::span<const std::int32_t> missing, bool swap_parents,
-                            ChunkRoom& room, Piece& out) {
-    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte));
+                            bool keep_names, ChunkRoom& room, Piece& out) {
+    out.start(room, count_record_ends(p, static_cast<std::size_t>(end - p), end_byte), keep_names);
     while (p < end) {
       const char* e =
           static_cast<const char*>(std::memchr(p, end_byte, static_cast<std::size_t>(end - p)));
@@ -358,8 +371,8 @@ class RecordParser {
     const std::size_t first = out.used;
     for (unsigned t = 0; t < threads; ++t) out.next_piece();
     if (threads == 1) {
-      parse_stretch(p, end, separator_, end_, drop_, missing_parents_, swap_parents_, out.room,
-                    out.pieces[first]);
+      parse_stretch(p, end, separator_, end_, drop_, missing_parents_, swap_parents_, keep_names_,
+                    out.room, out.pieces[first]);
       return;
     }
     // Cut at record ends near equal shares, so that every piece holds whole
@@ -377,7 +390,7 @@ class RecordParser {
     cuts.push_back(end);
     pool_.run(threads, [&](std::size_t t) {
       parse_stretch(cuts[t], cuts[t + 1], separator_, end_, drop_, missing_parents_, swap_parents_,
-                    out.room, out.pieces[first + t]);
+                    keep_names_, out.room, out.pieces[first + t]);
     });
   }
 
@@ -387,6 +400,7 @@ class RecordParser {
   bool swap_parents_;  // the paternal line: see add_raw
   WorkerPool& pool_;
   std::span<const std::int32_t> missing_parents_;
+  bool keep_names_;
   LineEnds ends_ = LineEnds::cr;
   char end_ = '\r';
   char drop_ = '\n';
@@ -456,8 +470,8 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep, Lin
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
-  Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool)
-      : intake_(intake), input_size_(input_size), pool_(pool) {}
+  Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool, KeptNames* names)
+      : intake_(intake), input_size_(input_size), names_(names), pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -503,6 +517,7 @@ class Registrar {
   // Gives mother_table the links, once every chunk is entered, and makes
   // the sex-role checks.
   void finish() {
+    finish_in_order();
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     if (units <= 1 || links_.size() == 0) return;
@@ -520,12 +535,15 @@ class Registrar {
     links_ = ZeroedArray<Link>();
   }
 
-  void enter(ParsedChunk& chunk) {
+  // With `may_defer`, the chunk must stay as it is until the next enter()
+  // or finish(): a large chunk's records are then entered in order on a
+  // thread of the pool while the next chunk's fields are looked up.
+  void enter(ParsedChunk& chunk, bool may_defer = false) {
     if (!sized_) expect(chunk.records, chunk.complete, sample_ids(chunk));
     chunk_ = &chunk;
     const std::size_t n = chunk.records;
     if (n == 0) return;
-    units_.resize(3 * n);
+    units_->resize(3 * n);
     // Jobs by part of the index go to the pool's threads as each is free,
     // jobs by piece (as the parser cut them) to the threads in turn.
     const unsigned threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
@@ -563,17 +581,38 @@ class Registrar {
       piece.first_unit = static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh;
       fresh += count;
     }
+    // Growing the unit tables moves the haplotype table, which the records
+    // of the chunk before may still be entering.
+    if (static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh >
+        intake_.pedigree.ID_table.size())
+      finish_in_order();
     make_room_for_units(intake_.pedigree,
                         static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh);
     room_for_links(intake_.pedigree.ID_table.size());
+    if (names_ != nullptr) names_->make_room(intake_.pedigree.ID_table.size());
     intake_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
     by_piece(&Registrar::gather_and_number);
+    // The chunk before is entered and its warnings said before this one's
+    // parts are settled, which may warn too.
+    finish_in_order();
     // Counting the records and entering the haplotypes touch nothing that
     // settling the parts does: they go on meanwhile, and their warnings
     // wait for those of the parts.
     first_record_ = intake_.pedigree.record_count;
     held_.clear();
     intake_.held = &held_;
+    order_chunk_ = chunk_;
+    order_units_ = units_;
+    if (may_defer && threads > 1 && intake_.samples == nullptr) {
+      // They touch nothing that looking up and numbering the next chunk's
+      // fields does either: they go on then, on a thread of the pool.
+      by_part(&Registrar::settle, nullptr);
+      in_order_pending_ = true;
+      in_order_ = pool_.lend(1, [this](unsigned) { enter_in_order(); });
+      if (in_order_.size() == 0) enter_in_order();
+      units_ = units_ == &unit_room_[0] ? &unit_room_[1] : &unit_room_[0];
+      return;
+    }
     try {
       by_part(&Registrar::settle, &Registrar::enter_in_order);
     } catch (...) {
@@ -584,8 +623,42 @@ class Registrar {
     intake_.held = nullptr;
   }
 
+  // Waits for the entering of the records of the chunk taken last, if it is
+  // under way, and says its warnings: before anything else is said.
+  void say_entered() { finish_in_order(); }
+
+  // Waits for the entering of a chunk's records that enter() left under
+  // way, if any, without a word: for a reading that stops early.
+  void abandon() noexcept {
+    if (!in_order_pending_) return;
+    in_order_pending_ = false;
+    try {
+      in_order_.wait();
+    } catch (...) {
+    }
+    in_order_ = WorkerPool::Lease();
+    intake_.held = nullptr;
+  }
+
  private:
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
+
+  // Waits for the entering of the records of the chunk before, if it is
+  // under way, and says its warnings with those of its parts.
+  void finish_in_order() {
+    if (!in_order_pending_) return;
+    in_order_pending_ = false;
+    try {
+      in_order_.wait();
+    } catch (...) {
+      in_order_ = WorkerPool::Lease();
+      intake_.held = nullptr;
+      throw;
+    }
+    in_order_ = WorkerPool::Lease();
+    say_held();
+    intake_.held = nullptr;
+  }
 
   // Looks up the fields of one part, piece after piece: that is place order.
   // Counts the new IDs of the part first seen in each piece.
@@ -615,15 +688,15 @@ class Registrar {
   void gather_and_number(Piece& piece) {
     const std::size_t base = 3 * piece.first;
     const std::size_t places = 3 * piece.records.size();
-    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
-              units_.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
+    std::fill(units_->begin() + static_cast<std::ptrdiff_t>(base),
+              units_->begin() + static_cast<std::ptrdiff_t>(base + places), 0);
     for (const RoomList<Field>& fields : piece.by_part)
-      for (const Field& field : fields) units_[base + field.place] = field.unit;
+      for (const Field& field : fields) (*units_)[base + field.place] = field.unit;
     std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
     for (std::size_t p = 0; p < places; ++p) {
       const std::size_t q = base + p;
-      if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
-      units_[q] = unit;
+      if ((*units_)[q] >= 0 || (*units_)[q] != stand_in(q)) continue;
+      (*units_)[q] = unit;
       intake_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
@@ -632,13 +705,16 @@ class Registrar {
   // The unit of a looked-up field, once the new IDs are numbered: a
   // stand-in names the place where its ID first appears.
   std::int32_t unit_of(const Field& field) const {
-    return field.unit >= 0 ? field.unit : units_[-(field.unit + 1)];
+    return field.unit >= 0 ? field.unit : (*units_)[-(field.unit + 1)];
   }
 
   // The unit of the field at place q, once the new IDs are numbered.
-  std::int32_t unit_at(std::size_t q) const {
-    const std::int32_t u = units_[q];
-    return u < 0 ? units_[-(u + 1)] : u;
+  std::int32_t unit_at(std::size_t q) const { return unit_in(*units_, q); }
+  // The same in the chunk whose records enter_in_order() enters.
+  std::int32_t order_unit_at(std::size_t q) const { return unit_in(*order_units_, q); }
+  static std::int32_t unit_in(const std::vector<std::int32_t>& units, std::size_t q) {
+    const std::int32_t u = units[q];
+    return u < 0 ? units[-(u + 1)] : u;
   }
 
   // A unit's mother link while the input is read, beside the record that
@@ -655,6 +731,11 @@ class Registrar {
     if (units <= links_.size()) return;
     ZeroedArray<Link> bigger(std::max(units, 2 * links_.size()));
     if (links_.size() > 0) std::memcpy(bigger.data(), links_.data(), links_.size() * sizeof(Link));
+    // settle() reads a link before it writes it: the pages of a small block
+    // are written once first (see PartitionedMap::index_below); a large one
+    // is touched on the pool by expect().
+    const std::size_t bytes = bigger.size() * sizeof(Link);
+    if (bytes < tuning::huge_page_bytes) touch_pages(bigger.data(), bytes);
     links_ = std::move(bigger);
   }
 
@@ -708,7 +789,7 @@ class Registrar {
         // and table entries of those nearer.
         if (k + 2 * prefetch_distance < count) {
           const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-          if (far % 3 == 0) prefetch_address(&units_[base + far]);
+          if (far % 3 == 0) prefetch_address(&(*units_)[base + far]);
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
@@ -722,9 +803,11 @@ class Registrar {
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, units_[q]);
+        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, (*units_)[q]);
         if (field.place % 3 != 0) continue;
         const std::size_t at = static_cast<std::size_t>(unit_of(field));
+        if (names_ != nullptr)
+          names_->set(part, static_cast<std::int32_t>(at), piece.names[field.place / 3]);
         intake.pedigree.father_table[at] = unit_at(q + 1);
         const std::int32_t mother = unit_at(q + 2);
         Link& link = links_[at];
@@ -752,11 +835,21 @@ class Registrar {
     // With a haplotype table every well-formed record is visited, for the
     // samples of each ID at its first record; else only the notable ones.
     const bool every = intake.samples != nullptr;
-    for (std::size_t p = 0; p < chunk_->used; ++p) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = 0; p < order_chunk_->used; ++p) {
+      const Piece& piece = order_chunk_->pieces[p];
       std::size_t next_notable = 0;
       const std::size_t count = every ? piece.records.size() : piece.notable.size();
       for (std::size_t at = 0; at < count; ++at) {
+        // The entries of the haplotype records further on are loaded
+        // meanwhile: one cache miss each, at random in tables by unit.
+        if (!every && at + prefetch_distance < count) {
+          const std::uint32_t later = piece.notable[at + prefetch_distance];
+          const std::int32_t unit = order_unit_at(3 * (piece.first + later));
+          if (unit > 0 && piece.records[later].has_haplotype) {
+            prefetch_address(&intake.haplotype_record[unit]);
+            prefetch_address(&intake.pedigree.haplotype_table[unit]);
+          }
+        }
         const auto k = every ? static_cast<std::uint32_t>(at) : piece.notable[at];
         const bool notable =
             !every || (next_notable < piece.notable.size() && piece.notable[next_notable] == k);
@@ -774,25 +867,25 @@ class Registrar {
           ++intake.pedigree.record_count;
         }
         if (every) {
-          place_samples(unit_at(3 * i), r.ids[0]);
+          place_samples(order_unit_at(3 * i), r.ids[0]);
           continue;
         }
         if (!r.has_haplotype) continue;
-        const std::int32_t unit = unit_at(3 * i);
+        const std::int32_t unit = order_unit_at(3 * i);
         intake.current_unit = unit;
         intake.pedigree.h_list.push_back(unit);
         ++intake.pedigree.h_count;
         enter_haplotype(intake, r.token);
       }
     }
-    intake.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
+    intake.pedigree.record_count = before + static_cast<std::int64_t>(order_chunk_->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
-    for (std::size_t p = chunk_->used; p-- > 0;) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = order_chunk_->used; p-- > 0;) {
+      const Piece& piece = order_chunk_->pieces[p];
       const std::size_t k = last_well_formed(piece);
       if (k < piece.records.size()) {
-        intake.current_unit = unit_at(3 * (piece.first + k));
+        intake.current_unit = order_unit_at(3 * (piece.first + k));
         break;
       }
     }
@@ -822,11 +915,22 @@ class Registrar {
 
   Intake& intake_;
   std::size_t input_size_;
+  KeptNames* names_;  // where names are kept, if they are
   bool sized_ = false;
-  ParsedChunk* chunk_ = nullptr;     // the chunk being entered
-  std::vector<std::int32_t> units_;  // per field place: its unit, or a stand-in
-  std::vector<bool> placed_;         // by unit: its samples placed, with a haplotype table
-  std::int64_t first_record_ = 0;    // records before the chunk
+  ParsedChunk* chunk_ = nullptr;  // the chunk being entered
+  // Per field place of a chunk: its unit, or a stand-in. Two rooms, used in
+  // turn: one chunk's records may still be entered in order (see enter())
+  // while the next one's fields are looked up.
+  std::vector<std::int32_t> unit_room_[2];
+  std::vector<std::int32_t>* units_ = &unit_room_[0];
+  // The chunk whose records enter_in_order() enters, and its units.
+  const ParsedChunk* order_chunk_ = nullptr;
+  const std::vector<std::int32_t>* order_units_ = nullptr;
+  // enter_in_order() of the chunk before, under way on a thread of the pool.
+  WorkerPool::Lease in_order_;
+  bool in_order_pending_ = false;
+  std::vector<bool> placed_;       // by unit: its samples placed, with a haplotype table
+  std::int64_t first_record_ = 0;  // records before the chunk
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
   // Records that name their individual as its own parent, with its unit.
@@ -945,12 +1049,13 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 }
 
 // Registers one chunk that was read and parsed; false when the input is done
-// with, at its end. A read that failed ends the run.
-bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name) {
+// with, at its end. A read that failed ends the run. With `defer`, the
+// chunk must stay until the next one is taken (see Registrar::enter).
+bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name, bool defer) {
   if (c.error != 0)
     throw RunError(FailureKind::input,
                    "cannot read " + quoted(name) + ": " + std::strerror(c.error));
-  registrar.enter(c.parsed);
+  registrar.enter(c.parsed, defer);
   return !c.ended;
 }
 
@@ -997,24 +1102,35 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   Intake intake(pass.pedigree, says, options.separator);
   intake.samples = options.samples;
   intake.line = options.line;
+  // A second reading of the names would start at the input's first byte,
+  // and could not read an input that cannot be rewound: the names are kept
+  // only where they would be the same.
+  KeptNames* names =
+      options.names != nullptr && in.positioned && in.offset == 0 ? options.names : nullptr;
+  if (options.names != nullptr) options.names->clear();
   RecordParser parser(options.separator, pool, ends.value_or(LineEnds::cr), options.missing_parents,
-                      options.line);
-  Registrar registrar(intake, size, pool);
+                      options.line, names != nullptr);
+  Registrar registrar(intake, size, pool, names);
   const off_t origin = in.offset;
   bool cr_told = false;
   // Chunks are read and parsed on a thread of the pool, a few ahead, while
   // this thread registers them in order. Item 0 is the first chunk's bytes,
   // whose records size the tables while the chunk is parsed, and which tell
   // its line ends; item k > 0 is chunk k - 1 parsed, in slot
-  // (k - 1) % chunks_ahead. A file of one chunk gains nothing from a second
+  // (k - 1) % slots. A file of one chunk gains nothing from a second
   // thread; other inputs, whose size is not known, may be long.
-  constexpr std::size_t slots = tuning::chunks_ahead;
-  std::array<FileChunk, slots> chunks;
+  constexpr std::size_t ahead_count = tuning::chunks_ahead;
+  std::array<FileChunk, ahead_count + 1> chunks;
   const bool ahead = size == 0 || size > chunk_size;
+  // In a large input the records of the chunk taken last are entered in
+  // order while the next one is taken (see Registrar::enter), which takes
+  // one slot more than the chunks under way.
+  const bool defer = size == 0 || size >= tuning::deferred_entry_bytes;
+  const std::size_t slots = defer ? ahead_count + 1 : ahead_count;
   std::size_t first_records = 0;  // record ends in the first chunk's bytes
   std::vector<std::int32_t> first_ids;
   PipelineShape shape;
-  shape.window = slots;
+  shape.window = ahead_count;
   shape.producers = ahead ? 1 : 0;
   shape.wake_producers = true;  // reading, not registering, is what may hold the run back
   auto chunk_of = [&](std::size_t item) -> FileChunk& {
@@ -1023,7 +1139,9 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   auto produce = [&](std::size_t item) {
     FileChunk& c = chunk_of(item);
     if (item == 0) {
-      fill_chunk(in, parser, c, size_of_chunk(0));
+      // A file of one chunk is read whole: one buffer and one room for its
+      // records, fresh pages being what a small run pays for most.
+      fill_chunk(in, parser, c, ahead ? size_of_chunk(0) : chunk_size);
       if (c.error != 0) return true;
       const char* p = &c.bytes[0];
       first_records = c.crs != RecordParser::unknown ? c.crs : count_record_ends(p, c.filled);
@@ -1061,6 +1179,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         pass.again = true;
         return false;
       }
+      registrar.say_entered();
       says.say(
           "late_cr",
           quoted(options.name) + ": byte " +
@@ -1070,10 +1189,11 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
               "are dropped");
       cr_told = true;
     }
-    return take_chunk(registrar, c, options.name);
+    return take_chunk(registrar, c, options.name, defer);
   };
   try {
     run_ordered(pool, shape, produce, consume);
+    if (pass.again) registrar.abandon();
     if (!pass.again) {
       // An input without CR whose first chunk held no LF either: all of it
       // was carried, and is Unix text after all.
@@ -1088,8 +1208,10 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       registrar.finish();
       finish_intake(intake, parser.finish(options.name), options.name, in.offset != origin);
       warn_crowded_mothers(pass.pedigree, says, &pool);
+      if (names != nullptr) names->kept = true;
     }
   } catch (...) {
+    registrar.abandon();
     if (!waiting.empty()) say_again(waiting, diagnostics);
     throw;
   }
@@ -1149,9 +1271,10 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   const bool unix_text =
       bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
   if (unix_text) diagnostics.say("unix_text", unix_text_note(options.name));
+  if (options.names != nullptr) options.names->clear();
   RecordParser parser(options.separator, pool, unix_text ? LineEnds::lf : LineEnds::cr,
-                      options.missing_parents, options.line);
-  Registrar registrar(intake, bytes.size(), pool);
+                      options.missing_parents, options.line, options.names != nullptr);
+  Registrar registrar(intake, bytes.size(), pool, options.names);
   ParsedChunk parsed;
   for (std::size_t at = 0; at < bytes.size(); at += chunk_size) {
     parser.parse(bytes.data() + at, std::min(chunk_size, bytes.size() - at), parsed);
@@ -1160,6 +1283,7 @@ Pedigree read_pedigree_bytes(std::string_view bytes, Pedigree start, const ReadO
   registrar.finish();
   finish_intake(intake, parser.finish(options.name), options.name, !bytes.empty());
   warn_crowded_mothers(pedigree, diagnostics, &pool);
+  if (options.names != nullptr) options.names->kept = true;
   return pedigree;
 }
 

@@ -14,6 +14,7 @@ namespace matriline {
 
 class WorkerPool;
 class SampleTable;
+class KeptNames;
 
 struct ReadOptions {
   std::string name = "pedigree";  // how diagnostics name the input
@@ -27,6 +28,8 @@ struct ReadOptions {
   // The line followed: under paternal each record's father and mother
   // fields trade places as it is read.
   Line line = Line::maternal;
+  // Where the reader keeps the name of every unit, when they are wanted.
+  KeptNames* names = nullptr;
 };
 
 // The IDs of a --missing-parents list for the native form, sorted: each

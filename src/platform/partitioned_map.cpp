@@ -56,6 +56,14 @@ bool PartitionedMap::index_below(std::uint32_t bound) {
   for (const Part& part : parts_)
     if (part.table.used() != 0) return false;
   by_id_ = ZeroedArray<std::int32_t>(bound);
+  // Each lookup reads its entry before it writes it: a fresh small page
+  // would be mapped to the shared zero page by the read, and replaced on
+  // every processor that runs a thread of the process at the write (30
+  // microseconds a page here, 4.5 ms of the 30 000-unit cases' reading).
+  // A table of small pages is written once first instead; a larger one,
+  // on huge pages, keeps its untouched pages free.
+  const std::size_t bytes = std::size_t{bound} * sizeof(std::int32_t);
+  if (bytes < tuning::huge_page_bytes) touch_pages(by_id_.data(), bytes);
   direct_bound_ = bound;
   return true;
 }

@@ -83,6 +83,13 @@ inline constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t first_chunk_bytes = std::size_t{256} << 10;
 // Chunks read ahead of registration, at most.
 inline constexpr std::size_t chunks_ahead = 3;
+// From this input size on (and when the size is not known), the records of
+// a chunk are counted and their haplotypes entered while the next chunk's
+// IDs are looked up, which takes one chunk's room more (about 14 MB): at
+// 30 M units, 5 M of them sequenced, that entering set the reading's pace
+// (1.1 s of 2.0 s); below, it is short and the room would be a tenth of
+// the run's memory.
+inline constexpr std::size_t deferred_entry_bytes = std::size_t{64} << 20;
 // A chunk at least this large is read in parts, and its records parsed in
 // pieces, on several threads.
 inline constexpr std::size_t parallel_read_bytes = std::size_t{1} << 18;
@@ -175,6 +182,9 @@ inline constexpr std::size_t follow_steps = 4096;
 // looked for among those gathered, which takes time quadratic in their
 // number, and real trees are far shallower.
 inline constexpr std::size_t most_label_ancestors = 4096;
+// Removed units from which the misplaced check walks their lines in shares
+// (the national case's 207 672 removals: about 0.08 s on one thread).
+inline constexpr std::size_t parallel_misplaced_units = std::size_t{1} << 13;
 // Sequenced records from which their clans' top units are looked up in
 // shares: lookups at random in tables of the size of the pedigree.
 inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
@@ -215,9 +225,12 @@ inline constexpr std::size_t parallel_matrix_entries = std::size_t{1} << 17;
 // book of 128 000 sequenced individuals lists about 1.2 TB.
 inline constexpr std::uint64_t large_listing_bytes = 10'000'000'000;
 
-// The TSV tables (--breaks, --verdicts) go to their file in blocks of
-// about this much.
-inline constexpr std::size_t table_block_bytes = std::size_t{1} << 16;
+// The TSV tables (--breaks, --verdicts) are formatted in groups of this
+// many rows (about 300 KB of verdicts), on the pool's threads from
+// parallel_table_rows rows on, and written in order; one thread wrote the
+// 5 M verdict rows of a national herd book in about 2.8 s.
+inline constexpr std::size_t table_group_rows = 2048;
+inline constexpr std::size_t parallel_table_rows = 16384;
 
 // The conflict drawing (--graph, --html) shows the drawn_clans clans with
 // the most conflicts unless --graph-clans says otherwise: a herd book's 937

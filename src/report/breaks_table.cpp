@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/tuning.hpp"
+#include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -38,13 +38,22 @@ void add_alternatives(TextBlock& row, const Pedigree& pedigree, const BreakEvent
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out,
                         const std::vector<CandidateList>* candidates) {
+  WorkerPool alone(0);
+  write_breaks_table(pedigree, diagnosis, mutation_rate, alone, out, candidates);
+}
+
+void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
+                        std::optional<double> mutation_rate, WorkerPool& pool, OutputFile& out,
+                        const std::vector<CandidateList>* candidates) {
   TextBlock block(out.line_end());
   block.add(
       "kind\tclan\tabove\tbelow\ttransmissions\tupper_haplotype\tlower_haplotype\t"
       "sequenced_above\tsequenced_below\talternatives\tcandidate_mothers\tcandidate_count");
   if (mutation_rate) block.add("\texpected_mutations");
   block.end_line();
-  for (std::size_t i = 0; i < diagnosis.events.size(); ++i) {
+  out.write(block);
+  // One row, of event i; called for several rows at once.
+  const auto add_row = [&](std::size_t i, TextBlock& block) {
     const BreakEvent& e = diagnosis.events[i];
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
@@ -84,12 +93,10 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
       }
     }
     block.end_line();
-    if (block.size() >= tuning::table_block_bytes) {
-      out.write(block);
-      block.clear();
-    }
-  }
-  out.write(block);
+  };
+  write_rows_in_order(
+      diagnosis.events.size(), [&](std::size_t i, TextBlock& block) { add_row(i, block); }, pool,
+      out);
 }
 
 }  // namespace matriline

@@ -7,6 +7,7 @@
 #include "analysis/break_diagnosis.hpp"
 #include "analysis/candidate_mothers.hpp"
 #include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -16,6 +17,11 @@ namespace matriline {
 // mother (one list per event; none given: both columns empty) come after
 // the alternatives. With a mutation rate per transmission, a last column
 // gives the mutations expected in a link row's bracket.
+// The rows are formatted on the pool's threads; without a pool, on the
+// calling thread.
+void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
+                        std::optional<double> mutation_rate, WorkerPool& pool, OutputFile& out,
+                        const std::vector<CandidateList>* candidates = nullptr);
 void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosis,
                         std::optional<double> mutation_rate, OutputFile& out,
                         const std::vector<CandidateList>* candidates = nullptr);

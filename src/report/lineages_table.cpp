@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/tuning.hpp"
+#include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -27,12 +27,16 @@ std::string_view certainty_text(Certainty c) {
 }  // namespace
 
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
-                          const std::vector<std::string_view>& names, OutputFile& out) {
+                          const std::vector<std::string_view>& names, WorkerPool& pool,
+                          OutputFile& out) {
   TextBlock block(out.line_end());
   block.add(lineages_header);
   block.end_line();
+  out.write(block);
   const LineStates& states = lineages.states;
-  for (std::int32_t u = 1; u < pedigree.unit_count; ++u) {
+  // Row r is of unit r + 1; rows are formatted several at once.
+  const auto add_row = [&](std::size_t row, TextBlock& block) {
+    const auto u = static_cast<std::int32_t>(row + 1);
     const std::size_t at = static_cast<std::size_t>(u);
     add_tsv_text(block, pedigree.id_text(u));
     block.add('\t');
@@ -57,12 +61,10 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
     block.add('\t');
     if (lineages.lineage[at] != 0) block.add(std::to_string(lineages.lineage[at]));
     block.end_line();
-    if (block.size() >= tuning::table_block_bytes) {
-      out.write(block);
-      block.clear();
-    }
-  }
-  out.write(block);
+  };
+  const std::size_t rows =
+      pedigree.unit_count > 1 ? static_cast<std::size_t>(pedigree.unit_count - 1) : 0;
+  write_rows_in_order(rows, add_row, pool, out);
 }
 
 }  // namespace matriline

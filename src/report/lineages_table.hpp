@@ -9,6 +9,7 @@
 
 #include "analysis/lineage_inference.hpp"
 #include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -21,8 +22,10 @@ inline constexpr std::string_view lineages_header =
 // comma-separated; a row without a clan (a line that runs into a cycle)
 // leaves clan, inferred and lineage empty.
 // `names` is by unit (empty: none known); a view per unit keeps the rows
-// in one pass, without a lookup each.
+// in one pass, without a lookup each. The rows are formatted on the pool's
+// threads.
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
-                          const std::vector<std::string_view>& names, OutputFile& out);
+                          const std::vector<std::string_view>& names, WorkerPool& pool,
+                          OutputFile& out);
 
 }  // namespace matriline

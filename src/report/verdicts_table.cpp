@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tuning.hpp"
 #include "report/breaks_table.hpp"
+#include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
@@ -21,6 +21,11 @@ std::string_view verdict_of(const UnitFinding& f, bool removed, bool unresolved)
 }
 
 void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
+  WorkerPool alone(0);
+  write_verdicts_table(in, alone, out);
+}
+
+void write_verdicts_table(const VerdictInputs& in, WorkerPool& pool, OutputFile& out) {
   const Pedigree& pedigree = in.pedigree;
   const Pruning& pruning = in.pruning;
   // Records per unit and the order of first records: h_list positions
@@ -96,9 +101,9 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
       "id\tname\tmother\thaplotype\trecords\tclan\tconflicts\tremoval_rank\topen_at_removal\t"
       "tied_with\tequal_haplotype_ancestors\tbreak_above\tverdict\tsamples");
   block.end_line();
-  for (const Row& row : rows) {
-    while (next_aside < aside.size() && aside[next_aside].before <= row.first)
-      add_set_aside(block, aside[next_aside++].unit);
+  out.write(block);
+  // One row; called for several rows at once.
+  const auto add_row = [&](const Row& row, TextBlock& block) {
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
     add_tsv_text(block, pedigree.id_text(u));
@@ -140,13 +145,30 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
     block.add('\t');
     add_samples(block, u);
     block.end_line();
-    if (block.size() >= tuning::table_block_bytes) {
-      out.write(block);
-      block.clear();
-    }
+  };
+  // The rows in table order: each unit set aside where its first row would
+  // have stood, among the rows by h_list order.
+  struct Item {
+    bool aside;
+    std::size_t at;
+  };
+  std::vector<Item> items;
+  items.reserve(rows.size() + aside.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    while (next_aside < aside.size() && aside[next_aside].before <= rows[r].first)
+      items.push_back({true, next_aside++});
+    items.push_back({false, r});
   }
-  while (next_aside < aside.size()) add_set_aside(block, aside[next_aside++].unit);
-  out.write(block);
+  while (next_aside < aside.size()) items.push_back({true, next_aside++});
+  write_rows_in_order(
+      items.size(),
+      [&](std::size_t i, TextBlock& block) {
+        if (items[i].aside)
+          add_set_aside(block, aside[items[i].at].unit);
+        else
+          add_row(rows[items[i].at], block);
+      },
+      pool, out);
 }
 
 std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Comparison& comparison,

@@ -15,6 +15,7 @@
 #include "analysis/conflict_pruning.hpp"
 #include "analysis/sample_reconciliation.hpp"
 #include "model/pedigree.hpp"
+#include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -69,6 +70,9 @@ std::vector<VerdictCount> count_verdicts(const Pedigree& pedigree, const Compari
 // taken its position. The last column lists the unit's samples as the
 // pedigree keeps them (see SampleList), HAPLOTYPE@LINE in line order,
 // comma-separated; it is empty for the native form's own records.
+// The rows are formatted on the pool's threads; without a pool, on the
+// calling thread.
+void write_verdicts_table(const VerdictInputs& inputs, WorkerPool& pool, OutputFile& out);
 void write_verdicts_table(const VerdictInputs& inputs, OutputFile& out);
 
 }  // namespace matriline

@@ -37,7 +37,8 @@ std::string table_of(const Pedigree& p, const Lineages& l,
   std::string bytes;
   OutputFile out;
   out.attach(&bytes, "\"lineages.tsv\"", LineEnd::lf);
-  write_lineages_table(p, l, names, out);
+  WorkerPool pool(0);
+  write_lineages_table(p, l, names, pool, out);
   out.flush();
   return bytes;
 }
