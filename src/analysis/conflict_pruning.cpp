@@ -433,8 +433,11 @@ class ModelPruning : public ClanOffers {
   bool keyable(std::size_t c, const std::vector<std::int64_t>& subs) const {
     const std::int32_t g0 = clan_group_[c], g1 = clan_group_[c + 1];
     if (g1 - g0 < 2) return false;
+    // The clan's classes: numbered from its first group's, as first met.
     const std::int32_t k0 = r_.klass[static_cast<std::size_t>(g0)];
-    const std::int32_t k1 = r_.klass[static_cast<std::size_t>(g1) - 1] + 1;
+    std::int32_t k1 = k0 + 1;
+    for (std::int32_t g = g0; g < g1; ++g)
+      k1 = std::max(k1, r_.klass[static_cast<std::size_t>(g)] + 1);
     for (std::int32_t j = k0; j < k1; ++j) {
       const std::int64_t begin = r_.near_begin[static_cast<std::size_t>(j)];
       const std::int64_t end = r_.near_end[static_cast<std::size_t>(j)];
