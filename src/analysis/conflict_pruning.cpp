@@ -351,12 +351,27 @@ class CountedPruning : public ClanOffers {
 // The pruning's candidates under a model. A unit's open count is m x (open
 // records of the groups its group conflicts with), the same for all units
 // of a group but m, so each group removes its units in a fixed order (most
-// records first, then the earliest), and its head is its candidate. A
-// removal lowers the sums of the groups that conflict with the removed
-// unit's, all in its clan; the clan's best head is then looked for again.
+// records first, then the earliest), and its head is its candidate.
+//
+// Where every class of a clan lists the classes it does not conflict with
+// (under variants, the near lists), the open records that a group conflicts
+// with are c - x: x the records removed from its clan so far, and c its
+// conflicting records at the start plus the records removed from its own
+// class and from the classes on its class's list. A removal raises x, and c
+// only for the removed unit's class and the classes on its list. Such a
+// clan keys its groups as CountedPruning does: each group's units split by
+// m into subgroups, and for each m of the clan its subgroups ordered by c
+// (most first), then by their next unit's first position, so that the
+// clan's best candidate is the best of a few fronts, whatever x is.
+// Every other clan (haplogroup, lists compared pair by pair, and clans whose
+// lists are so long that keeping the order would cost more than looking)
+// keeps each group's open conflicting records, lowers those of the groups
+// that conflict with the removed unit's on each removal, and looks at every
+// group of the clan for its best head.
 class ModelPruning : public ClanOffers {
  public:
-  ModelPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
+  ModelPruning(const Pedigree& pedigree, const ClanCounts& k)
+      : pedigree_(pedigree), k_(k), r_(k.relation) {
     units_by_first_position(pedigree, first_, records_);
     const std::size_t groups = k.group_size.size();
     start_.assign(groups + 1, 0);
@@ -373,43 +388,253 @@ class ModelPruning : public ClanOffers {
       std::stable_sort(order_.begin() + start_[g], order_.begin() + start_[g + 1],
                        [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
     head_.assign(start_.begin(), start_.end() - 1);
-    sum_.assign(k.relation.conflicting.begin(), k.relation.conflicting.end());
+    sum_.assign(r_.conflicting.begin(), r_.conflicting.end());
     const std::size_t clans = k.clan_start.size() - 1;
     clan_group_.assign(clans + 1, static_cast<std::int32_t>(groups));
     for (std::size_t g = groups; g-- > 0;)
       clan_group_[static_cast<std::size_t>(k.group_clan[g])] = static_cast<std::int32_t>(g);
     for (std::size_t c = clans; c-- > 0;)
       if (clan_group_[c] > clan_group_[c + 1]) clan_group_[c] = clan_group_[c + 1];
+    key_clans(clans);
     start_offers(clans);
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
 
-  // The unit of a candidate, and its removal: the sums of the groups that
-  // conflict with its own lose its records.
+  // The unit of a candidate, and its removal.
   std::int32_t unit_of(const ClanCandidate& top) const {
-    const std::int32_t leaf =
-        order_[static_cast<std::size_t>(head_[static_cast<std::size_t>(top.at)])];
+    const std::int32_t i = keyed_[static_cast<std::size_t>(top.clan)] != 0
+                               ? subs_[static_cast<std::size_t>(top.at)].head
+                               : head_[static_cast<std::size_t>(top.at)];
+    const std::int32_t leaf = order_[static_cast<std::size_t>(i)];
     return pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
   }
   void remove(const ClanCandidate& top) {
+    if (keyed_[static_cast<std::size_t>(top.clan)] != 0)
+      remove_keyed(top);
+    else
+      remove_scanned(top);
+    offer(top.clan);
+  }
+
+ private:
+  // A run of one m in a group's order: its units still open are order_[head]
+  // to order_[end - 1].
+  struct Sub {
+    std::int32_t group, m;
+    std::int32_t head, end;
+    std::int32_t bucket;
+  };
+  // (-c of the group, first position of the next unit, subgroup)
+  using Key = std::tuple<std::int64_t, std::int32_t, std::int32_t>;
+  struct Bucket {
+    std::int32_t m;
+    std::set<Key> subs;
+  };
+  using Candidate = ClanCandidate;  // its `at` is a subgroup in a keyed clan, else a group
+
+  // Above this, per unit and class on its list, a clan is looked at group by
+  // group: keeping the order takes a few steps of a balanced tree for each
+  // subgroup of the classes on the removed unit's list, looking one step for
+  // each group of the clan. Small clans are keyed whenever they can be.
+  static constexpr std::uint64_t keyed_cost_factor = 8;
+  static constexpr std::uint64_t keyed_allowance = std::uint64_t{1} << 13;
+
+  // Whether the classes of clan c all have near lists that the keys can
+  // follow (ascending, without the class itself, within the clan), and
+  // keeping the order costs less than looking at every group on each
+  // removal, when all of the clan's units go; `subs` gives each class's
+  // number of subgroups.
+  bool keyable(std::size_t c, const std::vector<std::int64_t>& subs) const {
+    const std::int32_t g0 = clan_group_[c], g1 = clan_group_[c + 1];
+    if (g1 - g0 < 2) return false;
+    // The clan's classes: numbered from its first group's, as first met.
+    const std::int32_t k0 = r_.klass[static_cast<std::size_t>(g0)];
+    std::int32_t k1 = k0 + 1;
+    for (std::int32_t g = g0; g < g1; ++g)
+      k1 = std::max(k1, r_.klass[static_cast<std::size_t>(g)] + 1);
+    for (std::int32_t j = k0; j < k1; ++j) {
+      const std::int64_t begin = r_.near_begin[static_cast<std::size_t>(j)];
+      const std::int64_t end = r_.near_end[static_cast<std::size_t>(j)];
+      if (begin < 0) return false;
+      for (std::int64_t x = begin; x < end; ++x) {
+        const std::int32_t n = r_.near[static_cast<std::size_t>(x)].klass;
+        if (n < k0 || n >= k1 || n == j ||
+            (x > begin && r_.near[static_cast<std::size_t>(x) - 1].klass >= n))
+          return false;
+      }
+    }
+    const auto units = static_cast<std::uint64_t>(start_[static_cast<std::size_t>(g1)] -
+                                                  start_[static_cast<std::size_t>(g0)]);
+    const std::uint64_t limit =
+        (units * static_cast<std::uint64_t>(g1 - g0) + keyed_allowance) / keyed_cost_factor;
+    std::uint64_t cost = 0;
+    for (std::int32_t g = g0; g < g1; ++g) {
+      const auto x = static_cast<std::size_t>(g);
+      const std::int32_t j = r_.klass[x];
+      auto w = static_cast<std::uint64_t>(subs[static_cast<std::size_t>(j)]);
+      for (std::int64_t n = r_.near_begin[static_cast<std::size_t>(j)];
+           n < r_.near_end[static_cast<std::size_t>(j)]; ++n)
+        w += static_cast<std::uint64_t>(
+            subs[static_cast<std::size_t>(r_.near[static_cast<std::size_t>(n)].klass)]);
+      cost += static_cast<std::uint64_t>(start_[x + 1] - start_[x]) * w;
+      if (cost > limit) return false;
+    }
+    return true;
+  }
+
+  // Decides which clans are keyed, and gives their groups subgroups and
+  // their subgroups buckets.
+  void key_clans(std::size_t clans) {
+    const std::size_t groups = k_.group_size.size();
+    const std::size_t classes = r_.near_begin.size();
+    // Each class's groups, and its number of subgroups.
+    class_start_.assign(classes + 1, 0);
+    for (std::size_t g = 0; g < groups; ++g)
+      ++class_start_[static_cast<std::size_t>(r_.klass[g]) + 1];
+    for (std::size_t j = 0; j < classes; ++j) class_start_[j + 1] += class_start_[j];
+    class_groups_.resize(groups);
+    std::vector<std::int64_t> subs(classes, 0);
+    {
+      std::vector<std::int32_t> fill(class_start_.begin(), class_start_.end() - 1);
+      for (std::size_t g = 0; g < groups; ++g) {
+        const auto j = static_cast<std::size_t>(r_.klass[g]);
+        class_groups_[static_cast<std::size_t>(fill[j]++)] = static_cast<std::int32_t>(g);
+        for (std::int32_t i = start_[g]; i < start_[g + 1]; ++i)
+          subs[j] += i == start_[g] || records_[static_cast<std::size_t>(order_[i])] !=
+                                           records_[static_cast<std::size_t>(order_[i - 1])];
+      }
+    }
+    keyed_.assign(clans, 0);
+    removed_.assign(clans, 0);
+    near_removed_.assign(classes, 0);
+    group_sub_.assign(groups + 1, 0);
+    clan_bucket_.assign(clans + 1, 0);
+    for (std::size_t c = 0; c < clans; ++c) {
+      const auto g0 = static_cast<std::size_t>(clan_group_[c]);
+      const auto g1 = static_cast<std::size_t>(clan_group_[c + 1]);
+      keyed_[c] = keyable(c, subs) ? 1 : 0;
+      std::vector<std::int32_t> ms;  // the m of each bucket of the clan
+      for (std::size_t g = g0; g < g1; ++g) {
+        if (keyed_[c] != 0)
+          for (std::int32_t i = start_[g]; i < start_[g + 1];) {
+            const std::int64_t m = records_[static_cast<std::size_t>(order_[i])];
+            std::int32_t e = i;
+            while (e < start_[g + 1] && records_[static_cast<std::size_t>(order_[e])] == m) ++e;
+            auto at = std::find(ms.begin(), ms.end(), m);
+            if (at == ms.end()) {
+              at = ms.insert(ms.end(), static_cast<std::int32_t>(m));
+              buckets_.push_back({static_cast<std::int32_t>(m), {}});
+            }
+            subs_.push_back({static_cast<std::int32_t>(g), static_cast<std::int32_t>(m), i, e,
+                             clan_bucket_[c] + static_cast<std::int32_t>(at - ms.begin())});
+            i = e;
+          }
+        group_sub_[g + 1] = static_cast<std::int32_t>(subs_.size());
+      }
+      clan_bucket_[c + 1] = static_cast<std::int32_t>(buckets_.size());
+    }
+    for (std::size_t i = 0; i < subs_.size(); ++i)
+      buckets_[static_cast<std::size_t>(subs_[i].bucket)].subs.insert(
+          key(static_cast<std::int32_t>(i)));
+  }
+
+  // A keyed group's open conflicting records are c - x, its clan's x.
+  std::int64_t c_of(std::int32_t g) const {
+    const auto x = static_cast<std::size_t>(g);
+    return r_.conflicting[x] + near_removed_[static_cast<std::size_t>(r_.klass[x])];
+  }
+  Key key(std::int32_t i) const {
+    const Sub& sub = subs_[static_cast<std::size_t>(i)];
+    return {-c_of(sub.group), first_[static_cast<std::size_t>(order_[sub.head])], i};
+  }
+  // Takes the open subgroups of class j out of their buckets (insert: back
+  // in).
+  void key_class(std::int32_t j, bool insert) {
+    const auto x = static_cast<std::size_t>(j);
+    for (std::int32_t t = class_start_[x]; t < class_start_[x + 1]; ++t) {
+      const auto g = static_cast<std::size_t>(class_groups_[static_cast<std::size_t>(t)]);
+      for (std::int32_t i = group_sub_[g]; i < group_sub_[g + 1]; ++i) {
+        const Sub& sub = subs_[static_cast<std::size_t>(i)];
+        if (sub.head == sub.end) continue;
+        std::set<Key>& set = buckets_[static_cast<std::size_t>(sub.bucket)].subs;
+        if (insert)
+          set.insert(key(i));
+        else
+          set.erase(key(i));
+      }
+    }
+  }
+
+  // The removed unit's records leave x, and join c of its own class and of
+  // the classes on its list.
+  void remove_keyed(const ClanCandidate& top) {
+    Sub& removed = subs_[static_cast<std::size_t>(top.at)];
+    const std::int32_t m = removed.m;
+    const std::int32_t j = r_.klass[static_cast<std::size_t>(removed.group)];
+    key_class(j, false);
+    ++removed.head;
+    near_removed_[static_cast<std::size_t>(j)] += m;
+    key_class(j, true);
+    for (std::int64_t n = r_.near_begin[static_cast<std::size_t>(j)];
+         n < r_.near_end[static_cast<std::size_t>(j)]; ++n) {
+      const std::int32_t near = r_.near[static_cast<std::size_t>(n)].klass;
+      key_class(near, false);
+      near_removed_[static_cast<std::size_t>(near)] += m;
+      key_class(near, true);
+    }
+    removed_[static_cast<std::size_t>(top.clan)] += m;
+  }
+
+  // The sums of the groups that conflict with the removed unit's lose its
+  // records.
+  void remove_scanned(const ClanCandidate& top) {
     const std::size_t g = static_cast<std::size_t>(top.at);
     const std::int32_t leaf = order_[static_cast<std::size_t>(head_[g]++)];
     const std::int64_t m = records_[static_cast<std::size_t>(leaf)];
     for (std::int32_t o = clan_group_[static_cast<std::size_t>(top.clan)];
          o < clan_group_[static_cast<std::size_t>(top.clan) + 1]; ++o)
-      if (k_.relation.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
-    offer(top.clan);
+      if (r_.conflict(top.at, o)) sum_[static_cast<std::size_t>(o)] -= m;
   }
-
- private:
-  using Candidate = ClanCandidate;  // its `at` is a group
 
  public:
   // For collect_ties: the open units of clan c whose count is `count`: in
-  // each group, those with count / sum records, a run of its order.
+  // each group, those with count / (its open conflicting records) records,
+  // a run of its order.
   void gather(std::int32_t c, std::int64_t count,
               std::vector<std::pair<std::int32_t, std::int32_t>>& out) const {
     const std::size_t clan = static_cast<std::size_t>(c);
+    if (keyed_[clan] != 0) {
+      // Only the clan's earliest ties_kept + 2 can be kept, whichever of
+      // them is the chosen unit: each subgroup's units run by first
+      // position, and the subgroups of one count by their next unit's.
+      const std::size_t most = ties_kept + 2;
+      std::vector<std::int32_t> kept;  // a heap, the latest on top
+      auto keep = [&](std::int32_t first) {
+        if (kept.size() == most) {
+          if (first > kept.front()) return false;
+          std::pop_heap(kept.begin(), kept.end());
+          kept.pop_back();
+        }
+        kept.push_back(first);
+        std::push_heap(kept.begin(), kept.end());
+        return true;
+      };
+      for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+        const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+        if (count % bucket.m != 0) continue;
+        // The subgroups whose group has count / m open conflicting records.
+        const std::int64_t key_c = -(count / bucket.m + removed_[clan]);
+        for (auto it = bucket.subs.lower_bound(Key{key_c, INT32_MIN, INT32_MIN});
+             it != bucket.subs.end() && std::get<0>(*it) == key_c; ++it) {
+          const Sub& sub = subs_[static_cast<std::size_t>(std::get<2>(*it))];
+          if (kept.size() == most && std::get<1>(*it) > kept.front()) break;
+          for (std::int32_t i = sub.head; i < sub.end; ++i)
+            if (!keep(first_[static_cast<std::size_t>(order_[i])])) break;
+        }
+      }
+      for (const std::int32_t first : kept) out.emplace_back(first, pedigree_.h_list[first]);
+      return;
+    }
     for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
       const std::size_t x = static_cast<std::size_t>(g);
       if (sum_[x] <= 0 || count % sum_[x] != 0) continue;
@@ -426,29 +651,55 @@ class ModelPruning : public ClanOffers {
   }
 
  private:
+  // The clan's best unit, if it has an open conflict, goes on the heap; any
+  // earlier entry of the clan is stale from now on.
   void offer(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
     Candidate best = fresh_offer(c);
-    for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
-      const std::size_t x = static_cast<std::size_t>(g);
-      if (head_[x] == start_[x + 1] || sum_[x] <= 0) continue;
-      const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
-      const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
-                                first_[static_cast<std::size_t>(leaf)], c, g, best.version};
-      if (best.at < 0 || best < candidate) best = candidate;
+    if (keyed_[clan] != 0) {
+      for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
+        const Bucket& bucket = buckets_[static_cast<std::size_t>(b)];
+        if (bucket.subs.empty()) continue;
+        const auto [key_c, first, sub] = *bucket.subs.begin();
+        const std::int64_t count = std::int64_t{bucket.m} * (-key_c - removed_[clan]);
+        if (count <= 0) continue;
+        const Candidate candidate{count, first, c, sub, best.version};
+        if (best.at < 0 || best < candidate) best = candidate;
+      }
+    } else {
+      for (std::int32_t g = clan_group_[clan]; g < clan_group_[clan + 1]; ++g) {
+        const std::size_t x = static_cast<std::size_t>(g);
+        if (head_[x] == start_[x + 1] || sum_[x] <= 0) continue;
+        const std::int32_t leaf = order_[static_cast<std::size_t>(head_[x])];
+        const Candidate candidate{records_[static_cast<std::size_t>(leaf)] * sum_[x],
+                                  first_[static_cast<std::size_t>(leaf)], c, g, best.version};
+        if (best.at < 0 || best < candidate) best = candidate;
+      }
     }
     push_offer(best);
   }
 
   const Pedigree& pedigree_;
   const ClanCounts& k_;
+  const ClanRelation& r_;
   std::vector<std::int32_t> first_;       // per unit (leaf): its first position
   std::vector<std::int64_t> records_;     // per unit: its number of records
   std::vector<std::int32_t> order_;       // units by group, then most records, then first position
   std::vector<std::int32_t> start_;       // per group: its units in order_ from here
-  std::vector<std::int32_t> head_;        // per group: its next unit in order_
-  std::vector<std::int64_t> sum_;         // per group: open records it conflicts with
   std::vector<std::int32_t> clan_group_;  // groups of clan c: clan_group_[c] to [c + 1] - 1
+  std::vector<std::uint8_t> keyed_;       // per clan: whether it is keyed
+  // Clans looked at group by group.
+  std::vector<std::int32_t> head_;  // per group: its next unit in order_
+  std::vector<std::int64_t> sum_;   // per group: open records it conflicts with
+  // Keyed clans.
+  std::vector<std::int64_t> removed_;       // per clan: x, its records removed
+  std::vector<std::int64_t> near_removed_;  // per class: records removed from it and its list
+  std::vector<std::int32_t> class_start_;   // groups of class j: class_groups_[class_start_[j]]
+  std::vector<std::int32_t> class_groups_;  // to [class_start_[j + 1] - 1]
+  std::vector<Sub> subs_;
+  std::vector<std::int32_t> group_sub_;  // subgroups of group g: group_sub_[g] to [g + 1] - 1
+  std::vector<Bucket> buckets_;
+  std::vector<std::int32_t> clan_bucket_;  // buckets of clan c: clan_bucket_[c] to [c + 1] - 1
 };
 
 // The removals of a pruner, one at a time, until no clan offers a unit with

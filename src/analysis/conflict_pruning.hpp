@@ -33,8 +33,10 @@ struct PruningOptions {
 // first position in h_list among equals) until none is open, from the
 // counts. `misplaced` is the reserved start list, or an empty one. With
 // options.ties, each removal's tied_with. O(h log h) plus, per removal, a
-// few updates for the multiplicities in its group (under a model, one per
-// group of its clan).
+// few updates for the multiplicities in its group; under a model, one for
+// each subgroup of the removed unit's class and of the classes near it, or
+// where the clan's classes keep no near lists (haplogroup, lists compared
+// pair by pair), one for each group of its clan.
 Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
                         std::vector<std::int32_t> misplaced = {},
                         const PruningOptions& options = {});

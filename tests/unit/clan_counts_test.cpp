@@ -101,6 +101,15 @@ std::string compare_counts(const std::string& bytes, const ModelOptions& options
   if (by_counts.first_removed_id != pruned.first_removed_id ||
       by_counts.first_removed_set != pruned.first_removed_set)
     return "first removed";
+  // The units tied with each removal, as --verdicts keeps them.
+  PruningOptions with_ties;
+  with_ties.ties = true;
+  const Pruning tied = prune_conflicts(pedigree, counts, {}, with_ties);
+  const Pruning tied_plain = test_support::prune_by_partners(pedigree, visited.conflict_count,
+                                                             plain.conflict_partners, with_ties);
+  if (tied.misplaced != pruned.misplaced || tied.tied_with != tied_plain.tied_with ||
+      tied.more_tied != tied_plain.more_tied)
+    return "ties";
   // Every conflicting pair with its first common ancestor and weight, as the
   // forest's pair queries give them.
   const ConflictPairs conflicts(pedigree, run.forest(), counts);
