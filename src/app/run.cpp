@@ -483,8 +483,8 @@ struct StagedFile {
 
 // What becomes of the files of a run when it ends: all are put in place (a
 // run that ends normally, or by a failure that leaves its reports as they
-// are), only those written whole (a failure to write: the files that it
-// left unfinished keep their earlier bytes), or none (an interrupted run).
+// are, and the other files only when they are whole), only those written whole (a failure to write:
+// the files that it left unfinished keep their earlier bytes), or none (an interrupted run).
 enum class Ending : std::uint8_t { keep_all, keep_complete, keep_none };
 
 // Every file a run writes, open or not yet, with where each is staged.
@@ -519,6 +519,11 @@ struct RunFiles {
     for (StagedFile& f : staged)
       if (f.file == &file) f.complete = true;
   }
+  bool is_report(const OutputFile* file) {
+    for (OutputFile* r : reports.all())
+      if (r == file) return true;
+    return false;
+  }
   // Puts the files in place or removes them, as `ending` says. With
   // `strict` (a run that ended normally), a file that cannot be put in place
   // throws; otherwise it is removed and nothing is said (the run has said
@@ -526,8 +531,11 @@ struct RunFiles {
   void settle(Ending ending, bool strict = false) {
     for (StagedFile& f : staged) {
       if (f.settled) continue;
-      const bool keep =
-          ending == Ending::keep_all || (ending == Ending::keep_complete && f.complete);
+      // An early end leaves the reports as far as they got; a table, the
+      // drawing, the page or the summary it did not finish would only hide
+      // the earlier one, and is removed.
+      const bool keep = ending == Ending::keep_all ? f.complete || is_report(f.file)
+                                                   : ending == Ending::keep_complete && f.complete;
       if (keep && strict) {
         env->replace(f.path, f.shown);
         f.settled = true;

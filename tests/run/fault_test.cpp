@@ -445,6 +445,25 @@ TEST(FullDisk, ATableAfterTheReportsLeavesTheEarlierTable) {
   EXPECT_EQ(directory_contents(scratch.path()), expected);
 }
 
+// A run that stops early (here at a cycle on a sequenced line) leaves the
+// reports as far as they got, but every table, the drawing, the page and the
+// summary it did not finish stay as the earlier run left them.
+TEST(EarlyEnd, LeavesTheEarlierTablesAndSummary) {
+  ScratchDir scratch;
+  const std::string cycle = "A,1,0,2,H1\r\nB,2,0,1,H2\r\n";
+  write_file(scratch.path() / "pedigree.txt", cycle);
+  for (const char* name : {"v.tsv", "b.tsv", "s.json", "g.dot"})
+    write_file(scratch.path() / name, std::string("earlier ") + name + "\n");
+  const ProcessResult run = run_matriline({"--verdicts", "v.tsv", "--breaks", "b.tsv", "--summary",
+                                           "s.json", "--graph", "g.dot", "pedigree.txt"},
+                                          scratch.path());
+  EXPECT_EQ(run.exit_status, 1);
+  const std::map<std::string, std::string> files = directory_contents(scratch.path());
+  for (const char* name : {"v.tsv", "b.tsv", "s.json", "g.dot"})
+    EXPECT_EQ(files.at(name), std::string("earlier ") + name + "\n") << name;
+  EXPECT_EQ(files.at("Table1.txt"), "");
+}
+
 // A file system of 64 KiB (tmpfs, mounted in a mount namespace of the
 // child's own, which goes with it) holding two reports of an earlier run.
 // Returns what the run said on standard error, its status, and the files
