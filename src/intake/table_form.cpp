@@ -21,15 +21,18 @@ constexpr std::string_view haplotype_aliases[] = {"haplotype", "haplogroup", "mt
                                                   "mt_haplotype", "hap"};
 constexpr std::string_view name_aliases[] = {"name"};
 constexpr std::string_view family_aliases[] = {"fid", "family", "family_id", "familie", "pedigree"};
+constexpr std::string_view sex_aliases[] = {"sex", "gender", "geschlecht"};
 
 // The role words of --columns, by role.
-constexpr std::string_view role_words[] = {"id", "father", "mother", "haplotype", "name", "family"};
+constexpr std::string_view role_words[] = {"id",   "father", "mother", "haplotype",
+                                           "name", "family", "sex"};
 // How messages name each role.
-constexpr std::string_view role_nouns[] = {"ID", "father", "mother", "haplotype", "name", "family"};
+constexpr std::string_view role_nouns[] = {"ID",   "father", "mother", "haplotype",
+                                           "name", "family", "sex"};
 
 std::span<const TableRole> roles_of(TableKind kind) {
-  static constexpr TableRole pedigree[] = {role_id,        role_father, role_mother,
-                                           role_haplotype, role_name,   role_family};
+  static constexpr TableRole pedigree[] = {role_id,   role_father, role_mother, role_haplotype,
+                                           role_name, role_family, role_sex};
   static constexpr TableRole haplotypes[] = {role_id, role_haplotype, role_family};
   if (kind == TableKind::pedigree) return pedigree;
   return haplotypes;
@@ -44,6 +47,10 @@ bool required(TableKind kind, TableRole role, Line line) {
   return role == role_id ||
          role == (kind == TableKind::pedigree ? line_role(line) : role_haplotype);
 }
+
+// A sex column's value: 1, M or male for male; 2, F, W or female for
+// female (any case); 0 for anything else, not known.
+char sex_of(std::string_view value);
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -298,6 +305,13 @@ std::string quote_fault(const TableRow& row, std::string_view file) {
   return out;
 }
 
+char sex_of(std::string_view value) {
+  const std::string word = lower(trim(value));
+  if (word == "1" || word == "m" || word == "male") return 'M';
+  if (word == "2" || word == "f" || word == "w" || word == "female") return 'F';
+  return 0;
+}
+
 }  // namespace
 
 std::span<const std::string_view> role_aliases(TableRole role) {
@@ -312,6 +326,8 @@ std::span<const std::string_view> role_aliases(TableRole role) {
       return haplotype_aliases;
     case role_family:
       return family_aliases;
+    case role_sex:
+      return sex_aliases;
     default:
       return name_aliases;
   }
@@ -402,6 +418,7 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
     if (record.unreadable) {
       record.id = record.father = record.mother = record.haplotype = record.name = {};
       record.family = {};
+      record.sex = 0;
     } else {
       const auto field = [&](TableRole r) {
         return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
@@ -429,6 +446,7 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
         record.father = field(role_father);
         record.mother = field(role_mother);
         record.name = field(role_name);
+        record.sex = sex_of(field(role_sex));
       }
     }
     sink(record);

@@ -41,7 +41,7 @@
 namespace matriline {
 
 // What the table is read for: a pedigree needs an ID and a mother column
-// and may have father, haplotype, name and family columns; a haplotype
+// and may have father, haplotype, name, family and sex columns; a haplotype
 // table needs an ID and a haplotype column and may have a family column.
 enum class TableKind : std::uint8_t { pedigree, haplotypes };
 
@@ -51,9 +51,10 @@ enum TableRole : std::uint8_t {
   role_mother,
   role_haplotype,
   role_name,
-  role_family
+  role_family,
+  role_sex
 };
-inline constexpr std::size_t table_role_count = 6;
+inline constexpr std::size_t table_role_count = 7;
 
 // The header names that give a role, lower case.
 std::span<const std::string_view> role_aliases(TableRole role);
@@ -78,7 +79,7 @@ struct TableHeader {
   char delimiter = ',';
   std::int64_t line = 0;  // the line where the header row starts
   // Each role's column, counted from 0; -1 when the table has none.
-  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1};
+  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1, -1};
   // --columns markers=FIRST..LAST: one column per Y-STR marker, from
   // markers_from to the one before markers_to, whose values make the
   // haplotype NAME=VALUE NAME=VALUE ...; markers_from -1: none.

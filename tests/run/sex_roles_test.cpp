@@ -45,6 +45,14 @@ TEST(SexRoles, EachWarningWhole) {
       {"fam, paternal", InputForm::fam, fam, one_sample, Line::paternal,
        roles + "matriline: mother links form a cycle: g -> g; no sequenced individual's "
                "maternal line reaches it, so it changes no result\n"},
+      // A table's sex column: 1, M or male; 2, F, W or female, in any case.
+      {"table, the sex column", InputForm::table,
+       "id,father,mother,Sex,haplotype\na,,,W,H1\nb,,,Male,H1\nc,a,b,1,H1\nd,,,2,H1\n"
+       "e,d,,x,H1\n",
+       "", Line::maternal,
+       "matriline: record 3: the father \"a\" is recorded as female\n"
+       "matriline: record 3: the mother \"b\" is recorded as male\n"
+       "matriline: record 5: the father \"d\" is recorded as female\n"},
       {"fam, a mother recorded as male", InputForm::fam, "f b 0 0 1 -9\nf c 0 b 0 -9\n", one_sample,
        Line::maternal, "matriline: record 2: the mother \"b\" is recorded as male\n"},
       {"fam, unknown sex", InputForm::fam, "f b 0 0 0 -9\nf c 0 b 0 -9\nf d b 0 x -9\n", one_sample,

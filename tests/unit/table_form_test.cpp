@@ -17,7 +17,7 @@ namespace {
 
 using test_support::refusal;
 
-const char* const role_words[] = {"id", "father", "mother", "haplotype", "name", "family"};
+const char* const role_words[] = {"id", "father", "mother", "haplotype", "name", "family", "sex"};
 
 // Each role's column from 1, "-" for none: "id=1 father=- mother=2 ...".
 std::string columns_of(const TableHeader& h) {
@@ -66,47 +66,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderTest,
     ::testing::Values(
         HeaderCase{"id,father,mother,haplotype,name", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=5 family=-"},
-        HeaderCase{"individual;dam", "", "id=1 father=- mother=2 haplotype=- name=- family=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=5 family=- sex=-"},
+        HeaderCase{"individual;dam", "",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=-"},
+        HeaderCase{"id,dam,Geschlecht", "",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=3"},
         HeaderCase{"individual_id\tsire\tmother_id\thaplogroup", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
-        HeaderCase{"IID,PAT,MAT,mtDNA", "", "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
+        HeaderCase{"IID,PAT,MAT,mtDNA", "",
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
         HeaderCase{"Animal,Sire_ID,Dam_ID,MT_Haplotype", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
         HeaderCase{"animal_id,father_id,maternal_id,hap", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
         // Outer blanks, quotes and unknown columns.
         HeaderCase{"  Name , \" ID \",herd,\"Mother\",born", "",
-                   "id=2 father=- mother=4 haplotype=- name=1 family=-"},
+                   "id=2 father=- mother=4 haplotype=- name=1 family=- sex=-"},
         // A name shared by two columns that no role reads.
-        HeaderCase{"notes,id,notes,dam", "", "id=2 father=- mother=4 haplotype=- name=- family=-"},
+        HeaderCase{"notes,id,notes,dam", "",
+                   "id=2 father=- mother=4 haplotype=- name=- family=- sex=-"},
         // --columns by name and by number; other roles still by name.
         HeaderCase{"tag,mum,hap", "id=tag,mother=2",
-                   "id=1 father=- mother=2 haplotype=3 name=- family=-"},
+                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=-"},
         HeaderCase{"tag,mum,hap", " ID = TAG , Mother=MUM ",
-                   "id=1 father=- mother=2 haplotype=3 name=- family=-"},
+                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=-"},
         // A choice settles two columns of one role, and takes its column away
         // from the roles found by name.
         HeaderCase{"id,haplotype,haplogroup,mother", "haplotype=haplogroup",
-                   "id=1 father=- mother=4 haplotype=3 name=- family=-"},
+                   "id=1 father=- mother=4 haplotype=3 name=- family=- sex=-"},
         HeaderCase{"id,mother,dam", "mother=3",
-                   "id=1 father=- mother=3 haplotype=- name=- family=-"},
+                   "id=1 father=- mother=3 haplotype=- name=- family=- sex=-"},
         HeaderCase{"id,mother,dam,x", "id=4,father=mother",
-                   "id=4 father=2 mother=3 haplotype=- name=- family=-"},
+                   "id=4 father=2 mother=3 haplotype=- name=- family=- sex=-"},
         // A family column, by its names or chosen.
-        HeaderCase{"FID,IID,MAT", "", "id=2 father=- mother=3 haplotype=- name=- family=1"},
+        HeaderCase{"FID,IID,MAT", "", "id=2 father=- mother=3 haplotype=- name=- family=1 sex=-"},
         HeaderCase{"Familie;Tier;Mutter;pedigree", "family=4,id=2,mother=3",
-                   "id=2 father=- mother=3 haplotype=- name=- family=4"},
-        HeaderCase{"family_id,id,mother", "", "id=2 father=- mother=3 haplotype=- name=- family=1"},
+                   "id=2 father=- mother=3 haplotype=- name=- family=4 sex=-"},
+        HeaderCase{"family_id,id,mother", "",
+                   "id=2 father=- mother=3 haplotype=- name=- family=1 sex=-"},
         // A haplotype table reads only its ID, haplotype and family columns.
         HeaderCase{"sample;IID;mother;dam;mtDNA", "",
-                   "id=2 father=- mother=- haplotype=5 name=- family=-", haplotypes},
-        HeaderCase{"family;IID;mtDNA;dam", "", "id=2 father=- mother=- haplotype=3 name=- family=1",
-                   haplotypes},
+                   "id=2 father=- mother=- haplotype=5 name=- family=- sex=-", haplotypes},
+        HeaderCase{"family;IID;mtDNA;dam", "",
+                   "id=2 father=- mother=- haplotype=3 name=- family=1 sex=-", haplotypes},
         HeaderCase{"a,b,c", "family=3,haplotype=1,id=2",
-                   "id=2 father=- mother=- haplotype=1 name=- family=3", haplotypes},
-        HeaderCase{"x,y", "id=2,haplotype=1", "id=2 father=- mother=- haplotype=1 name=- family=-",
-                   haplotypes}));
+                   "id=2 father=- mother=- haplotype=1 name=- family=3 sex=-", haplotypes},
+        HeaderCase{"x,y", "id=2,haplotype=1",
+                   "id=2 father=- mother=- haplotype=1 name=- family=- sex=-", haplotypes}));
 
 TEST(TableHeader, KnowsWhereTheRowsStartAndHowManyFieldsTheyNeed) {
   const std::string bytes = "\xEF\xBB\xBF\r\n \r\n\"i\nd\";x;mother;dam_x\r\n1;2;3\r\n";
@@ -123,7 +129,7 @@ TEST(TableHeader, TakesTheDelimiterGivenOverTheOneFound) {
   ASSERT_EQ(find_delimiter(header), ';');
   const TableHeader t = open_table(header, TableKind::pedigree, with("", ','));
   EXPECT_EQ(t.delimiter, ',');
-  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=- family=-");
+  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=- family=- sex=-");
 }
 
 // ---------------------------------------------------------------- header faults
@@ -228,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ROLE=COLUMN,ROLE=COLUMN,..."},
         FaultCase{"id,mother\n", "Dad=1",
                   "--columns \"Dad=1\": unknown role \"Dad\"; the roles are id, father, mother, "
-                  "haplotype, name and family"},
+                  "haplotype, name, family and sex"},
         FaultCase{"FID,FID,id,mother\n", "",
                   "\"herd.csv\": columns 1 (\"FID\") and 2 (\"FID\") of the header (line 1) both "
                   "give the family; choose one with --columns family=COLUMN"},
