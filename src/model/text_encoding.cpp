@@ -87,7 +87,8 @@ char32_t composed(char32_t base, char32_t mark) {
   return 0;
 }
 
-// The length of the valid UTF-8 sequence at `at`, or 0.
+}  // namespace
+
 std::size_t utf8_length(std::string_view s, std::size_t at) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(at);
@@ -118,8 +119,6 @@ std::size_t utf8_length(std::string_view s, std::size_t at) {
   if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return n;
 }
-
-}  // namespace
 
 std::optional<TextEncoding> encoding_named(std::string_view name) {
   if (name == "auto") return TextEncoding::automatic;

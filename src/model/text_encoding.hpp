@@ -22,6 +22,10 @@ std::optional<TextEncoding> encoding_named(std::string_view name);
 // overlong or surrogate sequence, nothing beyond U+10FFFF.
 bool is_utf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at byte `at` of
+// `s` (1 for an ASCII byte), or 0 when none does.
+std::size_t utf8_length(std::string_view s, std::size_t at);
+
 // `text` as UTF-8, read in `encoding`: UTF-8 stays as it is (automatic: when
 // it is valid), Latin-1 maps each byte to the code point of its value,
 // Windows-1252 differs from it in 0x80-0x9F (the five bytes it leaves

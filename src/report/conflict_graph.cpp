@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "model/text_encoding.hpp"
 #include "report/output_file.hpp"
 
 namespace matriline {
@@ -387,27 +388,6 @@ std::vector<bool> named_units(const ConflictGraph& graph, const Pedigree& pedigr
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, 0 if none.
-std::size_t utf8_length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto tail = [&](std::size_t i, unsigned lo, unsigned hi) {
-    return i < s.size() && b(i) >= lo && b(i) <= hi;
-  };
-  const unsigned c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-    return tail(1, lo, hi) && tail(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-    return tail(1, lo, hi) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
 // Appends the escaped text of `bytes` (no quotes) to `out`; true when it was
 // cut after `max_chars` characters (0: no limit).
 bool append_escaped(std::string& out, std::string_view bytes, std::size_t max_chars) {
@@ -420,7 +400,7 @@ bool append_escaped(std::string& out, std::string_view bytes, std::size_t max_ch
       return true;
     }
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c >= 0x80 ? utf8_length(bytes.substr(i)) : 1;
+    std::size_t len = utf8_length(bytes, i);
     // C1 control characters are well-formed UTF-8 but show nothing.
     const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
     if (c == '"') {

@@ -80,15 +80,19 @@ void write_verdicts_table(const VerdictInputs& in, WorkerPool& pool, OutputFile&
   const std::vector<SetAside> none;
   const std::vector<SetAside>& aside = in.set_aside != nullptr ? *in.set_aside : none;
   std::size_t next_aside = 0;
-  // The row of a unit set aside: its pedigree's facts, its verdict and its
-  // samples.
-  const auto add_set_aside = [&](TextBlock& block, std::int32_t u) {
+  // The first columns of every row: the unit's ID, name and mother.
+  const auto add_person = [&](TextBlock& block, std::int32_t u) {
     add_tsv_text(block, pedigree.id_text(u));
     block.add('\t');
     if (auto name = in.names.find(u); name != in.names.end()) add_tsv_text(block, name->second);
     block.add('\t');
     if (pedigree.mother_table[u] != 0)
       add_tsv_text(block, pedigree.id_text(pedigree.mother_table[u]));
+  };
+  // The row of a unit set aside: its pedigree's facts, its verdict and its
+  // samples.
+  const auto add_set_aside = [&](TextBlock& block, std::int32_t u) {
+    add_person(block, u);
     block.add("\t\t0\t\t0\t\t\t\t\t\t");
     block.add(verdict_samples_disagree);
     block.add('\t');
@@ -106,12 +110,7 @@ void write_verdicts_table(const VerdictInputs& in, WorkerPool& pool, OutputFile&
   const auto add_row = [&](const Row& row, TextBlock& block) {
     const std::int32_t u = row.unit;
     const UnitFinding* f = in.diagnosis.finding(u);
-    add_tsv_text(block, pedigree.id_text(u));
-    block.add('\t');
-    if (auto name = in.names.find(u); name != in.names.end()) add_tsv_text(block, name->second);
-    block.add('\t');
-    if (pedigree.mother_table[u] != 0)
-      add_tsv_text(block, pedigree.id_text(pedigree.mother_table[u]));
+    add_person(block, u);
     block.add('\t');
     add_tsv_text(block, pedigree.haplotype_of(u));
     block.add('\t');
