@@ -139,6 +139,7 @@ class TextRegistrar {
   void drain();
   void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
+  bool may_be_missing(std::string_view text) const;
   void place_samples();
   void settle_labels();
 
@@ -162,6 +163,8 @@ class TextRegistrar {
   std::vector<bool> no_y_;          // by unit: recorded as female under the paternal line
   std::int64_t repeated_rows_ = 0;  // rows of an individual after its first
   std::string key_buffer_;
+  // Bit n set: some missing parent value is n bytes long (63: 63 or more).
+  std::uint64_t parent_lengths_ = 0;
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields
   // that lie outside the input's bytes.
