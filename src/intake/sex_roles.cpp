@@ -162,15 +162,11 @@ void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* poo
   for (Note& n : notes) intake.diagnostics.say_record(n.kind, n.text);
 }
 
-void TextRoleNotes::note(std::int32_t unit, std::int32_t father, std::int32_t mother, char sex,
+void TextRoleNotes::note(std::int32_t unit, std::int32_t father, std::int32_t mother,
                          std::int64_t record) {
   const auto u = static_cast<std::size_t>(unit);
   if (last_record_.size() <= u) last_record_.resize(std::max(2 * last_record_.size(), u + 1), 0);
   last_record_[u] = kept_record(record);
-  if (sex != 0) {
-    if (sex_.size() <= u) sex_.resize(std::max(2 * sex_.size(), u + 1), 0);
-    sex_[u] = sex;
-  }
   if (unit == father || unit == mother) own_parent_.emplace_back(kept_record(record), unit);
 }
 
@@ -206,7 +202,7 @@ void TextRoleNotes::say(Intake& intake) const {
                ? last_record_[static_cast<std::size_t>(c)]
                : 0;
   };
-  sources.sex = sex_.empty() ? nullptr : &sex_;
+  sources.sex = p.facts.sex.empty() ? nullptr : &p.facts.sex;
   sources.own_parent = &own_parent_;
   check_sex_roles(intake, sources);
 }
