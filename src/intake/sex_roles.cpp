@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view both_roles_kind = "mother and father";
 constexpr std::string_view wrong_sex_kind = "parent's sex";
 constexpr std::string_view own_parent_kind = "own parent";
+constexpr std::string_view born_after_kind = "parent born after child";
 
 constexpr std::uint8_t as_mother = 1;
 constexpr std::uint8_t as_father = 2;
@@ -157,6 +158,30 @@ void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* poo
       notes.push_back({record, own_parent_kind,
                        record_number(record) + ": " + quoted(p.id_text(unit)) +
                            " is recorded as its own parent"});
+  // A parent born after its child: the record that gave the link is named.
+  if (const std::vector<std::int32_t>* born = sources.birth_year; born != nullptr) {
+    const auto year = [&](std::size_t u) { return u < born->size() ? (*born)[u] : no_birth_year; };
+    const auto check = [&](std::int32_t child, std::int32_t parent, bool father,
+                           std::int32_t record) {
+      const std::int32_t child_year = year(static_cast<std::size_t>(child));
+      const std::int32_t parent_year = year(static_cast<std::size_t>(parent));
+      if (parent == 0 || parent == child || parent_year == no_birth_year ||
+          child_year == no_birth_year || parent_year <= child_year)
+        return;
+      notes.push_back({record, born_after_kind,
+                       record_number(record) + (father ? ": the father " : ": the mother ") +
+                           quoted(p.id_text(parent)) + " was born in " +
+                           std::to_string(parent_year) +
+                           (father ? ", after his child " : ", after her child ") +
+                           quoted(p.id_text(child)) + " (" + std::to_string(child_year) + ")"});
+    };
+    for (std::size_t c = 1; c < units && c < p.mother_table.size() && c < born->size(); ++c) {
+      if ((*born)[c] == no_birth_year) continue;
+      const auto child = static_cast<std::int32_t>(c);
+      check(child, p.mother_table[c], paternal, sources.line_link_record(child));
+      check(child, p.father_table[c], !paternal, sources.other_link_record(child));
+    }
+  }
   std::stable_sort(notes.begin(), notes.end(),
                    [](const Note& a, const Note& b) { return a.record < b.record; });
   for (Note& n : notes) intake.diagnostics.say_record(n.kind, n.text);
@@ -203,6 +228,7 @@ void TextRoleNotes::say(Intake& intake) const {
                : 0;
   };
   sources.sex = p.facts.sex.empty() ? nullptr : &p.facts.sex;
+  sources.birth_year = p.facts.birth_year.empty() ? nullptr : &p.facts.birth_year;
   sources.own_parent = &own_parent_;
   check_sex_roles(intake, sources);
 }

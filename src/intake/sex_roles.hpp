@@ -1,6 +1,7 @@
 // The sex-role checks of a pedigree just read: an individual named both as
 // a mother and as a father, a parent whose recorded sex is not its role's,
-// and a record that names its individual as its own parent. They are
+// a record that names its individual as its own parent, and, where birth
+// years are known, a parent born after its child. They are
 // warnings only; nothing read is changed.
 #pragma once
 
@@ -27,6 +28,9 @@ struct RoleSources {
   // By unit, the recorded sex ('M', 'F'; 0 or missing: not known); empty
   // for a form that records none.
   const std::vector<char>* sex = nullptr;
+  // By unit, the birth year (no_birth_year: not known); empty for a form
+  // that records none.
+  const std::vector<std::int32_t>* birth_year = nullptr;
   // Records (as kept) whose individual is named as one of its own parents,
   // with that individual's unit, in record order.
   const std::vector<std::pair<std::int32_t, std::int32_t>>* own_parent = nullptr;
