@@ -363,8 +363,8 @@ void TextRegistrar::enter(const TextRecord& r) {
   // units are numbered as in the file with the two fields swapped.
   if (intake_.line == Line::paternal) std::swap(kept.father, kept.mother);
   // Fields outside the input's own bytes live only as long as the call.
-  std::string_view* fields[] = {&kept.family, &kept.id,        &kept.father,
-                                &kept.mother, &kept.haplotype, &kept.name};
+  std::string_view* fields[] = {&kept.family,    &kept.id,   &kept.father, &kept.mother,
+                                &kept.haplotype, &kept.name, &kept.herd};
   for (std::size_t f = 0; f < std::size(fields); ++f) {
     std::string_view& field = *fields[f];
     if (field.empty() || (field.data() >= stable_.data() &&
@@ -466,7 +466,8 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   p.father_table[unit] = father;
   note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
-  roles_.note(unit, father, mother, r.sex, p.record_count);
+  roles_.note(unit, father, mother, p.record_count);
+  facts_.note(unit, r);
   intake_.current_unit = unit;
   if (r.has_name) {
     if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
@@ -478,6 +479,7 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 void TextRegistrar::finish() {
   drain();
   settle_labels();
+  facts_.settle(intake_.pedigree, families_ ? &keys_ : nullptr);
   roles_.say(intake_);
 }
 

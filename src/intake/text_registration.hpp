@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "intake/recorded_facts.hpp"
 #include "intake/registration.hpp"
 #include "intake/sex_roles.hpp"
 #include "intake/text_record.hpp"
@@ -173,11 +174,13 @@ class TextRegistrar {
   struct Staged {
     TextRecord record;
     std::uint64_t hash[3] = {};
-    std::string copies[6];
+    std::string copies[7];
   };
   std::vector<Staged> ring_ = std::vector<Staged>(ring_size);
   // The sex-role checks' records, and the women left out of a paternal line.
   TextRoleNotes roles_;
+  // The sex, birth year and herd of each unit, for the pedigree's facts.
+  FactNotes facts_;
   std::size_t taken_ = 0;
   std::string_view stable_;
 };
