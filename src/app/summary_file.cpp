@@ -112,6 +112,11 @@ void write_summary_file(const SummaryRun& run, OutputFile& out) {
   in_force["encoding"] = encoding_name(o.form.encoding);
   in_force["line"] = o.form.line == Line::paternal ? "paternal" : "maternal";
   in_force["html"] = path_or_null(o.html);
+  in_force["lineages"] = path_or_null(o.lineages);
+  in_force["plan"] = path_or_null(o.plan);
+  in_force["plan_size"] = o.plan_size;
+  in_force["parent_age"] =
+      o.parent_age ? Json::array({o.parent_age->first, o.parent_age->second}) : Json(nullptr);
   in_force["graph_clans"] = !o.graph_clan_ids.empty() ? Json(o.graph_clan_ids)
                             : o.graph_clans           ? Json(*o.graph_clans)
                                                       : Json(nullptr);

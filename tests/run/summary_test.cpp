@@ -92,6 +92,10 @@ TEST(SummaryRun, ShowsTheWorkedExampleWhole) {
       "encoding": "auto",
       "line": "maternal",
       "html": null,
+      "lineages": null,
+      "plan": null,
+      "plan_size": 20,
+      "parent_age": null,
       "graph_clans": null
     }
   },
