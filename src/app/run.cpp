@@ -283,7 +283,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     // The readers give no sex, birth year, herd or family yet: every rule
     // that needs one passes.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
-        p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age});
+        p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age}, &st.pool);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);
   }
