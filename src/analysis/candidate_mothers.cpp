@@ -92,7 +92,7 @@ struct Preorder {
   }
 };
 
-Preorder maternal_preorder(const Pedigree& p) {
+Preorder maternal_preorder(const Pedigree& p, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
   std::vector<std::int64_t> begin(n + 1, 0);
   for (std::size_t u = 1; u < n; ++u)
@@ -107,25 +107,51 @@ Preorder maternal_preorder(const Pedigree& p) {
   Preorder t;
   t.place.assign(n, -1);
   t.end.assign(n, -1);
-  std::int32_t next = 0;
-  std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
-  for (std::size_t top = 1; top < n; ++top) {
-    if (p.mother_table[top] != 0) continue;
-    t.place[top] = next++;
-    stack.push_back({static_cast<std::int32_t>(top), begin[top]});
-    while (!stack.empty()) {
-      auto& [u, k] = stack.back();
-      const std::size_t at = static_cast<std::size_t>(u);
-      if (k < begin[at + 1]) {
-        const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
-        t.place[static_cast<std::size_t>(d)] = next++;
-        stack.push_back({d, begin[static_cast<std::size_t>(d)]});
-        continue;
+  // The tops in shares, each numbered from 0 with the units it placed kept
+  // in order; then each share's numbers moved past the shares before it.
+  // Any preorder tells the same subtrees.
+  const std::size_t shares =
+      pool != nullptr && n >= tuning::parallel_preorder_units ? WorkerPool::usual_shares() : 1;
+  std::vector<std::vector<std::int32_t>> placed(shares);
+  const auto walk = [&](std::size_t first, std::size_t last, std::size_t share) {
+    std::int32_t next = 0;
+    std::vector<std::int32_t>& order = placed[share];
+    std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
+    for (std::size_t top = first; top < last; ++top) {
+      if (p.mother_table[top] != 0) continue;
+      t.place[top] = next++;
+      order.push_back(static_cast<std::int32_t>(top));
+      stack.push_back({static_cast<std::int32_t>(top), begin[top]});
+      while (!stack.empty()) {
+        auto& [u, k] = stack.back();
+        const std::size_t at = static_cast<std::size_t>(u);
+        if (k < begin[at + 1]) {
+          const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
+          t.place[static_cast<std::size_t>(d)] = next++;
+          order.push_back(d);
+          stack.push_back({d, begin[static_cast<std::size_t>(d)]});
+          continue;
+        }
+        t.end[at] = next;
+        stack.pop_back();
       }
-      t.end[at] = next;
-      stack.pop_back();
     }
-  }
+  };
+  const WorkerPool::Range units{n > 0 ? std::size_t{1} : 0, n};
+  if (shares > 1)
+    pool->run_range(units, shares, walk);
+  else
+    walk(units.begin, units.end, 0);
+  std::vector<std::int32_t> offset(shares, 0);
+  for (std::size_t s = 1; s < shares; ++s)
+    offset[s] = offset[s - 1] + static_cast<std::int32_t>(placed[s - 1].size());
+  if (shares > 1)
+    pool->run(shares, [&](std::size_t share) {
+      for (const std::int32_t u : placed[share]) {
+        t.place[static_cast<std::size_t>(u)] += offset[share];
+        t.end[static_cast<std::size_t>(u)] += offset[share];
+      }
+    });
   return t;
 }
 
@@ -230,7 +256,7 @@ std::vector<CandidateList> find_candidate_mothers(
     else if (pass == 1)
       kin = children_of(p);
     else
-      tree = maternal_preorder(p);
+      tree = maternal_preorder(p, pool);
   };
   if (pool != nullptr)
     pool->run(3, prepare);
