@@ -245,49 +245,51 @@ std::vector<CandidateList> find_candidate_mothers(
     return lists;
 
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
-  // Three passes over the whole pedigree, independent of each other: at
-  // once on the pool.
   std::vector<std::int32_t> gen;
   Kin kin;
   Preorder tree;
-  const auto prepare = [&](std::size_t pass) {
-    if (pass == 0)
-      gen = generations(p);
-    else if (pass == 1)
-      kin = children_of(p);
-    else
-      tree = maternal_preorder(p, pool);
-  };
-  if (pool != nullptr)
-    pool->run(3, prepare);
-  else
-    for (std::size_t pass = 0; pass < 3; ++pass) prepare(pass);
   // The haplotype each unit carries for certain: observed, or inferred
-  // with one state; -1 otherwise.
-  std::vector<std::int32_t> carries(n, -1);
-  for (std::size_t u = 1; u < n; ++u) {
-    if (p.haplotype_table[u] != no_haplotype) {
-      carries[u] = p.haplotype_table[u];
-      continue;
-    }
-    const std::int32_t set = lineages.set_of[u];
-    if (set >= 0 && lineages.states.set_size(set) == 1)
-      carries[u] = lineages.states.set_codes(set)[0];
-  }
-  // The carriers by haplotype, in unit order.
+  // with one state; -1 otherwise. The carriers by haplotype, in unit order.
   const std::size_t codes = p.haplotype_strings.size();
+  std::vector<std::int32_t> carries(n, -1);
   std::vector<std::int64_t> by_code(codes + 1, 0);
-  for (std::size_t u = 1; u < n; ++u)
-    if (carries[u] >= 0) ++by_code[static_cast<std::size_t>(carries[u]) + 1];
-  for (std::size_t h = 0; h < codes; ++h) by_code[h + 1] += by_code[h];
-  std::vector<std::int32_t> carriers(static_cast<std::size_t>(by_code[codes]));
-  {
+  std::vector<std::int32_t> carriers;
+  const auto find_carriers = [&] {
+    for (std::size_t u = 1; u < n; ++u) {
+      if (p.haplotype_table[u] != no_haplotype) {
+        carries[u] = p.haplotype_table[u];
+        continue;
+      }
+      const std::int32_t set = lineages.set_of[u];
+      if (set >= 0 && lineages.states.set_size(set) == 1)
+        carries[u] = lineages.states.set_codes(set)[0];
+    }
+    for (std::size_t u = 1; u < n; ++u)
+      if (carries[u] >= 0) ++by_code[static_cast<std::size_t>(carries[u]) + 1];
+    for (std::size_t h = 0; h < codes; ++h) by_code[h + 1] += by_code[h];
+    carriers.resize(static_cast<std::size_t>(by_code[codes]));
     std::vector<std::int64_t> fill(by_code.begin(), by_code.end() - 1);
     for (std::size_t u = 1; u < n; ++u)
       if (carries[u] >= 0)
         carriers[static_cast<std::size_t>(fill[static_cast<std::size_t>(carries[u])]++)] =
             static_cast<std::int32_t>(u);
-  }
+  };
+  // Four passes over the whole pedigree, independent of each other: at
+  // once on the pool.
+  const auto prepare = [&](std::size_t pass) {
+    if (pass == 0)
+      gen = generations(p);
+    else if (pass == 1)
+      kin = children_of(p);
+    else if (pass == 2)
+      tree = maternal_preorder(p, pool);
+    else
+      find_carriers();
+  };
+  if (pool != nullptr)
+    pool->run(4, prepare);
+  else
+    for (std::size_t pass = 0; pass < 4; ++pass) prepare(pass);
   const auto known = [](const auto& v, std::size_t u) { return !v.empty() && u < v.size(); };
   const auto year = [&](std::size_t u) {
     return known(facts.birth_year, u) ? facts.birth_year[u] : unknown_year;
