@@ -362,9 +362,10 @@ constexpr Option options[] = {
      .empty_is_missing = true,
      .shown_default = "found by header name",
      .help = "the table's columns by role, as id=COL,mother=COL,\n"
-             "father=COL,haplotype=COL,name=COL,family=COL,sex=COL; COL a\n"
-             "header name or a number from 1; markers=FIRST..LAST joins\n"
-             "one column per Y-STR marker into the haplotype",
+             "father=COL,haplotype=COL,name=COL,family=COL,sex=COL,\n"
+             "birth=COL,herd=COL; COL a header name or a number from 1;\n"
+             "markers=FIRST..LAST joins one column per Y-STR marker into\n"
+             "the haplotype",
      .group = OptionGroup::input_forms,
      .applies = &table_form,
      .set =

@@ -270,6 +270,22 @@ std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
   return names_of(p, input, kept, std::move(wanted));
 }
 
+// The facts that the candidate mothers take, from those the records gave.
+// Under the paternal line the candidates are fathers, so the sex that
+// rules one out is female: it takes the code of the sex not to be.
+UnitFacts candidate_facts(const Pedigree& p, Line line) {
+  static_assert(no_birth_year == unknown_year);
+  const RecordedFacts& given = p.facts;
+  UnitFacts facts;
+  const char ruled_out = line == Line::paternal ? 'F' : 'M';
+  facts.sex.reserve(given.sex.size());
+  for (const char sex : given.sex) facts.sex.push_back(sex == 0 ? 0 : sex == ruled_out ? 1 : 2);
+  facts.birth_year = given.birth_year;
+  facts.herd = given.herd;
+  facts.family = given.family;
+  return facts;
+}
+
 // The diagnosis and the verdicts, after every report.
 void write_tables(Stages& st, const Input& input, const RunOptions& options, TableFiles& tables) {
   const Pedigree& p = st.pedigree;
@@ -293,10 +309,10 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   std::optional<Lineages> lineages;
   if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states)));
   if (tables.breaks.is_open()) {
-    // The readers give no sex, birth year, herd or family yet: every rule
-    // that needs one passes.
+    // A fact that the input does not give passes every rule that needs it.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
-        p, *st.diagnosis, *lineages, st.relation, UnitFacts{}, {options.parent_age}, &st.pool);
+        p, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
+        {options.parent_age}, &st.pool);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);
   }

@@ -40,6 +40,37 @@ bool same_word(std::string_view text, std::string_view upper) {
   return true;
 }
 
+// The year of a DATE value: its first group of exactly four digits
+// ("15 SEP 1990", "ABT 1990", "BET 1990 AND 1992", "1990/91"); 0 when it has
+// none, or when it is a year before the common era ("44 B.C.", "1200 BCE").
+std::int32_t year_of_date(std::string_view value) {
+  // A word of letters and dots that reads BC or BCE without its dots.
+  std::string word;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    const char c = i < value.size() ? value[i] : ' ';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      word.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+    } else if (c != '.') {
+      if (word == "BC" || word == "BCE") return 0;
+      word.clear();
+    }
+  }
+  std::size_t at = 0;
+  while (at < value.size()) {
+    if (!is_digit(value[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t from = at;
+    while (at < value.size() && is_digit(value[at])) ++at;
+    if (at - from != 4) continue;
+    std::int32_t year = 0;
+    for (std::size_t i = from; i < at; ++i) year = year * 10 + (value[i] - '0');
+    return year;
+  }
+  return 0;
+}
+
 // Physical lines, each ended by LF, CR LF or CR (or the end of the bytes).
 class Lines {
  public:
@@ -156,7 +187,8 @@ struct Individual {
   std::int64_t line = 0;
   bool has_xref = false;
   bool has_name = false;
-  char sex = 0;  // its SEX, 'M' or 'F'; 0: none or another value
+  char sex = 0;                 // its SEX, 'M' or 'F'; 0: none or another value
+  std::int32_t birth_year = 0;  // the year of its first BIRT DATE that has one; 0: none
   Rank rank = no_family;
   std::string_view xref;
   std::string_view family;                 // the chosen FAMC's, empty when it is @VOID@
@@ -303,6 +335,7 @@ class Reader {
       record.id = person.xref;
       record.has_name = person.has_name;
       record.sex = person.sex;
+      record.birth_year = person.birth_year;
       record.name = trimmed(
           std::string_view(names_).substr(person.name_from, person.name_to - person.name_from));
       if (!person.family.empty()) {
@@ -352,6 +385,7 @@ class Reader {
   void end_record() {
     end_family_link();
     in_name_ = false;
+    in_birth_ = false;
   }
 
   void individual_line(const Line& line) {
@@ -359,6 +393,7 @@ class Reader {
     if (line.level == 1) {
       end_family_link();
       in_name_ = false;
+      in_birth_ = same_word(line.tag, "BIRT");
       if (same_word(line.tag, "NAME")) {
         if (!person.has_name) {
           person.has_name = true;
@@ -385,6 +420,8 @@ class Reader {
         } else if (same_word(line.tag, "CONT")) {
           name_open_ = false;  // a second line of the name: only the first is its name
         }
+      } else if (in_birth_ && person.birth_year == 0 && same_word(line.tag, "DATE")) {
+        person.birth_year = year_of_date(line.value);
       } else if (link_.open && same_word(line.tag, "PEDI")) {
         link_.rank = same_word(trimmed(line.value), "BIRTH") ? birth : other_pedigree;
       }
@@ -504,6 +541,7 @@ class Reader {
   Record record_ = Record::other;
   FamilyLink link_;
   bool in_name_ = false;    // within the individual's first NAME structure
+  bool in_birth_ = false;   // within a BIRT structure of the individual
   bool name_open_ = false;  // and no CONT yet
 };
 

@@ -27,7 +27,10 @@ namespace matriline {
 //   trimmed; `has_name` says whether it has a NAME. Its family is the first
 //   FAMC whose PEDI is "birth" (any case), else the first FAMC without PEDI,
 //   else the first FAMC; without any FAMC, the first family that lists it
-//   as CHIL.
+//   as CHIL. Its SEX M or F gives `sex`; the first DATE of a BIRT that
+//   holds a group of exactly four digits gives `birth_year`, that group
+//   ("2 DATE 15 SEP 1990", "ABT 1990"), unless the date is before the
+//   common era (B.C., BCE).
 // - FAM: the first HUSB is the father and the first WIFE the mother of the
 //   individuals whose family it is (a family without WIFE: mother unknown,
 //   as in many trees); a family defined twice is read from its first

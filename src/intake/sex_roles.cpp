@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view both_roles_kind = "mother and father";
 constexpr std::string_view wrong_sex_kind = "parent's sex";
 constexpr std::string_view own_parent_kind = "own parent";
+constexpr std::string_view born_after_kind = "parent born after child";
 
 constexpr std::uint8_t as_mother = 1;
 constexpr std::uint8_t as_father = 2;
@@ -157,20 +158,40 @@ void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* poo
       notes.push_back({record, own_parent_kind,
                        record_number(record) + ": " + quoted(p.id_text(unit)) +
                            " is recorded as its own parent"});
+  // A parent born after its child: the record that gave the link is named.
+  if (const std::vector<std::int32_t>* born = sources.birth_year; born != nullptr) {
+    const auto year = [&](std::size_t u) { return u < born->size() ? (*born)[u] : no_birth_year; };
+    const auto check = [&](std::int32_t child, std::int32_t parent, bool father,
+                           std::int32_t record) {
+      const std::int32_t child_year = year(static_cast<std::size_t>(child));
+      const std::int32_t parent_year = year(static_cast<std::size_t>(parent));
+      if (parent == 0 || parent == child || parent_year == no_birth_year ||
+          child_year == no_birth_year || parent_year <= child_year)
+        return;
+      notes.push_back({record, born_after_kind,
+                       record_number(record) + (father ? ": the father " : ": the mother ") +
+                           quoted(p.id_text(parent)) + " was born in " +
+                           std::to_string(parent_year) +
+                           (father ? ", after his child " : ", after her child ") +
+                           quoted(p.id_text(child)) + " (" + std::to_string(child_year) + ")"});
+    };
+    for (std::size_t c = 1; c < units && c < p.mother_table.size() && c < born->size(); ++c) {
+      if ((*born)[c] == no_birth_year) continue;
+      const auto child = static_cast<std::int32_t>(c);
+      check(child, p.mother_table[c], paternal, sources.line_link_record(child));
+      check(child, p.father_table[c], !paternal, sources.other_link_record(child));
+    }
+  }
   std::stable_sort(notes.begin(), notes.end(),
                    [](const Note& a, const Note& b) { return a.record < b.record; });
   for (Note& n : notes) intake.diagnostics.say_record(n.kind, n.text);
 }
 
-void TextRoleNotes::note(std::int32_t unit, std::int32_t father, std::int32_t mother, char sex,
+void TextRoleNotes::note(std::int32_t unit, std::int32_t father, std::int32_t mother,
                          std::int64_t record) {
   const auto u = static_cast<std::size_t>(unit);
   if (last_record_.size() <= u) last_record_.resize(std::max(2 * last_record_.size(), u + 1), 0);
   last_record_[u] = kept_record(record);
-  if (sex != 0) {
-    if (sex_.size() <= u) sex_.resize(std::max(2 * sex_.size(), u + 1), 0);
-    sex_[u] = sex;
-  }
   if (unit == father || unit == mother) own_parent_.emplace_back(kept_record(record), unit);
 }
 
@@ -206,7 +227,8 @@ void TextRoleNotes::say(Intake& intake) const {
                ? last_record_[static_cast<std::size_t>(c)]
                : 0;
   };
-  sources.sex = sex_.empty() ? nullptr : &sex_;
+  sources.sex = p.facts.sex.empty() ? nullptr : &p.facts.sex;
+  sources.birth_year = p.facts.birth_year.empty() ? nullptr : &p.facts.birth_year;
   sources.own_parent = &own_parent_;
   check_sex_roles(intake, sources);
 }

@@ -1,6 +1,7 @@
 // The sex-role checks of a pedigree just read: an individual named both as
 // a mother and as a father, a parent whose recorded sex is not its role's,
-// and a record that names its individual as its own parent. They are
+// a record that names its individual as its own parent, and, where birth
+// years are known, a parent born after its child. They are
 // warnings only; nothing read is changed.
 #pragma once
 
@@ -27,6 +28,9 @@ struct RoleSources {
   // By unit, the recorded sex ('M', 'F'; 0 or missing: not known); empty
   // for a form that records none.
   const std::vector<char>* sex = nullptr;
+  // By unit, the birth year (no_birth_year: not known); empty for a form
+  // that records none.
+  const std::vector<std::int32_t>* birth_year = nullptr;
   // Records (as kept) whose individual is named as one of its own parents,
   // with that individual's unit, in record order.
   const std::vector<std::pair<std::int32_t, std::int32_t>>* own_parent = nullptr;
@@ -44,17 +48,16 @@ void check_sex_roles(Intake& intake, const RoleSources& sources, WorkerPool* poo
 class TextRoleNotes {
  public:
   // Record `record` gives `unit` the links `father` and `mother` (as
-  // registration enters them: under paternal, swapped) and the sex `sex`.
-  void note(std::int32_t unit, std::int32_t father, std::int32_t mother, char sex,
-            std::int64_t record);
+  // registration enters them: under paternal, swapped).
+  void note(std::int32_t unit, std::int32_t father, std::int32_t mother, std::int64_t record);
   // Record `record` is of a woman whose haplotype a paternal line leaves out.
   void left_out(std::int32_t unit, std::int64_t record);
-  // Says the warning about the women left out, then the checks' warnings.
+  // Says the warning about the women left out, then the checks' warnings,
+  // with the sex of the pedigree's facts.
   void say(Intake& intake) const;
 
  private:
   std::vector<std::int32_t> last_record_;  // by unit: its last record (as kept)
-  std::vector<char> sex_;                  // by unit, once some record has a sex
   std::vector<std::pair<std::int32_t, std::int32_t>> own_parent_;
   std::int64_t left_out_ = 0;
   std::vector<std::pair<std::int32_t, std::int64_t>> first_left_out_;  // unit, record

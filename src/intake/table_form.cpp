@@ -22,17 +22,21 @@ constexpr std::string_view haplotype_aliases[] = {"haplotype", "haplogroup", "mt
 constexpr std::string_view name_aliases[] = {"name"};
 constexpr std::string_view family_aliases[] = {"fid", "family", "family_id", "familie", "pedigree"};
 constexpr std::string_view sex_aliases[] = {"sex", "gender", "geschlecht"};
+constexpr std::string_view birth_aliases[] = {"birth", "birth_year", "born", "geburtsdatum",
+                                              "geburtsjahr"};
+constexpr std::string_view herd_aliases[] = {"herd", "herd_id", "betrieb"};
 
 // The role words of --columns, by role.
-constexpr std::string_view role_words[] = {"id",   "father", "mother", "haplotype",
-                                           "name", "family", "sex"};
+constexpr std::string_view role_words[] = {"id",     "father", "mother", "haplotype", "name",
+                                           "family", "sex",    "birth",  "herd"};
 // How messages name each role.
-constexpr std::string_view role_nouns[] = {"ID",   "father", "mother", "haplotype",
-                                           "name", "family", "sex"};
+constexpr std::string_view role_nouns[] = {"ID",     "father", "mother",     "haplotype", "name",
+                                           "family", "sex",    "birth year", "herd"};
 
 std::span<const TableRole> roles_of(TableKind kind) {
-  static constexpr TableRole pedigree[] = {role_id,   role_father, role_mother, role_haplotype,
-                                           role_name, role_family, role_sex};
+  static constexpr TableRole pedigree[] = {role_id,        role_father, role_mother,
+                                           role_haplotype, role_name,   role_family,
+                                           role_sex,       role_birth,  role_herd};
   static constexpr TableRole haplotypes[] = {role_id, role_haplotype, role_family};
   if (kind == TableKind::pedigree) return pedigree;
   return haplotypes;
@@ -314,6 +318,29 @@ char sex_of(std::string_view value) {
 
 }  // namespace
 
+std::int32_t birth_year_of(std::string_view value) {
+  value = trim(value);
+  std::int32_t year = 0;
+  int groups = 0;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t from = at;
+    while (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
+    const std::size_t digits = at - from;
+    if (digits == 4 && year == 0) {
+      for (std::size_t i = from; i < at; ++i) year = year * 10 + (value[i] - '0');
+      if (year == 0) return 0;
+    } else if (digits == 0 || digits > 2) {
+      return 0;
+    }
+    if (++groups > 3) return 0;
+    if (at == value.size()) break;
+    const char separator = value[at++];
+    if ((separator != '-' && separator != '.' && separator != '/') || at == value.size()) return 0;
+  }
+  return year;
+}
+
 std::span<const std::string_view> role_aliases(TableRole role) {
   switch (role) {
     case role_id:
@@ -328,6 +355,10 @@ std::span<const std::string_view> role_aliases(TableRole role) {
       return family_aliases;
     case role_sex:
       return sex_aliases;
+    case role_birth:
+      return birth_aliases;
+    case role_herd:
+      return herd_aliases;
     default:
       return name_aliases;
   }
@@ -417,8 +448,9 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
     }
     if (record.unreadable) {
       record.id = record.father = record.mother = record.haplotype = record.name = {};
-      record.family = {};
+      record.family = record.herd = {};
       record.sex = 0;
+      record.birth_year = 0;
     } else {
       const auto field = [&](TableRole r) {
         return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
@@ -447,6 +479,8 @@ std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
         record.mother = field(role_mother);
         record.name = field(role_name);
         record.sex = sex_of(field(role_sex));
+        record.birth_year = col[role_birth] >= 0 ? birth_year_of(field(role_birth)) : 0;
+        record.herd = trim(field(role_herd));
       }
     }
     sink(record);

@@ -10,11 +10,18 @@
 //   (two "notes" columns, say) matters only when a role or a --columns
 //   choice would read it;
 // - --columns is a list ROLE=COLUMN separated by commas, ROLE one of id,
-//   father, mother, haplotype, name, family (any case), COLUMN a header
+//   father, mother, haplotype, name, family, sex, birth, herd (any case),
+//   COLUMN a header
 //   name (any case) or, when it is all digits, a column number from 1; a
 //   column it chooses is not looked at again by the roles found by name,
 //   and one column cannot serve two roles;
-// - a family column keys the rows' IDs and parents by family and ID;
+// - a family column keys the rows' IDs and parents by family and ID; a
+//   herd column keys nothing (animals move between herds): it ranks the
+//   candidate mothers only;
+// - a birth value is a year or a date holding one four-digit year (1990,
+//   1990-09-15, 15.09.1990, 9/15/1990): digit groups apart by single '-',
+//   '.' or '/', one of four digits and at most two others of one or two;
+//   anything else is not known;
 // - a haplotype table reads only the ID, haplotype and family roles, so its
 //   other columns may be named anything; its choice of columns is
 //   --haplotype-columns, with those three roles;
@@ -41,7 +48,8 @@
 namespace matriline {
 
 // What the table is read for: a pedigree needs an ID and a mother column
-// and may have father, haplotype, name, family and sex columns; a haplotype
+// and may have father, haplotype, name, family, sex, birth and herd
+// columns; a haplotype
 // table needs an ID and a haplotype column and may have a family column.
 enum class TableKind : std::uint8_t { pedigree, haplotypes };
 
@@ -52,12 +60,17 @@ enum TableRole : std::uint8_t {
   role_haplotype,
   role_name,
   role_family,
-  role_sex
+  role_sex,
+  role_birth,
+  role_herd
 };
-inline constexpr std::size_t table_role_count = 7;
+inline constexpr std::size_t table_role_count = 9;
 
 // The header names that give a role, lower case.
 std::span<const std::string_view> role_aliases(TableRole role);
+
+// The year of a table's birth value (see above); 0 when it gives none.
+std::int32_t birth_year_of(std::string_view value);
 
 // The kinds of the row warnings, as Diagnostics::say_record counts them.
 inline constexpr std::string_view table_quote_warnings = "table row with a bad quote";
@@ -79,7 +92,7 @@ struct TableHeader {
   char delimiter = ',';
   std::int64_t line = 0;  // the line where the header row starts
   // Each role's column, counted from 0; -1 when the table has none.
-  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1, -1};
+  std::array<int, table_role_count> column = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   // --columns markers=FIRST..LAST: one column per Y-STR marker, from
   // markers_from to the one before markers_to, whose values make the
   // haplotype NAME=VALUE NAME=VALUE ...; markers_from -1: none.

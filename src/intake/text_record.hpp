@@ -20,8 +20,10 @@ struct TextRecord {
   std::string_view mother;
   std::string_view haplotype;
   std::string_view name;
-  char sex = 0;                // 'M' or 'F' where the form records it; 0: not known
-  bool has_haplotype = false;  // the form has a haplotype field for this record
+  std::string_view herd;        // a table's herd: ranks candidate mothers, keys nothing
+  std::int32_t birth_year = 0;  // the four-digit year of the birth date; 0: not known
+  char sex = 0;                 // 'M' or 'F' where the form records it; 0: not known
+  bool has_haplotype = false;   // the form has a haplotype field for this record
   bool has_name = false;
   // A record that the reader could not read (a row with too few fields, an
   // unterminated quote, an INDI without xref) and has warned about: it is

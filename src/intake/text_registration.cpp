@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -23,9 +24,16 @@ bool listed(const std::vector<std::string>& list, std::string_view text) {
 // The byte of an ID that would break the reports' lines or fields: the
 // reports separate their fields with commas and semicolons.
 const char* breaking_byte(std::string_view text) {
-  bool any = false;
-  for (const char c : text) any |= c == ',' || c == ';' || c == '\r' || c == '\n';
-  if (!any) return nullptr;
+  // The bytes below '<' that break a line or a field; the common case, an ID
+  // with none of them, takes one comparison per byte besides.
+  constexpr std::uint64_t breaking =
+      (1ULL << ',') | (1ULL << ';') | (1ULL << '\r') | (1ULL << '\n');
+  std::uint64_t any = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    any |= byte < 64 ? (breaking >> byte) & 1U : 0;
+  }
+  if (any == 0) return nullptr;
   for (const char c : text) {
     switch (c) {
       case ',':
@@ -43,8 +51,32 @@ const char* breaking_byte(std::string_view text) {
   return nullptr;
 }
 
+// One mixing step of the ID hash: a multiply, and the high half folded back
+// into the low one, from which the index takes its slot.
+std::uint64_t mix(std::uint64_t h, std::uint64_t k) {
+  h *= k;
+  return h ^ (h >> 32);
+}
+
+// The hash of an ID key, read eight bytes at a time: IDs are short, and the
+// index takes its slot from the low bits and its tag from the high ones.
 std::uint64_t hash_of(std::string_view key) {
-  return std::hash<std::string_view>{}(key);
+  constexpr std::uint64_t k0 = 0x9e3779b97f4a7c15ULL, k1 = 0xbf58476d1ce4e5b9ULL;
+  const char* at = key.data();
+  std::size_t left = key.size();
+  std::uint64_t h = k0 ^ key.size();
+  while (left >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    h = mix(h ^ word, k1);
+    at += 8;
+    left -= 8;
+  }
+  std::uint64_t tail = 0;
+  if (left > 0) std::memcpy(&tail, at, left);
+  h = mix(h ^ tail, k1);
+  h ^= h >> 29;
+  return mix(h, k0);
 }
 
 }  // namespace
@@ -169,6 +201,15 @@ TextRegistrar::TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics,
   if (samples != nullptr) pedigree.samples.file = samples->name;
   first_row_.push_back(0);
   index_.reset(tuning::least_text_index_slots);
+  for (const auto* list : {&missing.parent, &missing.more_parents})
+    for (const std::string& value : *list)
+      parent_lengths_ |= 1ULL << std::min<std::size_t>(value.size(), 63);
+}
+
+// Whether `text` may be a missing parent value: only a text as long as one
+// of them can be, which the common ID is not.
+bool TextRegistrar::may_be_missing(std::string_view text) const {
+  return ((parent_lengths_ >> std::min<std::size_t>(text.size(), 63)) & 1U) != 0;
 }
 
 // A unit's key is its ID text, or for a .fam "FID\tIID"; the ID texts are
@@ -322,8 +363,8 @@ void TextRegistrar::enter(const TextRecord& r) {
   // units are numbered as in the file with the two fields swapped.
   if (intake_.line == Line::paternal) std::swap(kept.father, kept.mother);
   // Fields outside the input's own bytes live only as long as the call.
-  std::string_view* fields[] = {&kept.family, &kept.id,        &kept.father,
-                                &kept.mother, &kept.haplotype, &kept.name};
+  std::string_view* fields[] = {&kept.family,    &kept.id,   &kept.father, &kept.mother,
+                                &kept.haplotype, &kept.name, &kept.herd};
   for (std::size_t f = 0; f < std::size(fields); ++f) {
     std::string_view& field = *fields[f];
     if (field.empty() || (field.data() >= stable_.data() &&
@@ -354,13 +395,14 @@ void TextRegistrar::ask_for_keys(std::size_t n) {
     const std::int32_t unit = index_.home_slot(hash).unit;
     if (unit != 0) key_list().prefetch(static_cast<std::size_t>(unit));
   }
-  // An individual met before, as a parent, has its links written far from
-  // the newest units.
+  // An individual met before, as a parent, has its links and its first row
+  // written far from the newest units.
   const std::int32_t unit = index_.home_slot(staged.hash[0]).unit;
   if (unit != 0) {
     const Pedigree& p = intake_.pedigree;
     prefetch_address(&p.father_table[unit]);
     prefetch_address(&p.mother_table[unit]);
+    prefetch_address(&first_row_[static_cast<std::size_t>(unit)]);
   }
 }
 
@@ -376,9 +418,8 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   Diagnostics& d = intake_.diagnostics;
   ++p.record_count;
   if (r.unreadable) return;
-  const std::string record = "record " + std::to_string(p.record_count) + ": ";
-  if (missing_.is_missing_id(r.id)) {
-    d.say_record("missing ID", record +
+  if (may_be_missing(r.id) && missing_.is_missing_id(r.id)) {
+    d.say_record("missing ID", record_prefix() +
                                    (r.id.empty() ? std::string("the ID is empty")
                                                  : "the ID " + quoted(r.id) + " means none") +
                                    "; record skipped");
@@ -386,9 +427,9 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   }
   if (!usable_id("family", r.family, true) || !usable_id("ID", r.id, true)) return;
   // `mother` is the parent whose line is followed, `father` the other one.
-  const bool has_mother = !missing_.is_missing_parent(r.mother);
+  const bool has_mother = !(may_be_missing(r.mother) && missing_.is_missing_parent(r.mother));
   if (has_mother && !usable_id(line_parent(intake_.line), r.mother, true)) return;
-  const bool has_father = !missing_.is_missing_parent(r.father) &&
+  const bool has_father = !(may_be_missing(r.father) && missing_.is_missing_parent(r.father)) &&
                           usable_id(other_parent(intake_.line), r.father, false);
   bool sequenced =
       samples_ == nullptr && r.has_haplotype && !missing_.is_missing_haplotype(r.haplotype);
@@ -425,7 +466,8 @@ void TextRegistrar::enter_now(const TextRecord& r) {
   p.father_table[unit] = father;
   note_mother(intake_, unit, p.mother_table[unit], mother, p.record_count);
   p.mother_table[unit] = mother;
-  roles_.note(unit, father, mother, r.sex, p.record_count);
+  roles_.note(unit, father, mother, p.record_count);
+  facts_.note(unit, r);
   intake_.current_unit = unit;
   if (r.has_name) {
     if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
@@ -437,6 +479,7 @@ void TextRegistrar::enter_now(const TextRecord& r) {
 void TextRegistrar::finish() {
   drain();
   settle_labels();
+  facts_.settle(intake_.pedigree, families_ ? &keys_ : nullptr);
   roles_.say(intake_);
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "intake/recorded_facts.hpp"
 #include "intake/registration.hpp"
 #include "intake/sex_roles.hpp"
 #include "intake/text_record.hpp"
@@ -139,6 +140,7 @@ class TextRegistrar {
   void drain();
   void enter_now(const TextRecord& record);
   bool usable_id(std::string_view what, std::string_view text, bool required);
+  bool may_be_missing(std::string_view text) const;
   void place_samples();
   void settle_labels();
 
@@ -162,6 +164,8 @@ class TextRegistrar {
   std::vector<bool> no_y_;          // by unit: recorded as female under the paternal line
   std::int64_t repeated_rows_ = 0;  // rows of an individual after its first
   std::string key_buffer_;
+  // Bit n set: some missing parent value is n bytes long (63: 63 or more).
+  std::uint64_t parent_lengths_ = 0;
   // The pipeline of records taken and not yet entered: record n stands in
   // ring_[n % ring_size], with its keys' hashes and copies of its fields
   // that lie outside the input's bytes.
@@ -170,11 +174,13 @@ class TextRegistrar {
   struct Staged {
     TextRecord record;
     std::uint64_t hash[3] = {};
-    std::string copies[6];
+    std::string copies[7];
   };
   std::vector<Staged> ring_ = std::vector<Staged>(ring_size);
   // The sex-role checks' records, and the women left out of a paternal line.
   TextRoleNotes roles_;
+  // The sex, birth year and herd of each unit, for the pedigree's facts.
+  FactNotes facts_;
   std::size_t taken_ = 0;
   std::string_view stable_;
 };

@@ -24,6 +24,7 @@
 //   makes h_list and the haplotype codes from them before any comparison.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,6 +82,26 @@ struct SampleList {
   }
 };
 
+// A birth year that no record gives.
+inline constexpr std::int32_t no_birth_year = INT32_MIN;
+
+// What the records of the text forms tell of each unit besides its links,
+// by unit index. Each list is empty when the input tells none of it (the
+// native form never does), and has unit_count entries otherwise. A unit's
+// sex, birth year and herd are those of the last of its records that gives
+// one, as its links are those of its last record: a later row corrects an
+// earlier one; a unit named only as a parent has none. Its family is that
+// of its key (a .fam's FID, a table's family column), the parents' the
+// family of the record that names them.
+struct RecordedFacts {
+  std::vector<char> sex;                 // 'M', 'F'; 0: not known
+  std::vector<std::int32_t> birth_year;  // no_birth_year: not known
+  // A herd's or a family's number, from 0 in the order the units that
+  // carry them come; -1: none.
+  std::vector<std::int32_t> herd;
+  std::vector<std::int32_t> family;
+};
+
 struct Pedigree {
   // Unit tables, indexed by unit index; they have one length, at least
   // unit_count.
@@ -103,6 +124,9 @@ struct Pedigree {
   // The samples by individual, for the forms that keep them (see
   // SampleList); empty for the native form's own records.
   SampleList samples;
+  // The sex, birth year, herd and family of each unit, as the text forms
+  // give them.
+  RecordedFacts facts;
 
   std::int32_t unit_count = 1;  // unit indices in use, nobody included
   std::int64_t h_count = 0;     // records with a haplotype: h_list's length

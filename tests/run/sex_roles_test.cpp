@@ -1,5 +1,6 @@
 // The sex-role warnings of every form, whole, under both lines, and the
 // women that a paternal line leaves out; the reports stay as they are.
+// Where birth years are known, a parent born after its child too.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,6 +39,14 @@ TEST(SexRoles, EachWarningWhole) {
   // A text form needs haplotypes: one sample, of a man (c), for the cases
   // about the roles alone.
   const std::string one_sample = "iid\thaplotype\nc\tH1\n";
+  // a (1994) is c's mother and c (1990) d's father; e's year is unknown,
+  // f's mother's too, and g is born the year of her mother h.
+  const std::string born_after =
+      "id,father,mother,birth,haplotype\na,,,1994,H1\nb,,,1960,H1\nc,b,a,1990,H1\n"
+      "d,c,,1985-01-02,H1\ne,,a,,H1\nf,,x,2000,H1\nh,,,1960,H1\ng,,h,1960,H1\n";
+  const std::string born_after_warnings =
+      "matriline: record 3: the mother \"a\" was born in 1994, after her child \"c\" (1990)\n"
+      "matriline: record 4: the father \"c\" was born in 1990, after his child \"d\" (1985)\n";
   const RoleCase cases[] = {
       {"fam, maternal", InputForm::fam, fam, one_sample, Line::maternal, roles},
       // Under paternal the roles are still named as the file gives them;
@@ -53,6 +62,19 @@ TEST(SexRoles, EachWarningWhole) {
        "matriline: record 3: the father \"a\" is recorded as female\n"
        "matriline: record 3: the mother \"b\" is recorded as male\n"
        "matriline: record 5: the father \"d\" is recorded as female\n"},
+      // Where birth years are known, a parent born after the child; an
+      // unknown year on either side says nothing.
+      {"table, parents born after the child", InputForm::table, born_after, "", Line::maternal,
+       born_after_warnings},
+      {"table, parents born after the child, paternal", InputForm::table, born_after, "",
+       Line::paternal, born_after_warnings},
+      {"gedcom, a mother born after the child", InputForm::gedcom,
+       "0 HEAD\n0 @I1@ INDI\n1 BIRT\n2 DATE 1950\n0 @I2@ INDI\n1 BIRT\n2 DATE 3 MAR 1995\n"
+       "0 @I3@ INDI\n1 FAMC @F1@\n1 BIRT\n2 DATE ABT 1990\n0 @F1@ FAM\n1 HUSB @I1@\n"
+       "1 WIFE @I2@\n0 TRLR\n",
+       "id,haplotype\nI1,A\nI2,B\nI3,C\n", Line::maternal,
+       "matriline: record 3: the mother \"I2\" was born in 1995, after her child \"I3\" "
+       "(1990)\n"},
       {"fam, a mother recorded as male", InputForm::fam, "f b 0 0 1 -9\nf c 0 b 0 -9\n", one_sample,
        Line::maternal, "matriline: record 2: the mother \"b\" is recorded as male\n"},
       {"fam, unknown sex", InputForm::fam, "f b 0 0 0 -9\nf c 0 b 0 -9\nf d b 0 x -9\n", one_sample,

@@ -290,6 +290,34 @@ TEST(Gedcom, ChildrenListedOnlyAsChilAndFamiliesWithoutWife) {
   EXPECT_EQ(got.diagnostics, "");
 }
 
+// The birth year is the four-digit year of the first BIRT DATE that has
+// one; a DATE elsewhere (DEAT, a family's MARR, a level-3 DATE) is not a
+// birth, and a year before the common era is not known.
+TEST(Gedcom, TheBirthYearOfEachIndividual) {
+  std::string input(head551);
+  const char* const dates[] = {
+      "2 DATE 15 SEP 1990",        "2 DATE ABT 1990",    "2 DATE BET 1990 AND 1992",
+      "2 DATE @#DJULIAN@ 1690/91", "2 DATE 1990",        "2 DATE 44 B.C.",
+      "2 DATE 1200 BCE",           "2 DATE (in spring)", "2 DATE 15 Feb. 890",
+      "2 date 1 jan 2001"};
+  for (const char* date : dates) input += lf({"0 @I@ INDI", "1 BIRT", date});
+  // Several BIRT: the first with a year counts; a later SEX ends the BIRT.
+  input += lf({"0 @J@ INDI", "1 BIRT", "2 DATE UNKNOWN", "1 BIRT", "2 PLAC Bonn", "2 DATE 1985",
+               "1 BIRT", "2 DATE 1986"});
+  input += lf({"0 @K@ INDI", "1 DEAT", "2 DATE 1970", "1 BIRT", "2 PLAC Bonn", "1 SEX F",
+               "2 DATE 1960", "1 EVEN", "2 DATE 1950"});
+  input += lf({"0 @L@ INDI", "1 BIRT", "2 SOUR @S1@", "3 DATE 1940", "0 @F1@ FAM", "1 MARR",
+               "2 DATE 1999", "0 @M@ INDI", "0 TRLR"});
+  std::string years;
+  Diagnostics says{nullptr, nullptr};
+  read_gedcom(input, says, [&](const TextRecord& r) {
+    years += std::string(r.id) + " " + std::to_string(r.birth_year) + "\n";
+  });
+  EXPECT_EQ(years,
+            "I 1990\nI 1990\nI 1990\nI 1690\nI 1990\nI 0\nI 0\nI 0\nI 0\nI 2001\n"
+            "J 1985\nK 0\nL 0\nM 0\n");
+}
+
 struct Refusal {
   const char* name;
   std::string input;

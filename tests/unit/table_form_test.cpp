@@ -17,7 +17,8 @@ namespace {
 
 using test_support::refusal;
 
-const char* const role_words[] = {"id", "father", "mother", "haplotype", "name", "family", "sex"};
+const char* const role_words[] = {"id",     "father", "mother", "haplotype", "name",
+                                  "family", "sex",    "birth",  "herd"};
 
 // Each role's column from 1, "-" for none: "id=1 father=- mother=2 ...".
 std::string columns_of(const TableHeader& h) {
@@ -66,53 +67,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderTest,
     ::testing::Values(
         HeaderCase{"id,father,mother,haplotype,name", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=5 family=- sex=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=5 family=- sex=- birth=- herd=-"},
         HeaderCase{"individual;dam", "",
-                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=-"},
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"id,dam,Geschlecht", "",
-                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=3"},
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=3 birth=- herd=-"},
         HeaderCase{"individual_id\tsire\tmother_id\thaplogroup", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"IID,PAT,MAT,mtDNA", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"Animal,Sire_ID,Dam_ID,MT_Haplotype", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"animal_id,father_id,maternal_id,hap", "",
-                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=-"},
+                   "id=1 father=2 mother=3 haplotype=4 name=- family=- sex=- birth=- herd=-"},
         // Outer blanks, quotes and unknown columns.
-        HeaderCase{"  Name , \" ID \",herd,\"Mother\",born", "",
-                   "id=2 father=- mother=4 haplotype=- name=1 family=- sex=-"},
+        HeaderCase{"  Name , \" ID \",place,\"Mother\",born_in", "",
+                   "id=2 father=- mother=4 haplotype=- name=1 family=- sex=- birth=- herd=-"},
+        // Birth and herd columns by each of their names, in any case, or
+        // chosen; a herd column is not a family column.
+        HeaderCase{"id,dam,Birth,HERD", "",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=3 herd=4"},
+        HeaderCase{"id,dam,birth_year,herd_id", "",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=3 herd=4"},
+        HeaderCase{"Betrieb;Tier;Mutter;Born", "id=2,mother=3",
+                   "id=2 father=- mother=3 haplotype=- name=- family=- sex=- birth=4 herd=1"},
+        HeaderCase{"id;dam;Geburtsdatum", "",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=3 herd=-"},
+        HeaderCase{"id;dam;GEBURTSJAHR;stall", "herd=Stall",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=3 herd=4"},
+        HeaderCase{"id,dam,geb,farm,herd", "birth=3,herd=4",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=3 herd=4"},
+        HeaderCase{"id,dam,birth,herd", "herd=3,birth=4",
+                   "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=4 herd=3"},
         // A name shared by two columns that no role reads.
         HeaderCase{"notes,id,notes,dam", "",
-                   "id=2 father=- mother=4 haplotype=- name=- family=- sex=-"},
+                   "id=2 father=- mother=4 haplotype=- name=- family=- sex=- birth=- herd=-"},
         // --columns by name and by number; other roles still by name.
         HeaderCase{"tag,mum,hap", "id=tag,mother=2",
-                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=-"},
+                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"tag,mum,hap", " ID = TAG , Mother=MUM ",
-                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=-"},
+                   "id=1 father=- mother=2 haplotype=3 name=- family=- sex=- birth=- herd=-"},
         // A choice settles two columns of one role, and takes its column away
         // from the roles found by name.
         HeaderCase{"id,haplotype,haplogroup,mother", "haplotype=haplogroup",
-                   "id=1 father=- mother=4 haplotype=3 name=- family=- sex=-"},
+                   "id=1 father=- mother=4 haplotype=3 name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"id,mother,dam", "mother=3",
-                   "id=1 father=- mother=3 haplotype=- name=- family=- sex=-"},
+                   "id=1 father=- mother=3 haplotype=- name=- family=- sex=- birth=- herd=-"},
         HeaderCase{"id,mother,dam,x", "id=4,father=mother",
-                   "id=4 father=2 mother=3 haplotype=- name=- family=- sex=-"},
+                   "id=4 father=2 mother=3 haplotype=- name=- family=- sex=- birth=- herd=-"},
         // A family column, by its names or chosen.
-        HeaderCase{"FID,IID,MAT", "", "id=2 father=- mother=3 haplotype=- name=- family=1 sex=-"},
+        HeaderCase{"FID,IID,MAT", "",
+                   "id=2 father=- mother=3 haplotype=- name=- family=1 sex=- birth=- herd=-"},
         HeaderCase{"Familie;Tier;Mutter;pedigree", "family=4,id=2,mother=3",
-                   "id=2 father=- mother=3 haplotype=- name=- family=4 sex=-"},
+                   "id=2 father=- mother=3 haplotype=- name=- family=4 sex=- birth=- herd=-"},
         HeaderCase{"family_id,id,mother", "",
-                   "id=2 father=- mother=3 haplotype=- name=- family=1 sex=-"},
+                   "id=2 father=- mother=3 haplotype=- name=- family=1 sex=- birth=- herd=-"},
         // A haplotype table reads only its ID, haplotype and family columns.
         HeaderCase{"sample;IID;mother;dam;mtDNA", "",
-                   "id=2 father=- mother=- haplotype=5 name=- family=- sex=-", haplotypes},
+                   "id=2 father=- mother=- haplotype=5 name=- family=- sex=- birth=- herd=-",
+                   haplotypes},
         HeaderCase{"family;IID;mtDNA;dam", "",
-                   "id=2 father=- mother=- haplotype=3 name=- family=1 sex=-", haplotypes},
+                   "id=2 father=- mother=- haplotype=3 name=- family=1 sex=- birth=- herd=-",
+                   haplotypes},
         HeaderCase{"a,b,c", "family=3,haplotype=1,id=2",
-                   "id=2 father=- mother=- haplotype=1 name=- family=3 sex=-", haplotypes},
+                   "id=2 father=- mother=- haplotype=1 name=- family=3 sex=- birth=- herd=-",
+                   haplotypes},
         HeaderCase{"x,y", "id=2,haplotype=1",
-                   "id=2 father=- mother=- haplotype=1 name=- family=- sex=-", haplotypes}));
+                   "id=2 father=- mother=- haplotype=1 name=- family=- sex=- birth=- herd=-",
+                   haplotypes}));
 
 TEST(TableHeader, KnowsWhereTheRowsStartAndHowManyFieldsTheyNeed) {
   const std::string bytes = "\xEF\xBB\xBF\r\n \r\n\"i\nd\";x;mother;dam_x\r\n1;2;3\r\n";
@@ -129,7 +151,8 @@ TEST(TableHeader, TakesTheDelimiterGivenOverTheOneFound) {
   ASSERT_EQ(find_delimiter(header), ';');
   const TableHeader t = open_table(header, TableKind::pedigree, with("", ','));
   EXPECT_EQ(t.delimiter, ',');
-  EXPECT_EQ(columns_of(t), "id=1 father=- mother=2 haplotype=- name=- family=- sex=-");
+  EXPECT_EQ(columns_of(t),
+            "id=1 father=- mother=2 haplotype=- name=- family=- sex=- birth=- herd=-");
 }
 
 // ---------------------------------------------------------------- header faults
@@ -234,7 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "ROLE=COLUMN,ROLE=COLUMN,..."},
         FaultCase{"id,mother\n", "Dad=1",
                   "--columns \"Dad=1\": unknown role \"Dad\"; the roles are id, father, mother, "
-                  "haplotype, name, family and sex"},
+                  "haplotype, name, family, sex, birth and herd"},
+        FaultCase{"id,mother,Born,birth,Herd,Betrieb\n", "birth=4",
+                  "\"herd.csv\": columns 5 (\"Herd\") and 6 (\"Betrieb\") of the header (line 1) "
+                  "both give the herd; choose one with --columns herd=COLUMN"},
+        FaultCase{"id,mother,Born,birth\n", "",
+                  "\"herd.csv\": columns 3 (\"Born\") and 4 (\"birth\") of the header (line 1) "
+                  "both give the birth year; choose one with --columns birth=COLUMN"},
+        FaultCase{"id,mother,x\n", "birth=3,herd=3",
+                  "--columns \"birth=3,herd=3\": column 3 is chosen for both the birth year and "
+                  "the herd"},
         FaultCase{"FID,FID,id,mother\n", "",
                   "\"herd.csv\": columns 1 (\"FID\") and 2 (\"FID\") of the header (line 1) both "
                   "give the family; choose one with --columns family=COLUMN"},
@@ -339,6 +371,49 @@ TEST(TableRecords, AFamilyColumnGivesEachRecordItsFamily) {
   EXPECT_EQ(r.records, "2: F1/M||0|H1|-\n3: A||M|H2|-\n");
   const Read haps = read("IID,FID,hap\n1,FAM2,U5\n", TableKind::haplotypes);
   EXPECT_EQ(haps.records, "2: FAM2/1|||U5|-\n");
+}
+
+// A birth value is a year or a date with one four-digit year; anything
+// else is not known (0).
+TEST(TableRecords, TheYearOfEachBirthValue) {
+  const std::pair<const char*, std::int32_t> cases[] = {{"1990", 1990},
+                                                        {"1990-09-15", 1990},
+                                                        {"15.09.1990", 1990},
+                                                        {"9/15/1990", 1990},
+                                                        {" 2001 ", 2001},
+                                                        {"1990-09", 1990},
+                                                        {"09.1990", 1990},
+                                                        {"1990.0", 1990},
+                                                        {"", 0},
+                                                        {"NA", 0},
+                                                        {"90", 0},
+                                                        {"15.09.90", 0},
+                                                        {"1990-1991", 0},
+                                                        {"c. 1990", 0},
+                                                        {"19900915", 0},
+                                                        {"1990-09-15T10:00", 0},
+                                                        {"1990-", 0},
+                                                        {"-1990", 0},
+                                                        {"1.2.3.1990", 0},
+                                                        {"1990--09", 0},
+                                                        {"15 Sep 1990", 0},
+                                                        {"0000", 0},
+                                                        {"123", 0},
+                                                        {"12345", 0}};
+  for (const auto& [value, year] : cases) EXPECT_EQ(birth_year_of(value), year) << value;
+}
+
+// The birth and herd fields reach each record: the herd as given, the
+// birth as its year; a short row has neither.
+TEST(TableRecords, BirthAndHerdFieldsGoWithTheRecords) {
+  Diagnostics diagnostics{nullptr, nullptr};
+  std::string records;
+  read_table("id;dam;herd;born\na;;H 7;1990-09-15\nb;a;0;x\nc;a\n", TableKind::pedigree, with(""),
+             diagnostics, [&](const TextRecord& r) {
+               records += std::string(r.id) + ":" + std::string(r.herd) + ":" +
+                          std::to_string(r.birth_year) + "\n";
+             });
+  EXPECT_EQ(records, "a:H 7:1990\nb:0:0\nc::0\n");
 }
 
 TEST(TableRecords, WithoutHaplotypeOrNameColumnsTheRecordsSaySo) {
