@@ -631,9 +631,40 @@ void node_states(const NodeTree& t, const Solver& solver, std::size_t b, std::si
   }
 }
 
+// Maternal ancestors whose haplotype does not differ from each sequenced
+// unit's, by node: one walk down the forest in preorder with, per
+// haplotype, the sequenced units on the line above.
+std::vector<std::int64_t> count_equal_ancestors(const Pedigree& pedigree, const NodeTree& t,
+                                                const HaplotypeRelation* relation) {
+  std::vector<std::int64_t> equal_of(t.unit.size(), 0);
+  std::vector<std::int64_t> on_line(pedigree.haplotype_strings.size() + 1, 0);
+  std::vector<std::int32_t> line;        // nodes from the clan's top down
+  std::vector<std::int32_t> line_codes;  // distinct codes on the line, for a relation
+  for (std::size_t v = 0; v < t.unit.size(); ++v) {
+    while (!line.empty() && line.back() != t.parent[v]) {
+      const std::int32_t code = t.code[line.back()];
+      if (code >= 0 && --on_line[code] == 0 && relation != nullptr)
+        line_codes.erase(std::find(line_codes.begin(), line_codes.end(), code));
+      line.pop_back();
+    }
+    const std::int32_t code = t.code[v];
+    if (code >= 0) {
+      std::int64_t equal = on_line[code];
+      if (relation != nullptr)
+        for (std::int32_t other : line_codes)
+          if (other != code && !relation->conflict(code, other)) equal += on_line[other];
+      equal_of[v] = equal;
+      if (on_line[code]++ == 0 && relation != nullptr) line_codes.push_back(code);
+    }
+    line.push_back(static_cast<std::int32_t>(v));
+  }
+  return equal_of;
+}
+
 template <typename Solver>
 BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solver,
-                        LineStates* states, std::size_t codes) {
+                        LineStates* states, std::size_t codes,
+                        const std::vector<std::int64_t>& equal_of) {
   BreakDiagnosis result;
   Traceback<Solver> traceback(f, t, solver);
   std::vector<std::size_t> tops;
@@ -661,8 +692,8 @@ BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solv
                         : t.parent[v] >= 0           ? nearest_link[t.parent[v]]
                                                      : -1;
       if (t.code[v] < 0) continue;
-      result.findings.push_back(
-          {t.unit[v], root, nearest_link[v], traceback.sample_event(v), 0, traceback.line_tie(v)});
+      result.findings.push_back({t.unit[v], root, nearest_link[v], traceback.sample_event(v),
+                                 equal_of[v], traceback.line_tie(v)});
     }
   }
   std::sort(result.findings.begin(), result.findings.end(),
@@ -735,36 +766,6 @@ void place_states(const Pedigree& pedigree, const MaternalForest& forest, const 
   }
 }
 
-// Maternal ancestors whose haplotype does not differ from each sequenced
-// unit's: one walk down the forest in preorder with, per haplotype, the
-// sequenced units on the line above.
-void count_equal_ancestors(const Pedigree& pedigree, const NodeTree& t,
-                           const HaplotypeRelation* relation, BreakDiagnosis& result) {
-  std::vector<std::int64_t> on_line(pedigree.haplotype_strings.size() + 1, 0);
-  std::vector<std::int32_t> line;        // nodes from the clan's top down
-  std::vector<std::int32_t> line_codes;  // distinct codes on the line, for a relation
-  for (std::size_t v = 0; v < t.unit.size(); ++v) {
-    while (!line.empty() && line.back() != t.parent[v]) {
-      const std::int32_t code = t.code[line.back()];
-      if (code >= 0 && --on_line[code] == 0 && relation != nullptr)
-        line_codes.erase(std::find(line_codes.begin(), line_codes.end(), code));
-      line.pop_back();
-    }
-    const std::int32_t code = t.code[v];
-    if (code >= 0) {
-      std::int64_t equal = on_line[code];
-      if (relation != nullptr)
-        for (std::int32_t other : line_codes)
-          if (other != code && !relation->conflict(code, other)) equal += on_line[other];
-      auto f = std::lower_bound(result.findings.begin(), result.findings.end(), t.unit[v],
-                                [](const UnitFinding& x, std::int32_t u) { return x.unit < u; });
-      f->equal_ancestors = equal;
-      if (on_line[code]++ == 0 && relation != nullptr) line_codes.push_back(code);
-    }
-    line.push_back(static_cast<std::int32_t>(v));
-  }
-}
-
 }  // namespace
 
 const UnitFinding* BreakDiagnosis::finding(std::int32_t unit) const {
@@ -785,14 +786,14 @@ BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& f
   const HaplotypeRelation* relation = code_relation.exact() ? nullptr : &code_relation;
   const std::size_t codes = pedigree.haplotype_strings.size();
   if (states != nullptr) *states = LineStates{};
+  const std::vector<std::int64_t> equal_of = count_equal_ancestors(pedigree, t, relation);
   if (relation == nullptr) {
     ExactSolver solver(t, codes);
-    result = diagnose(forest, t, solver, states, codes);
+    result = diagnose(forest, t, solver, states, codes, equal_of);
   } else {
     RelationSolver solver(t, codes, *relation);
-    result = diagnose(forest, t, solver, states, codes);
+    result = diagnose(forest, t, solver, states, codes, equal_of);
   }
-  count_equal_ancestors(pedigree, t, relation, result);
   if (states != nullptr) place_states(pedigree, forest, t, codes, *states);
   return result;
 }

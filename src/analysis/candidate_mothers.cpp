@@ -9,6 +9,9 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
+
 namespace matriline {
 
 namespace {
@@ -89,7 +92,7 @@ struct Preorder {
   }
 };
 
-Preorder maternal_preorder(const Pedigree& p) {
+Preorder maternal_preorder(const Pedigree& p, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
   std::vector<std::int64_t> begin(n + 1, 0);
   for (std::size_t u = 1; u < n; ++u)
@@ -104,27 +107,104 @@ Preorder maternal_preorder(const Pedigree& p) {
   Preorder t;
   t.place.assign(n, -1);
   t.end.assign(n, -1);
-  std::int32_t next = 0;
-  std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
-  for (std::size_t top = 1; top < n; ++top) {
-    if (p.mother_table[top] != 0) continue;
-    t.place[top] = next++;
-    stack.push_back({static_cast<std::int32_t>(top), begin[top]});
-    while (!stack.empty()) {
-      auto& [u, k] = stack.back();
-      const std::size_t at = static_cast<std::size_t>(u);
-      if (k < begin[at + 1]) {
-        const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
-        t.place[static_cast<std::size_t>(d)] = next++;
-        stack.push_back({d, begin[static_cast<std::size_t>(d)]});
-        continue;
+  // The tops in shares, each numbered from 0 with the units it placed kept
+  // in order; then each share's numbers moved past the shares before it.
+  // Any preorder tells the same subtrees.
+  const std::size_t shares =
+      pool != nullptr && n >= tuning::parallel_preorder_units ? WorkerPool::usual_shares() : 1;
+  std::vector<std::vector<std::int32_t>> placed(shares);
+  const auto walk = [&](std::size_t first, std::size_t last, std::size_t share) {
+    std::int32_t next = 0;
+    std::vector<std::int32_t>& order = placed[share];
+    std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
+    for (std::size_t top = first; top < last; ++top) {
+      if (p.mother_table[top] != 0) continue;
+      t.place[top] = next++;
+      order.push_back(static_cast<std::int32_t>(top));
+      stack.push_back({static_cast<std::int32_t>(top), begin[top]});
+      while (!stack.empty()) {
+        auto& [u, k] = stack.back();
+        const std::size_t at = static_cast<std::size_t>(u);
+        if (k < begin[at + 1]) {
+          const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
+          t.place[static_cast<std::size_t>(d)] = next++;
+          order.push_back(d);
+          stack.push_back({d, begin[static_cast<std::size_t>(d)]});
+          continue;
+        }
+        t.end[at] = next;
+        stack.pop_back();
       }
-      t.end[at] = next;
-      stack.pop_back();
     }
-  }
+  };
+  const WorkerPool::Range units{n > 0 ? std::size_t{1} : 0, n};
+  if (shares > 1)
+    pool->run_range(units, shares, walk);
+  else
+    walk(units.begin, units.end, 0);
+  std::vector<std::int32_t> offset(shares, 0);
+  for (std::size_t s = 1; s < shares; ++s)
+    offset[s] = offset[s - 1] + static_cast<std::int32_t>(placed[s - 1].size());
+  if (shares > 1)
+    pool->run(shares, [&](std::size_t share) {
+      for (const std::int32_t u : placed[share]) {
+        t.place[static_cast<std::size_t>(u)] += offset[share];
+        t.end[static_cast<std::size_t>(u)] += offset[share];
+      }
+    });
   return t;
 }
+
+// The links from one row's recorded mother to the units its bounded search
+// reached, by unit: a small open table, so that rows searched at once need
+// no table of every unit each. Units are above 0; 0 marks a free slot.
+class Distances {
+ public:
+  Distances() { slots_.assign(first_size, {0, 0}); }
+  // The links to u, or -1 when the search did not reach it.
+  std::int32_t operator[](std::size_t u) const {
+    const std::int32_t key = static_cast<std::int32_t>(u);
+    for (std::size_t at = slot(key);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].first == key) return slots_[at].second;
+      if (slots_[at].first == 0) return -1;
+    }
+  }
+  // Sets the links to u unless it has some already; true when set.
+  bool reach(std::int32_t u, std::int32_t links) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t at = slot(u);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at].first == u) return false;
+      if (slots_[at].first == 0) {
+        slots_[at] = {u, links};
+        ++size_;
+        return true;
+      }
+    }
+  }
+  void clear() {
+    if (slots_.size() > 4 * first_size)
+      slots_.assign(first_size, {0, 0});
+    else
+      std::fill(slots_.begin(), slots_.end(), std::pair<std::int32_t, std::int32_t>{0, 0});
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t first_size = 1024;
+  std::size_t slot(std::int32_t u) const {
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(u) * 0x9E3779B1u) &
+           (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<std::pair<std::int32_t, std::int32_t>> old(slots_.size() * 2, {0, 0});
+    old.swap(slots_);
+    size_ = 0;
+    for (const auto& [u, links] : old)
+      if (u != 0) reach(u, links);
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> slots_;
+  std::size_t size_ = 0;
+};
 
 // The lowest alternative link on the sampled individual's own line.
 std::int32_t tied_link(const Pedigree& p, const BreakEvent& e) {
@@ -151,7 +231,8 @@ std::int32_t tied_link(const Pedigree& p, const BreakEvent& e) {
 
 std::vector<CandidateList> find_candidate_mothers(
     const Pedigree& p, const BreakDiagnosis& diagnosis, const Lineages& lineages,
-    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options) {
+    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options,
+    WorkerPool* pool) {
   std::vector<CandidateList> lists(diagnosis.events.size());
   for (std::size_t i = 0; i < lists.size(); ++i) {
     const BreakEvent& e = diagnosis.events[i];
@@ -164,34 +245,51 @@ std::vector<CandidateList> find_candidate_mothers(
     return lists;
 
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
-  const std::vector<std::int32_t> gen = generations(p);
-  const Kin kin = children_of(p);
+  std::vector<std::int32_t> gen;
+  Kin kin;
+  Preorder tree;
   // The haplotype each unit carries for certain: observed, or inferred
-  // with one state; -1 otherwise.
-  std::vector<std::int32_t> carries(n, -1);
-  for (std::size_t u = 1; u < n; ++u) {
-    if (p.haplotype_table[u] != no_haplotype) {
-      carries[u] = p.haplotype_table[u];
-      continue;
-    }
-    const std::int32_t set = lineages.set_of[u];
-    if (set >= 0 && lineages.states.set_size(set) == 1)
-      carries[u] = lineages.states.set_codes(set)[0];
-  }
-  // The carriers by haplotype, in unit order.
+  // with one state; -1 otherwise. The carriers by haplotype, in unit order.
   const std::size_t codes = p.haplotype_strings.size();
+  std::vector<std::int32_t> carries(n, -1);
   std::vector<std::int64_t> by_code(codes + 1, 0);
-  for (std::size_t u = 1; u < n; ++u)
-    if (carries[u] >= 0) ++by_code[static_cast<std::size_t>(carries[u]) + 1];
-  for (std::size_t h = 0; h < codes; ++h) by_code[h + 1] += by_code[h];
-  std::vector<std::int32_t> carriers(static_cast<std::size_t>(by_code[codes]));
-  {
+  std::vector<std::int32_t> carriers;
+  const auto find_carriers = [&] {
+    for (std::size_t u = 1; u < n; ++u) {
+      if (p.haplotype_table[u] != no_haplotype) {
+        carries[u] = p.haplotype_table[u];
+        continue;
+      }
+      const std::int32_t set = lineages.set_of[u];
+      if (set >= 0 && lineages.states.set_size(set) == 1)
+        carries[u] = lineages.states.set_codes(set)[0];
+    }
+    for (std::size_t u = 1; u < n; ++u)
+      if (carries[u] >= 0) ++by_code[static_cast<std::size_t>(carries[u]) + 1];
+    for (std::size_t h = 0; h < codes; ++h) by_code[h + 1] += by_code[h];
+    carriers.resize(static_cast<std::size_t>(by_code[codes]));
     std::vector<std::int64_t> fill(by_code.begin(), by_code.end() - 1);
     for (std::size_t u = 1; u < n; ++u)
       if (carries[u] >= 0)
         carriers[static_cast<std::size_t>(fill[static_cast<std::size_t>(carries[u])]++)] =
             static_cast<std::int32_t>(u);
-  }
+  };
+  // Four passes over the whole pedigree, independent of each other: at
+  // once on the pool.
+  const auto prepare = [&](std::size_t pass) {
+    if (pass == 0)
+      gen = generations(p);
+    else if (pass == 1)
+      kin = children_of(p);
+    else if (pass == 2)
+      tree = maternal_preorder(p, pool);
+    else
+      find_carriers();
+  };
+  if (pool != nullptr)
+    pool->run(4, prepare);
+  else
+    for (std::size_t pass = 0; pass < 4; ++pass) prepare(pass);
   const auto known = [](const auto& v, std::size_t u) { return !v.empty() && u < v.size(); };
   const auto year = [&](std::size_t u) {
     return known(facts.birth_year, u) ? facts.birth_year[u] : unknown_year;
@@ -203,9 +301,6 @@ std::vector<CandidateList> find_candidate_mothers(
     return known(facts.family, a) && known(facts.family, b) && facts.family[a] >= 0 &&
            facts.family[a] == facts.family[b];
   };
-  std::vector<std::int32_t> distance(n, -1);
-  std::vector<std::int32_t> seen;  // units whose distance is set, to clear
-  const Preorder tree = maternal_preorder(p);
   // The carriers' places by haplotype, in order, to count those in a
   // child's maternal subtree.
   std::vector<std::int32_t> places_by_code(carriers.size());
@@ -216,7 +311,6 @@ std::vector<CandidateList> find_candidate_mothers(
     std::sort(places_by_code.begin() + by_code[h], places_by_code.begin() + by_code[h + 1]);
   }
   using Key = std::tuple<int, int, std::int64_t, std::int32_t, std::int32_t>;
-  std::vector<Key> found;
   // Nothing known but the parents: every candidate passes the rules, and
   // the ranking is the generation class, the links, the ID. The carriers by
   // haplotype and generation, in unit order, then give the best without a
@@ -232,10 +326,9 @@ std::vector<CandidateList> find_candidate_mothers(
     for (std::int32_t u : carriers)
       by_code_gen[code_gen(carries[static_cast<std::size_t>(u)], gen[static_cast<std::size_t>(u)])]
           .push_back(u);
-  std::vector<char> compatible(codes, 0);
   const auto fast_row = [&](CandidateList& list, std::size_t m, std::size_t child,
-                            const std::vector<std::int32_t>& reached,
-                            const std::vector<std::int32_t>& links) {
+                            const std::vector<std::int32_t>& reached, const Distances& links,
+                            const std::vector<char>& compatible) {
     const auto out = [&](std::size_t u) { return tree.inside(u, child); };
     const auto carrier = [&](std::size_t u) {
       return carries[u] >= 0 && compatible[static_cast<std::size_t>(carries[u])] != 0;
@@ -308,22 +401,35 @@ std::vector<CandidateList> find_candidate_mothers(
         list.units.push_back(far[k]);
     }
   };
-  for (std::size_t i = 0; i < lists.size(); ++i) {
+  // One row's search and ranking, with its own scratch: the rows are
+  // independent, so that shares of them run at once.
+  struct Scratch {
+    Distances distance;
+    std::vector<std::int32_t> seen;  // units whose distance is set
+    std::vector<char> compatible;
+    std::vector<Key> found;
+  };
+  const auto row = [&](std::size_t i, Scratch& scratch) {
     CandidateList& list = lists[i];
-    if (!list.asked) continue;
+    if (!list.asked) return;
+    Distances& distance = scratch.distance;
+    std::vector<std::int32_t>& seen = scratch.seen;
+    std::vector<char>& compatible = scratch.compatible;
+    std::vector<Key>& found = scratch.found;
+    compatible.resize(codes);
     const std::int32_t lower = diagnosis.events[i].lower_code;
     const std::size_t c = static_cast<std::size_t>(list.child);
     const std::size_t m = static_cast<std::size_t>(p.mother_table[list.child]);
     // Links to the recorded mother, breadth first, bounded.
     seen.clear();
-    distance[m] = 0;
+    distance.clear();
+    distance.reach(static_cast<std::int32_t>(m), 0);
     seen.push_back(static_cast<std::int32_t>(m));
     for (std::size_t k = 0; k < seen.size() && seen.size() < options.reach; ++k) {
       const std::size_t u = static_cast<std::size_t>(seen[k]);
+      const std::int32_t next_links = distance[u] + 1;
       const auto visit = [&](std::int32_t v) {
-        if (v <= 0 || distance[static_cast<std::size_t>(v)] >= 0) return;
-        distance[static_cast<std::size_t>(v)] = distance[u] + 1;
-        seen.push_back(v);
+        if (v > 0 && distance.reach(v, next_links)) seen.push_back(v);
       };
       visit(p.mother_table[u]);
       visit(p.father_table[u]);
@@ -336,9 +442,8 @@ std::vector<CandidateList> find_candidate_mothers(
                           ? 1
                           : 0;
     if (!facts_known) {
-      fast_row(list, m, c, seen, distance);
-      for (std::int32_t u : seen) distance[static_cast<std::size_t>(u)] = -1;
-      continue;
+      fast_row(list, m, c, seen, distance, compatible);
+      return;
     }
     found.clear();
     const std::int32_t child_year = year(c);
@@ -377,8 +482,18 @@ std::vector<CandidateList> find_candidate_mothers(
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep),
                       found.end());
     for (std::size_t k = 0; k < keep; ++k) list.units.push_back(std::get<4>(found[k]));
-    for (std::int32_t u : seen) distance[static_cast<std::size_t>(u)] = -1;
-  }
+  };
+  const std::size_t shares = pool != nullptr && lists.size() >= tuning::parallel_candidate_rows
+                                 ? WorkerPool::usual_shares()
+                                 : 1;
+  const auto rows = [&](std::size_t begin, std::size_t end, std::size_t) {
+    Scratch scratch;
+    for (std::size_t i = begin; i < end; ++i) row(i, scratch);
+  };
+  if (shares > 1)
+    pool->run_range(lists.size(), shares, rows);
+  else
+    rows(0, lists.size(), 0);
   return lists;
 }
 

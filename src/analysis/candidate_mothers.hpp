@@ -17,6 +17,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 inline constexpr std::int32_t unknown_year = INT32_MIN;
 
 // What the input tells of each unit besides its parents, by unit index;
@@ -62,9 +64,11 @@ struct CandidateList {
 // through parents and children (a search bounded by `reach`; beyond it, no
 // link counts); the order the IDs were first met. Each row takes the
 // carriers of the haplotypes that do not conflict with its lower side, and
-// the search: linear in those per row.
+// the search: linear in those per row. With a pool, the passes over the
+// whole pedigree and the rows run on it; the lists are the same.
 std::vector<CandidateList> find_candidate_mothers(
     const Pedigree& pedigree, const BreakDiagnosis& diagnosis, const Lineages& lineages,
-    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options);
+    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options,
+    WorkerPool* pool = nullptr);
 
 }  // namespace matriline

@@ -4,6 +4,7 @@
 #include "app/run.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "intake/name_reader.hpp"
 #include "intake/pedigree_reader.hpp"
 #include "intake/record_finder.hpp"
+#include "model/text_encoding.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/step_usage.hpp"
 #include "platform/tuning.hpp"
@@ -293,13 +295,24 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (!options.lineages.empty() || tables.breaks.is_open()) states.emplace();
   st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
   st.steps.end_step("diagnosis");
+  // The plan needs the diagnosis only: on a thread of its own, beside the
+  // other tables.
+  std::vector<PlanPick> picks;
+  const std::function<void(unsigned)> plan = [&](unsigned) {
+    picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
+  };
+  WorkerPool::Lease planning;
+  if (tables.plan.is_open()) {
+    planning = st.pool.lend(1, plan);
+    if (planning.size() == 0) plan(0);
+  }
   std::optional<Lineages> lineages;
   if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states)));
   if (tables.breaks.is_open()) {
     // A fact that the input does not give passes every rule that needs it.
-    const std::vector<CandidateList> candidates =
-        find_candidate_mothers(p, *st.diagnosis, *lineages, st.relation,
-                               candidate_facts(p, options.form.line), {options.parent_age});
+    const std::vector<CandidateList> candidates = find_candidate_mothers(
+        p, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
+        {options.parent_age}, &st.pool);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);
   }
@@ -318,6 +331,23 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     if (text_form) {
       by_unit.resize(p.unit_names.empty() ? 0 : static_cast<std::size_t>(p.unit_count));
       for (std::size_t u = 0; u < by_unit.size(); ++u) by_unit[u] = p.unit_names[u];
+    } else if (st.names.kept) {
+      // The names the reader kept, in place; only those to recode are
+      // copied, as names_of() would recode them.
+      by_unit.resize(static_cast<std::size_t>(p.unit_count));
+      const bool recode = input.form != nullptr && input.diagnostics != nullptr;
+      for (std::int32_t u = 1; u < p.unit_count; ++u) {
+        if (!st.names.has(u)) continue;
+        const std::string_view name = st.names[u];
+        if (recode && needs_conversion(name, input.form->encoding))
+          names.emplace(u, std::string(name));
+        else
+          by_unit[static_cast<std::size_t>(u)] = name;
+      }
+      if (recode)
+        names_in_utf8(names, input.form->encoding, input.name, *input.diagnostics,
+                      *input.names_told);
+      for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
     } else {
       std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
       everyone[0] = false;
@@ -328,7 +358,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     write_lineages_table(p, *lineages, by_unit, st.pool, tables.lineages);
   }
   if (tables.plan.is_open()) {
-    std::vector<PlanPick> picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
+    planning.wait();
     std::unordered_map<std::int32_t, std::string> picked_names;
     if (tables.lineages.is_open()) {
       for (const PlanPick& pick : picks)

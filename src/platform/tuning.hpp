@@ -188,6 +188,12 @@ inline constexpr std::size_t parallel_misplaced_units = std::size_t{1} << 13;
 // Sequenced records from which their clans' top units are looked up in
 // shares: lookups at random in tables of the size of the pedigree.
 inline constexpr std::size_t parallel_clan_positions = std::size_t{1} << 16;
+// Rows of the diagnosis from which the candidate mothers are searched on
+// the pool: each row's search costs a few hundred units.
+inline constexpr std::size_t parallel_candidate_rows = 256;
+// Units from which the candidate search's maternal preorder walks the tops
+// in shares.
+inline constexpr std::size_t parallel_preorder_units = std::size_t{1} << 16;
 
 // ---------------------------------------------------------------- reports
 

@@ -1,6 +1,7 @@
 // Rows of the lineage table, written in blocks.
 #include "report/lineages_table.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "report/table_rows.hpp"
@@ -24,6 +25,20 @@ std::string_view certainty_text(Certainty c) {
   return "none";
 }
 
+// A number's digits as std::to_string writes them, without a string.
+void add_number(TextBlock& block, std::int64_t value) {
+  char* p = block.room(20);
+  block.commit(static_cast<std::size_t>(std::to_chars(p, p + 20, value).ptr - p));
+}
+
+// A unit's ID as the reports print it (Pedigree::id_text), without a string.
+void add_id(TextBlock& block, const Pedigree& pedigree, std::int32_t unit) {
+  if (pedigree.id_labels.empty())
+    add_number(block, pedigree.ID_table[unit]);
+  else
+    add_tsv_text(block, pedigree.id_labels[static_cast<std::size_t>(pedigree.ID_table[unit])]);
+}
+
 }  // namespace
 
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
@@ -38,14 +53,13 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
   const auto add_row = [&](std::size_t row, TextBlock& block) {
     const auto u = static_cast<std::int32_t>(row + 1);
     const std::size_t at = static_cast<std::size_t>(u);
-    add_tsv_text(block, pedigree.id_text(u));
+    add_id(block, pedigree, u);
     block.add('\t');
     if (at < names.size()) add_tsv_text(block, names[at]);
     block.add('\t');
-    if (const std::int32_t m = pedigree.mother_table[u]; m != 0)
-      add_tsv_text(block, pedigree.id_text(m));
+    if (const std::int32_t m = pedigree.mother_table[u]; m != 0) add_id(block, pedigree, m);
     block.add('\t');
-    if (lineages.clan[at] != 0) add_tsv_text(block, pedigree.id_text(lineages.clan[at]));
+    if (lineages.clan[at] != 0) add_id(block, pedigree, lineages.clan[at]);
     block.add('\t');
     if (pedigree.haplotype_table[u] != no_haplotype) add_tsv_text(block, pedigree.haplotype_of(u));
     block.add('\t');
@@ -59,7 +73,7 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
     block.add('\t');
     block.add(certainty_text(lineages.certainty(pedigree, u)));
     block.add('\t');
-    if (lineages.lineage[at] != 0) block.add(std::to_string(lineages.lineage[at]));
+    if (lineages.lineage[at] != 0) add_number(block, lineages.lineage[at]);
     block.end_line();
   };
   const std::size_t rows =

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 #include "support/random_pedigree.hpp"
 #include "support/stepped_run.hpp"
 
@@ -157,6 +159,33 @@ TEST(CandidateMothers, TheShortWayAgreesWithThePassOverEveryCarrier) {
     }
   }
   EXPECT_GT(asked, 50);
+}
+
+// A pedigree large enough that the preorder walks its tops in shares and
+// the rows are searched in shares: the lists are those of one thread.
+TEST(CandidateMothers, ThePoolGivesTheListsOfOneThread) {
+  fixtures::PedigreeShape shape;
+  shape.min_records = 80000;
+  shape.max_records = 80000;
+  shape.clans = 400;
+  shape.error_percent = 20;
+  shape.syntax_noise = false;
+  SteppedRun run(fixtures::random_pedigree(7, shape));
+  const Pedigree& p = run.pedigree;
+  LineStates states;
+  const BreakDiagnosis d = diagnose_breaks(p, run.forest(), HaplotypeRelation(), &states);
+  const Lineages l = infer_lineages(p, run.forest(), std::move(states));
+  ASSERT_GE(d.events.size(), tuning::parallel_candidate_rows);
+  ASSERT_GE(static_cast<std::size_t>(p.unit_count), tuning::parallel_preorder_units);
+  WorkerPool pool(4);
+  const auto alone = find_candidate_mothers(p, d, l, HaplotypeRelation(), {}, {});
+  const auto shared = find_candidate_mothers(p, d, l, HaplotypeRelation(), {}, {}, &pool);
+  ASSERT_EQ(alone.size(), shared.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(alone[i].asked, shared[i].asked) << "row " << i;
+    EXPECT_EQ(alone[i].units, shared[i].units) << "row " << i;
+    EXPECT_EQ(alone[i].count, shared[i].count) << "row " << i;
+  }
 }
 
 }  // namespace
