@@ -43,6 +43,14 @@ const MaternalForest& SteppedRun::forest() {
   return *forest_;
 }
 
+const MaternalForest* SteppedRun::forest_unless_cycle() {
+  try {
+    return &forest();
+  } catch (const RunError&) {
+    return nullptr;
+  }
+}
+
 const ClanCounts& SteppedRun::counts() {
   if (!counts_) counts_.emplace(count_clans(pedigree, forest(), relation, pool));
   return *counts_;

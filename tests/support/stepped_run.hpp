@@ -45,6 +45,9 @@ class SteppedRun {
 
   // The forest; throws RunError on a cycle on a sequenced line.
   const MaternalForest& forest();
+  // The forest, or null for a pedigree whose cycle ends the run: random
+  // pedigrees that a test skips.
+  const MaternalForest* forest_unless_cycle();
   // The clan counts.
   const ClanCounts& counts();
   // The comparison from the counts, then the header and pair records.

@@ -215,12 +215,8 @@ TEST(BreakDiagnosis, FewestEventsAgreeWithAPlainEnumeration) {
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    const MaternalForest* forest = nullptr;
-    try {
-      forest = &run.forest();
-    } catch (...) {
-      continue;
-    }
+    const MaternalForest* forest = run.forest_unless_cycle();
+    if (forest == nullptr) continue;
     // Keep the enumeration small: few relevant units per clan.
     if (forest->relevant().size() > 9) continue;
     // The exact solver, and the solver for any relation under the models.
@@ -331,12 +327,8 @@ TEST(BreakDiagnosis, AlternativesReachEveryLeastCostExplanation) {
   for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    const MaternalForest* forest = nullptr;
-    try {
-      forest = &run.forest();
-    } catch (...) {
-      continue;
-    }
+    const MaternalForest* forest = run.forest_unless_cycle();
+    if (forest == nullptr) continue;
     for (const CompareModel model :
          {CompareModel::exact, CompareModel::haplogroup, CompareModel::variants}) {
       ModelOptions options;

@@ -127,11 +127,7 @@ TEST(CandidateMothers, TheShortWayAgreesWithThePassOverEveryCarrier) {
   for (std::uint32_t seed = 1; seed <= 150; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    try {
-      run.forest();
-    } catch (...) {
-      continue;
-    }
+    if (run.forest_unless_cycle() == nullptr) continue;
     const std::size_t n = static_cast<std::size_t>(p.unit_count);
     const UnitFacts unknown{std::vector<std::uint8_t>(n, 0),
                             std::vector<std::int32_t>(n, unknown_year),

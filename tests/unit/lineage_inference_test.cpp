@@ -151,11 +151,7 @@ TEST(Lineages, EveryIndividualAgreesWithAPlainEnumeration) {
   for (std::uint32_t seed = 1; seed <= 600; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    try {
-      run.forest();
-    } catch (...) {
-      continue;
-    }
+    if (run.forest_unless_cycle() == nullptr) continue;
     const Lineages l = lineages_of(run);
     std::map<std::int32_t, std::vector<Site>> clans;
     std::map<std::int32_t, std::set<std::int32_t>> codes;
@@ -221,12 +217,8 @@ TEST(Lineages, TreeNodesAgreeWithAPlainEnumerationUnderTheModels) {
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    const MaternalForest* f = nullptr;
-    try {
-      f = &run.forest();
-    } catch (...) {
-      continue;
-    }
+    const MaternalForest* f = run.forest_unless_cycle();
+    if (f == nullptr) continue;
     for (const CompareModel model : {CompareModel::haplogroup, CompareModel::variants}) {
       ModelOptions options;
       options.model = model;

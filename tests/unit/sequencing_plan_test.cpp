@@ -96,11 +96,7 @@ TEST(SequencingPlan, EachPickTestsTheMostLinksByTheirDefinition) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     SteppedRun run(fixtures::random_pedigree(seed, shape));
     const Pedigree& p = run.pedigree;
-    try {
-      run.forest();
-    } catch (...) {
-      continue;
-    }
+    if (run.forest_unless_cycle() == nullptr) continue;
     const BreakDiagnosis d = diagnose_breaks(p, run.forest());
     const std::int32_t size = 6;
     const std::vector<PlanPick> picks = plan_sequencing(p, run.forest(), d, size);
