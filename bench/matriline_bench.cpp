@@ -364,8 +364,8 @@ void usage(std::FILE* to) {
       "                    lists70k (lists), tree3k (tree), nat10M/1.7M (national10m),\n"
       "                    nat10M tables (national10m-tables), nat10M answers "
       "(national10m-answers);\n"
-      "                    only when named: nat30M tables (national-tables), nat30M answers\n"
-      "                    (national-answers)\n"
+      "                    only when named (or with --quick): nat30M tables (national-tables),\n"
+      "                    nat30M answers (national-answers)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
       "  --cores N         run the program, the baseline and the floor on CPUs 0 to N-1 only\n"
@@ -451,8 +451,9 @@ Options parse_options(int argc, char** argv) {
   }
   if (o.quick && !o.runs_given) o.runs = 1;
   if (case_list.empty()) {
+    // --quick takes every case: the tiny ones are quick enough.
     for (const auto& c : all_cases())
-      if (!c.on_request) o.cases.push_back(&c);
+      if (o.quick || !c.on_request) o.cases.push_back(&c);
   } else {
     std::stringstream ss(case_list);
     std::string want;
