@@ -115,6 +115,7 @@ struct Options {
   bool own_lists = false;        // each sequenced record its own variant list
   std::int64_t chain_labels = 0;  // > 0: labels of a haplogroup chain this deep
   std::string tree;               // with chain_labels: the chain's table
+  bool scattered_sires = false;   // fathers drawn from the men of all earlier generations
   std::string out;
   std::string truth;
   bool quiet = false;
@@ -142,6 +143,8 @@ void usage(std::FILE* to) {
       "  --chain-labels D       every sequenced record a label of a haplogroup chain D deep\n"
       "                         (Q0 at the top, Q1 below it, ...), at a level drawn for it\n"
       "  --tree FILE            with --chain-labels: write the chain as a label and parent table\n"
+      "  --scattered-sires      every known father drawn anew from the men of all earlier\n"
+      "                         generations, not the mother's husband\n"
       "  --truth FILE           also list the planted errors ('swap ID A->B', 'wrong-mother ID "
       "TRUE->RECORDED')\n"
       "  --quiet                no summary on stderr\n"
@@ -209,6 +212,8 @@ Options parse_options(int argc, char** argv) {
       o.chain_labels = parse_int(arg, value());
     else if (arg == "--tree")
       o.tree = value();
+    else if (arg == "--scattered-sires")
+      o.scattered_sires = true;
     else if (arg == "--out")
       o.out = value();
     else if (arg == "--truth")
@@ -243,6 +248,8 @@ Options parse_options(int argc, char** argv) {
   if (o.chain_labels < 0) die("--chain-labels must not be negative");
   if (o.own_lists && o.chain_labels > 0) die("--own-lists and --chain-labels exclude each other");
   if (!o.tree.empty() && o.chain_labels == 0) die("--tree needs --chain-labels");
+  if (o.scattered_sires && o.chain > 0)
+    die("--scattered-sires applies to families, not to --chain");
   return o;
 }
 
@@ -597,6 +604,23 @@ void build_chain(const Options& o, Rng& rng, Population& pop) {
   pop.founders = 1;
 }
 
+// --scattered-sires: every known father is drawn anew, uniformly from the men of all
+// generations before the child's, as in a herd book whose sires are bulls of any age spread
+// over the whole file rather than the husbands of the dams. Father links still point to an
+// earlier generation, so they cannot form a cycle; surnames stay as they were.
+void scatter_sires(Rng& rng, Population& pop) {
+  std::vector<std::int32_t> men;
+  std::vector<std::uint64_t> men_before;  // generation g: men[0, men_before[g]) are older
+  for (std::size_t g = 0; g < pop.generations(); ++g) {
+    men_before.push_back(men.size());
+    for (std::uint32_t i = pop.gen_start[g]; i < pop.gen_start[g + 1]; ++i)
+      if (!pop.female[i]) men.push_back(static_cast<std::int32_t>(i));
+  }
+  for (std::size_t g = 1; g < pop.generations(); ++g)
+    for (std::uint32_t i = pop.gen_start[g]; i < pop.gen_start[g + 1]; ++i)
+      if (pop.father[i] >= 0) pop.father[i] = men[rng.below(men_before[g])];
+}
+
 // ---------------------------------------------------------------- errors and haplotypes
 
 struct Planted {
@@ -939,6 +963,10 @@ int main(int argc, char** argv) {
     build_chain(o, structure, pop);
   else
     build_families(o, structure, pop);
+  if (o.scattered_sires) {
+    Rng sires(o.seed * 0x9E3779B97F4A7C15ULL + 6);
+    scatter_sires(sires, pop);
+  }
 
   constexpr std::int32_t kOutside = 8;
   std::vector<std::string> labels =

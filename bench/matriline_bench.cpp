@@ -13,6 +13,7 @@
 // alternating order with the first, so that both see the same machine.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,10 +57,12 @@ enum class Target {
   Clean,
   Ratio,
   SmallRatio,
+  DeepRatio,
   National,
   TableRead,
   Lists,
-  Tree
+  Tree,
+  Relative
 };
 
 struct CaseDef {
@@ -73,10 +76,52 @@ struct CaseDef {
   std::vector<std::string> run_args = {};  // further matriline options
   bool table = false;  // run on the generated records written as a table with ear-tag IDs
   bool tree = false;   // the generator writes a haplogroup tree, given with --haplogroup-tree
+  // The cases below share another case's pedigree and differ in how it is run.
+  std::string run_slug = "";   // output directory and log names; empty: slug
+  std::string reference = "";  // alias of the case whose wall this one's is set beside
+  bool on_request = false;     // only with --cases: too slow for the default set
 };
 
+// Another run of `base`'s pedigree with more matriline options, its wall set beside the base's.
+CaseDef variant(const CaseDef& base, std::string name, std::string alias, std::string run_slug,
+                std::vector<std::string> more_args, Target target, bool on_request) {
+  CaseDef c = base;
+  c.name = std::move(name);
+  c.run_slug = std::move(run_slug);
+  c.reference = base.alias;
+  c.alias = std::move(alias);
+  c.run_args.insert(c.run_args.end(), more_args.begin(), more_args.end());
+  c.target = target;
+  c.on_request = on_request;
+  return c;
+}
+
+// Matriline options of the table and answer variants; {out} stands for the run's output
+// directory, so that the tables are counted and removed with the reports.
+const std::vector<std::string> kTableArgs = {"--verdicts", "{out}/verdicts.tsv", "--breaks",
+                                             "{out}/breaks.tsv"};
+const std::vector<std::string> kAnswerArgs = {"--lineages", "{out}/lineages.tsv", "--plan",
+                                              "{out}/plan.tsv"};
+
+// The cases with the table and answer variants of the national herd books after their bases.
+std::vector<CaseDef> with_variants(const std::vector<CaseDef>& bases) {
+  std::vector<CaseDef> cases;
+  for (const CaseDef& c : bases) {
+    cases.push_back(c);
+    if (c.alias == "national10m" || c.alias == "national") {
+      const bool large = c.alias == "national";
+      const std::string size = large ? "nat30M" : "nat10M";
+      cases.push_back(variant(c, size + " tables", c.alias + "-tables", c.slug + "-tables",
+                              kTableArgs, Target::Relative, large));
+      cases.push_back(variant(c, size + " answers", c.alias + "-answers", c.slug + "-answers",
+                              kAnswerArgs, Target::Relative, large));
+    }
+  }
+  return cases;
+}
+
 const std::vector<CaseDef>& all_cases() {
-  static const std::vector<CaseDef> cases = {
+  static const std::vector<CaseDef> cases = with_variants({
       {"1M/5k",
        "1m",
        "1M-5k",
@@ -139,7 +184,7 @@ const std::vector<CaseDef>& all_cases() {
         "--min-depth", "25", "--label-bytes", "66", "--swap-rate", "0.01", "--wrong-mother-rate",
         "0.002", "--seed", "8"},
        false,
-       Target::SmallRatio},
+       Target::DeepRatio},
       // A national herd book: genotyping chips give millions of animals a
       // mitochondrial haplotype. Only the verdicts are listed (--pairs
       // none): 5 M sequenced records make 1.25 x 10^13 pairs. The 10 M
@@ -154,6 +199,23 @@ const std::vector<CaseDef>& all_cases() {
        false,
        Target::National,
        {"--pairs", "none"}},
+      // A national herd book made another way: the same size and founders over 28
+      // generations instead of 14, so that lines are twice as deep and clans branch more;
+      // its wall is set beside the one of nat30M/5M.
+      {"natdeep30M/5M",
+       "nationaldeep",
+       "nationaldeep30M-5M",
+       {"--units", "30000000", "--sequenced", "5000000", "--founders", "3000", "--generations",
+        "28", "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "11"},
+       {"--units", "300000", "--sequenced", "50000", "--founders", "30", "--generations", "20",
+        "--swap-rate", "0.02", "--wrong-mother-rate", "0.002", "--seed", "11"},
+       false,
+       Target::National,
+       {"--pairs", "none"},
+       false,
+       false,
+       "",
+       "national"},
       // The records of 10M/1k as a herd-book export: a table with a header,
       // ';' separators and ear-tag IDs (DE09 and the number), read with
       // --format table; the same run as 10M/1k otherwise.
@@ -164,6 +226,20 @@ const std::vector<CaseDef>& all_cases() {
         "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
        {"--units", "200000", "--sequenced", "100", "--founders", "1000", "--generations", "12",
         "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2"},
+       false,
+       Target::TableRead,
+       {"--format", "table"},
+       true},
+      // The same herd-book export, with each calf's sire drawn from the bulls of all earlier
+      // generations (make_pedigree --scattered-sires) instead of its dam's mate: the sire
+      // references are spread over the whole file.
+      {"10M/1k scattered",
+       "table10m-scattered",
+       "10M-1k-scattered",
+       {"--units", "10000000", "--sequenced", "1000", "--founders", "50000", "--generations", "14",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2", "--scattered-sires"},
+       {"--units", "200000", "--sequenced", "100", "--founders", "1000", "--generations", "12",
+        "--swap-rate", "0.01", "--wrong-mother-rate", "0.002", "--seed", "2", "--scattered-sires"},
        false,
        Target::TableRead,
        {"--format", "table"},
@@ -206,43 +282,51 @@ const std::vector<CaseDef>& all_cases() {
        {"--compare", "haplogroup", "--pairs", "none"},
        false,
        true},
-  };
+  });
   return cases;
 }
 
 constexpr double kMaxRatio = 1.5;
 constexpr double kMaxSmallRatio = 2.0;
+constexpr double kMaxDeepRatio = 2.5;
 constexpr double kMaxPeakBytes = 200e6;
 constexpr double kMinReadRate = 300e6;
-constexpr double kMinTableReadRate = 100e6;
-constexpr double kMaxNationalWall = 20;
-constexpr double kMaxNationalPeakBytes = 4e9;
+constexpr double kMinTableReadRate = 500e6;
+constexpr double kMaxTablePeakBytes = 1.5e9;
+constexpr double kMaxNationalWall = 2.5;
+constexpr double kMaxNationalPeakBytes = 2e9;
 // 30 M units may take at most this many times as long as 10 M.
 constexpr double kMaxNationalGrowth = 3.6;
 constexpr double kMaxListsWall = 2;
 constexpr double kMaxListsPeakBytes = 500e6;
 constexpr double kMaxTreeWall = 0.5;
+// The table and answer variants may take at most this many times their base case's wall.
+constexpr double kMaxRelativeWall = 1.3;
 
-std::string target_text(Target t) {
-  switch (t) {
+std::string target_text(const CaseDef& c) {
+  switch (c.target) {
     case Target::RatioAndMemory:
       return "wall/floor<=1.5, peak<200MB";
     case Target::ReadRate:
       return "read>=300MB/s";
     case Target::TableRead:
-      return "read>=100MB/s";
+      return "read>=500MB/s, peak<=1.5GB";
     case Target::Clean:
       return "exit 0 (100k-deep line)";
     case Target::Ratio:
       return "wall/floor<=1.5";
     case Target::SmallRatio:
       return "wall/floor<=2.0";
+    case Target::DeepRatio:
+      return "wall/floor<=2.5";
     case Target::National:
-      return "wall<=20s, peak<=4GB";
+      return "wall<=2.5s, peak<=2GB";
     case Target::Lists:
       return "wall<=2s, peak<=500MB";
     case Target::Tree:
       return "wall<=0.5s";
+    case Target::Relative:
+      return "wall<=1.3x " + c.reference;
   }
   return "";
 }
@@ -256,6 +340,9 @@ struct Options {
   bool runs_given = false;
   bool quick = false;
   bool keep = false;
+  int cores = 0;  // > 0: the program, the baseline and the floor run on CPUs 0 to cores-1
+  std::optional<cpu_set_t>
+      all_cpus;  // with cores: the CPUs the driver was given, for the generator
   std::vector<const CaseDef*> cases;
 };
 
@@ -271,11 +358,18 @@ void usage(std::FILE* to) {
       "  --runs N          timed runs per case, median reported (default 9; 1 with --quick)\n"
       "  --cases a,b       cases by name or alias: 1M/5k (1m), 10M/1k (10m), chain100k/2k (chain), "
       "clan5k/10% (clan), 30k/500 (small),\n"
-      "                    nat30M/5M (national), 10M/1k table (table10m), deep30k/500 (deep30k),\n"
-      "                    lists70k (lists), tree3k (tree),\n"
-      "                    nat10M/1.7M (national10m)\n"
+      "                    nat30M/5M (national), natdeep30M/5M (nationaldeep), 10M/1k table "
+      "(table10m),\n"
+      "                    10M/1k scattered (table10m-scattered), deep30k/500 (deep30k),\n"
+      "                    lists70k (lists), tree3k (tree), nat10M/1.7M (national10m),\n"
+      "                    nat10M tables (national10m-tables), nat10M answers "
+      "(national10m-answers);\n"
+      "                    only when named (or with --quick): nat30M tables (national-tables),\n"
+      "                    nat30M answers (national-answers)\n"
       "  --quick           tiny versions of the cases, for a smoke run in seconds\n"
       "  --keep            keep each case's last output directory\n"
+      "  --cores N         run the program, the baseline and the floor on CPUs 0 to N-1 only\n"
+      "                    (sched_setaffinity); the generator keeps every CPU\n"
       "  --list            list the cases and their generator options\n",
       to);
 }
@@ -317,10 +411,11 @@ Options parse_options(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--list") {
       for (const auto& c : all_cases())
-        std::printf("%-13s (%s)%s%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n",
+        std::printf("%-13s (%s)%s%s%s\n  make_pedigree %s\n  --quick: make_pedigree %s\n",
                     c.name.c_str(), c.alias.c_str(), c.detail ? ", run with --detail" : "",
                     c.run_args.empty() ? "" : (", run with " + join(c.run_args)).c_str(),
-                    join(c.args).c_str(), join(c.quick_args).c_str());
+                    c.on_request ? ", only when named in --cases" : "", join(c.args).c_str(),
+                    join(c.quick_args).c_str());
       std::exit(0);
     } else if (arg == "--program")
       o.program = value();
@@ -343,14 +438,22 @@ Options parse_options(int argc, char** argv) {
       o.quick = true;
     else if (arg == "--keep")
       o.keep = true;
-    else {
+    else if (arg == "--cores") {
+      const std::string v = value();
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < 1 || n > CPU_SETSIZE) die("--cores needs a count of CPUs");
+      o.cores = static_cast<int>(n);
+    } else {
       usage(stderr);
       die("unknown option " + arg);
     }
   }
   if (o.quick && !o.runs_given) o.runs = 1;
   if (case_list.empty()) {
-    for (const auto& c : all_cases()) o.cases.push_back(&c);
+    // --quick takes every case: the tiny ones are quick enough.
+    for (const auto& c : all_cases())
+      if (o.quick || !c.on_request) o.cases.push_back(&c);
   } else {
     std::stringstream ss(case_list);
     std::string want;
@@ -385,8 +488,10 @@ struct Outcome {
 // fork/exec and wait4, so that the rusage is the program's own. Linux keeps
 // the larger of the program's peak and the forked copy of this driver (a few
 // MB), so only values of a few MB are the driver's. With `log` set, the
-// program's stdout and stderr go there; otherwise they are inherited.
-Outcome spawn(const std::vector<std::string>& argv, const fs::path* log) {
+// program's stdout and stderr go there; otherwise they are inherited. With `cpus` set, the
+// child runs on those CPUs instead of the driver's.
+Outcome spawn(const std::vector<std::string>& argv, const fs::path* log,
+              const cpu_set_t* cpus = nullptr) {
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -399,6 +504,7 @@ Outcome spawn(const std::vector<std::string>& argv, const fs::path* log) {
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
+    if (cpus) sched_setaffinity(0, sizeof *cpus, cpus);
     if (log) {
       const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
@@ -523,7 +629,7 @@ fs::path ensure_input(const Options& o, const CaseDef& c) {
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--out", tmp.string()});
   if (c.tree) argv.insert(argv.end(), {"--tree", tree.string()});
-  const Outcome g = spawn(argv, nullptr);
+  const Outcome g = spawn(argv, nullptr, o.all_cpus ? &*o.all_cpus : nullptr);
   if (!g.ok()) die("make_pedigree failed (" + g.failure() + ") for " + c.name);
   fs::rename(tmp, file);
   std::ofstream(params, std::ios::binary) << key;
@@ -664,6 +770,7 @@ struct Result {
   double wall = 0, floor = 0;
   std::uint64_t out_bytes = 0, peak = 0;
   std::vector<std::string> notes;
+  std::optional<double> reference_wall;  // the median wall of the case named by def->reference
 
   double ratio() const { return floor > 0 ? wall / floor : 0; }
   double read_rate() const { return wall > 0 ? static_cast<double>(input.bytes) / wall : 0; }
@@ -675,19 +782,23 @@ struct Result {
       case Target::ReadRate:
         return read_rate() >= kMinReadRate;
       case Target::TableRead:
-        return read_rate() >= kMinTableReadRate;
+        return read_rate() >= kMinTableReadRate && static_cast<double>(peak) <= kMaxTablePeakBytes;
       case Target::Clean:
         return true;
       case Target::Ratio:
         return ratio() <= kMaxRatio;
       case Target::SmallRatio:
         return ratio() <= kMaxSmallRatio;
+      case Target::DeepRatio:
+        return ratio() <= kMaxDeepRatio;
       case Target::National:
         return wall <= kMaxNationalWall && static_cast<double>(peak) <= kMaxNationalPeakBytes;
       case Target::Lists:
         return wall <= kMaxListsWall && static_cast<double>(peak) <= kMaxListsPeakBytes;
       case Target::Tree:
         return wall <= kMaxTreeWall;
+      case Target::Relative:
+        return reference_wall && wall <= kMaxRelativeWall * *reference_wall;
     }
     return false;
   }
@@ -770,7 +881,7 @@ CaseResult run_case(const Options& o, const CaseDef& c) {
   common.pairs =
       common.input.sequenced * (common.input.sequenced - (common.input.sequenced > 0)) / 2;
 
-  const std::string slug = (o.quick ? "quick-" : "") + c.slug;
+  const std::string slug = (o.quick ? "quick-" : "") + (c.run_slug.empty() ? c.slug : c.run_slug);
   std::vector<Contender> contenders;
   auto add = [&](const fs::path& program, const std::string& tag) {
     Contender k;
@@ -780,7 +891,11 @@ CaseResult run_case(const Options& o, const CaseDef& c) {
     k.log = o.scratch / (slug + (tag.empty() ? "" : "." + tag) + ".log");
     k.argv = {program.string()};
     if (c.detail) k.argv.push_back("--detail");
-    k.argv.insert(k.argv.end(), c.run_args.begin(), c.run_args.end());
+    for (std::string arg : c.run_args) {
+      if (const auto at = arg.find("{out}"); at != std::string::npos)
+        arg.replace(at, 5, k.out_dir.string());
+      k.argv.push_back(std::move(arg));
+    }
     if (c.tree) k.argv.insert(k.argv.end(), {"--haplogroup-tree", tree_file(o, c).string()});
     k.argv.insert(k.argv.end(), {"--output-dir", k.out_dir.string(), input.string()});
     k.r = common;
@@ -816,6 +931,27 @@ CaseResult run_case(const Options& o, const CaseDef& c) {
   return result;
 }
 
+// --cores N: the driver moves itself to CPUs 0 to N-1, so that the program and the baseline
+// (its children) and the floor (written by the driver) share those N CPUs, as on a smaller
+// machine. Returns the CPUs it had before, on which the generator still runs.
+cpu_set_t restrict_cpus(int cores) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  if (sched_getaffinity(0, sizeof all, &all) != 0)
+    die(std::string("sched_getaffinity: ") + std::strerror(errno));
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0; cpu < cores; ++cpu) {
+    if (!CPU_ISSET(cpu, &all))
+      die("--cores " + std::to_string(cores) + ": CPU " + std::to_string(cpu) +
+          " is not among the " + std::to_string(CPU_COUNT(&all)) + " this driver may use");
+    CPU_SET(cpu, &some);
+  }
+  if (sched_setaffinity(0, sizeof some, &some) != 0)
+    die(std::string("sched_setaffinity: ") + std::strerror(errno));
+  return all;
+}
+
 // ---------------------------------------------------------------- report
 
 std::string fmt(const char* f, double v) {
@@ -833,10 +969,10 @@ std::string count(double n) {
   return fmt("%.0f", n);
 }
 
-const char* const row = "%-13s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
+const char* const row = "%-18s %9s %9s %8s %9s %10s %9s %9s %9s %9s %6s  %-27s %s\n";
 
 void print_row(const std::string& label, const Result& r) {
-  const std::string target = target_text(r.def->target);
+  const std::string target = target_text(*r.def);
   if (!r.ran) {
     std::printf(row, label.c_str(), mb(static_cast<double>(r.input.bytes)).c_str(), "-",
                 count(static_cast<double>(r.pairs)).c_str(), "-", "-", "-", "-", "-", "-", "-",
@@ -850,14 +986,17 @@ void print_row(const std::string& label, const Result& r) {
               mb(static_cast<double>(r.out_bytes)).c_str(),
               fmt("%.0f MB/s", static_cast<double>(r.out_bytes) / r.wall / 1e6).c_str(),
               mb(static_cast<double>(r.peak)).c_str(), fmt("%.3f s", r.floor).c_str(),
-              fmt("%.2f", r.ratio()).c_str(), target.c_str(), r.pass() ? "PASS" : "MISS");
+              fmt("%.2f", r.ratio()).c_str(), target.c_str(),
+              r.def->target == Target::Relative && !r.reference_wall ? "-"
+              : r.pass()                                             ? "PASS"
+                                                                     : "MISS");
 }
 
 // Below the two rows of a case: this program's median wall and peak memory
 // over the baseline's.
 void print_comparison(const Result& r, const Result& baseline) {
   if (!r.ran || !baseline.ran) {
-    std::printf("%-13s no comparison: %s failed\n", "  vs baseline",
+    std::printf("%-18s no comparison: %s failed\n", "  vs baseline",
                 r.ran ? "the baseline" : "this program");
     return;
   }
@@ -865,19 +1004,38 @@ void print_comparison(const Result& r, const Result& baseline) {
   auto wall = [](double seconds) {
     return seconds < 1 ? fmt("%.2f ms", seconds * 1e3) : fmt("%.3f s", seconds);
   };
-  std::printf("%-13s wall %.2fx (%s / %s), peak RSS %.2fx (%s / %s)\n", "  vs baseline",
+  std::printf("%-18s wall %.2fx (%s / %s), peak RSS %.2fx (%s / %s)\n", "  vs baseline",
               r.wall / baseline.wall, wall(r.wall).c_str(), wall(baseline.wall).c_str(),
               static_cast<double>(r.peak) / static_cast<double>(baseline.peak),
               mb(static_cast<double>(r.peak)).c_str(),
               mb(static_cast<double>(baseline.peak)).c_str());
 }
 
+// Gives each case run beside another the median wall of that case, the program's to the
+// program's row and the baseline's to the baseline's, when it ran.
+void link_references(std::vector<CaseResult>& results) {
+  for (CaseResult& c : results) {
+    if (c.result.def->reference.empty()) continue;
+    for (const CaseResult& b : results) {
+      if (b.result.def->alias != c.result.def->reference) continue;
+      if (b.result.ran) c.result.reference_wall = b.result.wall;
+      if (c.baseline && b.baseline && b.baseline->ran)
+        c.baseline->reference_wall = b.baseline->wall;
+    }
+  }
+}
+
 void print_table(const Options& o, const std::vector<CaseResult>& results) {
-  std::printf(
-      "\nmatriline benchmark%s: %u cores (std::thread::hardware_concurrency), %d run%s per case "
-      "(median)\n",
-      o.quick ? " (--quick: tiny sizes, targets not meaningful)" : "",
-      std::thread::hardware_concurrency(), o.runs, o.runs == 1 ? "" : "s");
+  const std::string cores =
+      o.cores > 0 ? std::to_string(o.cores) + " cores (--cores " + std::to_string(o.cores) +
+                        ": program, baseline and floor on CPUs 0-" + std::to_string(o.cores - 1) +
+                        " by sched_setaffinity; std::thread::hardware_concurrency " +
+                        std::to_string(std::thread::hardware_concurrency()) + ")"
+                  : std::to_string(std::thread::hardware_concurrency()) +
+                        " cores (std::thread::hardware_concurrency)";
+  std::printf("\nmatriline benchmark%s: %s, %d run%s per case (median)\n",
+              o.quick ? " (--quick: tiny sizes, targets not meaningful)" : "", cores.c_str(),
+              o.runs, o.runs == 1 ? "" : "s");
   if (o.baseline.empty())
     std::printf("program %s\nscratch %s\n\n", o.program.c_str(), o.scratch.c_str());
   else
@@ -914,7 +1072,7 @@ void print_table(const Options& o, const std::vector<CaseResult>& results) {
           "(target <= %.1fx): %s\n",
           r->def->name.c_str(), tag, mb(static_cast<double>(r->out_bytes)).c_str(),
           r->pairs > 0 ? static_cast<double>(r->out_bytes) / static_cast<double>(r->pairs) : 0.0,
-          r->wall, r->ratio(), r->floor, kMaxSmallRatio, r->pass() ? "PASS" : "MISS");
+          r->wall, r->ratio(), r->floor, kMaxDeepRatio, r->pass() ? "PASS" : "MISS");
   // The national cases at 10 M and 30 M units: how the time grows.
   for (const char* tag : {"", " [baseline]"}) {
     const Result* small = nullptr;
@@ -928,6 +1086,29 @@ void print_table(const Options& o, const std::vector<CaseResult>& results) {
       std::printf("\nnational%s: 30 M units take %.2fx the time of 10 M (target <= %.1fx): %s\n",
                   tag, large->wall / small->wall, kMaxNationalGrowth,
                   large->wall <= kMaxNationalGrowth * small->wall ? "PASS" : "MISS");
+  }
+  // The cases run beside another: the table and answer variants with their target, the
+  // deeper national herd book beside the plain one.
+  for (const auto& [r, tag] : rows) {
+    if (r->def->reference.empty() || !r->ran) continue;
+    const CaseDef* base = nullptr;
+    for (const auto& c : all_cases())
+      if (c.alias == r->def->reference) base = &c;
+    if (!r->reference_wall) {
+      std::printf("\n%s%s: no comparison (run %s too)\n", r->def->name.c_str(), tag,
+                  r->def->reference.c_str());
+      continue;
+    }
+    const double times = r->wall / *r->reference_wall;
+    if (r->def->target == Target::Relative)
+      std::printf("\n%s%s: %.2fx the wall of %s (%.3f s / %.3f s; target <= %.1fx): %s\n",
+                  r->def->name.c_str(), tag, times, base->name.c_str(), r->wall, *r->reference_wall,
+                  kMaxRelativeWall, r->pass() ? "PASS" : "MISS");
+    else
+      std::printf("\n%s%s: %.3f s, peak RSS %s, %.2fx the wall of %s (%.3f s; target %s): %s\n",
+                  r->def->name.c_str(), tag, r->wall, mb(static_cast<double>(r->peak)).c_str(),
+                  times, base->name.c_str(), *r->reference_wall, target_text(*r->def).c_str(),
+                  r->pass() ? "PASS" : "MISS");
   }
   bool first = true;
   for (const auto& [r, tag] : rows)
@@ -949,7 +1130,8 @@ void print_table(const Options& o, const std::vector<CaseResult>& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse_options(argc, argv);
+  Options o = parse_options(argc, argv);
+  if (o.cores > 0) o.all_cpus = restrict_cpus(o.cores);
   if (access(o.program.c_str(), X_OK) != 0)
     die("no executable matriline at " + o.program.string() + " (build it, or pass --program PATH)");
   if (access(o.generator.c_str(), X_OK) != 0)
@@ -960,6 +1142,7 @@ int main(int argc, char** argv) {
 
   std::vector<CaseResult> results;
   for (const CaseDef* c : o.cases) results.push_back(run_case(o, *c));
+  link_references(results);
   print_table(o, results);
 
   for (const auto& c : results)

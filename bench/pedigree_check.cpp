@@ -240,6 +240,11 @@ void check_case(const std::string& gen, const fs::path& dir, const Case& k) {
   std::vector<std::int64_t> root, depth, rec_root, rec_depth;
   check(roots_and_depths(pd, recorded, rec_root, rec_depth),
         label + "recorded mother links have no cycle");
+  std::vector<std::int64_t> father_of(n, -1), father_root, father_depth;
+  for (std::size_t i = 0; i < n; ++i)
+    if (pd.recs[i].father) father_of[i] = static_cast<std::int64_t>(pd.at.at(pd.recs[i].father));
+  check(roots_and_depths(pd, father_of, father_root, father_depth),
+        label + "father links have no cycle");
   const bool acyclic = roots_and_depths(pd, real, root, depth);
   check(acyclic, label + "true mother links have no cycle");
   if (!acyclic) return;
@@ -304,6 +309,58 @@ void check_case(const std::string& gen, const fs::path& dir, const Case& k) {
   check(slurp(again) != text, label + "another seed gives other bytes");
 }
 
+// Of the mothers with two or more children whose father is known: how many have children of
+// more than one father.
+double share_with_several_fathers(const Pedigree& pd) {
+  std::map<std::int32_t, std::set<std::int32_t>> fathers;
+  std::map<std::int32_t, int> children;
+  for (const Rec& r : pd.recs)
+    if (r.mother && r.father) {
+      fathers[r.mother].insert(r.father);
+      ++children[r.mother];
+    }
+  std::size_t mothers = 0, several = 0;
+  for (const auto& [m, count] : children)
+    if (count >= 2) {
+      ++mothers;
+      several += fathers[m].size() > 1;
+    }
+  return mothers ? static_cast<double>(several) / static_cast<double>(mothers) : 0.0;
+}
+
+// --scattered-sires draws the fathers from a stream of their own: the file holds the same
+// records as without it, in the same order, but for the fathers, and most of those differ.
+// Without it a woman's children share her husband (but for the planted wrong mothers); with
+// it each child's father is drawn on its own.
+void check_scattered_sires(const std::string& gen, const fs::path& dir, const Case& base) {
+  Case k = base;
+  k.name = "scattered-sires";
+  k.args.push_back("--scattered-sires");
+  check_case(gen, dir, k);
+  const Pedigree plain = parse(slurp(dir / (base.name + ".txt")));
+  const Pedigree scattered = parse(slurp(dir / (k.name + ".txt")));
+  const std::string label = k.name + ": ";
+  check(
+      plain.error.empty() && scattered.error.empty() && plain.recs.size() == scattered.recs.size(),
+      label + "as many records as without --scattered-sires");
+  if (plain.recs.size() != scattered.recs.size()) return;
+  std::size_t other_fields = 0, with_father = 0, moved = 0;
+  for (std::size_t i = 0; i < plain.recs.size(); ++i) {
+    const Rec &a = plain.recs[i], &b = scattered.recs[i];
+    if (a.id != b.id || a.mother != b.mother || a.hap != b.hap ||
+        (a.father == 0) != (b.father == 0))
+      ++other_fields;
+    with_father += a.father != 0;
+    moved += a.father != b.father;
+  }
+  check(other_fields == 0, label + "the same records but for the fathers");
+  check(moved * 2 > with_father, label + "most fathers drawn anew");
+  check(share_with_several_fathers(plain) < 0.2,
+        base.name + ": a mother's children share one father");
+  check(share_with_several_fathers(scattered) > 0.9,
+        label + "a mother's children have fathers of their own");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +399,7 @@ int main(int argc, char** argv) {
        0.02},
   };
   for (const auto& k : cases) check_case(gen, dir, k);
+  check_scattered_sires(gen, dir, cases[0]);
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
 }

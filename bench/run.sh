@@ -7,6 +7,8 @@
 #   bench/run.sh --cases small --baseline OLD/matriline
 #                                another build on the same cases, in turns
 #                                with this one: a row each and their ratio
+#   bench/run.sh --cores 2       the program, the baseline and the floor on
+#                                CPUs 0 and 1 only: the figures of 2 cores
 #
 # MATRILINE_BENCH_BUILD (default: <repo>/build-release) and
 # MATRILINE_BENCH_SCRATCH (default: <build>/bench-scratch) move the build and
