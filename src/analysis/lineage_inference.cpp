@@ -8,6 +8,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "platform/pages.hpp"
@@ -31,63 +32,6 @@ bool same_states(const LineStates& states, std::int32_t a, std::int32_t b) {
 }
 
 namespace {
-
-// The same sets under one number each: the nodes' sets repeat (most hold
-// one haplotype), and a set per distinct content keeps every unit's row to
-// a few sets that stay in cache.
-LineStates distinct_sets(const LineStates& states, std::size_t codes) {
-  LineStates out;
-  out.set_of.resize(states.set_of.size());
-  std::vector<std::int32_t> single(codes + 1, -1);
-  std::map<std::vector<std::int32_t>, std::int32_t> several;
-  std::vector<std::int32_t> renumbered(states.set_begin.size() - 1, -1);
-  const auto add = [&](const std::int32_t* codes_of, std::size_t size) {
-    const std::int32_t id = static_cast<std::int32_t>(out.set_begin.size()) - 1;
-    out.codes.insert(out.codes.end(), codes_of, codes_of + size);
-    out.set_begin.push_back(static_cast<std::int64_t>(out.codes.size()));
-    return id;
-  };
-  for (std::size_t i = 0; i < states.set_of.size(); ++i) {
-    const std::int32_t set = states.set_of[i];
-    std::int32_t& id = renumbered[static_cast<std::size_t>(set)];
-    if (id < 0) {
-      const std::int32_t* c = states.set_codes(set);
-      const std::size_t size = states.set_size(set);
-      if (size == 1) {
-        std::int32_t& known = single[static_cast<std::size_t>(c[0])];
-        if (known < 0) known = add(c, 1);
-        id = known;
-      } else {
-        auto [it, added] = several.try_emplace(std::vector<std::int32_t>(c, c + size), 0);
-        if (added) it->second = add(c, size);
-        id = it->second;
-      }
-    }
-    out.set_of[i] = id;
-  }
-  return out;
-}
-
-}  // namespace
-
-namespace {
-
-// A unit's anchor while the lineages are worked out: the unit whose clan,
-// line haplotypes and lineage it takes. A relevant unit is its own anchor,
-// and so is a clan's top off every sequenced line; any other unit takes
-// her mother's. It is held as the place + 1 of a relevant anchor in
-// forest.relevant(), as -top for a top off the sequenced lines, as
-// `in_cycle` for a unit whose line runs into a cycle of mother links, or as
-// `unknown`. Units are below 2^31 - 1, so -top is never `in_cycle`.
-constexpr std::int32_t unknown = 0;
-constexpr std::int32_t in_cycle = std::numeric_limits<std::int32_t>::min();
-
-// What a relevant place gives the units that take it as their anchor.
-struct PlaceLineage {
-  std::int32_t clan;
-  std::int32_t set;
-  std::int32_t start;  // the unit where its lineage starts
-};
 
 // Units looked up this many ahead in the passes in unit order, so that the
 // cache misses of the lookups at random overlap.
@@ -115,6 +59,75 @@ class Stretches {
   WorkerPool* pool_;
   std::size_t shares_;
 };
+
+// The same sets under one number each: the nodes' sets repeat (most hold
+// one haplotype), and a set per distinct content keeps every unit's row to
+// a few sets that stay in cache. Set c holds code c alone; the sets of
+// several codes follow, in the order of the given sets.
+LineStates distinct_sets(const LineStates& states, std::size_t codes, const Stretches& stretches) {
+  LineStates out;
+  out.codes.resize(codes + 1);
+  std::iota(out.codes.begin(), out.codes.end(), 0);
+  out.set_begin.resize(codes + 2);
+  std::iota(out.set_begin.begin(), out.set_begin.end(), 0);
+  const std::size_t given = states.set_begin.size() - 1;
+  std::vector<std::int32_t> renumbered(given);
+  stretches.run({0, given}, [&](std::size_t from, std::size_t to, std::size_t) {
+    for (std::size_t set = from; set < to; ++set) {
+      const auto s = static_cast<std::int32_t>(set);
+      renumbered[set] = states.set_size(s) == 1 ? states.set_codes(s)[0] : -1;
+    }
+  });
+  std::map<std::vector<std::int32_t>, std::int32_t> several;
+  for (std::size_t set = 0; set < given; ++set) {
+    if (renumbered[set] >= 0) continue;
+    const auto s = static_cast<std::int32_t>(set);
+    const std::int32_t* c = states.set_codes(s);
+    const std::size_t size = states.set_size(s);
+    auto [it, added] = several.try_emplace(std::vector<std::int32_t>(c, c + size), 0);
+    if (added) {
+      it->second = static_cast<std::int32_t>(out.set_begin.size()) - 1;
+      out.codes.insert(out.codes.end(), c, c + size);
+      out.set_begin.push_back(static_cast<std::int64_t>(out.codes.size()));
+    }
+    renumbered[set] = it->second;
+  }
+  out.set_of.resize(states.set_of.size());
+  stretches.run({0, out.set_of.size()}, [&](std::size_t from, std::size_t to, std::size_t) {
+    for (std::size_t i = from; i < to; ++i)
+      out.set_of[i] = renumbered[static_cast<std::size_t>(states.set_of[i])];
+  });
+  return out;
+}
+
+// A unit's anchor while the lineages are worked out: the unit whose clan,
+// line haplotypes and lineage it takes. A relevant unit is its own anchor,
+// and so is a clan's top off every sequenced line; any other unit takes
+// her mother's. It is held as the place + 1 of a relevant anchor in
+// forest.relevant(), as -top for a top off the sequenced lines, as
+// `in_cycle` for a unit whose line runs into a cycle of mother links, or as
+// `unknown`. Units are below 2^31 - 1, so -top is never `in_cycle`.
+constexpr std::int32_t unknown = 0;
+constexpr std::int32_t in_cycle = std::numeric_limits<std::int32_t>::min();
+
+// What a relevant place gives the units that take it as their anchor.
+struct PlaceLineage {
+  std::int32_t clan;
+  std::int32_t set;
+  std::int32_t start;  // the unit where its lineage starts
+  // The first unit in unit order that takes it as anchor (0: none yet):
+  // kept beside what that unit reads, in the same cache line.
+  std::int32_t first;
+};
+
+// `value` into `at` unless `at` holds a smaller unit already (0: none).
+void keep_first(std::int32_t& at, std::int32_t value) {
+  std::atomic_ref<std::int32_t> shown(at);
+  std::int32_t seen = shown.load(std::memory_order_relaxed);
+  while ((seen == 0 || value < seen) &&
+         !shown.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
 
 // The relevant places from..to - 1, whole clans in preorder: each takes its
 // clan's top, its set, and the start of its lineage from her mother's,
@@ -144,7 +157,7 @@ void relevant_lineages(const Pedigree& pedigree, const std::vector<std::int32_t>
       if (!line.empty() && same_states(states, set, line.back().set)) start = line.back().start;
     }
     line.push_back({u, set, start});
-    out[i] = {line.front().unit, set, start};
+    out[i] = {line.front().unit, set, start, 0};
     anchor[u] = static_cast<std::int32_t>(i) + 1;
   }
 }
@@ -200,10 +213,10 @@ void climb(const Pedigree& pedigree, std::int32_t* anchor, std::size_t from, std
 
 Lineages infer_lineages(const Pedigree& pedigree, const MaternalForest& forest, LineStates given,
                         WorkerPool* pool) {
-  LineStates states = distinct_sets(given, pedigree.haplotype_strings.size());
-  given = LineStates{};
   const std::size_t n = static_cast<std::size_t>(pedigree.unit_count);
   const Stretches stretches(pool, n);
+  LineStates states = distinct_sets(given, pedigree.haplotype_strings.size(), stretches);
+  given = LineStates{};
   const WorkerPool::Range units{1, std::max<std::size_t>(n, 1)};
   const std::vector<std::int32_t>& relevant = forest.relevant();
   const std::size_t r = relevant.size();
@@ -235,8 +248,9 @@ Lineages infer_lineages(const Pedigree& pedigree, const MaternalForest& forest, 
     climb(pedigree, anchor.data(), from, to, path);
   });
 
-  // Each unit's clan, set and the unit where its lineage starts; for each
-  // start, the first unit in unit order that shows it (0: none yet).
+  // Each unit's clan, set and the unit where its lineage starts; the first
+  // unit in unit order of each relevant anchor, and of each start at a top
+  // off the sequenced lines.
   Lineages result;
   result.clan = ZeroedArray<std::int32_t>(n);
   result.set_of = ZeroedArray<std::int32_t>(n);
@@ -245,42 +259,34 @@ Lineages infer_lineages(const Pedigree& pedigree, const MaternalForest& forest, 
     result.set_of[0] = -1;
     result.lineage[0] = -1;
   }
-  ZeroedArray<std::int32_t> first(n);
+  ZeroedArray<std::int32_t> first(n);  // by start
   stretches.run(units, [&](std::size_t from, std::size_t to, std::size_t) {
     for (std::size_t u = from; u < to; ++u) {
-      // The places two steps ahead, the starts' first units one step.
-      if (u + 2 * ahead < to && anchor[u + 2 * ahead] > 0)
-        prefetch_address(&places[static_cast<std::size_t>(anchor[u + 2 * ahead]) - 1]);
-      if (u + ahead < to && anchor[u + ahead] != in_cycle) {
-        const std::int32_t a = anchor[u + ahead];
-        prefetch_address(&first[static_cast<std::size_t>(
-            a > 0 ? places[static_cast<std::size_t>(a) - 1].start : -a)]);
-      }
+      if (u + ahead < to && anchor[u + ahead] > 0)
+        prefetch_address(&places[static_cast<std::size_t>(anchor[u + ahead]) - 1]);
       const std::int32_t a = anchor[u];
+      const auto unit = static_cast<std::int32_t>(u);
       if (a == in_cycle) {
-        result.clan[u] = 0;
         result.set_of[u] = -1;
-        result.lineage[u] = 0;
-        continue;
-      }
-      std::int32_t start = -a;
-      if (a > 0) {
-        const PlaceLineage& place = places[static_cast<std::size_t>(a) - 1];
+      } else if (a > 0) {
+        PlaceLineage& place = places[static_cast<std::size_t>(a) - 1];
         result.clan[u] = place.clan;
         result.set_of[u] = place.set;
-        start = place.start;
+        result.lineage[u] = place.start;
+        keep_first(place.first, unit);
       } else {
-        result.clan[u] = start;
+        result.clan[u] = -a;
         result.set_of[u] = -1;
-      }
-      result.lineage[u] = start;
-      std::atomic_ref<std::int32_t> shown(first[static_cast<std::size_t>(start)]);
-      std::int32_t seen = shown.load(std::memory_order_relaxed);
-      const std::int32_t unit = static_cast<std::int32_t>(u);
-      while ((seen == 0 || unit < seen) &&
-             !shown.compare_exchange_weak(seen, unit, std::memory_order_relaxed)) {
+        result.lineage[u] = -a;
+        keep_first(first[static_cast<std::size_t>(-a)], unit);
       }
     }
+  });
+  // The first unit of each start on the sequenced lines: the first of the
+  // first units of the places that share it.
+  stretches.run({0, r}, [&](std::size_t from, std::size_t to, std::size_t) {
+    for (std::size_t i = from; i < to; ++i)
+      keep_first(first[static_cast<std::size_t>(places[i].start)], places[i].first);
   });
   places = ZeroedArray<PlaceLineage>();
 
