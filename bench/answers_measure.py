@@ -21,7 +21,15 @@ sequenced, and a share of the samples carries another animal's haplotype.
   her herd born within 3 years of her.
 - Inference: among the unsequenced animals whose true maternal line holds
   a correctly typed sample (the same true maternal founder), the share that
-  is `certain`, and how often a certain state is the true haplotype.
+  is `certain`, and how often a certain state is the true haplotype; the
+  same among those with a correctly typed sample on their own true line of
+  mothers (a narrower reading); and the certain but wrong states by cause:
+  below a wrong dam whose calf has no sequenced animal at or below it (no
+  record can show it), below a wrong dam with sequenced animals below, on
+  the true line but with a wrong sample in the recorded clan, or other (a
+  fault of the inference); and the rows whose inferred states or certainty
+  differ from a plain least-cost calculation over every link of the
+  recorded pedigree.
 - Plan: the planted wrong dams brought into a bracket by sequencing the
   plan's 20 animals (their true haplotypes revealed) against 20 unsequenced
   animals chosen at random, over seeds 1 to N.
@@ -179,6 +187,77 @@ def candidate_figures(rows, mother, wrong, peers):
     return counted, hits, ranks, counts, herd_age
 
 
+MISS_CAUSES = {
+    0: "below a wrong dam, nothing sequenced at or below her calf",
+    1: "below a wrong dam, sequenced animals below her calf",
+    2: "on the true line, a wrong sample in the recorded clan",
+    3: "other (a fault of the inference)",
+}
+
+
+def miss_cause(i, recorded, daughters, wrong, samples, misled_tops):
+    """Why animal i's certain state is not its true haplotype (a MISS_CAUSES key).
+    daughters: the recorded daughters of each animal; misled_tops: the recorded
+    tops of the lines that hold a wrong sample."""
+    x = i
+    while x and x not in wrong:
+        x = recorded[x]
+    if x:
+        # x: the lowest calf on i's recorded line whose recorded dam is wrong.
+        stack = [x]
+        while stack:
+            y = stack.pop()
+            if y in samples:
+                return 1
+            stack.extend(daughters.get(y, ()))
+        return 0
+    return 2 if top_of(i, recorded) in misled_tops else 3
+
+
+def least_cost_states(recorded, samples):
+    """Per animal, the haplotypes that some least-cost explanation gives it
+    on the recorded pedigree (None without a sample in its clan): every
+    link costs 1 where the haplotype changes, every sample 1 where it is
+    not its animal's; costs down each subtree, then from above."""
+    daughters = {}
+    for c, dam in recorded.items():
+        if dam:
+            daughters.setdefault(dam, []).append(c)
+    out = {}
+    for top in (i for i, dam in recorded.items() if not dam):
+        order, stack = [], [top]
+        while stack:
+            u = stack.pop()
+            order.append(u)
+            stack.extend(daughters.get(u, ()))
+        labels = sorted({samples[u] for u in order if u in samples})
+        if not labels:
+            out.update((u, None) for u in order)
+            continue
+        down, least = {}, {}
+        for u in reversed(order):
+            row = {h: int(u in samples and samples[u] != h) for h in labels}
+            for d in daughters.get(u, ()):
+                for h in labels:
+                    row[h] += min(down[d][h], least[d] + 1)
+            down[u], least[u] = row, min(row.values())
+        up = {top: {h: 0 for h in labels}}
+        for u in order:
+            for d in daughters.get(u, ()):
+                rest = {g: up[u][g] + down[u][g] - min(down[d][g], least[d] + 1) for g in labels}
+                best = min(rest.values())
+                up[d] = {h: min(rest[h], best + 1) for h in labels}
+            total = {h: down[u][h] + up[u][h] for h in labels}
+            out[u] = {h for h in labels if total[h] == min(total.values())}
+    return out
+
+
+def top_of(i, recorded):
+    while recorded[i]:
+        i = recorded[i]
+    return i
+
+
 def pct(a, b):
     return f"{100.0 * a / b:.1f} %" if b else "-"
 
@@ -191,9 +270,12 @@ def herd_book(program, seeds, wrong_rate):
     print(f"## Simulated herd book ({100 * wrong_rate:g} % wrong dams)\n")
     print("| seed | animals | wrong dams | calf topmost below a break | true dam listed | "
           "median rank | median candidate_count | median cows of her herd and age | "
-          "certain (share of the unsequenced with a typed line) | certain correct |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    totals = dict(counted=0, hits=0, certain=0, correct=0, eligible=0)
+          "certain (share of the unsequenced with a typed line) | certain correct | "
+          "certain correct (typed mother line) |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    totals = dict(counted=0, hits=0, certain=0, correct=0, eligible=0, line_certain=0, line_correct=0,
+                  differ=0)
+    causes = {}
     for seed in range(1, seeds + 1):
         animals, recorded, wrong, samples = simulate(seed, wrong=wrong_rate)
         with tempfile.TemporaryDirectory() as d:
@@ -218,8 +300,30 @@ def herd_book(program, seeds, wrong_rate):
             while animals[x]["dam"]:
                 x = animals[x]["dam"]
             founder[i] = x
-        typed = {founder[i] for i, h in samples.items() if h == animals[i]["hap"]}
-        eligible = certain = correct = 0
+        right = {i for i, h in samples.items() if h == animals[i]["hap"]}
+        typed = {founder[i] for i in right}
+        # A correctly typed sample among the true mothers up the line (ids
+        # grow with birth, so mothers come first).
+        typed_above = {}
+        for i in sorted(animals):
+            dam = animals[i]["dam"]
+            typed_above[i] = bool(dam) and (dam in right or typed_above[dam])
+        daughters = {}
+        for c, dam in recorded.items():
+            if dam:
+                daughters.setdefault(dam, []).append(c)
+        misled_tops = {top_of(i, recorded) for i in samples if i not in right}
+        # Every row against the least-cost states of the recorded pedigree.
+        states = least_cost_states(recorded, samples)
+        for row in lineages:
+            i = int(row["id"][2:])
+            want = states[i]
+            shown = set(row["inferred"].split(",")) if row["inferred"] else None
+            told = ("observed" if i in samples else "none" if want is None
+                    else "certain" if len(want) == 1 else "ambiguous")
+            if shown != want or row["certainty"] != told:
+                totals["differ"] += 1
+        eligible = certain = correct = line_certain = line_correct = 0
         for row in lineages:
             i = int(row["id"][2:])
             if i in samples or founder[i] not in typed:
@@ -227,16 +331,29 @@ def herd_book(program, seeds, wrong_rate):
             eligible += 1
             if row["certainty"] == "certain":
                 certain += 1
-                correct += row["inferred"] == animals[i]["hap"]
+                hit = row["inferred"] == animals[i]["hap"]
+                correct += hit
+                if typed_above[i]:
+                    line_certain += 1
+                    line_correct += hit
+                if not hit:
+                    cause = miss_cause(i, recorded, daughters, wrong, samples, misled_tops)
+                    causes[cause] = causes.get(cause, 0) + 1
         for k, v in dict(counted=counted, hits=hits, certain=certain, correct=correct,
-                         eligible=eligible).items():
+                         eligible=eligible, line_certain=line_certain, line_correct=line_correct).items():
             totals[k] += v
         print(f"| {seed} | {len(animals)} | {len(wrong)} | {counted} | {hits} ({pct(hits, counted)}) | "
               f"{med(ranks)} | {med(counts)} | {med(herd_age)} | {pct(certain, eligible)} | "
-              f"{pct(correct, certain)} |")
+              f"{pct(correct, certain)} | {pct(line_correct, line_certain)} |")
     print(f"| all | | | {totals['counted']} | {totals['hits']} ({pct(totals['hits'], totals['counted'])}) "
           f"| | | | {pct(totals['certain'], totals['eligible'])} | "
-          f"{pct(totals['correct'], totals['certain'])} |\n")
+          f"{pct(totals['correct'], totals['certain'])} | "
+          f"{pct(totals['line_correct'], totals['line_certain'])} |\n")
+    wrong_states = totals["certain"] - totals["correct"]
+    print(f"Certain but wrong: {wrong_states} of {totals['certain']}, by cause: "
+          + (", ".join(f"{MISS_CAUSES[c]} {n}" for c, n in sorted(causes.items())) or "none") + ". "
+          f"Animals whose row differs from the least-cost states of the recorded pedigree: "
+          f"{totals['differ']}.\n")
 
 
 def examples(program, data):

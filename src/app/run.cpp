@@ -307,7 +307,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     if (planning.size() == 0) plan(0);
   }
   std::optional<Lineages> lineages;
-  if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states)));
+  if (states) lineages.emplace(infer_lineages(p, *st.forest, std::move(*states), &st.pool));
   if (tables.breaks.is_open()) {
     // A fact that the input does not give passes every rule that needs it.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
