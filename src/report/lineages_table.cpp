@@ -1,7 +1,6 @@
 // Rows of the lineage table, written in blocks.
 #include "report/lineages_table.hpp"
 
-#include <charconv>
 #include <string>
 
 #include "report/table_rows.hpp"
@@ -25,25 +24,16 @@ std::string_view certainty_text(Certainty c) {
   return "none";
 }
 
-// A number's digits as std::to_string writes them, without a string.
-void add_number(TextBlock& block, std::int64_t value) {
-  char* p = block.room(20);
-  block.commit(static_cast<std::size_t>(std::to_chars(p, p + 20, value).ptr - p));
-}
-
-// A unit's ID as the reports print it (Pedigree::id_text), without a string.
-void add_id(TextBlock& block, const Pedigree& pedigree, std::int32_t unit) {
-  if (pedigree.id_labels.empty())
-    add_number(block, pedigree.ID_table[unit]);
-  else
-    add_tsv_text(block, pedigree.id_labels[static_cast<std::size_t>(pedigree.ID_table[unit])]);
-}
-
 }  // namespace
 
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
                           const std::vector<std::string_view>& names, WorkerPool& pool,
                           OutputFile& out) {
+  write_lineages_table(pedigree, lineages, TableNames(names), pool, out);
+}
+
+void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
+                          const TableNames& names, WorkerPool& pool, OutputFile& out) {
   TextBlock block(out.line_end());
   block.add(lineages_header);
   block.end_line();
@@ -55,7 +45,7 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
     const std::size_t at = static_cast<std::size_t>(u);
     add_id(block, pedigree, u);
     block.add('\t');
-    if (at < names.size()) add_tsv_text(block, names[at]);
+    add_tsv_text(block, names(u));
     block.add('\t');
     if (const std::int32_t m = pedigree.mother_table[u]; m != 0) add_id(block, pedigree, m);
     block.add('\t');
