@@ -1,14 +1,20 @@
 // Rows of the lineage table, written in blocks.
 #include "report/lineages_table.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "platform/pages.hpp"
 #include "report/table_rows.hpp"
 #include "report/tsv_text.hpp"
 
 namespace matriline {
 
 namespace {
+
+// Rows ahead of the one being formatted whose data read at random is
+// fetched into the cache.
+constexpr std::size_t fetch_ahead = 16;
 
 std::string_view certainty_text(Certainty c) {
   switch (c) {
@@ -39,10 +45,14 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
   block.end_line();
   out.write(block);
   const LineStates& states = lineages.states;
-  // Row r is of unit r + 1; rows are formatted several at once.
+  const std::size_t units = static_cast<std::size_t>(std::max(pedigree.unit_count, 1));
+  // Row r is of unit r + 1; rows are formatted several at once. The mothers'
+  // IDs are read at random: each is fetched a few rows ahead.
   const auto add_row = [&](std::size_t row, TextBlock& block) {
     const auto u = static_cast<std::int32_t>(row + 1);
     const std::size_t at = static_cast<std::size_t>(u);
+    if (at + fetch_ahead < units)
+      prefetch_address(&pedigree.ID_table[pedigree.mother_table[at + fetch_ahead]]);
     add_id(block, pedigree, u);
     block.add('\t');
     add_tsv_text(block, names(u));

@@ -28,6 +28,10 @@ void write_verdicts_table(const VerdictInputs& in, OutputFile& out) {
 
 namespace {
 
+// Rows ahead of the one being formatted whose data read at random is
+// fetched into the cache.
+constexpr std::size_t fetch_ahead = 16;
+
 // A row of the table, in table order: a sequenced unit with what the other
 // steps found of it, looked up once here so that formatting the row is
 // only reading and writing, or a unit set aside.
@@ -180,9 +184,26 @@ void write_verdicts_table(const VerdictInputs& in, WorkerPool& pool, OutputFile&
     add_samples(block, u);
     block.end_line();
   };
+  // The rows' units are read at random: their entries are fetched a few
+  // rows ahead, their mothers' IDs half as far ahead, once the mother is in.
+  const auto fetch = [&](std::size_t i) {
+    if (i + fetch_ahead < rows.size()) {
+      const Row& ahead = rows[i + fetch_ahead];
+      const auto u = static_cast<std::size_t>(ahead.unit);
+      prefetch_address(&pedigree.mother_table[u]);
+      prefetch_address(&pedigree.ID_table[u]);
+      prefetch_address(&pedigree.haplotype_table[u]);
+      prefetch_address(&in.comparison.conflict_count[u]);
+      if (ahead.finding >= 0)
+        prefetch_address(&in.diagnosis.findings[static_cast<std::size_t>(ahead.finding)]);
+    }
+    if (i + fetch_ahead / 2 < rows.size())
+      prefetch_address(&pedigree.ID_table[pedigree.mother_table[rows[i + fetch_ahead / 2].unit]]);
+  };
   write_rows_in_order(
       rows.size(),
       [&](std::size_t i, TextBlock& block) {
+        fetch(i);
         if (rows[i].aside)
           add_set_aside(block, rows[i].unit);
         else
