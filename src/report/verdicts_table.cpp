@@ -58,6 +58,8 @@ std::vector<Row> table_rows(const VerdictInputs& in, const std::vector<SetAside>
   rows.reserve(h_list.size() + aside.size());
   std::size_t next_aside = 0;
   for (std::size_t p = 0; p < h_list.size(); ++p) {
+    if (p + fetch_ahead < h_list.size())
+      prefetch_address(&row_of[static_cast<std::size_t>(h_list[p + fetch_ahead])]);
     const std::int32_t u = h_list[p];
     const bool unresolved = p < unresolved_at.size() && unresolved_at[p] != 0;
     std::int32_t& row = row_of[static_cast<std::size_t>(u)];
