@@ -53,28 +53,41 @@ void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
     const std::size_t at = static_cast<std::size_t>(u);
     if (at + fetch_ahead < units)
       prefetch_address(&pedigree.ID_table[pedigree.mother_table[at + fetch_ahead]]);
-    add_id(block, pedigree, u);
-    block.add('\t');
-    add_tsv_text(block, names(u));
-    block.add('\t');
-    if (const std::int32_t m = pedigree.mother_table[u]; m != 0) add_id(block, pedigree, m);
-    block.add('\t');
-    if (lineages.clan[at] != 0) add_id(block, pedigree, lineages.clan[at]);
-    block.add('\t');
-    if (pedigree.haplotype_table[u] != no_haplotype) add_tsv_text(block, pedigree.haplotype_of(u));
-    block.add('\t');
+    const std::int32_t m = pedigree.mother_table[u];
+    const std::int32_t clan = lineages.clan[at];
+    const std::string_view name = names(u);
+    const bool observed = pedigree.haplotype_table[u] != no_haplotype;
     const std::int32_t set = lineages.set_of[at];
-    if (set >= 0)
-      for (std::size_t k = 0; k < states.set_size(set); ++k) {
-        if (k > 0) block.add(',');
-        add_tsv_text(
-            block, pedigree.haplotype_strings[static_cast<std::size_t>(states.set_codes(set)[k])]);
-      }
-    block.add('\t');
-    block.add(certainty_text(lineages.certainty(pedigree, u)));
-    block.add('\t');
-    if (lineages.lineage[at] != 0) add_number(block, lineages.lineage[at]);
-    block.end_line();
+    const std::size_t inferred = set >= 0 ? states.set_size(set) : 0;
+    const std::int32_t* codes = set >= 0 ? states.set_codes(set) : nullptr;
+    const std::string_view certainty = certainty_text(lineages.certainty(pedigree, u));
+    // The row's room: its fields, 7 tabs and a line end.
+    std::size_t room = id_room(pedigree, u) + name.size() + (m != 0 ? id_room(pedigree, m) : 0) +
+                       (clan != 0 ? id_room(pedigree, clan) : 0) + certainty.size() + most_digits +
+                       9;
+    if (observed) room += pedigree.haplotype_of(u).size();
+    for (std::size_t k = 0; k < inferred; ++k)
+      room += pedigree.haplotype_strings[static_cast<std::size_t>(codes[k])].size() + 1;
+    RowCursor row_at(block, room);
+    row_at.add_id(pedigree, u);
+    row_at.add('\t');
+    row_at.add_text(name);
+    row_at.add('\t');
+    if (m != 0) row_at.add_id(pedigree, m);
+    row_at.add('\t');
+    if (clan != 0) row_at.add_id(pedigree, clan);
+    row_at.add('\t');
+    if (observed) row_at.add_text(pedigree.haplotype_of(u));
+    row_at.add('\t');
+    for (std::size_t k = 0; k < inferred; ++k) {
+      if (k > 0) row_at.add(',');
+      row_at.add_text(pedigree.haplotype_strings[static_cast<std::size_t>(codes[k])]);
+    }
+    row_at.add('\t');
+    row_at.add(certainty);
+    row_at.add('\t');
+    if (lineages.lineage[at] != 0) row_at.add_number(lineages.lineage[at]);
+    row_at.end_line();
   };
   const std::size_t rows =
       pedigree.unit_count > 1 ? static_cast<std::size_t>(pedigree.unit_count - 1) : 0;
