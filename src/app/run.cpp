@@ -48,6 +48,7 @@
 #include "report/pruning_reports.hpp"
 #include "report/report_page.hpp"
 #include "report/run_summary.hpp"
+#include "report/table_names.hpp"
 #include "report/verdicts_table.hpp"
 
 namespace matriline {
@@ -258,16 +259,64 @@ std::unordered_map<std::int32_t, std::string> names_of(const Pedigree& p, const 
   return names;
 }
 
+// The sequenced units and those set aside, by unit: the units of the
+// verdicts.
+std::vector<bool> sequenced_units(const Pedigree& p, const std::vector<SetAside>& aside) {
+  std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
+  for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
+  for (const SetAside& a : aside) wanted[static_cast<std::size_t>(a.unit)] = true;
+  return wanted;
+}
+
 // The names of the sequenced units and of those set aside, for the
 // verdicts.
 std::unordered_map<std::int32_t, std::string> sequenced_names(const Pedigree& p,
                                                               const std::vector<SetAside>& aside,
                                                               const Input& input,
                                                               const KeptNames& kept) {
-  std::vector<bool> wanted(static_cast<std::size_t>(p.unit_count), false);
-  for (std::int32_t u : p.h_list) wanted[static_cast<std::size_t>(u)] = true;
-  for (const SetAside& a : aside) wanted[static_cast<std::size_t>(a.unit)] = true;
-  return names_of(p, input, kept, std::move(wanted));
+  return names_of(p, input, kept, sequenced_units(p, aside));
+}
+
+// The names that the TSV tables view where they stand: the text forms keep
+// every name with the records, the native form's reader keeps them by unit
+// when it read the input from its start.
+TableNames names_in_place(const Pedigree& p, const Input& input, const KeptNames& kept) {
+  if (input.form != nullptr && input.form->form != InputForm::native)
+    return TableNames([&p](std::int32_t u) {
+      const auto at = static_cast<std::size_t>(u);
+      return at < p.unit_names.size() ? p.unit_names[at] : std::string_view();
+    });
+  if (kept.kept) return TableNames([&kept](std::int32_t u) { return kept[u]; });
+  return TableNames();
+}
+
+// Readies `names` for a table of the `wanted` units (by unit), as names_of()
+// would name them: the native names in place that are to be recoded are
+// copied and recoded, each once; names that the reader did not keep are
+// read again.
+void name_units(TableNames& names, const Pedigree& p, const Input& input, const KeptNames& kept,
+                std::vector<bool> wanted, WorkerPool& pool) {
+  if (input.form != nullptr && input.form->form != InputForm::native) return;
+  if (!kept.kept) {
+    names.set_copies(names_of(p, input, kept, std::move(wanted)));
+    return;
+  }
+  if (input.form == nullptr || input.diagnostics == nullptr) return;
+  const TextEncoding encoding = input.form->encoding;
+  if (encoding == TextEncoding::utf8) return;
+  const std::vector<std::int32_t> to_recode = units_where(
+      wanted.size(),
+      [&](std::int32_t u) {
+        return wanted[static_cast<std::size_t>(u)] && kept.has(u) && !names.has_copy(u) &&
+               needs_conversion(kept[u], encoding);
+      },
+      pool);
+  if (to_recode.empty()) return;
+  TableNames::Copies copies;
+  copies.reserve(to_recode.size());
+  for (const std::int32_t u : to_recode) copies.emplace(u, std::string(kept[u]));
+  names_in_utf8(copies, encoding, input.name, *input.diagnostics, *input.names_told);
+  names.add_copies(std::move(copies));
 }
 
 // The facts that the candidate mothers take, from those the records gave.
@@ -316,61 +365,30 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);
   }
-  if (tables.verdicts.is_open())
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
-                          sequenced_names(p, st.set_aside, input, st.names), &st.set_aside},
+  // Each table takes a view of every name the input keeps; before a table,
+  // the names of its units that are to be recoded are copied and recoded.
+  TableNames names = names_in_place(p, input, st.names);
+  if (tables.verdicts.is_open()) {
+    name_units(names, p, input, st.names, sequenced_units(p, st.set_aside), st.pool);
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, names, &st.set_aside},
                          st.pool, tables.verdicts);
+  }
   // The answers: the lineage of every individual, and whom to sequence next.
-  // The names of everyone, for the lineages, serve the plan too: the
-  // native form's are read again once. The text forms keep every name with
-  // the records: a view of each.
-  std::vector<std::string_view> by_unit;
-  std::unordered_map<std::int32_t, std::string> names;
-  const bool text_form = input.form != nullptr && input.form->form != InputForm::native;
   if (tables.lineages.is_open()) {
-    if (text_form) {
-      by_unit.resize(p.unit_names.empty() ? 0 : static_cast<std::size_t>(p.unit_count));
-      for (std::size_t u = 0; u < by_unit.size(); ++u) by_unit[u] = p.unit_names[u];
-    } else if (st.names.kept) {
-      // The names the reader kept, in place; only those to recode are
-      // copied, as names_of() would recode them.
-      by_unit.resize(static_cast<std::size_t>(p.unit_count));
-      const bool recode = input.form != nullptr && input.diagnostics != nullptr;
-      for (std::int32_t u = 1; u < p.unit_count; ++u) {
-        if (!st.names.has(u)) continue;
-        const std::string_view name = st.names[u];
-        if (recode && needs_conversion(name, input.form->encoding))
-          names.emplace(u, std::string(name));
-        else
-          by_unit[static_cast<std::size_t>(u)] = name;
-      }
-      if (recode)
-        names_in_utf8(names, input.form->encoding, input.name, *input.diagnostics,
-                      *input.names_told);
-      for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
-    } else {
-      std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
-      everyone[0] = false;
-      names = names_of(p, input, st.names, std::move(everyone));
-      if (!names.empty()) by_unit.resize(static_cast<std::size_t>(p.unit_count));
-      for (const auto& [unit, name] : names) by_unit[static_cast<std::size_t>(unit)] = name;
-    }
-    write_lineages_table(p, *lineages, by_unit, st.pool, tables.lineages);
+    std::vector<bool> everyone(static_cast<std::size_t>(p.unit_count), true);
+    everyone[0] = false;
+    name_units(names, p, input, st.names, std::move(everyone), st.pool);
+    write_lineages_table(p, *lineages, names, st.pool, tables.lineages);
   }
   if (tables.plan.is_open()) {
     planning.wait();
-    std::unordered_map<std::int32_t, std::string> picked_names;
-    if (tables.lineages.is_open()) {
-      for (const PlanPick& pick : picks)
-        if (static_cast<std::size_t>(pick.unit) < by_unit.size() &&
-            !by_unit[static_cast<std::size_t>(pick.unit)].empty())
-          picked_names.emplace(pick.unit, by_unit[static_cast<std::size_t>(pick.unit)]);
-    } else {
+    // The names of everyone, for the lineages, serve the plan too.
+    if (!tables.lineages.is_open()) {
       std::vector<bool> picked(static_cast<std::size_t>(p.unit_count), false);
       for (const PlanPick& pick : picks) picked[static_cast<std::size_t>(pick.unit)] = true;
-      picked_names = names_of(p, input, st.names, std::move(picked));
+      name_units(names, p, input, st.names, std::move(picked), st.pool);
     }
-    write_plan_table(p, picks, picked_names, tables.plan);
+    write_plan_table(p, picks, names, tables.plan);
   }
   if (tables_asked(options)) st.steps.end_step("tables");
 }
@@ -773,8 +791,8 @@ void write_page(const Stages& st, const Input& input, const ConflictGraph& graph
     write_summary({p, *st.comparison, st.tallies, *st.pruning, *st.misplaced}, main_part,
                   table2_file);
     verdicts_file.attach(&verdicts, "", LineEnd::lf);
-    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis,
-                          sequenced_names(p, st.set_aside, input, st.names), &st.set_aside},
+    const TableNames names(sequenced_names(p, st.set_aside, input, st.names));
+    write_verdicts_table({p, *st.comparison, *st.pruning, *st.diagnosis, names, &st.set_aside},
                          verdicts_file);
     breaks_file.attach(&breaks, "", LineEnd::lf);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, breaks_file);

@@ -14,7 +14,7 @@ void add_id_list(TextBlock& row, const Pedigree& pedigree, const std::vector<std
                  bool more) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (i > 0) row.add(',');
-    add_tsv_text(row, pedigree.id_text(units[i]));
+    add_id(row, pedigree, units[i]);
   }
   if (more) row.add(",...");
 }
@@ -28,7 +28,7 @@ void add_alternatives(TextBlock& row, const Pedigree& pedigree, const BreakEvent
   for (std::size_t i = 0; i < e.alternatives.size(); ++i) {
     if (i > 0) row.add(',');
     if (e.alternatives[i].kind == BreakKind::link) row.add("link:");
-    add_tsv_text(row, pedigree.id_text(e.alternatives[i].unit));
+    add_id(row, pedigree, e.alternatives[i].unit);
   }
   if (e.more_alternatives) row.add(",...");
 }
@@ -58,21 +58,21 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
     const bool link = e.kind == BreakKind::link;
     block.add(link ? "link" : "sample");
     block.add('\t');
-    add_tsv_text(block, pedigree.id_text(e.clan));
+    add_id(block, pedigree, e.clan);
     block.add('\t');
-    if (link) add_tsv_text(block, pedigree.id_text(e.above));
+    if (link) add_id(block, pedigree, e.above);
     block.add('\t');
-    add_tsv_text(block, pedigree.id_text(e.below));
+    add_id(block, pedigree, e.below);
     block.add('\t');
-    if (link) block.add(std::to_string(e.transmissions));
+    if (link) add_number(block, e.transmissions);
     block.add('\t');
     add_tsv_text(block, pedigree.haplotype_strings[static_cast<std::size_t>(e.upper_code)]);
     block.add('\t');
     add_tsv_text(block, pedigree.haplotype_strings[static_cast<std::size_t>(e.lower_code)]);
     block.add('\t');
-    block.add(std::to_string(e.sequenced_above));
+    add_number(block, e.sequenced_above);
     block.add('\t');
-    block.add(std::to_string(e.sequenced_below));
+    add_number(block, e.sequenced_below);
     block.add('\t');
     add_alternatives(block, pedigree, e);
     block.add('\t');
@@ -82,7 +82,7 @@ void write_breaks_table(const Pedigree& pedigree, const BreakDiagnosis& diagnosi
             : nullptr;
     if (c != nullptr) add_id_list(block, pedigree, c->units, false);
     block.add('\t');
-    if (c != nullptr) block.add(std::to_string(c->count));
+    if (c != nullptr) add_number(block, c->count);
     if (mutation_rate) {
       block.add('\t');
       if (link) {

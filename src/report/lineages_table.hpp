@@ -11,6 +11,7 @@
 #include "model/pedigree.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
+#include "report/table_names.hpp"
 
 namespace matriline {
 
@@ -21,9 +22,11 @@ inline constexpr std::string_view lineages_header =
 // ambiguous row lists its possible line haplotypes in code order,
 // comma-separated; a row without a clan (a line that runs into a cycle)
 // leaves clan, inferred and lineage empty.
-// `names` is by unit (empty: none known); a view per unit keeps the rows
-// in one pass, without a lookup each. The rows are formatted on the pool's
+// `names` gives every unit's name; the rows are formatted on the pool's
 // threads.
+void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
+                          const TableNames& names, WorkerPool& pool, OutputFile& out);
+// The same with the names by unit (empty: none known).
 void write_lineages_table(const Pedigree& pedigree, const Lineages& lineages,
                           const std::vector<std::string_view>& names, WorkerPool& pool,
                           OutputFile& out);

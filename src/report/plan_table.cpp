@@ -31,7 +31,7 @@ std::string reason_of(const Pedigree& p, const PlanPick& pick) {
 }  // namespace
 
 void write_plan_table(const Pedigree& pedigree, const std::vector<PlanPick>& picks,
-                      const std::unordered_map<std::int32_t, std::string>& names, OutputFile& out) {
+                      const TableNames& names, OutputFile& out) {
   TextBlock block(out.line_end());
   block.add(plan_header);
   block.end_line();
@@ -41,7 +41,7 @@ void write_plan_table(const Pedigree& pedigree, const std::vector<PlanPick>& pic
     block.add('\t');
     add_tsv_text(block, pedigree.id_text(pick.unit));
     block.add('\t');
-    if (auto name = names.find(pick.unit); name != names.end()) add_tsv_text(block, name->second);
+    add_tsv_text(block, names(pick.unit));
     block.add('\t');
     block.add(std::to_string(pick.links_tested));
     block.add('\t');

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/sequencing_plan.hpp"
 #include "model/pedigree.hpp"
 #include "report/output_file.hpp"
+#include "report/table_names.hpp"
 
 namespace matriline {
 
@@ -21,6 +21,6 @@ inline constexpr std::string_view plan_header =
 // "line to 5 (3 links); trunk from 5 down to 9 (2 links); splits 1-13 (6
 // links) at 4", its parts joined by "; ".
 void write_plan_table(const Pedigree& pedigree, const std::vector<PlanPick>& picks,
-                      const std::unordered_map<std::int32_t, std::string>& names, OutputFile& out);
+                      const TableNames& names, OutputFile& out);
 
 }  // namespace matriline

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/break_diagnosis.hpp"
@@ -17,6 +16,7 @@
 #include "model/pedigree.hpp"
 #include "platform/worker_pool.hpp"
 #include "report/output_file.hpp"
+#include "report/table_names.hpp"
 
 namespace matriline {
 
@@ -45,8 +45,8 @@ struct VerdictInputs {
   const Comparison& comparison;  // its conflict counts, before pruning
   const Pruning& pruning;        // with tied_with
   const BreakDiagnosis& diagnosis;
-  const std::unordered_map<std::int32_t, std::string>& names;  // by unit; missing: empty
-  const std::vector<SetAside>* set_aside = nullptr;            // none: nobody set aside
+  const TableNames& names;                           // of the sequenced units and those set aside
+  const std::vector<SetAside>* set_aside = nullptr;  // none: nobody set aside
 };
 
 // The verdict of a sequenced unit.
