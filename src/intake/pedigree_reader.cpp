@@ -513,7 +513,11 @@ class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
   Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool, KeptNames* names)
-      : intake_(intake), input_size_(input_size), names_(names), pool_(pool) {}
+      : intake_(intake),
+        input_size_(input_size),
+        names_(names),
+        next_record_(intake.pedigree.record_count),
+        pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -559,6 +563,7 @@ class Registrar {
   // Gives mother_table the links, once every chunk is entered, and makes
   // the sex-role checks.
   void finish() {
+    settle_pending();
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
     const std::size_t threads =
@@ -593,47 +598,101 @@ class Registrar {
     links_ = ZeroedArray<Link>();
   }
 
-  void enter(ParsedChunk& chunk) {
+  // With `may_defer`, the chunk must stay as it is until the next enter()
+  // or finish(): a large chunk's parts are then settled while the next
+  // chunk's fields are looked up, each thread settling a part and then
+  // looking it up, which spares the threads one meeting a chunk.
+  void enter(ParsedChunk& chunk, bool may_defer = false) {
     if (!sized_) expect(chunk.records, chunk.complete, sample_ids(chunk));
-    chunk_ = &chunk;
     const std::size_t n = chunk.records;
-    if (n == 0) return;
-    units_.resize(3 * n);
-    // Jobs by part of the index go to the pool's threads as each is free,
-    // jobs by piece (as the parser cut them) to the threads in turn.
-    const unsigned threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
-    // `first`, if given, runs on one thread before it takes parts too.
-    auto by_part = [&](void (Registrar::*job)(std::size_t), void (Registrar::*first)()) {
-      if (threads == 1) {
-        if (first != nullptr) (this->*first)();
-        for (std::size_t part = 0; part < IdIndex::part_count; ++part) (this->*job)(part);
-        return;
-      }
-      std::atomic<std::size_t> next{0};
-      pool_.run(threads, [&](std::size_t t) {
-        if (t == 0 && first != nullptr) (this->*first)();
-        for (std::size_t part = next++; part < IdIndex::part_count; part = next++)
-          (this->*job)(part);
-      });
-    };
-    const std::size_t pieces = chunk.used;
-    auto by_piece = [&](void (Registrar::*job)(Piece&)) {
-      if (threads == 1) {
-        for (std::size_t i = 0; i < pieces; ++i) (this->*job)(chunk.pieces[i]);
-      } else {
-        pool_.run(threads, [&](std::size_t t) {
-          for (std::size_t i = t; i < pieces; i += threads) (this->*job)(chunk.pieces[i]);
-        });
-      }
-    };
+    if (n == 0) {
+      if (!may_defer) settle_pending();
+      return;
+    }
+    Entered& e = entered_[next_];
+    next_ = 1 - next_;
+    e.chunk = &chunk;
+    e.first_record = next_record_;
+    next_record_ += static_cast<std::int64_t>(n);
+    e.units.resize(3 * n);
+    e.threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
     // With a haplotype table the records' own haplotypes are not entered.
     haplotypes_ = intake_.samples == nullptr;
-    by_part(&Registrar::look_up, haplotypes_ ? &Registrar::code_haplotypes : nullptr);
-    // Units for the new IDs, piece by piece in place order.
+    if (pending_ != nullptr && pending_->threads > 1 && e.threads > 1) {
+      Entered& before = *pending_;
+      holding(before, [&] {
+        by_part(
+            e.threads,
+            [&](std::size_t part) {
+              settle(before, part);
+              look_up(e, part);
+            },
+            [&] {
+              enter_in_order(before);
+              if (haplotypes_) code_haplotypes(e);
+            });
+      });
+    } else {
+      settle_pending();
+      by_part(
+          e.threads, [&](std::size_t part) { look_up(e, part); },
+          [&] {
+            if (haplotypes_) code_haplotypes(e);
+          });
+    }
+    number(e);
+    const std::size_t pieces = chunk.used;
+    if (e.threads == 1) {
+      for (std::size_t i = 0; i < pieces; ++i) gather_and_number(e, chunk.pieces[i]);
+    } else {
+      // Jobs by piece (as the parser cut them) go to the threads in turn.
+      const unsigned threads = e.threads;
+      pool_.run(threads, [&](std::size_t t) {
+        for (std::size_t i = t; i < pieces; i += threads) gather_and_number(e, chunk.pieces[i]);
+      });
+    }
+    pending_ = &e;
+    if (!may_defer || e.threads == 1 || !haplotypes_) settle_pending();
+  }
+
+  // Settles the parts of the chunk taken last, if they wait, and says its
+  // warnings: before anything else is said.
+  void say_entered() { settle_pending(); }
+
+ private:
+  // What a chunk being entered keeps besides its records.
+  struct Entered {
+    ParsedChunk* chunk = nullptr;
+    // Per field place of the chunk: its unit, or a stand-in.
+    std::vector<std::int32_t> units;
+    std::int64_t first_record = 0;  // records before the chunk
+    unsigned threads = 1;           // that enter it
+  };
+
+  // Runs job(part) for every part of the index, on `threads` threads that
+  // each take the next part as they are free; first() runs on one of them
+  // before it takes parts.
+  template <typename Job, typename First>
+  void by_part(unsigned threads, const Job& job, const First& first) {
+    if (threads == 1) {
+      first();
+      for (std::size_t part = 0; part < IdIndex::part_count; ++part) job(part);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    pool_.run(threads, [&](std::size_t t) {
+      if (t == 0) first();
+      for (std::size_t part = next++; part < IdIndex::part_count; part = next++) job(part);
+    });
+  }
+
+  // Gives the new IDs of a looked-up chunk their units, piece by piece in
+  // place order, and makes room for them and for its haplotype records.
+  void number(Entered& e) {
     Pedigree& p = intake_.pedigree;
     std::size_t fresh = 0;
-    for (std::size_t i = 0; i < pieces; ++i) {
-      Piece& piece = chunk.pieces[i];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
       std::size_t count = 0;
       for (const std::size_t n : piece.fresh_in_part) count += n;
       piece.first_unit = static_cast<std::size_t>(p.unit_count) + fresh;
@@ -643,32 +702,47 @@ class Registrar {
     room_for_links(p.ID_table.size());
     if (names_ != nullptr) names_->make_room(p.ID_table.size());
     p.unit_count += static_cast<std::int32_t>(fresh);
-    if (haplotypes_) room_for_positions(chunk);
-    first_record_ = p.record_count;
-    by_piece(&Registrar::gather_and_number);
+    if (haplotypes_) room_for_positions(e);
+  }
+
+  // Settles the parts of the chunk that waits for it, if one does, while
+  // its records are counted, and says its warnings.
+  void settle_pending() {
+    if (pending_ == nullptr) return;
+    Entered& e = *pending_;
     // Counting the records touches nothing that settling the parts does: it
     // goes on meanwhile, and its warnings wait for those of the parts.
+    holding(e, [&] {
+      by_part(
+          e.threads, [&](std::size_t part) { settle(e, part); }, [&] { enter_in_order(e); });
+    });
+  }
+
+  // Runs settle(), with record warnings held, for the chunk `e`, which is
+  // then settled; then says its warnings in record order.
+  template <typename Run>
+  void holding(const Entered& e, const Run& run) {
     held_.clear();
     intake_.held = &held_;
+    pending_ = nullptr;
     try {
-      by_part(&Registrar::settle, &Registrar::enter_in_order);
+      run();
     } catch (...) {
       intake_.held = nullptr;
       throw;
     }
-    say_held();
+    say_held(e);
     intake_.held = nullptr;
   }
 
- private:
   static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
 
   // Gives the distinct haplotype texts of each piece their codes, piece
   // after piece: in order of first appearance.
-  void code_haplotypes() {
+  void code_haplotypes(Entered& e) {
     Pedigree& p = intake_.pedigree;
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      Piece& piece = chunk_->pieces[i];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
       const LocalHaplotypes& texts = piece.haplotypes;
       piece.codes.resize(texts.size());
       for (std::size_t local = 0; local < texts.size(); ++local)
@@ -679,7 +753,8 @@ class Registrar {
   // Gives the chunk's haplotype records their h_list positions, in record
   // order, and makes room for them; the first chunk sizes the lists for the
   // whole input, when its size is known.
-  void room_for_positions(ParsedChunk& chunk) {
+  void room_for_positions(Entered& e) {
+    ParsedChunk& chunk = *e.chunk;
     Pedigree& p = intake_.pedigree;
     std::size_t positions = static_cast<std::size_t>(p.h_count);
     for (std::size_t i = 0; i < chunk.used; ++i) {
@@ -706,9 +781,9 @@ class Registrar {
 
   // Looks up the fields of one part, piece after piece: that is place order.
   // Counts the new IDs of the part first seen in each piece.
-  void look_up(std::size_t part) {
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      Piece& piece = chunk_->pieces[i];
+  void look_up(Entered& e, std::size_t part) {
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
       const std::size_t base = 3 * piece.first;
       RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
@@ -731,18 +806,18 @@ class Registrar {
   // unit index from the piece's first one, and enters it in the ID table;
   // and keeps the code and record of each of its haplotype records by
   // position.
-  void gather_and_number(Piece& piece) {
+  void gather_and_number(Entered& e, Piece& piece) {
     const std::size_t base = 3 * piece.first;
     const std::size_t places = 3 * piece.records.size();
-    std::fill(units_.begin() + static_cast<std::ptrdiff_t>(base),
-              units_.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
+    std::fill(e.units.begin() + static_cast<std::ptrdiff_t>(base),
+              e.units.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
     for (const RoomList<Field>& fields : piece.by_part)
-      for (const Field& field : fields) units_[base + field.place] = field.unit;
+      for (const Field& field : fields) e.units[base + field.place] = field.unit;
     std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
     for (std::size_t p = 0; p < places; ++p) {
       const std::size_t q = base + p;
-      if (units_[q] >= 0 || units_[q] != stand_in(q)) continue;
-      units_[q] = unit;
+      if (e.units[q] >= 0 || e.units[q] != stand_in(q)) continue;
+      e.units[q] = unit;
       intake_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
     }
@@ -753,21 +828,21 @@ class Registrar {
       const std::size_t h = position - piece.first_position;
       position_code_[position] = piece.codes[piece.haplotype_codes[h]];
       position_record_[position] =
-          kept_record(first_record_ + static_cast<std::int64_t>(piece.first + k) + 1);
+          kept_record(e.first_record + static_cast<std::int64_t>(piece.first + k) + 1);
       ++position;
     }
   }
 
   // The unit of a looked-up field, once the new IDs are numbered: a
   // stand-in names the place where its ID first appears.
-  std::int32_t unit_of(const Field& field) const {
-    return field.unit >= 0 ? field.unit : units_[-(field.unit + 1)];
+  static std::int32_t unit_of(const Entered& e, const Field& field) {
+    return field.unit >= 0 ? field.unit : e.units[-(field.unit + 1)];
   }
 
   // The unit of the field at place q, once the new IDs are numbered.
-  std::int32_t unit_at(std::size_t q) const {
-    const std::int32_t u = units_[q];
-    return u < 0 ? units_[static_cast<std::size_t>(-(u + 1))] : u;
+  static std::int32_t unit_at(const Entered& e, std::size_t q) {
+    const std::int32_t u = e.units[q];
+    return u < 0 ? e.units[static_cast<std::size_t>(-(u + 1))] : u;
   }
 
   // A unit's mother link while the input is read, beside a record (as
@@ -816,7 +891,7 @@ class Registrar {
   // Says the held warnings of a chunk's records, its replaced mothers and
   // its individuals sampled again, in record order, as registration one by
   // one says them.
-  void say_held() {
+  void say_held(const Entered& e) {
     std::vector<MotherChange> changes;
     for (std::vector<MotherChange>& part : changes_) {
       changes.insert(changes.end(), part.begin(), part.end());
@@ -831,7 +906,7 @@ class Registrar {
     std::sort(changes.begin(), changes.end(),
               [](const MotherChange& a, const MotherChange& b) { return a.record < b.record; });
     for (const MotherChange& c : changes) {
-      const std::int64_t record = first_record_ + static_cast<std::int64_t>(c.record) + 1;
+      const std::int64_t record = e.first_record + static_cast<std::int64_t>(c.record) + 1;
       warn_mother_replaced(intake_, c.unit, c.old_mother, c.new_mother, record, c.set_by);
     }
     std::sort(
@@ -840,7 +915,7 @@ class Registrar {
     const Pedigree& p = intake_.pedigree;
     for (const HaplotypeRepeat& r : repeats)
       warn_haplotype_repeated(intake_, r.unit,
-                              first_record_ + static_cast<std::int64_t>(r.record) + 1, r.earlier,
+                              e.first_record + static_cast<std::int64_t>(r.record) + 1, r.earlier,
                               p.haplotype_strings[static_cast<std::size_t>(r.old_code)],
                               p.haplotype_strings[static_cast<std::size_t>(r.new_code)]);
     std::stable_sort(held_.begin(), held_.end(),
@@ -856,11 +931,11 @@ class Registrar {
   // individual's ID falls there (only well-formed records have fields). A
   // mother link that changes keeps the record that changed it, and one
   // that replaces a mother is noted for its warning.
-  void settle(std::size_t part) {
+  void settle(Entered& e, std::size_t part) {
     Intake& intake = intake_;
     std::vector<MotherChange>& changes = changes_[part];
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      const Piece& piece = chunk_->pieces[i];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      const Piece& piece = e.chunk->pieces[i];
       const std::size_t base = 3 * piece.first;
       const RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
@@ -869,31 +944,31 @@ class Registrar {
         // and table entries of those nearer.
         if (k + 2 * prefetch_distance < count) {
           const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-          if (far % 3 == 0) prefetch_address(&units_[base + far]);
+          if (far % 3 == 0) prefetch_address(&e.units[base + far]);
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
           if (ahead.unit == stand_in(base + ahead.place))
             intake.pedigree.id_index.prefetch(ahead.id);
           if (ahead.place % 3 == 0) {
-            const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
+            const std::size_t at = static_cast<std::size_t>(unit_of(e, ahead));
             prefetch_address(&intake.pedigree.father_table[at]);
             prefetch_address(&links_[at]);
           }
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, units_[q]);
+        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, e.units[q]);
         if (field.place % 3 != 0) continue;
-        const std::size_t at = static_cast<std::size_t>(unit_of(field));
+        const std::size_t at = static_cast<std::size_t>(unit_of(e, field));
         if (names_ != nullptr)
           names_->set(part, static_cast<std::int32_t>(at), piece.names[field.place / 3]);
-        intake.pedigree.father_table[at] = unit_at(q + 1);
-        const std::int32_t mother = unit_at(q + 2);
+        intake.pedigree.father_table[at] = unit_at(e, q + 1);
+        const std::int32_t mother = unit_at(e, q + 2);
         Link& link = links_[at];
         const std::size_t record = piece.first + field.place / 3;
         const std::int32_t kept =
-            kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
+            kept_record(e.first_record + static_cast<std::int64_t>(record) + 1);
         if (link.mother != mother) {
           if (link.mother != 0)
             changes.push_back(
@@ -908,26 +983,26 @@ class Registrar {
         }
       }
     }
-    if (haplotypes_) settle_haplotypes(part);
+    if (haplotypes_) settle_haplotypes(e, part);
   }
 
   // Enters the haplotype records of one part in file order: each gives its
   // unit its position, and one of a unit that has a haplotype already is
   // noted for the warnings.
-  void settle_haplotypes(std::size_t part) {
+  void settle_haplotypes(Entered& e, std::size_t part) {
     Pedigree& p = intake_.pedigree;
     std::vector<HaplotypeRepeat>& repeats = repeats_[part];
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      const Piece& piece = chunk_->pieces[i];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      const Piece& piece = e.chunk->pieces[i];
       const std::size_t base = 3 * piece.first;
       const RoomList<HaplotypeEntry>& entries = piece.haplotypes_by_part[part];
       const std::size_t count = entries.size();
       for (std::size_t k = 0; k < count; ++k) {
         if (k + prefetch_distance < count)
           prefetch_address(
-              &p.haplotype_table[unit_at(base + 3 * entries[k + prefetch_distance].record)]);
+              &p.haplotype_table[unit_at(e, base + 3 * entries[k + prefetch_distance].record)]);
         const HaplotypeEntry& entry = entries[k];
-        const std::int32_t unit = unit_at(base + 3 * entry.record);
+        const std::int32_t unit = unit_at(e, base + 3 * entry.record);
         const std::size_t position = piece.first_position + entry.index;
         std::int32_t& held = p.haplotype_table[unit];
         if (held < 0) {
@@ -944,14 +1019,14 @@ class Registrar {
   // Counts the records in file order, skipping those that are malformed.
   // Only the notable records need a look of their own: the count stands at
   // each one's number meanwhile.
-  void enter_in_order() {
+  void enter_in_order(Entered& e) {
     Intake& intake = intake_;
-    const std::int64_t before = intake.pedigree.record_count;
+    const std::int64_t before = e.first_record;
     // With a haplotype table every well-formed record is visited, for the
     // samples of each ID at its first record; else only the notable ones.
     const bool every = intake.samples != nullptr;
-    for (std::size_t p = 0; p < chunk_->used; ++p) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = 0; p < e.chunk->used; ++p) {
+      const Piece& piece = e.chunk->pieces[p];
       std::size_t next_notable = 0;
       const std::size_t count = every ? piece.records.size() : piece.notable.size();
       for (std::size_t at = 0; at < count; ++at) {
@@ -967,21 +1042,21 @@ class Registrar {
                             k == piece.first_with_text ? piece.first_text : std::string_view()))
             continue;
           if (own_parent(r))
-            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(3 * i));
+            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(e, 3 * i));
         } else {
           ++intake.pedigree.record_count;
         }
-        if (every) place_samples(unit_at(3 * i), r.ids[0]);
+        if (every) place_samples(unit_at(e, 3 * i), r.ids[0]);
       }
     }
-    intake.pedigree.record_count = before + static_cast<std::int64_t>(chunk_->records);
+    intake.pedigree.record_count = before + static_cast<std::int64_t>(e.chunk->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
-    for (std::size_t p = chunk_->used; p-- > 0;) {
-      const Piece& piece = chunk_->pieces[p];
+    for (std::size_t p = e.chunk->used; p-- > 0;) {
+      const Piece& piece = e.chunk->pieces[p];
       const std::size_t k = last_well_formed(piece);
       if (k < piece.records.size()) {
-        intake.current_unit = unit_at(3 * (piece.first + k));
+        intake.current_unit = unit_at(e, 3 * (piece.first + k));
         break;
       }
     }
@@ -1013,9 +1088,12 @@ class Registrar {
   std::size_t input_size_;
   KeptNames* names_;  // where names are kept, if they are
   bool sized_ = false;
-  ParsedChunk* chunk_ = nullptr;  // the chunk being entered
-  // Per field place of a chunk: its unit, or a stand-in.
-  std::vector<std::int32_t> units_;
+  // Two chunks' states, used in turn: one chunk's parts may wait to be
+  // settled while the next one's fields are looked up (see enter()).
+  Entered entered_[2];
+  std::size_t next_ = 0;          // the state the next chunk takes
+  Entered* pending_ = nullptr;    // a chunk numbered and not yet settled
+  std::int64_t next_record_ = 0;  // records before the next chunk
   // Whether the records' own haplotypes are entered (not with a haplotype
   // table), their codes, and by h_list position the code and the record
   // (as kept) of each.
@@ -1028,8 +1106,7 @@ class Registrar {
   // By part, the units whose last record kept the mother link an earlier
   // one set, with that last record, in file order (see Link).
   std::vector<std::pair<std::int32_t, std::int32_t>> later_records_[IdIndex::part_count];
-  std::vector<bool> placed_;       // by unit: its samples placed, with a haplotype table
-  std::int64_t first_record_ = 0;  // records before the chunk
+  std::vector<bool> placed_;  // by unit: its samples placed, with a haplotype table
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
   // Records that name their individual as its own parent, with its unit.
@@ -1148,12 +1225,13 @@ void fill_chunk(Source& in, RecordParser& parser, FileChunk& c, std::size_t size
 }
 
 // Registers one chunk that was read and parsed; false when the input is done
-// with, at its end. A read that failed ends the run.
-bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name) {
+// with, at its end. A read that failed ends the run. With `defer`, the
+// chunk must stay until the next one is taken (see Registrar::enter).
+bool take_chunk(Registrar& registrar, FileChunk& c, const std::string& name, bool defer) {
   if (c.error != 0)
     throw RunError(FailureKind::input,
                    "cannot read " + quoted(name) + ": " + std::strerror(c.error));
-  registrar.enter(c.parsed);
+  registrar.enter(c.parsed, defer);
   return !c.ended;
 }
 
@@ -1215,11 +1293,16 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   // this thread registers them in order. Item 0 is the first chunk's bytes,
   // whose records size the tables while the chunk is parsed, and which tell
   // its line ends; item k > 0 is chunk k - 1 parsed, in slot
-  // (k - 1) % chunks_ahead. A file of one chunk gains nothing from a
-  // second thread; other inputs, whose size is not known, may be long.
+  // (k - 1) % slots. A file of one chunk gains nothing from a second
+  // thread; other inputs, whose size is not known, may be long.
   constexpr std::size_t ahead_count = tuning::chunks_ahead;
-  std::array<FileChunk, ahead_count> chunks;
+  std::array<FileChunk, ahead_count + 1> chunks;
   const bool ahead = size == 0 || size > chunk_size;
+  // In a large input the parts of the chunk taken last are settled while
+  // the next one is taken (see Registrar::enter), which takes one slot more
+  // than the chunks under way.
+  const bool defer = size == 0 || size >= tuning::deferred_entry_bytes;
+  const std::size_t slots = defer ? ahead_count + 1 : ahead_count;
   std::size_t first_records = 0;  // record ends in the first chunk's bytes
   std::vector<std::int32_t> first_ids;
   PipelineShape shape;
@@ -1227,7 +1310,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   shape.producers = ahead ? 1 : 0;
   shape.wake_producers = true;  // reading, not registering, is what may hold the run back
   auto chunk_of = [&](std::size_t item) -> FileChunk& {
-    return chunks[item == 0 ? 0 : (item - 1) % ahead_count];
+    return chunks[item == 0 ? 0 : (item - 1) % slots];
   };
   auto produce = [&](std::size_t item) {
     FileChunk& c = chunk_of(item);
@@ -1272,6 +1355,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
         pass.again = true;
         return false;
       }
+      registrar.say_entered();
       says.say(
           "late_cr",
           quoted(options.name) + ": byte " +
@@ -1281,7 +1365,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
               "are dropped");
       cr_told = true;
     }
-    return take_chunk(registrar, c, options.name);
+    return take_chunk(registrar, c, options.name, defer);
   };
   try {
     run_ordered(pool, shape, produce, consume);
@@ -1289,6 +1373,7 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       // An input without CR whose first chunk held no LF either: all of it
       // was carried, and is Unix text after all.
       if (parser.unix_text()) {
+        registrar.say_entered();
         says.say("unix_text", unix_text_note(options.name));
         const std::string all = parser.take_carry();
         parser.set_line_ends(LineEnds::lf);

@@ -2,8 +2,10 @@
 // several threads: the same codes, h_list, warnings and sex-role record
 // numbers as one record after another gives them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake/haplotype_codes.hpp"
@@ -16,13 +18,35 @@ namespace {
 
 using Ints = std::vector<std::int32_t>;
 
-// Reads `bytes` with the reader and record by record, and expects the same
-// tables, lists and messages; returns the reader's messages.
-std::string expect_reader_equals_serial(const std::string& bytes) {
+// How the reader takes its input: bytes in memory, which it enters chunk by
+// chunk, or a pipe, whose length it does not know, so that it settles each
+// chunk's parts while it looks up the next one's IDs.
+enum class Source { memory, pipe };
+
+Pedigree read_from(Source source, const std::string& bytes, Diagnostics& says, WorkerPool& pool) {
+  if (source == Source::memory) return read_pedigree_bytes(bytes, Pedigree{}, {}, says, pool);
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  Pedigree read = read_pedigree(ends[0], Pedigree{}, {}, says, pool);
+  writer.join();
+  ::close(ends[0]);
+  return read;
+}
+
+std::string expect_source_equals_serial(Source source, const std::string& bytes) {
   WorkerPool pool;
   std::string said;
   Diagnostics says{nullptr, &said};
-  const Pedigree a = read_pedigree_bytes(bytes, Pedigree{}, ReadOptions{}, says, pool);
+  const Pedigree a = read_from(source, bytes, says, pool);
   test_support::SerialIntake serial;
   serial.enter_all(bytes);
   const Pedigree& b = serial.pedigree;
@@ -40,6 +64,18 @@ std::string expect_reader_equals_serial(const std::string& bytes) {
   EXPECT_EQ(a.haplotype_strings, b.haplotype_strings);
   EXPECT_EQ(a.haplotype_count, b.haplotype_count);
   EXPECT_EQ(said, serial.diagnostics);
+  return said;
+}
+
+// Reads `bytes` with the reader, from each source, and record by record,
+// and expects the same tables, lists and messages; returns the reader's
+// messages.
+std::string expect_reader_equals_serial(const std::string& bytes) {
+  std::string said;
+  for (const Source source : {Source::memory, Source::pipe}) {
+    SCOPED_TRACE(source == Source::memory ? "from memory" : "from a pipe");
+    said = expect_source_equals_serial(source, bytes);
+  }
   return said;
 }
 
@@ -69,12 +105,15 @@ TEST(ParallelHaplotypes, CodesFollowFirstAppearanceOverPiecesAndChunks) {
 // change their father, some change or drop their mother, with haplotypes
 // repeated, replaced or left out. The units in both roles are named with
 // the record that gave each link: for a father link, the child's last
-// record, also when that record kept an earlier mother.
+// record, also when that record kept an earlier mother. Skipped records and
+// records of individuals named as their own parent come between.
 TEST(ParallelHaplotypes, RepeatedRecordsAsRecordByRecord) {
   std::string bytes;
   constexpr std::int32_t count = 60000;
-  for (std::int32_t i = 1; i <= count; ++i)
+  for (std::int32_t i = 1; i <= count; ++i) {
     bytes += record(i, 0, 100000 + i % 500, i % 4 == 1 ? "H" + std::to_string(i % 7) : "");
+    if (i % 997 == 0) bytes += "C,x," + std::to_string(i) + ",0\r\n" + record(-i, 0, -i);
+  }
   // Units 200001-200008 are mothers here, and fathers by repeats below.
   for (std::int32_t j = 1; j <= 8; ++j) bytes += record(300000 + j, 0, 200000 + j);
   for (std::int32_t i = 5; i <= count; i += 1000) {
@@ -101,6 +140,7 @@ TEST(ParallelHaplotypes, RepeatedRecordsAsRecordByRecord) {
   const std::string said = expect_reader_equals_serial(bytes);
   EXPECT_NE(said.find("is recorded both as a mother"), std::string::npos);
   EXPECT_NE(said.find("already has a haplotype from record"), std::string::npos);
+  EXPECT_NE(said.find("is recorded as its own parent"), std::string::npos);
 }
 
 // Local codes count the distinct texts of a piece in order of first
