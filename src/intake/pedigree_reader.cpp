@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -773,6 +775,10 @@ class Registrar {
         position_record_.reserve(expected);
       }
     }
+    // The haplotype table holds positions as negative 32-bit numbers while
+    // the input is read: more records with a haplotype would take more
+    // memory than any table of this program may.
+    if (positions >= static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
     p.h_list.resize(positions);
     position_code_.resize(positions);
     position_record_.resize(positions);
