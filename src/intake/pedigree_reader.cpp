@@ -562,8 +562,8 @@ class Registrar {
     }
   }
 
-  // Gives mother_table the links, once every chunk is entered, and makes
-  // the sex-role checks.
+  // Gives mother_table the links and the haplotype table its codes, once
+  // every chunk is entered, and makes the sex-role checks.
   void finish() {
     settle_pending();
     Pedigree& p = intake_.pedigree;
