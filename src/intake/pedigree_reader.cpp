@@ -10,14 +10,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "intake/haplotype_codes.hpp"
 #include "intake/name_reader.hpp"
 #include "intake/record_format.hpp"
 #include "intake/registration.hpp"
@@ -95,12 +98,22 @@ class RoomList {
   std::size_t size_ = 0;
 };
 
+// A record with a haplotype, by the part of the ID index that its
+// individual's ID falls in: its index in the piece's records, and its own
+// among the piece's records with a haplotype.
+struct HaplotypeEntry {
+  std::uint32_t record;
+  std::uint32_t index;
+};
+
 // Parsed records of one stretch of complete records, and what registration
 // needs of them, gathered as they are parsed: the fields that name a unit
 // (the individual's ID always, a parent's unless it is 0, nobody) by the
-// part of the ID index that their ID falls in, in place order, and the
-// records that enter_in_order has more to do with than count (those that are
-// skipped, those with a haplotype and those with something to warn about).
+// part of the ID index that their ID falls in, in place order; the
+// well-formed records with a haplotype, with the local code of its text, in
+// record order and by part; and the records that enter_in_order has more
+// to do with than count (those that are skipped and those with something
+// to warn about).
 // Records that hold dropped bytes are copied without them into `copies`,
 // whose strings do not move. On cache lines of its own, as each piece is
 // filled by one thread.
@@ -115,6 +128,13 @@ struct alignas(64) Piece {
   std::deque<std::string> copies;
   RoomList<Field> by_part[IdIndex::part_count];
   RoomList<std::uint32_t> notable;  // indices into `records`
+  // The local codes of the haplotypes, in record order, and the distinct
+  // texts; then, once the chunk is entered, their codes in the pedigree.
+  RoomList<std::uint32_t> haplotype_codes;
+  RoomList<HaplotypeEntry> haplotypes_by_part[IdIndex::part_count];
+  LocalHaplotypes haplotypes;
+  std::vector<std::int32_t> codes;  // by local code
+  std::size_t first_position = 0;   // the h_list position of the first haplotype
   // When names are kept: per record, the name of a well-formed one.
   RoomList<std::string_view> names;
   bool keep_names = false;
@@ -130,10 +150,14 @@ struct alignas(64) Piece {
   void start(ChunkRoom& room, std::size_t count, bool keep) {
     records.assign(room.take<ParsedRecord>(count));
     notable.assign(room.take<std::uint32_t>(count));
+    haplotype_codes.assign(room.take<std::uint32_t>(count));
     keep_names = keep;
     if (keep) names.assign(room.take<std::string_view>(count));
     sorted_ = room.take<Field>(3 * count);
+    sorted_haplotypes_ = room.take<HaplotypeEntry>(count);
     for (std::size_t& n : in_part_) n = 0;
+    for (std::size_t& n : haplotypes_in_part_) n = 0;
+    haplotypes.clear();
     copies.clear();
     first_with_text = no_record;
   }
@@ -142,8 +166,7 @@ struct alignas(64) Piece {
   void add(const ParsedRecord& r, std::string_view text, char sep) {
     const auto i = static_cast<std::uint32_t>(records.size());
     records.push_back(r);
-    if (r.kind != ParsedRecord::well_formed || r.has_haplotype || r.notes != 0 || own_parent(r))
-      notable.push_back(i);
+    if (r.kind != ParsedRecord::well_formed || r.notes != 0 || own_parent(r)) notable.push_back(i);
     if (keep_names)
       names.push_back(r.kind == ParsedRecord::well_formed ? text.substr(0, text.find(sep))
                                                           : std::string_view());
@@ -157,21 +180,31 @@ struct alignas(64) Piece {
       if (f > 0 && id == 0) continue;
       ++in_part_[IdIndex::part_of(id)];
     }
+    if (r.has_haplotype) {
+      haplotype_codes.push_back(haplotypes.intern(r.token));
+      ++haplotypes_in_part_[IdIndex::part_of(r.ids[0])];
+    }
   }
 
-  // Lays out the fields by part, in place order within each: the lists
-  // by_part view them. They are made from the records again rather than
-  // kept in place order as well, which would take more fresh memory than
-  // the records themselves.
+  // Lays out the fields and the haplotype records by part, in place order
+  // within each: the lists by_part and haplotypes_by_part view them. They
+  // are made from the records again rather than kept in place order as
+  // well, which would take more fresh memory than the records themselves.
   void sort_by_part() {
     Field* at = sorted_;
     Field* next[IdIndex::part_count];
+    HaplotypeEntry* entry_at = sorted_haplotypes_;
+    HaplotypeEntry* next_entry[IdIndex::part_count];
     for (std::size_t part = 0; part < IdIndex::part_count; ++part) {
       by_part[part].view(at, in_part_[part]);
       next[part] = at;
       at += in_part_[part];
+      haplotypes_by_part[part].view(entry_at, haplotypes_in_part_[part]);
+      next_entry[part] = entry_at;
+      entry_at += haplotypes_in_part_[part];
     }
     const std::size_t count = records.size();
+    std::uint32_t haplotype = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const ParsedRecord& r = records[i];
       if (r.kind != ParsedRecord::well_formed) continue;
@@ -180,19 +213,23 @@ struct alignas(64) Piece {
         if (f > 0 && id == 0) continue;
         *next[IdIndex::part_of(id)]++ = {static_cast<std::uint32_t>(3 * i) + f, id, 0};
       }
+      if (r.has_haplotype)
+        *next_entry[IdIndex::part_of(r.ids[0])]++ = {static_cast<std::uint32_t>(i), haplotype++};
     }
   }
 
  private:
   Field* sorted_ = nullptr;
+  HaplotypeEntry* sorted_haplotypes_ = nullptr;
   std::size_t in_part_[IdIndex::part_count] = {};
+  std::size_t haplotypes_in_part_[IdIndex::part_count] = {};
 };
 
 std::size_t ChunkRoom::bytes_for(std::size_t records, std::size_t pieces, bool names) {
-  // Each piece rounds its four lists up to whole cache lines.
-  return records * (sizeof(ParsedRecord) + sizeof(std::uint32_t) + 3 * sizeof(Field) +
-                    (names ? sizeof(std::string_view) : 0)) +
-         pieces * 4 * 64;
+  // Each piece rounds its six lists up to whole cache lines.
+  return records * (sizeof(ParsedRecord) + 2 * sizeof(std::uint32_t) + 3 * sizeof(Field) +
+                    sizeof(HaplotypeEntry) + (names ? sizeof(std::string_view) : 0)) +
+         pieces * 6 * 64;
 }
 
 // The records of one chunk of input, parsed, in file order, piece after
@@ -461,17 +498,28 @@ std::vector<std::int32_t> sample_ids(const char* p, std::size_t n, char sep, Lin
 //    then the father, then the mother of each record), as registration one
 //    by one numbers them;
 // 4. the threads take the parts again, put each part's new IDs into the
-//    index and enter the parents of the records whose IDs fall there, in
-//    file order, so that of two records of one individual the later one has
-//    the last word, as one by one;
-// 5. meanwhile, on one of the threads, the records are counted and their
-//    haplotypes entered one by one;
+//    index and enter the parents and the haplotypes of the records whose
+//    IDs fall there, in file order, so that of two records of one
+//    individual the later one has the last word, as one by one (the
+//    haplotype texts have their codes by then: each piece's distinct texts
+//    got theirs in piece order while the first parts were looked up);
+// 5. meanwhile, on one of the threads, the records that are skipped or
+//    warned about are counted one by one;
 // 6. the warnings of both, held meanwhile, are said in record order.
+// Until the input is read, the haplotype table gives each sequenced unit
+// the h_list position of its last haplotype record, as -(position + 1): the
+// position's code and record are kept by position (the warnings about an
+// individual sampled twice name both), which takes memory by sequenced
+// record, not by unit.
 class Registrar {
  public:
   // `input_size` is the length of the whole input when it is known, else 0.
   Registrar(Intake& intake, std::size_t input_size, WorkerPool& pool, KeptNames* names)
-      : intake_(intake), input_size_(input_size), names_(names), pool_(pool) {}
+      : intake_(intake),
+        input_size_(input_size),
+        names_(names),
+        next_record_(intake.pedigree.record_count),
+        pool_(pool) {}
 
   // Sizes the tables for the whole input, once, from the records in its
   // first `bytes` bytes: the first large chunk tells how many it holds, and
@@ -514,157 +562,234 @@ class Registrar {
     }
   }
 
-  // Gives mother_table the links, once every chunk is entered, and makes
-  // the sex-role checks.
+  // Gives mother_table the links and the haplotype table its codes, once
+  // every chunk is entered, and makes the sex-role checks.
   void finish() {
-    finish_in_order();
+    settle_pending();
     Pedigree& p = intake_.pedigree;
     const auto units = static_cast<std::size_t>(p.unit_count);
-    if (units <= 1 || links_.size() == 0) return;
-    RoleSources sources;
-    sources.line_link_record = [&](std::int32_t c) { return links_[c].set_by; };
-    sources.other_link_record = [&](std::int32_t c) { return links_[c].last; };
-    sources.own_parent = &own_parent_;
     const std::size_t threads =
         units >= tuning::parallel_touch_units ? WorkerPool::usual_shares() : 1;
+    const bool linked = units > 1 && links_.size() > 0;
     // One share runs on this thread alone.
     pool_.run_range({1, units}, threads, [&](std::size_t from, std::size_t to, std::size_t) {
-      for (std::size_t u = from; u < to; ++u) p.mother_table[u] = links_[u].mother;
+      for (std::size_t u = from; u < to; ++u) {
+        const std::int32_t held = p.haplotype_table[u];
+        if (held < 0) p.haplotype_table[u] = position_code_[static_cast<std::size_t>(-(held + 1))];
+        if (linked) p.mother_table[u] = links_[u].mother;
+      }
     });
+    position_code_ = std::vector<std::int32_t>();
+    position_record_ = std::vector<std::int32_t>();
+    if (!linked) return;
+    // The last records of the units whose last record kept the mother link
+    // of an earlier one: later entries are later records.
+    std::unordered_map<std::int32_t, std::int32_t> later;
+    for (std::vector<std::pair<std::int32_t, std::int32_t>>& part : later_records_) {
+      for (const auto& [unit, record] : part) later[unit] = record;
+      part = {};
+    }
+    RoleSources sources;
+    sources.line_link_record = [&](std::int32_t c) { return links_[c].set_by(); };
+    sources.other_link_record = [&](std::int32_t c) {
+      const std::int32_t record = links_[c].record;
+      return record >= 0 ? record : later[c];
+    };
+    sources.own_parent = &own_parent_;
     check_sex_roles(intake_, sources, &pool_);
     links_ = ZeroedArray<Link>();
   }
 
   // With `may_defer`, the chunk must stay as it is until the next enter()
-  // or finish(): a large chunk's records are then entered in order on a
-  // thread of the pool while the next chunk's fields are looked up.
+  // or finish(): a large chunk's parts are then settled while the next
+  // chunk's fields are looked up, each thread settling a part and then
+  // looking it up, which spares the threads one meeting a chunk.
   void enter(ParsedChunk& chunk, bool may_defer = false) {
     if (!sized_) expect(chunk.records, chunk.complete, sample_ids(chunk));
-    chunk_ = &chunk;
     const std::size_t n = chunk.records;
-    if (n == 0) return;
-    units_->resize(3 * n);
-    // Jobs by part of the index go to the pool's threads as each is free,
-    // jobs by piece (as the parser cut them) to the threads in turn.
-    const unsigned threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
-    // `first`, if given, runs on one thread before it takes parts too.
-    auto by_part = [&](void (Registrar::*job)(std::size_t), void (Registrar::*first)()) {
-      if (threads == 1) {
-        if (first != nullptr) (this->*first)();
-        for (std::size_t part = 0; part < IdIndex::part_count; ++part) (this->*job)(part);
-        return;
-      }
-      std::atomic<std::size_t> next{0};
-      pool_.run(threads, [&](std::size_t t) {
-        if (t == 0 && first != nullptr) (this->*first)();
-        for (std::size_t part = next++; part < IdIndex::part_count; part = next++)
-          (this->*job)(part);
-      });
-    };
-    const std::size_t pieces = chunk.used;
-    auto by_piece = [&](void (Registrar::*job)(Piece&)) {
-      if (threads == 1) {
-        for (std::size_t i = 0; i < pieces; ++i) (this->*job)(chunk.pieces[i]);
-      } else {
-        pool_.run(threads, [&](std::size_t t) {
-          for (std::size_t i = t; i < pieces; i += threads) (this->*job)(chunk.pieces[i]);
-        });
-      }
-    };
-    by_part(&Registrar::look_up, nullptr);
-    // Units for the new IDs, piece by piece in place order.
-    std::size_t fresh = 0;
-    for (std::size_t i = 0; i < pieces; ++i) {
-      Piece& piece = chunk.pieces[i];
-      std::size_t count = 0;
-      for (const std::size_t n : piece.fresh_in_part) count += n;
-      piece.first_unit = static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh;
-      fresh += count;
-    }
-    // Growing the unit tables moves the haplotype table, which the records
-    // of the chunk before may still be entering.
-    if (static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh >
-        intake_.pedigree.ID_table.size())
-      finish_in_order();
-    make_room_for_units(intake_.pedigree,
-                        static_cast<std::size_t>(intake_.pedigree.unit_count) + fresh);
-    room_for_links(intake_.pedigree.ID_table.size());
-    if (names_ != nullptr) names_->make_room(intake_.pedigree.ID_table.size());
-    intake_.pedigree.unit_count += static_cast<std::int32_t>(fresh);
-    by_piece(&Registrar::gather_and_number);
-    // The chunk before is entered and its warnings said before this one's
-    // parts are settled, which may warn too.
-    finish_in_order();
-    // Counting the records and entering the haplotypes touch nothing that
-    // settling the parts does: they go on meanwhile, and their warnings
-    // wait for those of the parts.
-    first_record_ = intake_.pedigree.record_count;
-    held_.clear();
-    intake_.held = &held_;
-    order_chunk_ = chunk_;
-    order_units_ = units_;
-    if (may_defer && threads > 1 && intake_.samples == nullptr) {
-      // They touch nothing that looking up and numbering the next chunk's
-      // fields does either: they go on then, on a thread of the pool.
-      by_part(&Registrar::settle, nullptr);
-      in_order_pending_ = true;
-      in_order_ = pool_.lend(1, [this](unsigned) { enter_in_order(); });
-      if (in_order_.size() == 0) enter_in_order();
-      units_ = units_ == &unit_room_[0] ? &unit_room_[1] : &unit_room_[0];
+    if (n == 0) {
+      if (!may_defer) settle_pending();
       return;
     }
-    try {
-      by_part(&Registrar::settle, &Registrar::enter_in_order);
-    } catch (...) {
-      intake_.held = nullptr;
-      throw;
+    Entered& e = entered_[next_];
+    next_ = 1 - next_;
+    e.chunk = &chunk;
+    e.first_record = next_record_;
+    next_record_ += static_cast<std::int64_t>(n);
+    e.units.resize(3 * n);
+    e.threads = n >= parallel_records ? WorkerPool::usual_shares() : 1;
+    // With a haplotype table the records' own haplotypes are not entered.
+    haplotypes_ = intake_.samples == nullptr;
+    if (pending_ != nullptr && pending_->threads > 1 && e.threads > 1) {
+      Entered& before = *pending_;
+      holding(before, [&] {
+        by_part(
+            e.threads,
+            [&](std::size_t part) {
+              settle(before, part);
+              look_up(e, part);
+            },
+            [&] {
+              enter_in_order(before);
+              if (haplotypes_) code_haplotypes(e);
+            });
+      });
+    } else {
+      settle_pending();
+      by_part(
+          e.threads, [&](std::size_t part) { look_up(e, part); },
+          [&] {
+            if (haplotypes_) code_haplotypes(e);
+          });
     }
-    say_held();
-    intake_.held = nullptr;
+    number(e);
+    const std::size_t pieces = chunk.used;
+    if (e.threads == 1) {
+      for (std::size_t i = 0; i < pieces; ++i) gather_and_number(e, chunk.pieces[i]);
+    } else {
+      // Jobs by piece (as the parser cut them) go to the threads in turn.
+      const unsigned threads = e.threads;
+      pool_.run(threads, [&](std::size_t t) {
+        for (std::size_t i = t; i < pieces; i += threads) gather_and_number(e, chunk.pieces[i]);
+      });
+    }
+    pending_ = &e;
+    if (!may_defer || e.threads == 1 || !haplotypes_) settle_pending();
   }
 
-  // Waits for the entering of the records of the chunk taken last, if it is
-  // under way, and says its warnings: before anything else is said.
-  void say_entered() { finish_in_order(); }
-
-  // Waits for the entering of a chunk's records that enter() left under
-  // way, if any, without a word: for a reading that stops early.
-  void abandon() noexcept {
-    if (!in_order_pending_) return;
-    in_order_pending_ = false;
-    try {
-      in_order_.wait();
-    } catch (...) {
-    }
-    in_order_ = WorkerPool::Lease();
-    intake_.held = nullptr;
-  }
+  // Settles the parts of the chunk taken last, if they wait, and says its
+  // warnings: before anything else is said.
+  void say_entered() { settle_pending(); }
 
  private:
-  static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
+  // What a chunk being entered keeps besides its records.
+  struct Entered {
+    ParsedChunk* chunk = nullptr;
+    // Per field place of the chunk: its unit, or a stand-in.
+    std::vector<std::int32_t> units;
+    std::int64_t first_record = 0;  // records before the chunk
+    unsigned threads = 1;           // that enter it
+  };
 
-  // Waits for the entering of the records of the chunk before, if it is
-  // under way, and says its warnings with those of its parts.
-  void finish_in_order() {
-    if (!in_order_pending_) return;
-    in_order_pending_ = false;
+  // Runs job(part) for every part of the index, on `threads` threads that
+  // each take the next part as they are free; first() runs on one of them
+  // before it takes parts.
+  template <typename Job, typename First>
+  void by_part(unsigned threads, const Job& job, const First& first) {
+    if (threads == 1) {
+      first();
+      for (std::size_t part = 0; part < IdIndex::part_count; ++part) job(part);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    pool_.run(threads, [&](std::size_t t) {
+      if (t == 0) first();
+      for (std::size_t part = next++; part < IdIndex::part_count; part = next++) job(part);
+    });
+  }
+
+  // Gives the new IDs of a looked-up chunk their units, piece by piece in
+  // place order, and makes room for them and for its haplotype records.
+  void number(Entered& e) {
+    Pedigree& p = intake_.pedigree;
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
+      std::size_t count = 0;
+      for (const std::size_t n : piece.fresh_in_part) count += n;
+      piece.first_unit = static_cast<std::size_t>(p.unit_count) + fresh;
+      fresh += count;
+    }
+    make_room_for_units(p, static_cast<std::size_t>(p.unit_count) + fresh);
+    room_for_links(p.ID_table.size());
+    if (names_ != nullptr) names_->make_room(p.ID_table.size());
+    p.unit_count += static_cast<std::int32_t>(fresh);
+    if (haplotypes_) room_for_positions(e);
+  }
+
+  // Settles the parts of the chunk that waits for it, if one does, while
+  // its records are counted, and says its warnings.
+  void settle_pending() {
+    if (pending_ == nullptr) return;
+    Entered& e = *pending_;
+    // Counting the records touches nothing that settling the parts does: it
+    // goes on meanwhile, and its warnings wait for those of the parts.
+    holding(e, [&] {
+      by_part(
+          e.threads, [&](std::size_t part) { settle(e, part); }, [&] { enter_in_order(e); });
+    });
+  }
+
+  // Runs settle(), with record warnings held, for the chunk `e`, which is
+  // then settled; then says its warnings in record order.
+  template <typename Run>
+  void holding(const Entered& e, const Run& run) {
+    held_.clear();
+    intake_.held = &held_;
+    pending_ = nullptr;
     try {
-      in_order_.wait();
+      run();
     } catch (...) {
-      in_order_ = WorkerPool::Lease();
       intake_.held = nullptr;
       throw;
     }
-    in_order_ = WorkerPool::Lease();
-    say_held();
+    say_held(e);
     intake_.held = nullptr;
+  }
+
+  static std::int32_t stand_in(std::size_t q) { return -static_cast<std::int32_t>(q) - 1; }
+
+  // Gives the distinct haplotype texts of each piece their codes, piece
+  // after piece: in order of first appearance.
+  void code_haplotypes(Entered& e) {
+    Pedigree& p = intake_.pedigree;
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
+      const LocalHaplotypes& texts = piece.haplotypes;
+      piece.codes.resize(texts.size());
+      for (std::size_t local = 0; local < texts.size(); ++local)
+        piece.codes[local] = codes_.code_of(texts.hash(local), texts.text(local), p);
+    }
+  }
+
+  // Gives the chunk's haplotype records their h_list positions, in record
+  // order, and makes room for them; the first chunk sizes the lists for the
+  // whole input, when its size is known.
+  void room_for_positions(Entered& e) {
+    ParsedChunk& chunk = *e.chunk;
+    Pedigree& p = intake_.pedigree;
+    std::size_t positions = static_cast<std::size_t>(p.h_count);
+    for (std::size_t i = 0; i < chunk.used; ++i) {
+      chunk.pieces[i].first_position = positions;
+      positions += chunk.pieces[i].haplotype_codes.size();
+    }
+    if (!positions_sized_ && positions > 0) {
+      positions_sized_ = true;
+      if (chunk.complete > 0 && input_size_ > 2 * chunk.complete) {
+        const double per_byte =
+            static_cast<double>(positions) / static_cast<double>(chunk.complete);
+        const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(input_size_) *
+                                                       tuning::expected_units_margin);
+        p.h_list.reserve(expected);
+        position_code_.reserve(expected);
+        position_record_.reserve(expected);
+      }
+    }
+    // The haplotype table holds positions as negative 32-bit numbers while
+    // the input is read: more records with a haplotype would take more
+    // memory than any table of this program may.
+    if (positions >= static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
+    p.h_list.resize(positions);
+    position_code_.resize(positions);
+    position_record_.resize(positions);
+    p.h_count = static_cast<std::int64_t>(positions);
   }
 
   // Looks up the fields of one part, piece after piece: that is place order.
   // Counts the new IDs of the part first seen in each piece.
-  void look_up(std::size_t part) {
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      Piece& piece = chunk_->pieces[i];
+  void look_up(Entered& e, std::size_t part) {
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      Piece& piece = e.chunk->pieces[i];
       const std::size_t base = 3 * piece.first;
       RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
@@ -684,47 +809,59 @@ class Registrar {
 
   // Fills the places of a piece: a unit, a stand-in, or 0 for a field that
   // names nobody. Then gives each new ID first seen in the piece the next
-  // unit index from the piece's first one, and enters it in the ID table.
-  void gather_and_number(Piece& piece) {
+  // unit index from the piece's first one, and enters it in the ID table;
+  // and keeps the code and record of each of its haplotype records by
+  // position.
+  void gather_and_number(Entered& e, Piece& piece) {
     const std::size_t base = 3 * piece.first;
     const std::size_t places = 3 * piece.records.size();
-    std::fill(units_->begin() + static_cast<std::ptrdiff_t>(base),
-              units_->begin() + static_cast<std::ptrdiff_t>(base + places), 0);
+    std::fill(e.units.begin() + static_cast<std::ptrdiff_t>(base),
+              e.units.begin() + static_cast<std::ptrdiff_t>(base + places), 0);
     for (const RoomList<Field>& fields : piece.by_part)
-      for (const Field& field : fields) (*units_)[base + field.place] = field.unit;
+      for (const Field& field : fields) e.units[base + field.place] = field.unit;
     std::int32_t unit = static_cast<std::int32_t>(piece.first_unit);
     for (std::size_t p = 0; p < places; ++p) {
       const std::size_t q = base + p;
-      if ((*units_)[q] >= 0 || (*units_)[q] != stand_in(q)) continue;
-      (*units_)[q] = unit;
+      if (e.units[q] >= 0 || e.units[q] != stand_in(q)) continue;
+      e.units[q] = unit;
       intake_.pedigree.ID_table[unit] = piece.records[p / 3].ids[p % 3];
       ++unit;
+    }
+    if (!haplotypes_ || piece.haplotype_codes.size() == 0) return;
+    std::size_t position = piece.first_position;
+    for (std::size_t k = 0; k < piece.records.size(); ++k) {
+      if (!piece.records[k].has_haplotype) continue;
+      const std::size_t h = position - piece.first_position;
+      position_code_[position] = piece.codes[piece.haplotype_codes[h]];
+      position_record_[position] =
+          kept_record(e.first_record + static_cast<std::int64_t>(piece.first + k) + 1);
+      ++position;
     }
   }
 
   // The unit of a looked-up field, once the new IDs are numbered: a
   // stand-in names the place where its ID first appears.
-  std::int32_t unit_of(const Field& field) const {
-    return field.unit >= 0 ? field.unit : (*units_)[-(field.unit + 1)];
+  static std::int32_t unit_of(const Entered& e, const Field& field) {
+    return field.unit >= 0 ? field.unit : e.units[-(field.unit + 1)];
   }
 
   // The unit of the field at place q, once the new IDs are numbered.
-  std::int32_t unit_at(std::size_t q) const { return unit_in(*units_, q); }
-  // The same in the chunk whose records enter_in_order() enters.
-  std::int32_t order_unit_at(std::size_t q) const { return unit_in(*order_units_, q); }
-  static std::int32_t unit_in(const std::vector<std::int32_t>& units, std::size_t q) {
-    const std::int32_t u = units[q];
-    return u < 0 ? units[-(u + 1)] : u;
+  static std::int32_t unit_at(const Entered& e, std::size_t q) {
+    const std::int32_t u = e.units[q];
+    return u < 0 ? e.units[static_cast<std::size_t>(-(u + 1))] : u;
   }
 
-  // A unit's mother link while the input is read, beside the record that
-  // set it (as mother_record keeps it), so that one cache line serves both;
-  // mother_table gets the links at the end. `last` is the unit's last
-  // record, which set its father link, for the sex-role checks.
+  // A unit's mother link while the input is read, beside a record (as
+  // mother_record keeps it), so that one cache line serves both;
+  // mother_table gets the links at the end. The sex-role checks want the
+  // record that set the link and the unit's last record, which set its
+  // father link: mostly one record. `record` is the last record when it
+  // set the link or the link is none; else the record that set the link,
+  // negated, and the last one is in later_records_.
   struct Link {
     std::int32_t mother;
-    std::int32_t set_by;
-    std::int32_t last;
+    std::int32_t record;
+    std::int32_t set_by() const { return record < 0 ? -record : record; }
   };
 
   void room_for_links(std::size_t units) {
@@ -748,21 +885,45 @@ class Registrar {
     std::int32_t set_by;  // the record that set the old mother
   };
 
-  // Says the held warnings of a chunk's records and its replaced mothers,
-  // in record order, as registration one by one says them.
-  void say_held() {
+  // A haplotype record of a unit that had one, found by settle().
+  struct HaplotypeRepeat {
+    std::size_t record;  // in the chunk
+    std::int32_t unit;
+    std::int32_t earlier;  // the record of the unit's haplotype before
+    std::int32_t old_code;
+    std::int32_t new_code;
+  };
+
+  // Says the held warnings of a chunk's records, its replaced mothers and
+  // its individuals sampled again, in record order, as registration one by
+  // one says them.
+  void say_held(const Entered& e) {
     std::vector<MotherChange> changes;
     for (std::vector<MotherChange>& part : changes_) {
       changes.insert(changes.end(), part.begin(), part.end());
       part.clear();
     }
-    if (changes.empty() && held_.empty()) return;
+    std::vector<HaplotypeRepeat> repeats;
+    for (std::vector<HaplotypeRepeat>& part : repeats_) {
+      repeats.insert(repeats.end(), part.begin(), part.end());
+      part.clear();
+    }
+    if (changes.empty() && repeats.empty() && held_.empty()) return;
     std::sort(changes.begin(), changes.end(),
               [](const MotherChange& a, const MotherChange& b) { return a.record < b.record; });
     for (const MotherChange& c : changes) {
-      const std::int64_t record = first_record_ + static_cast<std::int64_t>(c.record) + 1;
+      const std::int64_t record = e.first_record + static_cast<std::int64_t>(c.record) + 1;
       warn_mother_replaced(intake_, c.unit, c.old_mother, c.new_mother, record, c.set_by);
     }
+    std::sort(
+        repeats.begin(), repeats.end(),
+        [](const HaplotypeRepeat& a, const HaplotypeRepeat& b) { return a.record < b.record; });
+    const Pedigree& p = intake_.pedigree;
+    for (const HaplotypeRepeat& r : repeats)
+      warn_haplotype_repeated(intake_, r.unit,
+                              e.first_record + static_cast<std::int64_t>(r.record) + 1, r.earlier,
+                              p.haplotype_strings[static_cast<std::size_t>(r.old_code)],
+                              p.haplotype_strings[static_cast<std::size_t>(r.new_code)]);
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Intake::HeldWarning& a, const Intake::HeldWarning& b) {
                        return a.record != b.record ? a.record < b.record : a.stage < b.stage;
@@ -776,11 +937,11 @@ class Registrar {
   // individual's ID falls there (only well-formed records have fields). A
   // mother link that changes keeps the record that changed it, and one
   // that replaces a mother is noted for its warning.
-  void settle(std::size_t part) {
+  void settle(Entered& e, std::size_t part) {
     Intake& intake = intake_;
     std::vector<MotherChange>& changes = changes_[part];
-    for (std::size_t i = 0; i < chunk_->used; ++i) {
-      const Piece& piece = chunk_->pieces[i];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      const Piece& piece = e.chunk->pieces[i];
       const std::size_t base = 3 * piece.first;
       const RoomList<Field>& fields = piece.by_part[part];
       const std::size_t count = fields.size();
@@ -789,67 +950,92 @@ class Registrar {
         // and table entries of those nearer.
         if (k + 2 * prefetch_distance < count) {
           const std::uint32_t far = fields[k + 2 * prefetch_distance].place;
-          if (far % 3 == 0) prefetch_address(&(*units_)[base + far]);
+          if (far % 3 == 0) prefetch_address(&e.units[base + far]);
         }
         if (k + prefetch_distance < count) {
           const Field& ahead = fields[k + prefetch_distance];
           if (ahead.unit == stand_in(base + ahead.place))
             intake.pedigree.id_index.prefetch(ahead.id);
           if (ahead.place % 3 == 0) {
-            const std::size_t at = static_cast<std::size_t>(unit_of(ahead));
+            const std::size_t at = static_cast<std::size_t>(unit_of(e, ahead));
             prefetch_address(&intake.pedigree.father_table[at]);
             prefetch_address(&links_[at]);
           }
         }
         const Field& field = fields[k];
         const std::size_t q = base + field.place;
-        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, (*units_)[q]);
+        if (field.unit == stand_in(q)) intake.pedigree.id_index.set_unit(field.id, e.units[q]);
         if (field.place % 3 != 0) continue;
-        const std::size_t at = static_cast<std::size_t>(unit_of(field));
+        const std::size_t at = static_cast<std::size_t>(unit_of(e, field));
         if (names_ != nullptr)
           names_->set(part, static_cast<std::int32_t>(at), piece.names[field.place / 3]);
-        intake.pedigree.father_table[at] = unit_at(q + 1);
-        const std::int32_t mother = unit_at(q + 2);
+        intake.pedigree.father_table[at] = unit_at(e, q + 1);
+        const std::int32_t mother = unit_at(e, q + 2);
         Link& link = links_[at];
         const std::size_t record = piece.first + field.place / 3;
         const std::int32_t kept =
-            kept_record(first_record_ + static_cast<std::int64_t>(record) + 1);
-        link.last = kept;
+            kept_record(e.first_record + static_cast<std::int64_t>(record) + 1);
         if (link.mother != mother) {
           if (link.mother != 0)
             changes.push_back(
-                {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by});
-          link.set_by = kept;
+                {record, static_cast<std::int32_t>(at), link.mother, mother, link.set_by()});
+          link.record = kept;
           link.mother = mother;
+        } else if (mother == 0) {
+          link.record = kept;
+        } else {
+          if (link.record > 0) link.record = -link.record;
+          later_records_[part].emplace_back(static_cast<std::int32_t>(at), kept);
         }
+      }
+    }
+    if (haplotypes_) settle_haplotypes(e, part);
+  }
+
+  // Enters the haplotype records of one part in file order: each gives its
+  // unit its position, and one of a unit that has a haplotype already is
+  // noted for the warnings.
+  void settle_haplotypes(Entered& e, std::size_t part) {
+    Pedigree& p = intake_.pedigree;
+    std::vector<HaplotypeRepeat>& repeats = repeats_[part];
+    for (std::size_t i = 0; i < e.chunk->used; ++i) {
+      const Piece& piece = e.chunk->pieces[i];
+      const std::size_t base = 3 * piece.first;
+      const RoomList<HaplotypeEntry>& entries = piece.haplotypes_by_part[part];
+      const std::size_t count = entries.size();
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + prefetch_distance < count)
+          prefetch_address(
+              &p.haplotype_table[unit_at(e, base + 3 * entries[k + prefetch_distance].record)]);
+        const HaplotypeEntry& entry = entries[k];
+        const std::int32_t unit = unit_at(e, base + 3 * entry.record);
+        const std::size_t position = piece.first_position + entry.index;
+        std::int32_t& held = p.haplotype_table[unit];
+        if (held < 0) {
+          const auto earlier = static_cast<std::size_t>(-(held + 1));
+          repeats.push_back({piece.first + entry.record, unit, position_record_[earlier],
+                             position_code_[earlier], position_code_[position]});
+        }
+        held = -static_cast<std::int32_t>(position) - 1;
+        p.h_list[position] = unit;
       }
     }
   }
 
-  // Counts the records in file order, skipping those that are malformed,
-  // and enters the haplotypes of the others. Only the notable records need
-  // a look of their own: the count stands at each one's number meanwhile.
-  void enter_in_order() {
+  // Counts the records in file order, skipping those that are malformed.
+  // Only the notable records need a look of their own: the count stands at
+  // each one's number meanwhile.
+  void enter_in_order(Entered& e) {
     Intake& intake = intake_;
-    const std::int64_t before = intake.pedigree.record_count;
+    const std::int64_t before = e.first_record;
     // With a haplotype table every well-formed record is visited, for the
     // samples of each ID at its first record; else only the notable ones.
     const bool every = intake.samples != nullptr;
-    for (std::size_t p = 0; p < order_chunk_->used; ++p) {
-      const Piece& piece = order_chunk_->pieces[p];
+    for (std::size_t p = 0; p < e.chunk->used; ++p) {
+      const Piece& piece = e.chunk->pieces[p];
       std::size_t next_notable = 0;
       const std::size_t count = every ? piece.records.size() : piece.notable.size();
       for (std::size_t at = 0; at < count; ++at) {
-        // The entries of the haplotype records further on are loaded
-        // meanwhile: one cache miss each, at random in tables by unit.
-        if (!every && at + prefetch_distance < count) {
-          const std::uint32_t later = piece.notable[at + prefetch_distance];
-          const std::int32_t unit = order_unit_at(3 * (piece.first + later));
-          if (unit > 0 && piece.records[later].has_haplotype) {
-            prefetch_address(&intake.haplotype_record[unit]);
-            prefetch_address(&intake.pedigree.haplotype_table[unit]);
-          }
-        }
         const auto k = every ? static_cast<std::uint32_t>(at) : piece.notable[at];
         const bool notable =
             !every || (next_notable < piece.notable.size() && piece.notable[next_notable] == k);
@@ -862,30 +1048,21 @@ class Registrar {
                             k == piece.first_with_text ? piece.first_text : std::string_view()))
             continue;
           if (own_parent(r))
-            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(3 * i));
+            own_parent_.emplace_back(kept_record(intake.pedigree.record_count), unit_at(e, 3 * i));
         } else {
           ++intake.pedigree.record_count;
         }
-        if (every) {
-          place_samples(order_unit_at(3 * i), r.ids[0]);
-          continue;
-        }
-        if (!r.has_haplotype) continue;
-        const std::int32_t unit = order_unit_at(3 * i);
-        intake.current_unit = unit;
-        intake.pedigree.h_list.push_back(unit);
-        ++intake.pedigree.h_count;
-        enter_haplotype(intake, r.token);
+        if (every) place_samples(unit_at(e, 3 * i), r.ids[0]);
       }
     }
-    intake.pedigree.record_count = before + static_cast<std::int64_t>(order_chunk_->records);
+    intake.pedigree.record_count = before + static_cast<std::int64_t>(e.chunk->records);
     // The last well-formed record is the current unit, as after entering
     // the records one by one.
-    for (std::size_t p = order_chunk_->used; p-- > 0;) {
-      const Piece& piece = order_chunk_->pieces[p];
+    for (std::size_t p = e.chunk->used; p-- > 0;) {
+      const Piece& piece = e.chunk->pieces[p];
       const std::size_t k = last_well_formed(piece);
       if (k < piece.records.size()) {
-        intake.current_unit = order_unit_at(3 * (piece.first + k));
+        intake.current_unit = unit_at(e, 3 * (piece.first + k));
         break;
       }
     }
@@ -917,20 +1094,25 @@ class Registrar {
   std::size_t input_size_;
   KeptNames* names_;  // where names are kept, if they are
   bool sized_ = false;
-  ParsedChunk* chunk_ = nullptr;  // the chunk being entered
-  // Per field place of a chunk: its unit, or a stand-in. Two rooms, used in
-  // turn: one chunk's records may still be entered in order (see enter())
-  // while the next one's fields are looked up.
-  std::vector<std::int32_t> unit_room_[2];
-  std::vector<std::int32_t>* units_ = &unit_room_[0];
-  // The chunk whose records enter_in_order() enters, and its units.
-  const ParsedChunk* order_chunk_ = nullptr;
-  const std::vector<std::int32_t>* order_units_ = nullptr;
-  // enter_in_order() of the chunk before, under way on a thread of the pool.
-  WorkerPool::Lease in_order_;
-  bool in_order_pending_ = false;
-  std::vector<bool> placed_;       // by unit: its samples placed, with a haplotype table
-  std::int64_t first_record_ = 0;  // records before the chunk
+  // Two chunks' states, used in turn: one chunk's parts may wait to be
+  // settled while the next one's fields are looked up (see enter()).
+  Entered entered_[2];
+  std::size_t next_ = 0;          // the state the next chunk takes
+  Entered* pending_ = nullptr;    // a chunk numbered and not yet settled
+  std::int64_t next_record_ = 0;  // records before the next chunk
+  // Whether the records' own haplotypes are entered (not with a haplotype
+  // table), their codes, and by h_list position the code and the record
+  // (as kept) of each.
+  bool haplotypes_ = true;
+  HaplotypeCodes codes_;
+  bool positions_sized_ = false;
+  std::vector<std::int32_t> position_code_;
+  std::vector<std::int32_t> position_record_;
+  std::vector<HaplotypeRepeat> repeats_[IdIndex::part_count];
+  // By part, the units whose last record kept the mother link an earlier
+  // one set, with that last record, in file order (see Link).
+  std::vector<std::pair<std::int32_t, std::int32_t>> later_records_[IdIndex::part_count];
+  std::vector<bool> placed_;  // by unit: its samples placed, with a haplotype table
   std::vector<Intake::HeldWarning> held_;
   std::vector<MotherChange> changes_[IdIndex::part_count];
   // Records that name their individual as its own parent, with its unit.
@@ -1122,9 +1304,9 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   constexpr std::size_t ahead_count = tuning::chunks_ahead;
   std::array<FileChunk, ahead_count + 1> chunks;
   const bool ahead = size == 0 || size > chunk_size;
-  // In a large input the records of the chunk taken last are entered in
-  // order while the next one is taken (see Registrar::enter), which takes
-  // one slot more than the chunks under way.
+  // In a large input the parts of the chunk taken last are settled while
+  // the next one is taken (see Registrar::enter), which takes one slot more
+  // than the chunks under way.
   const bool defer = size == 0 || size >= tuning::deferred_entry_bytes;
   const std::size_t slots = defer ? ahead_count + 1 : ahead_count;
   std::size_t first_records = 0;  // record ends in the first chunk's bytes
@@ -1193,11 +1375,11 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
   };
   try {
     run_ordered(pool, shape, produce, consume);
-    if (pass.again) registrar.abandon();
     if (!pass.again) {
       // An input without CR whose first chunk held no LF either: all of it
       // was carried, and is Unix text after all.
       if (parser.unix_text()) {
+        registrar.say_entered();
         says.say("unix_text", unix_text_note(options.name));
         const std::string all = parser.take_carry();
         parser.set_line_ends(LineEnds::lf);
@@ -1211,7 +1393,6 @@ Pass read_pass(Source& in, std::size_t size, Pedigree start, std::optional<LineE
       if (names != nullptr) names->kept = true;
     }
   } catch (...) {
-    registrar.abandon();
     if (!waiting.empty()) say_again(waiting, diagnostics);
     throw;
   }

@@ -55,21 +55,9 @@ void note_repeated_haplotype(Intake& intake, std::string_view token) {
   const Pedigree& p = intake.pedigree;
   std::int32_t& kept = intake.haplotype_record[intake.current_unit];
   const std::int32_t before = kept;
-  if (before != 0) {
-    const std::int64_t number = p.record_count;
-    const std::string record = record_text(number) + "individual " + p.id_text(intake.current_unit);
-    const std::string earlier =
-        before == INT32_MAX ? std::string("an earlier record") : "record " + std::to_string(before);
-    if (intake.haplotype_warned.insert(intake.current_unit).second)
-      say_record(intake, number, 2, sampled_again_kind,
-                 record + " already has a haplotype from " + earlier +
-                     "; its pairs are counted once per record");
-    const std::string& old = p.haplotype_of(intake.current_unit);
-    if (old != token)
-      say_record(intake, number, 2, haplotype_replaced_kind,
-                 record + ": haplotype " + quoted(token) + " replaces " + quoted(old) + " from " +
-                     earlier);
-  }
+  if (before != 0)
+    warn_haplotype_repeated(intake, intake.current_unit, p.record_count, before,
+                            p.haplotype_of(intake.current_unit), token);
   kept = kept_record(p.record_count);
 }
 
@@ -126,6 +114,23 @@ bool count_record(Intake& intake, const ParsedRecord& r, std::string_view first_
                                         std::to_string(r.ids[id_slot(intake.line, field)]);
   }
   return true;
+}
+
+void warn_haplotype_repeated(Intake& intake, std::int32_t unit, std::int64_t record,
+                             std::int32_t earlier_record, std::string_view old,
+                             std::string_view token) {
+  const std::string text = record_text(record) + "individual " + intake.pedigree.id_text(unit);
+  const std::string earlier = earlier_record == INT32_MAX
+                                  ? std::string("an earlier record")
+                                  : "record " + std::to_string(earlier_record);
+  if (intake.haplotype_warned.insert(unit).second)
+    say_record(intake, record, 2, sampled_again_kind,
+               text + " already has a haplotype from " + earlier +
+                   "; its pairs are counted once per record");
+  if (old != token)
+    say_record(
+        intake, record, 2, haplotype_replaced_kind,
+        text + ": haplotype " + quoted(token) + " replaces " + quoted(old) + " from " + earlier);
 }
 
 void warn_mother_replaced(Intake& intake, std::int32_t unit, std::int32_t old_mother,
@@ -247,17 +252,21 @@ void give_haplotype(Intake& intake, std::string_view token) {
   if (found != intake.haplotype_index.end()) {
     code = found->second;
   } else {
-    // More distinct strings than the usual limit: the code no_haplotype stays
-    // reserved for "none", so its slot is left unused.
-    if (p.haplotype_count == no_haplotype) {
-      p.haplotype_strings.emplace_back();
-      ++p.haplotype_count;
-    }
-    code = p.haplotype_count++;
-    p.haplotype_strings.emplace_back(token);
+    code = add_haplotype_string(p, token);
     intake.haplotype_index.emplace(std::string(token), code);
   }
   p.haplotype_table[intake.current_unit] = code;
+}
+
+std::int32_t add_haplotype_string(Pedigree& p, std::string_view token) {
+  // More distinct strings than the usual limit: the code no_haplotype stays
+  // reserved for "none", so its slot is left unused.
+  if (p.haplotype_count == no_haplotype) {
+    p.haplotype_strings.emplace_back();
+    ++p.haplotype_count;
+  }
+  p.haplotype_strings.emplace_back(token);
+  return p.haplotype_count++;
 }
 
 void make_room_for_units(Pedigree& p, std::size_t units) {

@@ -154,6 +154,14 @@ void note_mother(Intake& intake, std::int32_t unit, std::int32_t old_mother,
 void warn_mother_replaced(Intake& intake, std::int32_t unit, std::int32_t old_mother,
                           std::int32_t new_mother, std::int64_t record, std::int64_t set_by);
 
+// Warns, for record `record`, about a second haplotype record of `unit`,
+// whose last one was record `earlier_record` (as kept, see kept_record) with
+// the string `old`: once per individual that it is sampled again, and each
+// time that `token` replaces another string.
+void warn_haplotype_repeated(Intake& intake, std::int32_t unit, std::int64_t record,
+                             std::int32_t earlier_record, std::string_view old,
+                             std::string_view token);
+
 // A record number as mother_record keeps it.
 inline std::int32_t kept_record(std::int64_t record) {
   return record > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(record);
@@ -187,6 +195,10 @@ void enter_haplotype(Intake& intake, std::string_view token);
 // Gives the current unit the code of `token`, without a word: for samples
 // whose warnings their registrar says itself.
 void give_haplotype(Intake& intake, std::string_view token);
+
+// Gives `token`, a string the pedigree does not hold yet, the next code,
+// which it returns.
+std::int32_t add_haplotype_string(Pedigree& pedigree, std::string_view token);
 
 // Makes every unit index below `units` valid in the unit tables.
 void make_room_for_units(Pedigree& pedigree, std::size_t units);

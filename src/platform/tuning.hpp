@@ -83,12 +83,10 @@ inline constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t first_chunk_bytes = std::size_t{256} << 10;
 // Chunks read ahead of registration, at most.
 inline constexpr std::size_t chunks_ahead = 3;
-// From this input size on (and when the size is not known), the records of
-// a chunk are counted and their haplotypes entered while the next chunk's
-// IDs are looked up, which takes one chunk's room more (about 14 MB): at
-// 30 M units, 5 M of them sequenced, that entering set the reading's pace
-// (1.1 s of 2.0 s); below, it is short and the room would be a tenth of
-// the run's memory.
+// From this input size on (and when the size is not known), the parts of a
+// chunk are settled while the next chunk's IDs are looked up, which takes
+// one chunk's room more (about 14 MB) and spares the threads one meeting a
+// chunk; below, the room would be a tenth of the run's memory.
 inline constexpr std::size_t deferred_entry_bytes = std::size_t{64} << 20;
 // A chunk at least this large is read in parts, and its records parsed in
 // pieces, on several threads.
