@@ -292,6 +292,7 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   MaternalForest forest;
   forest.pedigree_ = &pedigree;
   forest.pool_ = &pool;
+  forest.keep_order_ = options.preorder || options.pair_queries;
   if (!forest.check_cycles(pedigree, diagnostics, options))
     throw RunError::said(FailureKind::input);
   if (!forest.numbered_) forest.number_units(pedigree);
@@ -459,7 +460,14 @@ void MaternalForest::number_units(const Pedigree& pedigree) {
     }
   }
 
-  for (std::int32_t u : pedigree.h_list) ++info(u).below;
+  slot_unit_ = ZeroedArray<std::int32_t>(r);
+  for (std::size_t i = 0; i < r; ++i) slot_unit_[i] = relevant_[i];
+  tree_at_.resize(pedigree.h_list.size());
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+    Info& i = info(pedigree.h_list[p]);
+    ++i.below;
+    tree_at_[p] = i.root;
+  }
   // Subtree counts, daughters before mothers: in reverse preorder.
   for (auto it = ordered_slots.rbegin(); it != ordered_slots.rend(); ++it) {
     const Info& daughter = info_[*it];
@@ -500,7 +508,8 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
   });
   for (unsigned t = 0; t < threads; ++t) first_slot[t + 1] += first_slot[t];
   const std::size_t r = first_slot[threads];
-  ZeroedArray<std::int32_t> unit_of(r);
+  slot_unit_ = ZeroedArray<std::int32_t>(r);
+  ZeroedArray<std::int32_t>& unit_of = slot_unit_;
   info_ = ZeroedArray<Info>(r);
   shares.run_range({1, n}, [&](std::size_t from, std::size_t to, unsigned t) {
     std::size_t slot = first_slot[t];
@@ -533,6 +542,11 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
     std::vector<std::int32_t> path;
     std::int32_t most = 0;
     for (std::size_t s = from; s < to; ++s) {
+      // Most climbs end at the mother's note: it is loaded a few slots ahead.
+      if (s + ahead < to) {
+        const std::int32_t m = info_[s + ahead].mother;
+        if (m >= 0) prefetch_address(&line[static_cast<std::size_t>(m)]);
+      }
       if (note(s).load(std::memory_order_relaxed) != 0) continue;
       path.clear();
       std::uint64_t above = 0;
@@ -594,91 +608,174 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
     for (std::size_t s = from; s < to; ++s)
       by_level[next[static_cast<std::size_t>(info_[s].depth)]++] = static_cast<std::int32_t>(s);
   });
-  // Sequenced records below each unit and units in each subtree, from the
-  // deepest level up: a level's slots add theirs to their mothers'.
+  // Sequenced records below each unit, units in each subtree and
+  // daughters of each unit, from the deepest level up: a level's slots add
+  // theirs to their mothers'. The three counts of a slot share its Info
+  // (the subtree's units in `end` until the places are known), so that each
+  // addition to a mother meets one cache line, and the lines are loaded a
+  // few slots ahead: a locked addition waits for its line.
   const std::size_t h = pedigree.h_list.size();
+  constexpr std::size_t near = ahead / 2;
+  tree_at_.resize(h);
   run_stretches(shares, h, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t p = from; p < to; ++p)
-      std::atomic_ref<std::int32_t>(info(pedigree.h_list[p]).below)
-          .fetch_add(1, std::memory_order_relaxed);
+    const std::int32_t* units = pedigree.h_list.data();
+    for (std::size_t p = from; p < to; ++p) {
+      if (p + ahead < to) prefetch_address(&compact_[units[p + ahead]]);
+      if (p + near < to) prefetch_address(&info_[compact_[units[p + near]] - 1]);
+      Info& i = info(units[p]);
+      tree_at_[p] = i.root;
+      std::atomic_ref<std::int32_t>(i.below).fetch_add(1, std::memory_order_relaxed);
+    }
   });
-  ZeroedArray<std::int32_t> size(r);
   for (std::size_t d = levels; d-- > 0;) {
     const std::size_t begin = level_start[d];
     run_stretches(
         shares, level_start[d + 1] - begin, [&](std::size_t from, std::size_t to, unsigned) {
-          for (std::size_t k = begin + from; k < begin + to; ++k) {
-            const std::int32_t s = by_level[k];
-            const std::int32_t own = ++size[s];
-            const Info& i = info_[s];
+          const std::size_t stop = begin + to;
+          for (std::size_t k = begin + from; k < stop; ++k) {
+            if (k + ahead < stop) prefetch_address(&info_[by_level[k + ahead]]);
+            if (k + near < stop) {
+              const std::int32_t m = info_[by_level[k + near]].mother;
+              if (m >= 0) prefetch_address(&info_[m]);
+            }
+            Info& i = info_[by_level[k]];
+            const std::int32_t own = ++i.end;
             if (i.mother < 0) continue;
-            std::atomic_ref<std::int32_t>(size[i.mother]).fetch_add(own, std::memory_order_relaxed);
-            std::atomic_ref<std::int32_t>(info_[i.mother].below)
+            Info& mother = info_[i.mother];
+            std::atomic_ref<std::int32_t>(mother.end).fetch_add(own, std::memory_order_relaxed);
+            std::atomic_ref<std::int32_t>(mother.below)
                 .fetch_add(i.below, std::memory_order_relaxed);
+            std::atomic_ref<std::int32_t>(mother.next_daughter)
+                .fetch_add(1, std::memory_order_relaxed);
           }
         });
   }
-  // The daughters of each slot, in slot order: counted, placed, then
-  // sorted within each mother.
-  ZeroedArray<std::int32_t> first(r + 1);
-  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      if (info_[s].mother >= 0)
-        std::atomic_ref<std::int32_t>(first[info_[s].mother + 1])
-            .fetch_add(1, std::memory_order_relaxed);
-  });
-  for (std::size_t s = 0; s < r; ++s) first[s + 1] += first[s];
-  ZeroedArray<std::int32_t> daughters(static_cast<std::size_t>(first[r]));
-  {
-    ZeroedArray<std::int32_t> fill(r);
-    run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-      for (std::size_t s = from; s < to; ++s) {
-        const std::int32_t m = info_[s].mother;
-        if (m < 0) continue;
-        const std::int32_t k =
-            std::atomic_ref<std::int32_t>(fill[m]).fetch_add(1, std::memory_order_relaxed);
-        daughters[first[m] + k] = static_cast<std::int32_t>(s);
-      }
-    });
+  numbered_ = true;
+  if (!keep_order_) return;
+  place_in_preorder(shares, level_start, by_level);
+}
+
+void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::size_t>& level_start,
+                                       const ZeroedArray<std::int32_t>& by_level) {
+  const std::size_t r = info_.size();
+  const std::size_t levels = level_start.size() - 1;
+  constexpr std::size_t ahead = tuning::walk_prefetch;
+  constexpr std::size_t near = ahead / 2;
+  // The daughters of each slot, in slot order. Each slot's next_daughter,
+  // its number of daughters, becomes the place of its first daughter, and
+  // each daughter takes the next place of its mother's; then a slot's
+  // daughters stand from its predecessor's next_daughter to its own, and
+  // are sorted there.
+  const bool shared = r >= least_shared_stretch && shares.size() > 1;
+  std::vector<std::size_t> share_first(shares.size() + 1, 0);
+  const auto count_range = [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t sum = 0;
+    for (std::size_t s = from; s < to; ++s) sum += static_cast<std::size_t>(info_[s].next_daughter);
+    share_first[t + 1] = sum;
+  };
+  const auto first_range = [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t sum = share_first[t];
+    for (std::size_t s = from; s < to; ++s) {
+      const std::int32_t count = info_[s].next_daughter;
+      info_[s].next_daughter = static_cast<std::int32_t>(sum);
+      sum += static_cast<std::size_t>(count);
+    }
+  };
+  if (shared) {
+    shares.run_range({0, r}, count_range);
+    for (unsigned t = 0; t < shares.size(); ++t) share_first[t + 1] += share_first[t];
+    shares.run_range({0, r}, first_range);
+  } else if (r > 0) {
+    first_range(0, r, 0);
   }
+  const std::size_t placed = shared ? share_first[shares.size()] : [&] {
+    std::size_t sum = 0;
+    for (std::size_t s = 0; s < r; ++s) sum += info_[s].mother >= 0;
+    return sum;
+  }();
+  ZeroedArray<std::int32_t> daughters(placed);
   run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      if (first[s + 1] - first[s] > 1)
-        std::sort(&daughters[0] + first[s], &daughters[0] + first[s + 1]);
+    for (std::size_t s = from; s < to; ++s) {
+      if (s + ahead < to) {
+        const std::int32_t m = info_[s + ahead].mother;
+        if (m >= 0) prefetch_address(&info_[m]);
+      }
+      if (s + near < to) {
+        const std::int32_t m = info_[s + near].mother;
+        if (m >= 0) prefetch_address(&daughters[static_cast<std::size_t>(info_[m].next_daughter)]);
+      }
+      const std::int32_t m = info_[s].mother;
+      if (m < 0) continue;
+      const std::int32_t k = std::atomic_ref<std::int32_t>(info_[m].next_daughter)
+                                 .fetch_add(1, std::memory_order_relaxed);
+      daughters[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(s);
+    }
+  });
+  const auto first_daughter = [&](std::size_t s) {
+    return s == 0 ? 0 : static_cast<std::size_t>(info_[s - 1].next_daughter);
+  };
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s) {
+      const std::size_t a = first_daughter(s);
+      const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+      if (b - a > 1) std::sort(&daughters[0] + a, &daughters[0] + b);
+    }
   });
   // Places in preorder, from the top level down: the tops in slot order,
-  // then each slot's daughters after it, in slot order.
+  // then each slot's daughters after it, in slot order. A slot's `end`
+  // holds its subtree's units until its place is known.
   {
     std::int32_t place = 0;
     for (std::size_t k = level_start[0]; k < level_start[1]; ++k) {
       Info& i = info_[by_level[k]];
       i.preorder = place;
-      place += size[by_level[k]];
+      place += i.end;
     }
   }
   for (std::size_t d = 0; d < levels; ++d) {
     const std::size_t begin = level_start[d];
     run_stretches(shares, level_start[d + 1] - begin,
                   [&](std::size_t from, std::size_t to, unsigned) {
-                    for (std::size_t k = begin + from; k < begin + to; ++k) {
-                      const std::int32_t s = by_level[k];
+                    const std::size_t stop = begin + to;
+                    for (std::size_t k = begin + from; k < stop; ++k) {
+                      if (k + ahead < stop) {
+                        const Info* i = &info_[by_level[k + ahead]];
+                        prefetch_address(i);
+                        prefetch_address(i - 1);
+                      }
+                      if (k + near < stop) {
+                        const std::size_t s = static_cast<std::size_t>(by_level[k + near]);
+                        const std::size_t a = first_daughter(s);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+                        if (a < b) prefetch_address(&daughters[a]);
+                      }
+                      if (k + near / 2 < stop) {
+                        const std::size_t s = static_cast<std::size_t>(by_level[k + near / 2]);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+                        for (std::size_t j = first_daughter(s); j < b; ++j)
+                          prefetch_address(&info_[daughters[j]]);
+                      }
+                      const std::size_t s = static_cast<std::size_t>(by_level[k]);
                       Info& i = info_[s];
-                      i.end = i.preorder + size[s];
+                      i.end += i.preorder;
                       std::int32_t place = i.preorder + 1;
-                      for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
-                        const std::int32_t c = daughters[j];
-                        info_[c].preorder = place;
-                        place += size[c];
+                      const std::size_t b = static_cast<std::size_t>(i.next_daughter);
+                      for (std::size_t j = first_daughter(s); j < b; ++j) {
+                        Info& c = info_[daughters[j]];
+                        c.preorder = place;
+                        place += c.end;
                       }
                     }
                   });
   }
   relevant_.resize(r);
   run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      relevant_[static_cast<std::size_t>(info_[s].preorder)] = unit_of[s];
+    for (std::size_t s = from; s < to; ++s) {
+      if (s + ahead < to)
+        prefetch_address(&relevant_[static_cast<std::size_t>(info_[s + ahead].preorder)]);
+      relevant_[static_cast<std::size_t>(info_[s].preorder)] = slot_unit_[s];
+    }
   });
-  numbered_ = true;
 }
 
 void MaternalForest::build_query_tree(const Pedigree& pedigree) {

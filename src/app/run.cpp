@@ -464,8 +464,12 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.steps.end_step("relation");
   // A cycle on a sequenced line ends the run before any byte is written.
   const bool visit_pairs = options.pairs == PairListing::all;
+  // The forest's preorder serves the pair listings, the drawing and the
+  // diagnosis.
+  const bool preorder =
+      options.pairs != PairListing::none || !options.graph.empty() || diagnosis_asked(options);
   st.forest.emplace(
-      build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
+      build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs, preorder}));
   st.steps.end_step("forest");
   MaternalForest& forest = *st.forest;
   // Every verdict comes from the counts per clan and haplotype group; the
