@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/counting_sort.hpp"
 #include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
@@ -613,13 +614,17 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
                        const HaplotypeRelation& relation, WorkerPool& pool) {
   ClanCounts k;
   const std::size_t h = pedigree.h_list.size();
-  k.clan.resize(h);
-  k.group.resize(h);
-  k.place.resize(h);
-  k.place_in_group.resize(h);
-  k.members.resize(h);
-  k.member_group.resize(h);
-  k.run_end.resize(h);
+  // The seven tables by position are made each on a thread of its own
+  // when large: their first writes (fresh pages) take most of their time.
+  {
+    std::vector<std::int32_t>* tables[] = {
+        &k.clan, &k.group, &k.place, &k.place_in_group, &k.members, &k.member_group, &k.run_end};
+    constexpr std::size_t count = sizeof tables / sizeof tables[0];
+    pool.run(h >= tuning::parallel_clan_positions ? count : 1, [&](std::size_t t) {
+      for (std::size_t i = t; i < count; i += h >= tuning::parallel_clan_positions ? count : 1)
+        tables[i]->resize(h);
+    });
+  }
   k.clan_start.assign(1, 0);
   if (h == 0) {
     if (!relation.exact()) k.relation.decided = true;
@@ -656,20 +661,15 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
 
   // Members clan by clan, each clan's ascending, with their codes: a
   // counting sort.
-  k.clan_start.assign(static_cast<std::size_t>(clans) + 1, 0);
   std::vector<std::int32_t> member_code(h);
-  for (std::size_t p = 0; p < h; ++p) ++k.clan_start[static_cast<std::size_t>(k.clan[p]) + 1];
-  for (std::size_t c = 0; c < static_cast<std::size_t>(clans); ++c)
-    k.clan_start[c + 1] += k.clan_start[c];
-  {
-    std::vector<std::int32_t> fill(k.clan_start.begin(), k.clan_start.end() - 1);
-    for (std::size_t p = 0; p < h; ++p) {
-      const std::int32_t at = fill[static_cast<std::size_t>(k.clan[p])]++;
-      k.members[at] = static_cast<std::int32_t>(p);
-      member_code[static_cast<std::size_t>(at)] = code[p];
-      k.place[p] = at;
-    }
-  }
+  counting_sort(
+      h, static_cast<std::size_t>(clans), pool, k.clan_start,
+      [&](std::size_t p) { return k.clan[p]; },
+      [&](std::size_t p, std::int32_t at) {
+        k.members[at] = static_cast<std::int32_t>(p);
+        member_code[static_cast<std::size_t>(at)] = code[p];
+        k.place[p] = at;
+      });
   std::vector<std::int32_t>().swap(code);
 
   // Groups clan by clan, numbered as first met, the clans in shares: each

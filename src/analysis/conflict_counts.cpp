@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -49,11 +50,15 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
       if (forest.splits_tree(slot)) c.informative_node[forest.slot_unit(slot)] = 1;
     }
   });
+  constexpr std::size_t ahead = tuning::walk_prefetch;
   // A unit sampled in several records may have them in different shares.
   std::vector<std::int64_t> partner_sums(shares, 0);
   pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t sum = 0;
+    const std::int32_t* units = pedigree.h_list.data();
     for (std::size_t p = begin; p < end; ++p) {
+      // The locked additions wait for their lines: loaded a few ahead.
+      if (p + ahead < end) prefetch_address(&c.conflict_count[units[p + ahead]]);
       const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
       if (partners != 0)
         std::atomic_ref<std::int32_t>(c.conflict_count[pedigree.h_list[p]])
@@ -65,8 +70,11 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
   std::vector<std::int64_t> maxima(shares, 0);
   pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t most = 0;
-    for (std::size_t p = begin; p < end; ++p)
-      most = std::max<std::int64_t>(most, c.conflict_count[pedigree.h_list[p]]);
+    const std::int32_t* units = pedigree.h_list.data();
+    for (std::size_t p = begin; p < end; ++p) {
+      if (p + ahead < end) prefetch_address(&c.conflict_count[units[p + ahead]]);
+      most = std::max<std::int64_t>(most, c.conflict_count[units[p]]);
+    }
     maxima[t] = most;
   });
   std::int64_t partner_sum = 0;

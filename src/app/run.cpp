@@ -510,12 +510,12 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
   }
   st.steps.end_step("tallies");
-  st.pruning.emplace(prune_conflicts(p, *st.counts, std::move(tables.misplaced),
+  st.pruning.emplace(prune_conflicts(p, *st.counts, st.pool, std::move(tables.misplaced),
                                      {!options.verdicts.empty() || !options.html.empty()}));
-  write_table1(p, *st.pruning, files.table1);
+  write_table1(p, *st.pruning, files.table1, &st.pool);
   st.steps.end_step("pruning");
   st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation, st.pool));
-  write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
+  write_misplaced_branches(p, *st.misplaced, files.misplaced_branches, &st.pool);
   st.steps.end_step("misplaced_check");
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
   st.steps.end_step("table2");
