@@ -99,12 +99,38 @@ void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_
     auto unit_at = [&](std::size_t i) {
       return starts != nullptr ? static_cast<std::size_t>((*starts)[i]) : i;
     };
+    // Two stretches ahead: the unit's entries; one ahead: its mother's mark.
+    constexpr std::size_t ahead = tuning::walk_prefetch / 2;
+    const auto look_ahead = [&](std::size_t i) {
+      if (starts != nullptr && i + 2 * ahead < to) {
+        const std::size_t u = unit_at(i + 2 * ahead);
+        prefetch_address(&mark[u]);
+        prefetch_address(&pedigree.mother_table[u]);
+      }
+      if (i + ahead < to) prefetch_address(&mark[pedigree.mother_table[unit_at(i + ahead)]]);
+    };
     unsigned busy = 0;
     for (;;) {
       for (Walk& w : under_way) {
         if (w.x == 0) {
-          // Start the next walk from an unseen unit of the range.
-          while (next < to && at(unit_at(next)).load(std::memory_order_relaxed) != unseen) ++next;
+          // Start the next walk from an unseen unit of the range. The
+          // units further on, their mothers and the mothers' marks are
+          // loaded ahead. A unit whose mother is nobody or clean is clean
+          // at once, without a stamp: a clean mark is never taken back, and
+          // a walk that stamped the unit meanwhile ends at the clean mark.
+          for (;;) {
+            while (next < to) {
+              look_ahead(next);
+              if (at(unit_at(next)).load(std::memory_order_relaxed) == unseen) break;
+              ++next;
+            }
+            if (next >= to) break;
+            const std::size_t u = unit_at(next);
+            const std::size_t m = static_cast<std::size_t>(pedigree.mother_table[u]);
+            if (m != 0 && at(m).load(std::memory_order_relaxed) != clean) break;
+            at(u).store(clean, std::memory_order_relaxed);
+            ++next;
+          }
           if (next >= to) continue;
           w.x = unit_at(next++);
           w.path.clear();
@@ -531,40 +557,49 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
       i.query = -1;
     }
   });
-  // Depths and tops of lines: each share climbs from its slots to the
-  // first slot whose line is known, then notes the line of every slot it
-  // passed. Two shares that climb one line note the same values. A note is
-  // (depth + 1) << 32 | top slot; 0 while unknown.
+  // Depths and tops of lines, by jumping: each slot's entry is an ancestor
+  // and the generations up to it, distance << 32 | slot, and a round takes
+  // every slot from its ancestor on to that one's, until the ancestors are
+  // tops (marked by `settled`). Any entry read at any time is a right pair,
+  // so the shares need not wait for each other within a round; a line of
+  // depth d takes about log2(d) rounds, each a pass over the slots with one
+  // lookup at random, loaded ahead.
+  constexpr std::uint64_t settled = std::uint64_t{1} << 63;
+  constexpr std::uint64_t slot_bits = 0xffffffffu;
   ZeroedArray<std::uint64_t> line(r);
   const auto note = [&](std::size_t s) { return std::atomic_ref<std::uint64_t>(line[s]); };
-  std::vector<std::int32_t> deepest(threads, 0);
-  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned t) {
-    std::vector<std::int32_t> path;
-    std::int32_t most = 0;
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
     for (std::size_t s = from; s < to; ++s) {
-      // Most climbs end at the mother's note: it is loaded a few slots ahead.
-      if (s + ahead < to) {
-        const std::int32_t m = info_[s + ahead].mother;
-        if (m >= 0) prefetch_address(&line[static_cast<std::size_t>(m)]);
-      }
-      if (note(s).load(std::memory_order_relaxed) != 0) continue;
-      path.clear();
-      std::uint64_t above = 0;
-      for (std::int32_t x = static_cast<std::int32_t>(s); x >= 0; x = info_[x].mother) {
-        above = note(static_cast<std::size_t>(x)).load(std::memory_order_relaxed);
-        if (above != 0) break;
-        path.push_back(x);
-      }
-      std::uint64_t top =
-          above != 0 ? above & 0xffffffffu : static_cast<std::uint64_t>(path.back());
-      std::uint64_t depth = above != 0 ? (above >> 32) : 0;  // of path.back(), + 1 - 1
-      for (std::size_t k = path.size(); k-- > 0; ++depth)
-        note(static_cast<std::size_t>(path[k]))
-            .store(((depth + 1) << 32) | top, std::memory_order_relaxed);
-      most = std::max(most, static_cast<std::int32_t>(depth) - 1);
+      const std::int32_t m = info_[s].mother;
+      line[s] = m < 0 ? settled | s : std::uint64_t{1} << 32 | static_cast<std::uint32_t>(m);
     }
-    deepest[t] = std::max(deepest[t], most);
   });
+  std::vector<std::uint64_t> deepest(threads, 0);
+  for (bool moved = true; moved;) {
+    std::atomic<bool> any{false};
+    run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned t) {
+      bool changed = false;
+      std::uint64_t most = 0;
+      for (std::size_t s = from; s < to; ++s) {
+        if (s + ahead < to) {
+          const std::uint64_t next = note(s + ahead).load(std::memory_order_relaxed);
+          if ((next & settled) == 0) prefetch_address(&line[next & slot_bits]);
+        }
+        const std::uint64_t v = note(s).load(std::memory_order_relaxed);
+        if ((v & settled) != 0) {
+          most = std::max(most, (v & ~settled) >> 32);
+          continue;
+        }
+        const std::uint64_t w = note(v & slot_bits).load(std::memory_order_relaxed);
+        const std::uint64_t distance = ((v >> 32) + ((w & ~settled) >> 32)) << 32;
+        note(s).store((w & settled) | distance | (w & slot_bits), std::memory_order_relaxed);
+        changed = true;
+      }
+      deepest[t] = most;
+      if (changed) any.store(true, std::memory_order_relaxed);
+    });
+    moved = any.load(std::memory_order_relaxed);
+  }
   const std::size_t levels =
       static_cast<std::size_t>(*std::max_element(deepest.begin(), deepest.end())) + 1;
   // The slots level by level, in slot order within a level: each share
@@ -581,10 +616,10 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
   by_share([&](std::size_t from, std::size_t to, unsigned t) {
     std::vector<std::size_t>& count = at[t];
     for (std::size_t s = from; s < to; ++s) {
-      const std::uint64_t v = line[s];
+      const std::uint64_t v = line[s] & ~settled;
       Info& i = info_[s];
-      i.depth = static_cast<std::int32_t>(v >> 32) - 1;
-      i.root = static_cast<std::int32_t>(v & 0xffffffffu);
+      i.depth = static_cast<std::int32_t>(v >> 32);
+      i.root = static_cast<std::int32_t>(v & slot_bits);
       ++count[static_cast<std::size_t>(i.depth)];
     }
   });
