@@ -250,13 +250,17 @@ class CountedPruning : public ClanOffers {
         });
     const std::size_t group_shares =
         leaves >= tuning::parallel_clan_positions ? WorkerPool::default_threads() : 1;
+    // Groups whose units all have one record each are one subgroup.
+    std::vector<std::uint8_t> mixed(groups, 0);
     pool.run_range(groups, group_shares, [&](std::size_t first, std::size_t last, std::size_t) {
       for (std::size_t g = first; g < last; ++g) {
         auto from = order_.begin() + start[g];
         auto to = order_.begin() + start[g + 1];
-        if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; }))
+        if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; })) {
+          mixed[g] = 1;
           std::stable_sort(
               from, to, [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+        }
       }
     });
 
@@ -271,8 +275,8 @@ class CountedPruning : public ClanOffers {
     std::vector<std::int32_t> sub_clan;
     for (std::size_t g = 0; g < groups; ++g) {
       for (std::int32_t i = start[g]; i < start[g + 1];) {
-        const std::int32_t m = records_[order_[i]];
-        std::int32_t j = i;
+        const std::int32_t m = mixed[g] != 0 ? records_[order_[i]] : 1;
+        std::int32_t j = mixed[g] != 0 ? i : start[g + 1];
         while (j < start[g + 1] && records_[order_[j]] == m) ++j;
         subs_.push_back({static_cast<std::int32_t>(g), m, i, j, -1});
         const std::size_t c = static_cast<std::size_t>(k.group_clan[g]);
@@ -288,14 +292,29 @@ class CountedPruning : public ClanOffers {
       for (const std::int32_t m : clan_ms[c]) buckets_.push_back({m, {}});
       clan_bucket_[c + 1] = static_cast<std::int32_t>(buckets_.size());
     }
-    for (std::size_t i = 0; i < subs_.size(); ++i) {
-      Sub& sub = subs_[i];
-      const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
-      const std::vector<std::int32_t>& ms = clan_ms[c];
-      sub.bucket = clan_bucket_[c] +
-                   static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
-      buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(static_cast<std::int32_t>(i)));
+    // The subgroups into their buckets, in shares of whole clans: a
+    // bucket belongs to one clan.
+    const std::size_t count = subs_.size();
+    const std::size_t sub_shares = count >= tuning::parallel_clan_positions / 4 ? group_shares : 1;
+    std::vector<std::size_t> share_sub(sub_shares + 1, count);
+    for (std::size_t t = 1; t < sub_shares; ++t) {
+      std::size_t i =
+          std::max(WorkerPool::share_range(count, sub_shares, t).begin, share_sub[t - 1]);
+      while (i > 0 && i < count && sub_clan[i] == sub_clan[i - 1]) ++i;
+      share_sub[t] = i;
     }
+    share_sub[0] = 0;
+    pool.run(sub_shares, [&](std::size_t t) {
+      for (std::size_t i = share_sub[t]; i < share_sub[t + 1]; ++i) {
+        Sub& sub = subs_[i];
+        const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
+        const std::vector<std::int32_t>& ms = clan_ms[c];
+        sub.bucket = clan_bucket_[c] +
+                     static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
+        buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(
+            key(static_cast<std::int32_t>(i)));
+      }
+    });
     start_offers(clans);
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
@@ -817,6 +836,9 @@ Pruning run_pruning_by_clan(const Pedigree& pedigree, const ClanCounts& counts, 
                          static_cast<std::int32_t>(WorkerPool::share_range(h, shares, t).begin)) -
         counts.clan_start.begin());
   std::vector<std::vector<Removal>> found(shares);
+  const auto earlier = [](const Removal& a, const Removal& b) {
+    return a.count != b.count ? a.count > b.count : a.first < b.first;
+  };
   pool.run(shares, [&](std::size_t t) {
     std::vector<Removal>& out = found[t];
     for (std::size_t c = share_clan[t]; c < share_clan[t + 1]; ++c) {
@@ -827,29 +849,38 @@ Pruning run_pruning_by_clan(const Pedigree& pedigree, const ClanCounts& counts, 
         pruner.take(best);
       }
     }
+    std::sort(out.begin(), out.end(), earlier);
   });
-  std::vector<Removal> all;
+  // The shares' removals merged: the earliest head of the shares' lists
+  // each time, through a heap of the shares.
   std::size_t total = 0;
   for (const std::vector<Removal>& f : found) total += f.size();
-  all.reserve(total);
-  for (std::vector<Removal>& f : found) {
-    all.insert(all.end(), f.begin(), f.end());
-    std::vector<Removal>().swap(f);
-  }
-  std::sort(all.begin(), all.end(), [](const Removal& a, const Removal& b) {
-    return a.count != b.count ? a.count > b.count : a.first < b.first;
-  });
   Pruning result;
   result.misplaced = std::move(misplaced);
   result.misplaced.clear();
-  result.misplaced.reserve(all.size());
-  result.open_at_removal.reserve(all.size());
-  for (const Removal& r : all) {
+  result.misplaced.reserve(total);
+  result.open_at_removal.reserve(total);
+  std::vector<std::size_t> head(shares, 0);
+  const auto later_head = [&](std::size_t a, std::size_t b) {
+    return earlier(found[b][head[b]], found[a][head[a]]);
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t t = 0; t < shares; ++t)
+    if (!found[t].empty()) heap.push_back(t);
+  std::make_heap(heap.begin(), heap.end(), later_head);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later_head);
+    const std::size_t t = heap.back();
+    const Removal& r = found[t][head[t]++];
     result.misplaced.push_back(r.unit);
     result.open_at_removal.push_back(r.count);
+    if (head[t] < found[t].size())
+      std::push_heap(heap.begin(), heap.end(), later_head);
+    else
+      heap.pop_back();
   }
-  if (!all.empty()) note_first_removal(pedigree, all.front().unit, result);
-  result.removed_count = static_cast<std::int64_t>(all.size());
+  if (total > 0) note_first_removal(pedigree, result.misplaced.front(), result);
+  result.removed_count = static_cast<std::int64_t>(total);
   return result;
 }
 

@@ -677,9 +677,11 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
             const std::int32_t own = ++i.end;
             if (i.mother < 0) continue;
             Info& mother = info_[i.mother];
-            std::atomic_ref<std::int32_t>(mother.end).fetch_add(own, std::memory_order_relaxed);
             std::atomic_ref<std::int32_t>(mother.below)
                 .fetch_add(i.below, std::memory_order_relaxed);
+            // The subtree's units and the daughters serve the preorder.
+            if (!keep_order_) continue;
+            std::atomic_ref<std::int32_t>(mother.end).fetch_add(own, std::memory_order_relaxed);
             std::atomic_ref<std::int32_t>(mother.next_daughter)
                 .fetch_add(1, std::memory_order_relaxed);
           }
