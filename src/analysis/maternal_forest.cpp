@@ -554,7 +554,7 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
       const std::int32_t m = pedigree.mother_table[unit_of[s]];
       Info& i = info_[s];
       i.mother = m == 0 ? -1 : compact_[m] - 1;
-      i.query = -1;
+      i.query = keep_order_ ? 0 : -1;  // the daughters, first (see place_in_preorder)
     }
   });
   // Depths and tops of lines, by jumping: each slot's entry is an ancestor
@@ -646,7 +646,8 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
   // Sequenced records below each unit, units in each subtree and
   // daughters of each unit, from the deepest level up: a level's slots add
   // theirs to their mothers'. The three counts of a slot share its Info
-  // (the subtree's units in `end` until the places are known), so that each
+  // (the subtree's units in `end` until the places are known, the
+  // daughters in `query`), so that each
   // addition to a mother meets one cache line, and the lines are loaded a
   // few slots ahead: a locked addition waits for its line.
   const std::size_t h = pedigree.h_list.size();
@@ -682,8 +683,7 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
             // The subtree's units and the daughters serve the preorder.
             if (!keep_order_) continue;
             std::atomic_ref<std::int32_t>(mother.end).fetch_add(own, std::memory_order_relaxed);
-            std::atomic_ref<std::int32_t>(mother.next_daughter)
-                .fetch_add(1, std::memory_order_relaxed);
+            std::atomic_ref<std::int32_t>(mother.query).fetch_add(1, std::memory_order_relaxed);
           }
         });
   }
@@ -698,23 +698,23 @@ void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::si
   const std::size_t levels = level_start.size() - 1;
   constexpr std::size_t ahead = tuning::walk_prefetch;
   constexpr std::size_t near = ahead / 2;
-  // The daughters of each slot, in slot order. Each slot's next_daughter,
-  // its number of daughters, becomes the place of its first daughter, and
-  // each daughter takes the next place of its mother's; then a slot's
-  // daughters stand from its predecessor's next_daughter to its own, and
-  // are sorted there.
+  // The daughters of each slot, in slot order. Until the query nodes are
+  // known, a slot's `query` serves for its daughters: their number, which
+  // becomes the place of its first daughter; each daughter takes the next
+  // place of its mother's. Then a slot's daughters stand from its
+  // predecessor's `query` to its own, and are sorted there.
   const bool shared = r >= least_shared_stretch && shares.size() > 1;
   std::vector<std::size_t> share_first(shares.size() + 1, 0);
   const auto count_range = [&](std::size_t from, std::size_t to, unsigned t) {
     std::size_t sum = 0;
-    for (std::size_t s = from; s < to; ++s) sum += static_cast<std::size_t>(info_[s].next_daughter);
+    for (std::size_t s = from; s < to; ++s) sum += static_cast<std::size_t>(info_[s].query);
     share_first[t + 1] = sum;
   };
   const auto first_range = [&](std::size_t from, std::size_t to, unsigned t) {
     std::size_t sum = share_first[t];
     for (std::size_t s = from; s < to; ++s) {
-      const std::int32_t count = info_[s].next_daughter;
-      info_[s].next_daughter = static_cast<std::int32_t>(sum);
+      const std::int32_t count = info_[s].query;
+      info_[s].query = static_cast<std::int32_t>(sum);
       sum += static_cast<std::size_t>(count);
     }
   };
@@ -739,22 +739,29 @@ void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::si
       }
       if (s + near < to) {
         const std::int32_t m = info_[s + near].mother;
-        if (m >= 0) prefetch_address(&daughters[static_cast<std::size_t>(info_[m].next_daughter)]);
+        if (m >= 0) {
+          // Other shares take places of this mother meanwhile: any of them
+          // is near.
+          const std::int32_t k =
+              std::atomic_ref<std::int32_t>(info_[m].query).load(std::memory_order_relaxed);
+          if (static_cast<std::size_t>(k) < placed)
+            prefetch_address(&daughters[static_cast<std::size_t>(k)]);
+        }
       }
       const std::int32_t m = info_[s].mother;
       if (m < 0) continue;
-      const std::int32_t k = std::atomic_ref<std::int32_t>(info_[m].next_daughter)
-                                 .fetch_add(1, std::memory_order_relaxed);
+      const std::int32_t k =
+          std::atomic_ref<std::int32_t>(info_[m].query).fetch_add(1, std::memory_order_relaxed);
       daughters[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(s);
     }
   });
   const auto first_daughter = [&](std::size_t s) {
-    return s == 0 ? 0 : static_cast<std::size_t>(info_[s - 1].next_daughter);
+    return s == 0 ? 0 : static_cast<std::size_t>(info_[s - 1].query);
   };
   run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
     for (std::size_t s = from; s < to; ++s) {
       const std::size_t a = first_daughter(s);
-      const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+      const std::size_t b = static_cast<std::size_t>(info_[s].query);
       if (b - a > 1) std::sort(&daughters[0] + a, &daughters[0] + b);
     }
   });
@@ -776,19 +783,19 @@ void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::si
                     const std::size_t stop = begin + to;
                     for (std::size_t k = begin + from; k < stop; ++k) {
                       if (k + ahead < stop) {
-                        const Info* i = &info_[by_level[k + ahead]];
-                        prefetch_address(i);
-                        prefetch_address(i - 1);
+                        const std::int32_t next = by_level[k + ahead];
+                        prefetch_address(&info_[next]);
+                        if (next > 0) prefetch_address(&info_[next - 1]);
                       }
                       if (k + near < stop) {
                         const std::size_t s = static_cast<std::size_t>(by_level[k + near]);
                         const std::size_t a = first_daughter(s);
-                        const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].query);
                         if (a < b) prefetch_address(&daughters[a]);
                       }
                       if (k + near / 2 < stop) {
                         const std::size_t s = static_cast<std::size_t>(by_level[k + near / 2]);
-                        const std::size_t b = static_cast<std::size_t>(info_[s].next_daughter);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].query);
                         for (std::size_t j = first_daughter(s); j < b; ++j)
                           prefetch_address(&info_[daughters[j]]);
                       }
@@ -796,7 +803,7 @@ void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::si
                       Info& i = info_[s];
                       i.end += i.preorder;
                       std::int32_t place = i.preorder + 1;
-                      const std::size_t b = static_cast<std::size_t>(i.next_daughter);
+                      const std::size_t b = static_cast<std::size_t>(i.query);
                       for (std::size_t j = first_daughter(s); j < b; ++j) {
                         Info& c = info_[daughters[j]];
                         c.preorder = place;
@@ -811,6 +818,7 @@ void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::si
       if (s + ahead < to)
         prefetch_address(&relevant_[static_cast<std::size_t>(info_[s + ahead].preorder)]);
       relevant_[static_cast<std::size_t>(info_[s].preorder)] = slot_unit_[s];
+      info_[s].query = -1;
     }
   });
 }

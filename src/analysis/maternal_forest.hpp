@@ -146,13 +146,12 @@ class MaternalForest {
   // What is known of a relevant unit, in its compact slot.
   struct Info {
     std::int32_t depth = 0;
-    std::int32_t root = 0;           // slot of the top of its maternal line
-    std::int32_t preorder = 0;       // place in relevant_
-    std::int32_t end = 0;            // one past the place of its last descendant
-    std::int32_t below = 0;          // h_list positions in its maternal subtree
-    std::int32_t query = -1;         // its query node, if it has one
-    std::int32_t mother = -1;        // slot of its mother; -1 at the top of its line
-    std::int32_t next_daughter = 0;  // while numbered in shares: see place_in_preorder
+    std::int32_t root = 0;      // slot of the top of its maternal line
+    std::int32_t preorder = 0;  // place in relevant_
+    std::int32_t end = 0;       // one past the place of its last descendant
+    std::int32_t below = 0;     // h_list positions in its maternal subtree
+    std::int32_t query = -1;    // its query node, if it has one (see place_in_preorder)
+    std::int32_t mother = -1;   // slot of its mother; -1 at the top of its line
   };
   Info& info(std::int32_t unit) { return info_[compact_[static_cast<std::size_t>(unit)] - 1]; }
   const Info& info(std::int32_t unit) const {
