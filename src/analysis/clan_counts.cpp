@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/counting_sort.hpp"
+#include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -612,70 +614,82 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
                        const HaplotypeRelation& relation, WorkerPool& pool) {
   ClanCounts k;
   const std::size_t h = pedigree.h_list.size();
-  k.clan.resize(h);
-  k.group.resize(h);
-  k.place.resize(h);
-  k.place_in_group.resize(h);
-  k.members.resize(h);
-  k.member_group.resize(h);
-  k.run_end.resize(h);
+  // The seven tables by position are made each on a thread of its own
+  // when large: their first writes (fresh pages) take most of their time.
+  {
+    std::vector<std::int32_t>* tables[] = {
+        &k.clan, &k.group, &k.place, &k.place_in_group, &k.members, &k.member_group, &k.run_end};
+    constexpr std::size_t count = sizeof tables / sizeof tables[0];
+    pool.run(h >= tuning::parallel_clan_positions ? count : 1, [&](std::size_t t) {
+      for (std::size_t i = t; i < count; i += h >= tuning::parallel_clan_positions ? count : 1)
+        tables[i]->resize(h);
+    });
+  }
   k.clan_start.assign(1, 0);
   if (h == 0) {
     if (!relation.exact()) k.relation.decided = true;
     return k;
   }
 
-  // The top unit of each position's line, then its code, gathered in
-  // shares: lookups in large tables at random.
-  std::vector<std::int32_t> root(h), code(h);
-  const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
+  // Each position's code, gathered in shares and loaded a few positions
+  // ahead: lookups at random in a table of the pedigree's size.
+  // Every core helps: the lookups wait on memory, not on its bandwidth.
+  std::vector<std::int32_t> code(h);
+  const std::size_t shares =
+      h >= tuning::parallel_clan_positions ? WorkerPool::default_threads() : 1;
   pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
+    constexpr std::size_t ahead = tuning::walk_prefetch;
+    const std::int32_t* units = pedigree.h_list.data();
     for (std::size_t p = begin; p < end; ++p) {
-      const std::int32_t unit = pedigree.h_list[p];
-      root[p] = forest.root_unit(unit);
-      code[p] = pedigree.haplotype_table[unit];
+      if (p + ahead < end) prefetch_address(&pedigree.haplotype_table[units[p + ahead]]);
+      code[p] = pedigree.haplotype_table[units[p]];
     }
   });
 
-  // Clans by first position, through a table by top unit (1 + clan), which
-  // takes memory only where a top unit stands.
-  UnitTable clan_of_root;
-  clan_of_root.resize(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)), 0);
+  // Clans by first position, through a table by the forest's slot of the
+  // top of each line (1 + clan), which takes memory only where a top
+  // stands.
+  ZeroedArray<std::int32_t> clan_of_tree(
+      static_cast<std::size_t>(std::max(forest.slot_count(), 1)));
   std::int32_t clans = 0;
   for (std::size_t p = 0; p < h; ++p) {
-    std::int32_t& c = clan_of_root[root[p]];
+    std::int32_t& c = clan_of_tree[static_cast<std::size_t>(forest.tree_at(p))];
     if (c == 0) c = ++clans;
     k.clan[p] = c - 1;
   }
-  std::vector<std::int32_t>().swap(root);
+  clan_of_tree = ZeroedArray<std::int32_t>();
 
-  // Members clan by clan, each clan's ascending: a counting sort.
-  k.clan_start.assign(static_cast<std::size_t>(clans) + 1, 0);
-  for (std::size_t p = 0; p < h; ++p) ++k.clan_start[static_cast<std::size_t>(k.clan[p]) + 1];
-  for (std::size_t c = 0; c < static_cast<std::size_t>(clans); ++c)
-    k.clan_start[c + 1] += k.clan_start[c];
-  {
-    std::vector<std::int32_t> fill(k.clan_start.begin(), k.clan_start.end() - 1);
-    for (std::size_t p = 0; p < h; ++p) {
-      const std::int32_t at = fill[static_cast<std::size_t>(k.clan[p])]++;
-      k.members[at] = static_cast<std::int32_t>(p);
-      k.place[p] = at;
-    }
-  }
+  // Members clan by clan, each clan's ascending, with their codes: a
+  // counting sort.
+  std::vector<std::int32_t> member_code(h);
+  counting_sort(
+      h, static_cast<std::size_t>(clans), pool, k.clan_start,
+      [&](std::size_t p) { return k.clan[p]; },
+      [&](std::size_t p, std::int32_t at) {
+        k.members[at] = static_cast<std::int32_t>(p);
+        member_code[static_cast<std::size_t>(at)] = code[p];
+        k.place[p] = at;
+      });
+  std::vector<std::int32_t>().swap(code);
 
   // Groups clan by clan, numbered as first met, the clans in shares: each
   // share numbers the groups of its clans from 0, keeping a code's group in
   // the clan at hand by code (cleared after the clan); the numbers are then
-  // moved past those of the shares before.
+  // moved past those of the shares before. The shares take about equal
+  // numbers of members, whole clans each.
   const std::size_t clan_shares = std::min<std::size_t>(shares, static_cast<std::size_t>(clans));
   std::vector<std::vector<std::int32_t>> share_group_size(clan_shares);
   std::vector<std::vector<std::int32_t>> share_group_clan(clan_shares);
   const std::size_t code_slots = pedigree.haplotype_strings.size() + 1;
+  std::vector<std::int32_t> share_clan(clan_shares + 1, clans);
+  for (std::size_t t = 0; t < clan_shares; ++t) {
+    const auto from = static_cast<std::int32_t>(WorkerPool::share_range(h, clan_shares, t).begin);
+    share_clan[t] = static_cast<std::int32_t>(
+        std::lower_bound(k.clan_start.begin(), k.clan_start.end() - 1, from) -
+        k.clan_start.begin());
+  }
   auto clan_range = [&](std::size_t t) {
-    const WorkerPool::Range r =
-        WorkerPool::share_range(static_cast<std::size_t>(clans), clan_shares, t);
-    return std::pair<std::int32_t, std::int32_t>(static_cast<std::int32_t>(r.begin),
-                                                 static_cast<std::int32_t>(r.end));
+    return std::pair<std::int32_t, std::int32_t>(share_clan[t], share_clan[t + 1]);
   };
   pool.run(clan_shares, [&](std::size_t t) {
     std::vector<std::int32_t>& sizes = share_group_size[t];
@@ -688,12 +702,13 @@ ClanCounts count_clans(const Pedigree& pedigree, const MaternalForest& forest,
       const std::int32_t end = k.clan_start[c + 1];
       for (std::int32_t i = begin; i < end; ++i) {
         const std::int32_t p = k.members[i];
-        const std::size_t x = static_cast<std::size_t>(code[p]);
+        const std::int32_t own = member_code[static_cast<std::size_t>(i)];
+        const std::size_t x = static_cast<std::size_t>(own);
         if (group_of_code[x] < 0) {
           group_of_code[x] = static_cast<std::int32_t>(sizes.size());
           sizes.push_back(0);
           group_clan.push_back(c);
-          seen_codes.push_back(code[p]);
+          seen_codes.push_back(own);
         }
         const std::int32_t g = group_of_code[x];
         k.member_group[i] = g;

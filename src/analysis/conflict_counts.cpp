@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -39,23 +40,25 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
 
   // Marked: a unit whose maternal subtree holds a sequenced record while the
   // rest of its maternal tree holds another, so that some pair meets above
-  // it. Each relevant unit is written once, so shares need no lock.
-  const std::vector<std::int32_t>& relevant = forest.relevant();
-  const std::size_t r = relevant.size();
+  // it. The relevant units are taken in slot order, in which the forest
+  // keeps them; each is written once, so shares need no lock.
+  const std::size_t r = static_cast<std::size_t>(forest.slot_count());
   const std::size_t shares = h >= tuning::parallel_clan_positions ? WorkerPool::usual_shares() : 1;
   pool.run_range(r, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::int32_t u = relevant[i];
-      const std::int32_t below = forest.sequenced_below(u);
-      if (below >= 1 && forest.sequenced_in_tree(u) - below >= 1) c.informative_node[u] = 1;
+    for (std::size_t s = begin; s < end; ++s) {
+      const auto slot = static_cast<std::int32_t>(s);
+      if (forest.splits_tree(slot)) c.informative_node[forest.slot_unit(slot)] = 1;
     }
   });
-
+  constexpr std::size_t ahead = tuning::walk_prefetch;
   // A unit sampled in several records may have them in different shares.
   std::vector<std::int64_t> partner_sums(shares, 0);
   pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t sum = 0;
+    const std::int32_t* units = pedigree.h_list.data();
     for (std::size_t p = begin; p < end; ++p) {
+      // The locked additions wait for their lines: loaded a few ahead.
+      if (p + ahead < end) prefetch_address(&c.conflict_count[units[p + ahead]]);
       const std::int64_t partners = counts.partners(static_cast<std::int64_t>(p));
       if (partners != 0)
         std::atomic_ref<std::int32_t>(c.conflict_count[pedigree.h_list[p]])
@@ -67,8 +70,11 @@ Comparison count_conflicts(const Pedigree& pedigree, const MaternalForest& fores
   std::vector<std::int64_t> maxima(shares, 0);
   pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
     std::int64_t most = 0;
-    for (std::size_t p = begin; p < end; ++p)
-      most = std::max<std::int64_t>(most, c.conflict_count[pedigree.h_list[p]]);
+    const std::int32_t* units = pedigree.h_list.data();
+    for (std::size_t p = begin; p < end; ++p) {
+      if (p + ahead < end) prefetch_address(&c.conflict_count[units[p + ahead]]);
+      most = std::max<std::int64_t>(most, c.conflict_count[units[p]]);
+    }
     maxima[t] = most;
   });
   std::int64_t partner_sum = 0;

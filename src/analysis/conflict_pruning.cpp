@@ -5,6 +5,7 @@
 #include "analysis/conflict_pruning.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <queue>
 #include <set>
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/counting_sort.hpp"
 #include "platform/pages.hpp"
 #include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -118,22 +121,70 @@ void note_removal(Pruner& pruner, const ClanCandidate& chosen, std::int32_t unit
 // each one's first position and its number of records.
 template <typename Count>
 void units_by_first_position(const Pedigree& pedigree, std::vector<std::int32_t>& first,
-                             std::vector<Count>& records) {
+                             std::vector<Count>& records, WorkerPool& pool) {
   // 1 + leaf, by unit: fresh zeroed pages, touched only where a sequenced
   // unit lies, and looked up a few positions ahead, as the lookups are at
   // random in a table of the pedigree's size.
   ZeroedArray<std::int32_t> leaf_of(static_cast<std::size_t>(std::max(pedigree.unit_count, 1)));
+  const std::size_t h = pedigree.h_list.size();
+  const std::int32_t* units = pedigree.h_list.data();
+  constexpr std::size_t ahead = 16;
+  const std::size_t shares =
+      h >= tuning::parallel_clan_positions ? WorkerPool::default_threads() : 1;
+  if (shares > 1) {
+    // In shares: each unit's first position (1 + it, the least one written),
+    // then the positions that are first, numbered in order; the few
+    // repeated records are counted last.
+    pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t p = begin; p < end; ++p) {
+        if (p + ahead < end) prefetch_address(&leaf_of[units[p + ahead]]);
+        std::atomic_ref<std::int32_t> entry(leaf_of[units[p]]);
+        const auto mine = static_cast<std::int32_t>(p) + 1;
+        std::int32_t seen = entry.load(std::memory_order_relaxed);
+        while ((seen == 0 || seen > mine) &&
+               !entry.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+        }
+      }
+    });
+    std::vector<std::uint8_t> is_first(h);
+    std::vector<std::size_t> share_first(shares + 1, 0);
+    std::vector<std::vector<std::int32_t>> repeats(shares);
+    pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
+      std::size_t count = 0;
+      for (std::size_t p = begin; p < end; ++p) {
+        if (p + ahead < end) prefetch_address(&leaf_of[units[p + ahead]]);
+        const bool own = leaf_of[units[p]] == static_cast<std::int32_t>(p) + 1;
+        is_first[p] = own ? 1 : 0;
+        count += own;
+        if (!own) repeats[t].push_back(static_cast<std::int32_t>(p));
+      }
+      share_first[t + 1] = count;
+    });
+    for (std::size_t t = 0; t < shares; ++t) share_first[t + 1] += share_first[t];
+    first.resize(share_first[shares]);
+    records.assign(share_first[shares], 1);
+    pool.run_range(h, shares, [&](std::size_t begin, std::size_t end, std::size_t t) {
+      std::size_t leaf = share_first[t];
+      for (std::size_t p = begin; p < end; ++p)
+        if (is_first[p] != 0) first[leaf++] = static_cast<std::int32_t>(p);
+    });
+    for (const std::vector<std::int32_t>& list : repeats)
+      for (const std::int32_t p : list) {
+        const std::int32_t f = leaf_of[units[p]] - 1;
+        ++records[static_cast<std::size_t>(std::lower_bound(first.begin(), first.end(), f) -
+                                           first.begin())];
+      }
+    return;
+  }
   // Its entries are read before they are written: the pages of a small
   // table are written once first (see PartitionedMap::index_below).
   if (leaf_of.size() * sizeof(std::int32_t) < tuning::huge_page_bytes)
     touch_pages(leaf_of.data(), leaf_of.size() * sizeof(std::int32_t));
-  const std::size_t h = pedigree.h_list.size();
   first.reserve(h);
   records.reserve(h);
-  constexpr std::size_t ahead = 16;
   for (std::size_t p = 0; p < h; ++p) {
-    if (p + ahead < h) prefetch_address(&leaf_of[pedigree.h_list[p + ahead]]);
-    std::int32_t& leaf = leaf_of[pedigree.h_list[p]];
+    if (p + ahead < h) prefetch_address(&leaf_of[units[p + ahead]]);
+    std::int32_t& leaf = leaf_of[units[p]];
     if (leaf == 0) {
       leaf = static_cast<std::int32_t>(first.size()) + 1;
       first.push_back(static_cast<std::int32_t>(p));
@@ -181,31 +232,37 @@ class ClanOffers {
 
 class CountedPruning : public ClanOffers {
  public:
-  CountedPruning(const Pedigree& pedigree, const ClanCounts& k) : pedigree_(pedigree), k_(k) {
-    units_by_first_position(pedigree, first_, records_);
+  CountedPruning(const Pedigree& pedigree, const ClanCounts& k, WorkerPool& pool)
+      : pedigree_(pedigree), k_(k) {
+    units_by_first_position(pedigree, first_, records_, pool);
     const std::size_t leaves = first_.size();
 
     // Units by group, each group's by most records, then first position: a
     // counting sort by group keeps the first positions ascending, and only
     // the rare groups with a unit sampled twice are sorted again.
     const std::size_t groups = k.group_size.size();
-    std::vector<std::int32_t> start(groups + 1, 0);
-    for (std::size_t l = 0; l < leaves; ++l) ++start[static_cast<std::size_t>(group_of(l)) + 1];
-    for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+    std::vector<std::int32_t> start;
     order_.resize(leaves);
-    {
-      std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
-      for (std::size_t l = 0; l < leaves; ++l)
-        order_[static_cast<std::size_t>(fill[static_cast<std::size_t>(group_of(l))]++)] =
-            static_cast<std::int32_t>(l);
-    }
-    for (std::size_t g = 0; g < groups; ++g) {
-      auto from = order_.begin() + start[g];
-      auto to = order_.begin() + start[g + 1];
-      if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; }))
-        std::stable_sort(from, to,
-                         [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
-    }
+    counting_sort(
+        leaves, groups, pool, start, [&](std::size_t l) { return group_of(l); },
+        [&](std::size_t l, std::int32_t at) {
+          order_[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(l);
+        });
+    const std::size_t group_shares =
+        leaves >= tuning::parallel_clan_positions ? WorkerPool::default_threads() : 1;
+    // Groups whose units all have one record each are one subgroup.
+    std::vector<std::uint8_t> mixed(groups, 0);
+    pool.run_range(groups, group_shares, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t g = first; g < last; ++g) {
+        auto from = order_.begin() + start[g];
+        auto to = order_.begin() + start[g + 1];
+        if (std::any_of(from, to, [&](std::int32_t l) { return records_[l] != 1; })) {
+          mixed[g] = 1;
+          std::stable_sort(
+              from, to, [&](std::int32_t a, std::int32_t b) { return records_[a] > records_[b]; });
+        }
+      }
+    });
 
     // Subgroups: runs of one m within a group; buckets: one per clan and m.
     open_in_group_.assign(k.group_size.begin(), k.group_size.end());
@@ -218,8 +275,8 @@ class CountedPruning : public ClanOffers {
     std::vector<std::int32_t> sub_clan;
     for (std::size_t g = 0; g < groups; ++g) {
       for (std::int32_t i = start[g]; i < start[g + 1];) {
-        const std::int32_t m = records_[order_[i]];
-        std::int32_t j = i;
+        const std::int32_t m = mixed[g] != 0 ? records_[order_[i]] : 1;
+        std::int32_t j = mixed[g] != 0 ? i : start[g + 1];
         while (j < start[g + 1] && records_[order_[j]] == m) ++j;
         subs_.push_back({static_cast<std::int32_t>(g), m, i, j, -1});
         const std::size_t c = static_cast<std::size_t>(k.group_clan[g]);
@@ -235,14 +292,29 @@ class CountedPruning : public ClanOffers {
       for (const std::int32_t m : clan_ms[c]) buckets_.push_back({m, {}});
       clan_bucket_[c + 1] = static_cast<std::int32_t>(buckets_.size());
     }
-    for (std::size_t i = 0; i < subs_.size(); ++i) {
-      Sub& sub = subs_[i];
-      const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
-      const std::vector<std::int32_t>& ms = clan_ms[c];
-      sub.bucket = clan_bucket_[c] +
-                   static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
-      buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(key(static_cast<std::int32_t>(i)));
+    // The subgroups into their buckets, in shares of whole clans: a
+    // bucket belongs to one clan.
+    const std::size_t count = subs_.size();
+    const std::size_t sub_shares = count >= tuning::parallel_clan_positions / 4 ? group_shares : 1;
+    std::vector<std::size_t> share_sub(sub_shares + 1, count);
+    for (std::size_t t = 1; t < sub_shares; ++t) {
+      std::size_t i =
+          std::max(WorkerPool::share_range(count, sub_shares, t).begin, share_sub[t - 1]);
+      while (i > 0 && i < count && sub_clan[i] == sub_clan[i - 1]) ++i;
+      share_sub[t] = i;
     }
+    share_sub[0] = 0;
+    pool.run(sub_shares, [&](std::size_t t) {
+      for (std::size_t i = share_sub[t]; i < share_sub[t + 1]; ++i) {
+        Sub& sub = subs_[i];
+        const std::size_t c = static_cast<std::size_t>(sub_clan[i]);
+        const std::vector<std::int32_t>& ms = clan_ms[c];
+        sub.bucket = clan_bucket_[c] +
+                     static_cast<std::int32_t>(std::find(ms.begin(), ms.end(), sub.m) - ms.begin());
+        buckets_[static_cast<std::size_t>(sub.bucket)].subs.insert(
+            key(static_cast<std::int32_t>(i)));
+      }
+    });
     start_offers(clans);
     for (std::size_t c = 0; c < clans; ++c) offer(static_cast<std::int32_t>(c));
   }
@@ -253,9 +325,12 @@ class CountedPruning : public ClanOffers {
     return pedigree_.h_list[first_[static_cast<std::size_t>(order_[sub.head])]];
   }
   void remove(const ClanCandidate& top) {
-    remove_head(top.at);
+    take(top);
     offer(top.clan);
   }
+  // The removal alone, leaving the clan's next offer to best_of().
+  void take(const ClanCandidate& top) { remove_head(top.at); }
+  std::size_t clan_count() const { return open_in_clan_.size(); }
 
  private:
   struct Sub {
@@ -304,7 +379,12 @@ class CountedPruning : public ClanOffers {
 
   // The clan's best unit, if it has an open conflict, goes on the heap; any
   // earlier entry of the clan is stale from now on.
-  void offer(std::int32_t c) {
+  void offer(std::int32_t c) { push_offer(best_of(c)); }
+
+ public:
+  // The clan's best unit under a fresh version of the clan; its `at` is
+  // below 0 when the clan has no open conflict.
+  Candidate best_of(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
     Candidate best = fresh_offer(c);
     for (std::int32_t b = clan_bucket_[clan]; b < clan_bucket_[clan + 1]; ++b) {
@@ -316,9 +396,10 @@ class CountedPruning : public ClanOffers {
       const Candidate candidate{count, first, c, sub, best.version};
       if (best.at < 0 || best < candidate) best = candidate;
     }
-    push_offer(best);
+    return best;
   }
 
+ private:
   void remove_head(std::int32_t i) {
     Sub& removed = subs_[static_cast<std::size_t>(i)];
     const std::size_t g = static_cast<std::size_t>(removed.group);
@@ -370,9 +451,9 @@ class CountedPruning : public ClanOffers {
 // group of the clan for its best head.
 class ModelPruning : public ClanOffers {
  public:
-  ModelPruning(const Pedigree& pedigree, const ClanCounts& k)
+  ModelPruning(const Pedigree& pedigree, const ClanCounts& k, WorkerPool& pool)
       : pedigree_(pedigree), k_(k), r_(k.relation) {
-    units_by_first_position(pedigree, first_, records_);
+    units_by_first_position(pedigree, first_, records_, pool);
     const std::size_t groups = k.group_size.size();
     start_.assign(groups + 1, 0);
     for (const std::int32_t p : first_) ++start_[static_cast<std::size_t>(k.group[p]) + 1];
@@ -409,12 +490,17 @@ class ModelPruning : public ClanOffers {
     return pedigree_.h_list[first_[static_cast<std::size_t>(leaf)]];
   }
   void remove(const ClanCandidate& top) {
+    take(top);
+    offer(top.clan);
+  }
+  // The removal alone, leaving the clan's next offer to best_of().
+  void take(const ClanCandidate& top) {
     if (keyed_[static_cast<std::size_t>(top.clan)] != 0)
       remove_keyed(top);
     else
       remove_scanned(top);
-    offer(top.clan);
   }
+  std::size_t clan_count() const { return keyed_.size(); }
 
  private:
   // A run of one m in a group's order: its units still open are order_[head]
@@ -653,7 +739,12 @@ class ModelPruning : public ClanOffers {
  private:
   // The clan's best unit, if it has an open conflict, goes on the heap; any
   // earlier entry of the clan is stale from now on.
-  void offer(std::int32_t c) {
+  void offer(std::int32_t c) { push_offer(best_of(c)); }
+
+ public:
+  // The clan's best unit under a fresh version of the clan; its `at` is
+  // below 0 when the clan has no open conflict.
+  Candidate best_of(std::int32_t c) {
     const std::size_t clan = static_cast<std::size_t>(c);
     Candidate best = fresh_offer(c);
     if (keyed_[clan] != 0) {
@@ -676,9 +767,10 @@ class ModelPruning : public ClanOffers {
         if (best.at < 0 || best < candidate) best = candidate;
       }
     }
-    push_offer(best);
+    return best;
   }
 
+ private:
   const Pedigree& pedigree_;
   const ClanCounts& k_;
   const ClanRelation& r_;
@@ -720,9 +812,98 @@ Pruning run_pruning(const Pedigree& pedigree, Pruner& pruner, std::vector<std::i
   return result;
 }
 
+// The same removals, clan by clan in shares. A removal changes only its own
+// clan's open counts, and only lowers them, so each clan's removals come in
+// the order of the heap (most open conflicts, then the earliest first
+// position) whatever the other clans do, and the run's order is that of all
+// clans' removals merged by the same key, which no two units share.
+template <typename Pruner>
+Pruning run_pruning_by_clan(const Pedigree& pedigree, const ClanCounts& counts, Pruner& pruner,
+                            std::vector<std::int32_t> misplaced, WorkerPool& pool) {
+  struct Removal {
+    std::int64_t count;
+    std::int32_t first;
+    std::int32_t unit;
+  };
+  const std::size_t clans = pruner.clan_count();
+  const std::size_t h = pedigree.h_list.size();
+  const std::size_t shares = std::min<std::size_t>(WorkerPool::default_threads(), clans);
+  // Whole clans to each share, about equal numbers of records.
+  std::vector<std::size_t> share_clan(shares + 1, clans);
+  for (std::size_t t = 0; t < shares; ++t)
+    share_clan[t] = static_cast<std::size_t>(
+        std::lower_bound(counts.clan_start.begin(), counts.clan_start.end() - 1,
+                         static_cast<std::int32_t>(WorkerPool::share_range(h, shares, t).begin)) -
+        counts.clan_start.begin());
+  std::vector<std::vector<Removal>> found(shares);
+  const auto earlier = [](const Removal& a, const Removal& b) {
+    return a.count != b.count ? a.count > b.count : a.first < b.first;
+  };
+  pool.run(shares, [&](std::size_t t) {
+    std::vector<Removal>& out = found[t];
+    for (std::size_t c = share_clan[t]; c < share_clan[t + 1]; ++c) {
+      for (;;) {
+        const ClanCandidate best = pruner.best_of(static_cast<std::int32_t>(c));
+        if (best.at < 0) break;
+        out.push_back({best.count, best.first, pruner.unit_of(best)});
+        pruner.take(best);
+      }
+    }
+    std::sort(out.begin(), out.end(), earlier);
+  });
+  // The shares' removals merged: the earliest head of the shares' lists
+  // each time, through a heap of the shares.
+  std::size_t total = 0;
+  for (const std::vector<Removal>& f : found) total += f.size();
+  Pruning result;
+  result.misplaced = std::move(misplaced);
+  result.misplaced.clear();
+  result.misplaced.reserve(total);
+  result.open_at_removal.reserve(total);
+  std::vector<std::size_t> head(shares, 0);
+  const auto later_head = [&](std::size_t a, std::size_t b) {
+    return earlier(found[b][head[b]], found[a][head[a]]);
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t t = 0; t < shares; ++t)
+    if (!found[t].empty()) heap.push_back(t);
+  std::make_heap(heap.begin(), heap.end(), later_head);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later_head);
+    const std::size_t t = heap.back();
+    const Removal& r = found[t][head[t]++];
+    result.misplaced.push_back(r.unit);
+    result.open_at_removal.push_back(r.count);
+    if (head[t] < found[t].size())
+      std::push_heap(heap.begin(), heap.end(), later_head);
+    else
+      heap.pop_back();
+  }
+  if (total > 0) note_first_removal(pedigree, result.misplaced.front(), result);
+  result.removed_count = static_cast<std::int64_t>(total);
+  return result;
+}
+
+// The removals, by clan in shares where there are enough records and no
+// ties are kept (the ties of a removal are those of every clan at its turn).
+template <typename Pruner>
+Pruning run_pruner(const Pedigree& pedigree, const ClanCounts& counts, Pruner& pruner,
+                   std::vector<std::int32_t> misplaced, bool ties, WorkerPool& pool) {
+  if (ties || pedigree.h_list.size() < tuning::parallel_clan_positions || pruner.clan_count() < 2 ||
+      WorkerPool::default_threads() < 2)
+    return run_pruning(pedigree, pruner, std::move(misplaced), ties);
+  return run_pruning_by_clan(pedigree, counts, pruner, std::move(misplaced), pool);
+}
+
 }  // namespace
 
 Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
+                        std::vector<std::int32_t> misplaced, const PruningOptions& options) {
+  WorkerPool alone(0);
+  return prune_conflicts(pedigree, counts, alone, std::move(misplaced), options);
+}
+
+Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts, WorkerPool& pool,
                         std::vector<std::int32_t> misplaced, const PruningOptions& options) {
   if (pedigree.h_list.empty()) {
     Pruning none;
@@ -731,11 +912,11 @@ Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
     return none;
   }
   if (counts.modelled()) {
-    ModelPruning pruner(pedigree, counts);
-    return run_pruning(pedigree, pruner, std::move(misplaced), options.ties);
+    ModelPruning pruner(pedigree, counts, pool);
+    return run_pruner(pedigree, counts, pruner, std::move(misplaced), options.ties, pool);
   }
-  CountedPruning pruner(pedigree, counts);
-  return run_pruning(pedigree, pruner, std::move(misplaced), options.ties);
+  CountedPruning pruner(pedigree, counts, pool);
+  return run_pruner(pedigree, counts, pruner, std::move(misplaced), options.ties, pool);
 }
 
 }  // namespace matriline

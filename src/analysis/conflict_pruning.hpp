@@ -9,6 +9,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 struct Pruning {
   std::vector<std::int32_t> misplaced;        // removed units, in removal order
   std::vector<std::int64_t> open_at_removal;  // each one's open conflicts when it was removed
@@ -37,7 +39,12 @@ struct PruningOptions {
 // each subgroup of the removed unit's class and of the classes near it, or
 // where the clan's classes keep no near lists (haplogroup, lists compared
 // pair by pair), one for each group of its clan.
+// With a pool, the start and, without ties, the removals of a large input
+// run in shares; the result is the same.
 Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts,
+                        std::vector<std::int32_t> misplaced = {},
+                        const PruningOptions& options = {});
+Pruning prune_conflicts(const Pedigree& pedigree, const ClanCounts& counts, WorkerPool& pool,
                         std::vector<std::int32_t> misplaced = {},
                         const PruningOptions& options = {});
 

@@ -99,12 +99,38 @@ void settle_in_parallel(const Pedigree& pedigree, std::uint8_t* mark, std::size_
     auto unit_at = [&](std::size_t i) {
       return starts != nullptr ? static_cast<std::size_t>((*starts)[i]) : i;
     };
+    // Two stretches ahead: the unit's entries; one ahead: its mother's mark.
+    constexpr std::size_t ahead = tuning::walk_prefetch / 2;
+    const auto look_ahead = [&](std::size_t i) {
+      if (starts != nullptr && i + 2 * ahead < to) {
+        const std::size_t u = unit_at(i + 2 * ahead);
+        prefetch_address(&mark[u]);
+        prefetch_address(&pedigree.mother_table[u]);
+      }
+      if (i + ahead < to) prefetch_address(&mark[pedigree.mother_table[unit_at(i + ahead)]]);
+    };
     unsigned busy = 0;
     for (;;) {
       for (Walk& w : under_way) {
         if (w.x == 0) {
-          // Start the next walk from an unseen unit of the range.
-          while (next < to && at(unit_at(next)).load(std::memory_order_relaxed) != unseen) ++next;
+          // Start the next walk from an unseen unit of the range. The
+          // units further on, their mothers and the mothers' marks are
+          // loaded ahead. A unit whose mother is nobody or clean is clean
+          // at once, without a stamp: a clean mark is never taken back, and
+          // a walk that stamped the unit meanwhile ends at the clean mark.
+          for (;;) {
+            while (next < to) {
+              look_ahead(next);
+              if (at(unit_at(next)).load(std::memory_order_relaxed) == unseen) break;
+              ++next;
+            }
+            if (next >= to) break;
+            const std::size_t u = unit_at(next);
+            const std::size_t m = static_cast<std::size_t>(pedigree.mother_table[u]);
+            if (m != 0 && at(m).load(std::memory_order_relaxed) != clean) break;
+            at(u).store(clean, std::memory_order_relaxed);
+            ++next;
+          }
           if (next >= to) continue;
           w.x = unit_at(next++);
           w.path.clear();
@@ -292,6 +318,7 @@ MaternalForest build_maternal_forest(const Pedigree& pedigree, Diagnostics& diag
   MaternalForest forest;
   forest.pedigree_ = &pedigree;
   forest.pool_ = &pool;
+  forest.keep_order_ = options.preorder || options.pair_queries;
   if (!forest.check_cycles(pedigree, diagnostics, options))
     throw RunError::said(FailureKind::input);
   if (!forest.numbered_) forest.number_units(pedigree);
@@ -459,7 +486,14 @@ void MaternalForest::number_units(const Pedigree& pedigree) {
     }
   }
 
-  for (std::int32_t u : pedigree.h_list) ++info(u).below;
+  slot_unit_ = ZeroedArray<std::int32_t>(r);
+  for (std::size_t i = 0; i < r; ++i) slot_unit_[i] = relevant_[i];
+  tree_at_.resize(pedigree.h_list.size());
+  for (std::size_t p = 0; p < pedigree.h_list.size(); ++p) {
+    Info& i = info(pedigree.h_list[p]);
+    ++i.below;
+    tree_at_[p] = i.root;
+  }
   // Subtree counts, daughters before mothers: in reverse preorder.
   for (auto it = ordered_slots.rbegin(); it != ordered_slots.rend(); ++it) {
     const Info& daughter = info_[*it];
@@ -500,7 +534,8 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
   });
   for (unsigned t = 0; t < threads; ++t) first_slot[t + 1] += first_slot[t];
   const std::size_t r = first_slot[threads];
-  ZeroedArray<std::int32_t> unit_of(r);
+  slot_unit_ = ZeroedArray<std::int32_t>(r);
+  ZeroedArray<std::int32_t>& unit_of = slot_unit_;
   info_ = ZeroedArray<Info>(r);
   shares.run_range({1, n}, [&](std::size_t from, std::size_t to, unsigned t) {
     std::size_t slot = first_slot[t];
@@ -519,38 +554,52 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
       const std::int32_t m = pedigree.mother_table[unit_of[s]];
       Info& i = info_[s];
       i.mother = m == 0 ? -1 : compact_[m] - 1;
-      i.query = -1;
+      i.query = keep_order_ ? 0 : -1;  // the daughters, first (see place_in_preorder)
     }
   });
-  // Depths and tops of lines: each share climbs from its slots to the
-  // first slot whose line is known, then notes the line of every slot it
-  // passed. Two shares that climb one line note the same values. A note is
-  // (depth + 1) << 32 | top slot; 0 while unknown.
+  // Depths and tops of lines, by jumping: each slot's entry is an ancestor
+  // and the generations up to it, distance << 32 | slot, and a round takes
+  // every slot from its ancestor on to that one's, until the ancestors are
+  // tops (marked by `settled`). Any entry read at any time is a right pair,
+  // so the shares need not wait for each other within a round; a line of
+  // depth d takes about log2(d) rounds, each a pass over the slots with one
+  // lookup at random, loaded ahead.
+  constexpr std::uint64_t settled = std::uint64_t{1} << 63;
+  constexpr std::uint64_t slot_bits = 0xffffffffu;
   ZeroedArray<std::uint64_t> line(r);
   const auto note = [&](std::size_t s) { return std::atomic_ref<std::uint64_t>(line[s]); };
-  std::vector<std::int32_t> deepest(threads, 0);
-  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned t) {
-    std::vector<std::int32_t> path;
-    std::int32_t most = 0;
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
     for (std::size_t s = from; s < to; ++s) {
-      if (note(s).load(std::memory_order_relaxed) != 0) continue;
-      path.clear();
-      std::uint64_t above = 0;
-      for (std::int32_t x = static_cast<std::int32_t>(s); x >= 0; x = info_[x].mother) {
-        above = note(static_cast<std::size_t>(x)).load(std::memory_order_relaxed);
-        if (above != 0) break;
-        path.push_back(x);
-      }
-      std::uint64_t top =
-          above != 0 ? above & 0xffffffffu : static_cast<std::uint64_t>(path.back());
-      std::uint64_t depth = above != 0 ? (above >> 32) : 0;  // of path.back(), + 1 - 1
-      for (std::size_t k = path.size(); k-- > 0; ++depth)
-        note(static_cast<std::size_t>(path[k]))
-            .store(((depth + 1) << 32) | top, std::memory_order_relaxed);
-      most = std::max(most, static_cast<std::int32_t>(depth) - 1);
+      const std::int32_t m = info_[s].mother;
+      line[s] = m < 0 ? settled | s : std::uint64_t{1} << 32 | static_cast<std::uint32_t>(m);
     }
-    deepest[t] = std::max(deepest[t], most);
   });
+  std::vector<std::uint64_t> deepest(threads, 0);
+  for (bool moved = true; moved;) {
+    std::atomic<bool> any{false};
+    run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned t) {
+      bool changed = false;
+      std::uint64_t most = 0;
+      for (std::size_t s = from; s < to; ++s) {
+        if (s + ahead < to) {
+          const std::uint64_t next = note(s + ahead).load(std::memory_order_relaxed);
+          if ((next & settled) == 0) prefetch_address(&line[next & slot_bits]);
+        }
+        const std::uint64_t v = note(s).load(std::memory_order_relaxed);
+        if ((v & settled) != 0) {
+          most = std::max(most, (v & ~settled) >> 32);
+          continue;
+        }
+        const std::uint64_t w = note(v & slot_bits).load(std::memory_order_relaxed);
+        const std::uint64_t distance = ((v >> 32) + ((w & ~settled) >> 32)) << 32;
+        note(s).store((w & settled) | distance | (w & slot_bits), std::memory_order_relaxed);
+        changed = true;
+      }
+      deepest[t] = most;
+      if (changed) any.store(true, std::memory_order_relaxed);
+    });
+    moved = any.load(std::memory_order_relaxed);
+  }
   const std::size_t levels =
       static_cast<std::size_t>(*std::max_element(deepest.begin(), deepest.end())) + 1;
   // The slots level by level, in slot order within a level: each share
@@ -567,10 +616,10 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
   by_share([&](std::size_t from, std::size_t to, unsigned t) {
     std::vector<std::size_t>& count = at[t];
     for (std::size_t s = from; s < to; ++s) {
-      const std::uint64_t v = line[s];
+      const std::uint64_t v = line[s] & ~settled;
       Info& i = info_[s];
-      i.depth = static_cast<std::int32_t>(v >> 32) - 1;
-      i.root = static_cast<std::int32_t>(v & 0xffffffffu);
+      i.depth = static_cast<std::int32_t>(v >> 32);
+      i.root = static_cast<std::int32_t>(v & slot_bits);
       ++count[static_cast<std::size_t>(i.depth)];
     }
   });
@@ -594,91 +643,184 @@ void MaternalForest::number_in_shares(const Pedigree& pedigree, const std::uint8
     for (std::size_t s = from; s < to; ++s)
       by_level[next[static_cast<std::size_t>(info_[s].depth)]++] = static_cast<std::int32_t>(s);
   });
-  // Sequenced records below each unit and units in each subtree, from the
-  // deepest level up: a level's slots add theirs to their mothers'.
+  // Sequenced records below each unit, units in each subtree and
+  // daughters of each unit, from the deepest level up: a level's slots add
+  // theirs to their mothers'. The three counts of a slot share its Info
+  // (the subtree's units in `end` until the places are known, the
+  // daughters in `query`), so that each
+  // addition to a mother meets one cache line, and the lines are loaded a
+  // few slots ahead: a locked addition waits for its line.
   const std::size_t h = pedigree.h_list.size();
+  constexpr std::size_t near = ahead / 2;
+  tree_at_.resize(h);
   run_stretches(shares, h, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t p = from; p < to; ++p)
-      std::atomic_ref<std::int32_t>(info(pedigree.h_list[p]).below)
-          .fetch_add(1, std::memory_order_relaxed);
+    const std::int32_t* units = pedigree.h_list.data();
+    for (std::size_t p = from; p < to; ++p) {
+      if (p + ahead < to) prefetch_address(&compact_[units[p + ahead]]);
+      if (p + near < to) prefetch_address(&info_[compact_[units[p + near]] - 1]);
+      Info& i = info(units[p]);
+      tree_at_[p] = i.root;
+      std::atomic_ref<std::int32_t>(i.below).fetch_add(1, std::memory_order_relaxed);
+    }
   });
-  ZeroedArray<std::int32_t> size(r);
   for (std::size_t d = levels; d-- > 0;) {
     const std::size_t begin = level_start[d];
     run_stretches(
         shares, level_start[d + 1] - begin, [&](std::size_t from, std::size_t to, unsigned) {
-          for (std::size_t k = begin + from; k < begin + to; ++k) {
-            const std::int32_t s = by_level[k];
-            const std::int32_t own = ++size[s];
-            const Info& i = info_[s];
+          const std::size_t stop = begin + to;
+          for (std::size_t k = begin + from; k < stop; ++k) {
+            if (k + ahead < stop) prefetch_address(&info_[by_level[k + ahead]]);
+            if (k + near < stop) {
+              const std::int32_t m = info_[by_level[k + near]].mother;
+              if (m >= 0) prefetch_address(&info_[m]);
+            }
+            Info& i = info_[by_level[k]];
+            const std::int32_t own = ++i.end;
             if (i.mother < 0) continue;
-            std::atomic_ref<std::int32_t>(size[i.mother]).fetch_add(own, std::memory_order_relaxed);
-            std::atomic_ref<std::int32_t>(info_[i.mother].below)
+            Info& mother = info_[i.mother];
+            std::atomic_ref<std::int32_t>(mother.below)
                 .fetch_add(i.below, std::memory_order_relaxed);
+            // The subtree's units and the daughters serve the preorder.
+            if (!keep_order_) continue;
+            std::atomic_ref<std::int32_t>(mother.end).fetch_add(own, std::memory_order_relaxed);
+            std::atomic_ref<std::int32_t>(mother.query).fetch_add(1, std::memory_order_relaxed);
           }
         });
   }
-  // The daughters of each slot, in slot order: counted, placed, then
-  // sorted within each mother.
-  ZeroedArray<std::int32_t> first(r + 1);
-  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      if (info_[s].mother >= 0)
-        std::atomic_ref<std::int32_t>(first[info_[s].mother + 1])
-            .fetch_add(1, std::memory_order_relaxed);
-  });
-  for (std::size_t s = 0; s < r; ++s) first[s + 1] += first[s];
-  ZeroedArray<std::int32_t> daughters(static_cast<std::size_t>(first[r]));
-  {
-    ZeroedArray<std::int32_t> fill(r);
-    run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-      for (std::size_t s = from; s < to; ++s) {
-        const std::int32_t m = info_[s].mother;
-        if (m < 0) continue;
-        const std::int32_t k =
-            std::atomic_ref<std::int32_t>(fill[m]).fetch_add(1, std::memory_order_relaxed);
-        daughters[first[m] + k] = static_cast<std::int32_t>(s);
-      }
-    });
+  numbered_ = true;
+  if (!keep_order_) return;
+  place_in_preorder(shares, level_start, by_level);
+}
+
+void MaternalForest::place_in_preorder(Shares& shares, const std::vector<std::size_t>& level_start,
+                                       const ZeroedArray<std::int32_t>& by_level) {
+  const std::size_t r = info_.size();
+  const std::size_t levels = level_start.size() - 1;
+  constexpr std::size_t ahead = tuning::walk_prefetch;
+  constexpr std::size_t near = ahead / 2;
+  // The daughters of each slot, in slot order. Until the query nodes are
+  // known, a slot's `query` serves for its daughters: their number, which
+  // becomes the place of its first daughter; each daughter takes the next
+  // place of its mother's. Then a slot's daughters stand from its
+  // predecessor's `query` to its own, and are sorted there.
+  const bool shared = r >= least_shared_stretch && shares.size() > 1;
+  std::vector<std::size_t> share_first(shares.size() + 1, 0);
+  const auto count_range = [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t sum = 0;
+    for (std::size_t s = from; s < to; ++s) sum += static_cast<std::size_t>(info_[s].query);
+    share_first[t + 1] = sum;
+  };
+  const auto first_range = [&](std::size_t from, std::size_t to, unsigned t) {
+    std::size_t sum = share_first[t];
+    for (std::size_t s = from; s < to; ++s) {
+      const std::int32_t count = info_[s].query;
+      info_[s].query = static_cast<std::int32_t>(sum);
+      sum += static_cast<std::size_t>(count);
+    }
+  };
+  if (shared) {
+    shares.run_range({0, r}, count_range);
+    for (unsigned t = 0; t < shares.size(); ++t) share_first[t + 1] += share_first[t];
+    shares.run_range({0, r}, first_range);
+  } else if (r > 0) {
+    first_range(0, r, 0);
   }
+  const std::size_t placed = shared ? share_first[shares.size()] : [&] {
+    std::size_t sum = 0;
+    for (std::size_t s = 0; s < r; ++s) sum += info_[s].mother >= 0;
+    return sum;
+  }();
+  ZeroedArray<std::int32_t> daughters(placed);
   run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      if (first[s + 1] - first[s] > 1)
-        std::sort(&daughters[0] + first[s], &daughters[0] + first[s + 1]);
+    for (std::size_t s = from; s < to; ++s) {
+      if (s + ahead < to) {
+        const std::int32_t m = info_[s + ahead].mother;
+        if (m >= 0) prefetch_address(&info_[m]);
+      }
+      if (s + near < to) {
+        const std::int32_t m = info_[s + near].mother;
+        if (m >= 0) {
+          // Other shares take places of this mother meanwhile: any of them
+          // is near.
+          const std::int32_t k =
+              std::atomic_ref<std::int32_t>(info_[m].query).load(std::memory_order_relaxed);
+          if (static_cast<std::size_t>(k) < placed)
+            prefetch_address(&daughters[static_cast<std::size_t>(k)]);
+        }
+      }
+      const std::int32_t m = info_[s].mother;
+      if (m < 0) continue;
+      const std::int32_t k =
+          std::atomic_ref<std::int32_t>(info_[m].query).fetch_add(1, std::memory_order_relaxed);
+      daughters[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(s);
+    }
+  });
+  const auto first_daughter = [&](std::size_t s) {
+    return s == 0 ? 0 : static_cast<std::size_t>(info_[s - 1].query);
+  };
+  run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
+    for (std::size_t s = from; s < to; ++s) {
+      const std::size_t a = first_daughter(s);
+      const std::size_t b = static_cast<std::size_t>(info_[s].query);
+      if (b - a > 1) std::sort(&daughters[0] + a, &daughters[0] + b);
+    }
   });
   // Places in preorder, from the top level down: the tops in slot order,
-  // then each slot's daughters after it, in slot order.
+  // then each slot's daughters after it, in slot order. A slot's `end`
+  // holds its subtree's units until its place is known.
   {
     std::int32_t place = 0;
     for (std::size_t k = level_start[0]; k < level_start[1]; ++k) {
       Info& i = info_[by_level[k]];
       i.preorder = place;
-      place += size[by_level[k]];
+      place += i.end;
     }
   }
   for (std::size_t d = 0; d < levels; ++d) {
     const std::size_t begin = level_start[d];
     run_stretches(shares, level_start[d + 1] - begin,
                   [&](std::size_t from, std::size_t to, unsigned) {
-                    for (std::size_t k = begin + from; k < begin + to; ++k) {
-                      const std::int32_t s = by_level[k];
+                    const std::size_t stop = begin + to;
+                    for (std::size_t k = begin + from; k < stop; ++k) {
+                      if (k + ahead < stop) {
+                        const std::int32_t next = by_level[k + ahead];
+                        prefetch_address(&info_[next]);
+                        if (next > 0) prefetch_address(&info_[next - 1]);
+                      }
+                      if (k + near < stop) {
+                        const std::size_t s = static_cast<std::size_t>(by_level[k + near]);
+                        const std::size_t a = first_daughter(s);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].query);
+                        if (a < b) prefetch_address(&daughters[a]);
+                      }
+                      if (k + near / 2 < stop) {
+                        const std::size_t s = static_cast<std::size_t>(by_level[k + near / 2]);
+                        const std::size_t b = static_cast<std::size_t>(info_[s].query);
+                        for (std::size_t j = first_daughter(s); j < b; ++j)
+                          prefetch_address(&info_[daughters[j]]);
+                      }
+                      const std::size_t s = static_cast<std::size_t>(by_level[k]);
                       Info& i = info_[s];
-                      i.end = i.preorder + size[s];
+                      i.end += i.preorder;
                       std::int32_t place = i.preorder + 1;
-                      for (std::int32_t j = first[s]; j < first[s + 1]; ++j) {
-                        const std::int32_t c = daughters[j];
-                        info_[c].preorder = place;
-                        place += size[c];
+                      const std::size_t b = static_cast<std::size_t>(i.query);
+                      for (std::size_t j = first_daughter(s); j < b; ++j) {
+                        Info& c = info_[daughters[j]];
+                        c.preorder = place;
+                        place += c.end;
                       }
                     }
                   });
   }
   relevant_.resize(r);
   run_stretches(shares, r, [&](std::size_t from, std::size_t to, unsigned) {
-    for (std::size_t s = from; s < to; ++s)
-      relevant_[static_cast<std::size_t>(info_[s].preorder)] = unit_of[s];
+    for (std::size_t s = from; s < to; ++s) {
+      if (s + ahead < to)
+        prefetch_address(&relevant_[static_cast<std::size_t>(info_[s + ahead].preorder)]);
+      relevant_[static_cast<std::size_t>(info_[s].preorder)] = slot_unit_[s];
+      info_[s].query = -1;
+    }
   });
-  numbered_ = true;
 }
 
 void MaternalForest::build_query_tree(const Pedigree& pedigree) {

@@ -25,6 +25,10 @@ struct ForestOptions {
   // unit, which only the listing of every pair needs.
   // Without it, nobody() is the only query node.
   bool pair_queries = true;
+  // The places of the relevant units in preorder (preorder(), subtree_end()
+  // and relevant()), which the pair listings, the drawing and the diagnosis
+  // need; without them, the relevant units are known by their slots alone.
+  bool preorder = true;
 };
 // Mother links followed from the sequenced units, with the units that lie on
 // those maternal lines (the relevant units).
@@ -90,12 +94,29 @@ class MaternalForest {
   // last maternal descendant: the subtree of a unit is that stretch.
   std::int32_t preorder(std::int32_t unit) const { return info(unit).preorder; }
   std::int32_t subtree_end(std::int32_t unit) const { return info(unit).end; }
-  // The relevant units: every unit on the maternal line of a sequenced unit.
+  // The relevant units: every unit on the maternal line of a sequenced
+  // unit, in preorder (none when built without ForestOptions::preorder).
   const std::vector<std::int32_t>& relevant() const { return relevant_; }
   // The unit at the top of a relevant unit's maternal line.
   std::int32_t root_unit(std::int32_t unit) const {
-    return relevant_[info_[static_cast<std::size_t>(info(unit).root)].preorder];
+    return slot_unit_[static_cast<std::size_t>(info(unit).root)];
   }
+
+  // The relevant units by their slots, 0 to slot_count() - 1, in unit
+  // order, with or without the preorder.
+  std::int32_t slot_count() const { return static_cast<std::int32_t>(info_.size()); }
+  std::int32_t slot_unit(std::int32_t slot) const {
+    return slot_unit_[static_cast<std::size_t>(slot)];
+  }
+  // Whether some sequenced record lies in the slot's maternal subtree and
+  // another in the rest of its maternal tree.
+  bool splits_tree(std::int32_t slot) const {
+    const Info& i = info_[static_cast<std::size_t>(slot)];
+    return i.below >= 1 && info_[static_cast<std::size_t>(i.root)].below - i.below >= 1;
+  }
+  // The slot of the top of the maternal line of h_list position p: two
+  // positions have the same exactly when their lines meet.
+  std::int32_t tree_at(std::size_t position) const { return tree_at_[position]; }
 
  private:
   friend MaternalForest build_maternal_forest(const Pedigree&, Diagnostics&, WorkerPool&,
@@ -111,6 +132,11 @@ class MaternalForest {
   // The same for the relevant units as `mark` holds them (clean), on the
   // pool: slots in unit order, the daughters of each unit in slot order.
   void number_in_shares(const Pedigree& pedigree, const std::uint8_t* mark, Shares& shares);
+  // Their places in preorder and relevant_, from the levels of the slots
+  // (by_level: the slots level by level from the top, level_start: where
+  // each level begins) and their daughter counts.
+  void place_in_preorder(Shares& shares, const std::vector<std::size_t>& level_start,
+                         const ZeroedArray<std::int32_t>& by_level);
   void build_query_tree(const Pedigree& pedigree);
 
   const Pedigree* pedigree_ = nullptr;
@@ -124,7 +150,7 @@ class MaternalForest {
     std::int32_t preorder = 0;  // place in relevant_
     std::int32_t end = 0;       // one past the place of its last descendant
     std::int32_t below = 0;     // h_list positions in its maternal subtree
-    std::int32_t query = -1;    // its query node, if it has one
+    std::int32_t query = -1;    // its query node, if it has one (see place_in_preorder)
     std::int32_t mother = -1;   // slot of its mother; -1 at the top of its line
   };
   Info& info(std::int32_t unit) { return info_[compact_[static_cast<std::size_t>(unit)] - 1]; }
@@ -133,7 +159,10 @@ class MaternalForest {
   }
   ZeroedArray<std::int32_t> compact_;  // per unit: compact slot + 1; 0 when not relevant
   ZeroedArray<Info> info_;
+  ZeroedArray<std::int32_t> slot_unit_;  // per slot: its unit
+  std::vector<std::int32_t> tree_at_;    // per h_list position: the slot of its line's top
   bool numbered_ = false;                // the relevant units have their slots and places
+  bool keep_order_ = true;               // ForestOptions::preorder
   std::vector<std::int32_t> node_unit_;  // per query node
   std::vector<std::int32_t> euler_first_;
   std::vector<std::int64_t> sparse_;      // (depth << 32 | node) minima, level by level

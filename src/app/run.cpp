@@ -482,8 +482,12 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   st.steps.end_step("relation");
   // A cycle on a sequenced line ends the run before any byte is written.
   const bool visit_pairs = options.pairs == PairListing::all;
+  // The forest's preorder serves the pair listings, the drawing and the
+  // diagnosis.
+  const bool preorder =
+      options.pairs != PairListing::none || !options.graph.empty() || diagnosis_asked(options);
   st.forest.emplace(
-      build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs}));
+      build_maternal_forest(p, d, st.pool, {options.cycle_check_threads, visit_pairs, preorder}));
   st.steps.end_step("forest");
   MaternalForest& forest = *st.forest;
   // Every verdict comes from the counts per clan and haplotype group; the
@@ -524,12 +528,12 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
       write_conflict_partners(p, *st.counts, c, st.pool, files.explicit_matrix);
   }
   st.steps.end_step("tallies");
-  st.pruning.emplace(prune_conflicts(p, *st.counts, std::move(tables.misplaced),
+  st.pruning.emplace(prune_conflicts(p, *st.counts, st.pool, std::move(tables.misplaced),
                                      {!options.verdicts.empty() || !options.html.empty()}));
-  write_table1(p, *st.pruning, files.table1);
+  write_table1(p, *st.pruning, files.table1, &st.pool);
   st.steps.end_step("pruning");
   st.misplaced.emplace(check_removed_units(p, *st.pruning, st.relation, st.pool));
-  write_misplaced_branches(p, *st.misplaced, files.misplaced_branches);
+  write_misplaced_branches(p, *st.misplaced, files.misplaced_branches, &st.pool);
   st.steps.end_step("misplaced_check");
   write_summary({p, c, st.tallies, *st.pruning, *st.misplaced}, files.main_output, files.table2);
   st.steps.end_step("table2");

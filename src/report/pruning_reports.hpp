@@ -9,13 +9,17 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 // One line per removed unit, in removal order: its ID, haplotype and open
 // conflicts at its removal.
-void write_table1(const Pedigree& pedigree, const Pruning& pruning, OutputFile& out);
+// With a pool, the lines of many are made in shares; the bytes are the same.
+void write_table1(const Pedigree& pedigree, const Pruning& pruning, OutputFile& out,
+                  WorkerPool* pool = nullptr);
 
 // For each removed unit with an equal-haplotype ancestor: a line per such
 // ancestor, then the IDs of its branch from the unit up to the furthest one.
 void write_misplaced_branches(const Pedigree& pedigree, const MisplacedCheck& check,
-                              OutputFile& out);
+                              OutputFile& out, WorkerPool* pool = nullptr);
 
 }  // namespace matriline
