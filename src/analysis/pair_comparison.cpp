@@ -168,20 +168,21 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   if (h < 2) return;
   const PairScan scan(pedigree, forest, counts.modelled() ? &counts : nullptr);
   const std::vector<PairSpan> spans = consumer.plan(h);
-  unsigned workers = options.threads;
+  // Threads that decide and format the spans while the calling thread
+  // writes them: none (the calling thread does it all) for a listing of a
+  // few spans or on one processor; otherwise one processor is the writer's.
+  unsigned workers = options.threads > 1 ? options.threads : 0;
+  if (options.threads == 0 && spans.size() >= tuning::spans_for_threads)
+    workers = std::min(tuning::most_pair_formatters, WorkerPool::default_threads() - 1);
   const std::int64_t pairs = h * (h - 1) / 2;
-  if (workers == 0) {
-    workers = pairs < tuning::pairs_for_threads
-                  ? 1
-                  : std::min(tuning::most_pair_formatters, WorkerPool::default_threads());
-  }
-  const bool parallel = workers > 1 && spans.size() >= 2;
+  const bool parallel = workers > 0 && spans.size() >= 2;
   // What the consumer finishes behind the spans it takes (the ERROR
   // records) goes on a thread of its own only when the pairs do.
   const bool behind = parallel && consumer.behind() > 0;
   PipelineShape shape;
   shape.count = spans.size();
-  shape.window = parallel ? 2 * static_cast<std::size_t>(workers) : 1;
+  shape.window =
+      parallel ? std::max(tuning::least_pair_window, 2 * static_cast<std::size_t>(workers)) : 1;
   shape.producers = parallel ? workers : 0;
   shape.behind_window = behind ? consumer.behind() : 0;
   std::vector<Slot> slots(shape.window);

@@ -215,6 +215,16 @@ inline constexpr std::size_t pair_line_room = std::size_t{1} << 16;
 inline constexpr std::int64_t pairs_per_piece = 1024;
 // Fewer pairs than this are formatted on the calling thread alone.
 inline constexpr std::int64_t pairs_for_threads = 200000;
+// A full listing cut into at least this many spans (see pair_block_bytes)
+// is formatted on the pool while the calling thread writes it, with one
+// processor left for the writer; a shorter one on the calling thread alone.
+// By spans, not pairs: the 30k/500 cases' 125 k pairs are 4 MB of records,
+// or 19 MB with deep lines, which one thread formatted in 2 ms and 4 ms
+// beside writing them.
+inline constexpr std::size_t spans_for_threads = 3;
+// Spans under way at least while they are formatted on the pool: with one
+// formatter (two processors) and two, the writer waited for it.
+inline constexpr std::size_t least_pair_window = 4;
 // Formatting threads for the pair records. One thread writes them all, and
 // that write is the pace: six keep it busy, and more only take memory
 // bandwidth and cache from it (8 were 5-10 % slower than 6).
@@ -278,5 +288,11 @@ inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
 inline constexpr std::uint64_t reserve_from = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t reserve_step = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t reserve_margin = 8;
+// A file known to hold at least reserve_expected_from bytes has its space
+// up to there set aside from its first write on, and none past it until it
+// is reserve_from beyond it: the full listing, from a lower bound of its
+// size (the deep30k/500 case's 19 MB: writes 0.3 ms faster, and no space
+// left over, whose giving back at the close took 0.2-0.4 ms).
+inline constexpr std::uint64_t reserve_expected_from = std::uint64_t{2} << 20;
 
 }  // namespace matriline::tuning

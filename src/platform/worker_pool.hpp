@@ -21,10 +21,11 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The machine's processors, within tuning::most_pool_threads.
+  // The processors this process may run on (its affinity mask, which
+  // taskset or a container may narrow), within tuning::most_pool_threads.
   static unsigned default_threads();
   // The usual number of shares of a parallel step: up to
-  // tuning::usual_threads, as the machine has.
+  // tuning::usual_threads, as default_threads() allows.
   static unsigned usual_shares();
   unsigned most_threads() const { return most_; }
   // Helper threads started so far.

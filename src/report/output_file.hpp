@@ -62,6 +62,8 @@ class OutputFile {
   void write_int(std::int64_t value);
   // A block made with this file's line end, as it stands.
   void write(const TextBlock& block);
+  // The file will hold at least `bytes` in all (see FileSpace::expect).
+  void expect(std::uint64_t bytes) { space_.expect(bytes); }
 
   // Hands buffered bytes to the file.
   void flush();
