@@ -184,6 +184,7 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   shape.window =
       parallel ? std::max(tuning::least_pair_window, 2 * static_cast<std::size_t>(workers)) : 1;
   shape.producers = parallel ? workers : 0;
+  shape.first_here = true;
   shape.behind_window = behind ? consumer.behind() : 0;
   std::vector<Slot> slots(shape.window);
   // The slots' room is made here, before the workers start: making it from
