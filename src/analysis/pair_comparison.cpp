@@ -170,10 +170,14 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   const std::vector<PairSpan> spans = consumer.plan(h);
   // Threads that decide and format the spans while the calling thread
   // writes them: none (the calling thread does it all) for a listing of a
-  // few spans or on one processor; otherwise one processor is the writer's.
+  // few spans or on one processor; otherwise as many as there are
+  // processors, up to most_pair_formatters. On two processors the writer
+  // shares one with a formatter: the 1M/5k case's short records take
+  // longer to format than to write.
   unsigned workers = options.threads > 1 ? options.threads : 0;
-  if (options.threads == 0 && spans.size() >= tuning::spans_for_threads)
-    workers = std::min(tuning::most_pair_formatters, WorkerPool::default_threads() - 1);
+  const unsigned processors = WorkerPool::default_threads();
+  if (options.threads == 0 && spans.size() >= tuning::spans_for_threads && processors > 1)
+    workers = std::min(tuning::most_pair_formatters, processors);
   const std::int64_t pairs = h * (h - 1) / 2;
   const bool parallel = workers > 0 && spans.size() >= 2;
   // What the consumer finishes behind the spans it takes (the ERROR
@@ -181,8 +185,7 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   const bool behind = parallel && consumer.behind() > 0;
   PipelineShape shape;
   shape.count = spans.size();
-  shape.window =
-      parallel ? std::max(tuning::least_pair_window, 2 * static_cast<std::size_t>(workers)) : 1;
+  shape.window = parallel ? 2 * static_cast<std::size_t>(workers) : 1;
   shape.producers = parallel ? workers : 0;
   shape.first_here = true;
   shape.behind_window = behind ? consumer.behind() : 0;

@@ -216,15 +216,12 @@ inline constexpr std::int64_t pairs_per_piece = 1024;
 // Fewer pairs than this are formatted on the calling thread alone.
 inline constexpr std::int64_t pairs_for_threads = 200000;
 // A full listing cut into at least this many spans (see pair_block_bytes)
-// is formatted on the pool while the calling thread writes it, with one
-// processor left for the writer; a shorter one on the calling thread alone.
+// is formatted on the pool while the calling thread writes it; a shorter
+// one on the calling thread alone.
 // By spans, not pairs: the 30k/500 cases' 125 k pairs are 4 MB of records,
 // or 19 MB with deep lines, which one thread formatted in 2 ms and 4 ms
 // beside writing them.
 inline constexpr std::size_t spans_for_threads = 3;
-// Spans under way at least while they are formatted on the pool: with one
-// formatter (two processors) and two, the writer waited for it.
-inline constexpr std::size_t least_pair_window = 4;
 // Formatting threads for the pair records. One thread writes them all, and
 // that write is the pace: six keep it busy, and more only take memory
 // bandwidth and cache from it (8 were 5-10 % slower than 6).
@@ -279,6 +276,10 @@ inline constexpr std::size_t least_block_room = 4096;
 // The writer's buffer; blocks at least direct_write_bytes skip it and go to
 // the file at once, without a copy.
 inline constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
+// A file's buffer starts at this size, from the heap, and doubles each time
+// it fills, up to write_buffer_bytes: a report of a few kilobytes (Table1,
+// Table2, the misplaced branches) does not map and unmap a megabyte.
+inline constexpr std::size_t first_write_buffer_bytes = std::size_t{64} << 10;
 inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
 // Large blocks handed over to a file go to it in whole stretches of this
 // size of the file, each in one write: the page cache then holds them in
