@@ -20,6 +20,7 @@ namespace matriline {
 
 namespace {
 constexpr std::size_t buffer_size = tuning::write_buffer_bytes;
+constexpr std::size_t first_buffer_size = tuning::first_write_buffer_bytes;
 // A string takes its bytes without a system call: its buffer only gathers
 // small writes, and a small run in memory allocates little for it.
 constexpr std::size_t sink_buffer_size = 512;
@@ -42,7 +43,7 @@ void OutputFile::create(const std::string& path, std::string shown, LineEnd line
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR && interrupt_signal() == 0);
   if (fd_ < 0) fail(errno);
-  buffer_.reserve(buffer_size);
+  buffer_.reserve(first_buffer_size);
 }
 
 bool OutputFile::create_new(const std::string& path, std::string shown, LineEnd line_end,
@@ -55,7 +56,7 @@ bool OutputFile::create_new(const std::string& path, std::string shown, LineEnd 
   // The file it replaces keeps its permissions; should that fail, the new
   // one keeps those of a new file.
   if (mode) (void)::fchmod(fd_, static_cast<mode_t>(*mode));
-  buffer_.reserve(buffer_size);
+  buffer_.reserve(first_buffer_size);
   return true;
 }
 
@@ -270,7 +271,8 @@ void OutputFile::fail(int error) {
 }
 
 void OutputFile::drain() {
-  if (buffer_.capacity() == 0) buffer_.reserve(sink_ != nullptr ? sink_buffer_size : buffer_size);
+  if (buffer_.capacity() == 0)
+    buffer_.reserve(sink_ != nullptr ? sink_buffer_size : first_buffer_size);
   if (!held_.empty()) {
     // The kept blocks' bytes go first, with the buffer's after them.
     std::vector<iovec> pieces;
@@ -291,8 +293,12 @@ void OutputFile::drain() {
     return;
   }
   if (buffer_.empty()) return;
+  const bool full = buffer_.size() == buffer_.capacity();
   write_all(buffer_.data(), buffer_.size());
   buffer_.clear();
+  // A buffer that fills up grows, up to buffer_size.
+  if (full && sink_ == nullptr && buffer_.capacity() < buffer_size)
+    buffer_.reserve(std::min(buffer_size, 2 * buffer_.capacity()));
 }
 
 void OutputFile::flush() {
