@@ -244,6 +244,22 @@ TEST(WriteFailure, ThrowsOnTheWriteThatFailsAndNotAgain) {
   EXPECT_EQ(output_failure([&] { direct.write(block); }),
             "cannot write \"main_output.txt\": No space left on device");
 
+  // So does a block handed over that reaches past a whole stretch, and one
+  // kept back fails where it is written: at the close.
+  OutputFile handed;
+  handed.create("/dev/full", "\"main_output.txt\"", LineEnd::crlf);
+  TextBlock stretch;
+  stretch.add(std::string(std::size_t{3} << 20, 'x'));
+  EXPECT_EQ(output_failure([&] { (void)handed.write_whole(std::move(stretch)); }),
+            "cannot write \"main_output.txt\": No space left on device");
+  OutputFile kept;
+  kept.create("/dev/full", "\"main_output.txt\"", LineEnd::crlf);
+  TextBlock half;
+  half.add(std::string(std::size_t{1} << 20, 'y'));
+  EXPECT_EQ(output_failure([&] { (void)kept.write_whole(std::move(half)); }), "");
+  EXPECT_EQ(output_failure([&] { kept.close(); }),
+            "cannot write \"main_output.txt\": No space left on device");
+
   // Closing quietly after an early end hands on what it can and says nothing.
   OutputFile quiet;
   quiet.create("/dev/full", "\"x\"", LineEnd::crlf);
