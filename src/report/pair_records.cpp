@@ -445,12 +445,6 @@ bool PairRecordWriter::take(std::size_t index) {
   return true;
 }
 
-void PairRecordWriter::release() {
-  std::vector<Slot>().swap(slots_);
-  for (TextBlock& errors : errors_waiting_) errors = TextBlock();
-  std::vector<TextBlock>().swap(spare_errors_);
-}
-
 void PairRecordWriter::finish(std::size_t span) {
   if (errors_ == nullptr) return;
   TextBlock& errors = errors_waiting_[span % waiting_errors];
