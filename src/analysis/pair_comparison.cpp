@@ -170,12 +170,14 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   const std::vector<PairSpan> spans = consumer.plan(h);
   // Threads that decide and format the spans while the calling thread
   // writes them: none (the calling thread does it all) for a listing of a
-  // few spans or on one processor; otherwise as many as there are
-  // processors, up to most_pair_formatters. On two processors the writer
+  // few spans or on one processor; otherwise as many as the processors it
+  // may run on (not all those online: under taskset -c 0,1 six formatters
+  // kept the writer from its processor), up to most_pair_formatters. On two
+  // processors the writer
   // shares one with a formatter: the 1M/5k case's short records take
   // longer to format than to write.
   unsigned workers = options.threads > 1 ? options.threads : 0;
-  const unsigned processors = WorkerPool::default_threads();
+  const unsigned processors = std::min(WorkerPool::default_threads(), WorkerPool::processors());
   if (options.threads == 0 && spans.size() >= tuning::spans_for_threads && processors > 1)
     workers = std::min(tuning::most_pair_formatters, processors);
   const std::int64_t pairs = h * (h - 1) / 2;

@@ -44,29 +44,22 @@ WorkerPool::~WorkerPool() {
   for (auto& w : workers_) w->thread.join();
 }
 
-namespace {
+unsigned WorkerPool::default_threads() {
+  return std::max(1u, std::min(tuning::most_pool_threads, std::thread::hardware_concurrency()));
+}
 
-// The processors this process may run on: those of its affinity mask (as
-// taskset or a container's CPU set leave it), or else all those online.
-// One system call, where the count of those online reads a file.
-unsigned processors() {
+unsigned WorkerPool::usual_shares() {
+  return std::max(1u, std::min(tuning::usual_threads, std::thread::hardware_concurrency()));
+}
+
+unsigned WorkerPool::processors() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     const int count = CPU_COUNT(&allowed);
     if (count > 0) return static_cast<unsigned>(count);
   }
-  return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
-unsigned WorkerPool::default_threads() {
-  return std::max(1u, std::min(tuning::most_pool_threads, processors()));
-}
-
-unsigned WorkerPool::usual_shares() {
-  return std::max(1u, std::min(tuning::usual_threads, processors()));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 unsigned WorkerPool::started() const {

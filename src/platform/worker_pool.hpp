@@ -21,12 +21,15 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The processors this process may run on (its affinity mask, which
-  // taskset or a container may narrow), within tuning::most_pool_threads.
+  // The machine's processors, within tuning::most_pool_threads.
   static unsigned default_threads();
   // The usual number of shares of a parallel step: up to
-  // tuning::usual_threads, as default_threads() allows.
+  // tuning::usual_threads, as the machine has.
   static unsigned usual_shares();
+  // The processors this process may run on: those of its affinity mask
+  // (which taskset or a container's CPU set may narrow), or else all those
+  // online. One system call.
+  static unsigned processors();
   unsigned most_threads() const { return most_; }
   // Helper threads started so far.
   unsigned started() const;

@@ -1,6 +1,6 @@
 // The worker pool: every share runs once, threads start only when a job asks
 // for them and serve the jobs after it, lent threads are never more than
-// the pool has, and its thread counts follow the processors it may run on.
+// the pool has, and the processors it counts are those it may run on.
 #include "platform/worker_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/tuning.hpp"
 
 namespace matriline {
 namespace {
@@ -328,8 +326,8 @@ TEST(WorkerPool, NestedJobsFinish) {
 }
 
 // Under an affinity mask narrowed to some processors (taskset, a container's
-// CPU set), the counts are of those, not of every processor online.
-TEST(WorkerPool, ThreadCountsFollowTheAffinityMask) {
+// CPU set), the processors counted are those, not every processor online.
+TEST(WorkerPool, ProcessorsFollowTheAffinityMask) {
   cpu_set_t before;
   ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
   std::vector<int> allowed;
@@ -342,12 +340,10 @@ TEST(WorkerPool, ThreadCountsFollowTheAffinityMask) {
     CPU_ZERO(&narrow);
     for (std::size_t i = 0; i < kept; ++i) CPU_SET(allowed[i], &narrow);
     ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
-    EXPECT_EQ(WorkerPool::default_threads(), kept);
-    EXPECT_EQ(WorkerPool::usual_shares(), kept);
+    EXPECT_EQ(WorkerPool::processors(), kept);
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
   }
-  EXPECT_EQ(WorkerPool::default_threads(),
-            std::min<std::size_t>(allowed.size(), tuning::most_pool_threads));
+  EXPECT_EQ(WorkerPool::processors(), allowed.size());
 }
 
 }  // namespace
