@@ -168,14 +168,20 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   if (h < 2) return;
   const PairScan scan(pedigree, forest, counts.modelled() ? &counts : nullptr);
   const std::vector<PairSpan> spans = consumer.plan(h);
-  unsigned workers = options.threads;
+  // Threads that decide and format the spans while the calling thread
+  // writes them: none (the calling thread does it all) for a listing of a
+  // few spans or on one processor; otherwise as many as the processors it
+  // may run on (not all those online: under taskset -c 0,1 six formatters
+  // kept the writer from its processor), up to most_pair_formatters. On two
+  // processors the writer
+  // shares one with a formatter: the 1M/5k case's short records take
+  // longer to format than to write.
+  unsigned workers = options.threads > 1 ? options.threads : 0;
+  const unsigned processors = std::min(WorkerPool::default_threads(), WorkerPool::processors());
+  if (options.threads == 0 && spans.size() >= tuning::spans_for_threads && processors > 1)
+    workers = std::min(tuning::most_pair_formatters, processors);
   const std::int64_t pairs = h * (h - 1) / 2;
-  if (workers == 0) {
-    workers = pairs < tuning::pairs_for_threads
-                  ? 1
-                  : std::min(tuning::most_pair_formatters, WorkerPool::default_threads());
-  }
-  const bool parallel = workers > 1 && spans.size() >= 2;
+  const bool parallel = workers > 0 && spans.size() >= 2;
   // What the consumer finishes behind the spans it takes (the ERROR
   // records) goes on a thread of its own only when the pairs do.
   const bool behind = parallel && consumer.behind() > 0;
@@ -183,6 +189,7 @@ void compare_all_pairs(const Pedigree& pedigree, const MaternalForest& forest,
   shape.count = spans.size();
   shape.window = parallel ? 2 * static_cast<std::size_t>(workers) : 1;
   shape.producers = parallel ? workers : 0;
+  shape.first_here = true;
   shape.behind_window = behind ? consumer.behind() : 0;
   std::vector<Slot> slots(shape.window);
   // The slots' room is made here, before the workers start: making it from

@@ -189,6 +189,7 @@ struct Stages {
   std::optional<MaternalForest> forest;
   std::optional<ClanCounts> counts;
   std::optional<Comparison> comparison;
+  std::optional<PairRecordWriter> records;  // with the full listing: its writer and rooms
   UnitTallies tallies;
   std::optional<Pruning> pruning;
   std::optional<MisplacedCheck> misplaced;
@@ -505,7 +506,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
   files.main_output.write(pair_records_header);
   OutputFile* error_records = options.detail ? &files.error_records : nullptr;
   if (visit_pairs) {
-    PairRecordWriter records(p, forest, files.main_output, error_records);
+    PairRecordWriter& records = st.records.emplace(p, forest, files.main_output, error_records);
     compare_all_pairs(p, forest, *st.counts, st.pool, records, d, {options.comparison_threads});
   } else if (options.pairs == PairListing::conflicts) {
     write_conflict_records(p, ConflictPairs(p, forest, *st.counts), st.pool, files.main_output,

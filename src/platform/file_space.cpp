@@ -14,14 +14,20 @@ namespace matriline {
 
 void FileSpace::before_write(int fd, std::uint64_t written, std::uint64_t end) {
   using tuning::reserve_step;
-  if (!reserving_ || end <= reserved_ || end < tuning::reserve_from) return;
+  if (!reserving_ || end <= reserved_) return;
+  // Up to the expected size, the space is set aside as far as it goes (a
+  // step at most at a time); past it, as for a file of unknown size, from
+  // reserve_from beyond it on.
+  const bool within = expected_ >= tuning::reserve_expected_from && reserved_ < expected_;
+  if (!within && end < expected_ + tuning::reserve_from) return;
   struct statvfs fs {};
   if (::fstatvfs(fd, &fs) != 0 || static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize <
                                       tuning::reserve_margin * reserve_step) {
     reserving_ = false;
     return;
   }
-  const std::uint64_t to = (end / reserve_step + 1) * reserve_step;
+  const std::uint64_t ahead = (end / reserve_step + 1) * reserve_step;
+  const std::uint64_t to = within ? std::max(end, std::min(expected_, ahead)) : ahead;
   const std::uint64_t from = std::max(reserved_, written);
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                   static_cast<off_t>(to - from)) != 0) {

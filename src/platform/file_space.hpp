@@ -15,6 +15,11 @@ namespace matriline {
 // little free space), it stops trying and writing goes on as before.
 class FileSpace {
  public:
+  // The file will hold at least `bytes`: its space up to there is set aside
+  // from its first writes on (when there are enough of them), and it is
+  // never set aside past that before the file has grown well past it, so
+  // that a file of about that size has nothing to give back on closing.
+  void expect(std::uint64_t bytes) { expected_ = bytes; }
   // Called before the file's bytes grow from `written` to `end`.
   void before_write(int fd, std::uint64_t written, std::uint64_t end);
   // Gives back the space set aside past the file's `written` bytes.
@@ -22,6 +27,7 @@ class FileSpace {
 
  private:
   std::uint64_t reserved_ = 0;  // the end of the space set aside
+  std::uint64_t expected_ = 0;  // bytes the file will hold at least
   bool reserving_ = true;
 };
 

@@ -138,12 +138,28 @@ void run_ordered(WorkerPool& pool, const PipelineShape& shape,
   ender.emplace(p);
   if (behind) finishers = pool.lend(1, [&](unsigned) { p.finisher(); });
   const bool finish_here = behind && finishers.size() == 0;
+  // Item 0 is claimed before any producer starts, and made once they are.
+  const bool first_here = shape.first_here && shape.producers > 0 && p.end > 0;
+  if (first_here) p.next = 1;
   if (shape.producers > 0) producers = pool.lend(shape.producers, [&](unsigned) { p.producer(); });
+  bool first_more = true;
+  bool first_failed = false;
+  if (first_here) {
+    try {
+      first_more = produce(0);
+      std::lock_guard guard(p.lock);
+      p.ready[0] = 1;
+      if (!first_more) p.end = 1;
+    } catch (...) {
+      first_failed = true;
+      p.fail(std::current_exception());
+    }
+  }
 
   if (producers.size() == 0) {
     // Everything on this thread, one item after another.
     try {
-      for (std::size_t i = 0; i < p.end; ++i) {
+      for (std::size_t i = 0; !first_failed && i < p.end; ++i) {
         if (behind && !finish_here) {
           // The stage behind must be done with what item i reuses.
           std::unique_lock guard(p.lock);
@@ -153,7 +169,7 @@ void run_ordered(WorkerPool& pool, const PipelineShape& shape,
           });
           if (p.failure) break;
         }
-        if (!produce(i)) p.end = i + 1;
+        if (!(i == 0 && first_here ? first_more : produce(i))) p.end = i + 1;
         const bool go_on = consume(i);
         {
           std::lock_guard guard(p.lock);

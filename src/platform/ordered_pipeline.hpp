@@ -33,6 +33,10 @@ struct PipelineShape {
   // that waits for room looks again every tuning::idle_poll, which spares
   // the consumer a wake-up per item when it is the one that sets the pace.
   bool wake_producers = false;
+  // The calling thread makes item 0 itself, while the producers start on
+  // the items after it: the first item then waits neither for a producer to
+  // wake nor for the calling thread to be woken by it.
+  bool first_here = false;
 };
 
 // Runs the pipeline and returns when every item it took is through:

@@ -213,6 +213,13 @@ inline constexpr std::size_t pair_line_room = std::size_t{1} << 16;
 inline constexpr std::int64_t pairs_per_piece = 1024;
 // Fewer pairs than this are formatted on the calling thread alone.
 inline constexpr std::int64_t pairs_for_threads = 200000;
+// A full listing cut into at least this many spans (see pair_block_bytes)
+// is formatted on the pool while the calling thread writes it; a shorter
+// one on the calling thread alone.
+// By spans, not pairs: the 30k/500 cases' 125 k pairs are 4 MB of records,
+// or 19 MB with deep lines, which one thread formatted in 2 ms and 4 ms
+// beside writing them.
+inline constexpr std::size_t spans_for_threads = 3;
 // Formatting threads for the pair records. One thread writes them all, and
 // that write is the pace: six keep it busy, and more only take memory
 // bandwidth and cache from it (8 were 5-10 % slower than 6).
@@ -267,7 +274,16 @@ inline constexpr std::size_t least_block_room = 4096;
 // The writer's buffer; blocks at least direct_write_bytes skip it and go to
 // the file at once, without a copy.
 inline constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
+// A file's buffer starts at this size, from the heap, and doubles each time
+// it fills, up to write_buffer_bytes: a report of a few kilobytes (Table1,
+// Table2, the misplaced branches) does not map and unmap a megabyte.
+inline constexpr std::size_t first_write_buffer_bytes = std::size_t{64} << 10;
 inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
+// Large blocks handed over to a file go to it in whole stretches of this
+// size of the file, each in one write: the page cache then holds them in
+// pages of that size (writes that start or end inside a stretch get
+// smaller ones), which took 7-10 % off the cost of writing them here.
+inline constexpr std::size_t write_stretch_bytes = huge_page_bytes;
 // A file that grows past reserve_from gets its disk space reserve_step at a
 // time ahead of its writes, as long as the file system has at least
 // reserve_margin steps free: reserving never takes the last of the space
@@ -276,5 +292,11 @@ inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
 inline constexpr std::uint64_t reserve_from = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t reserve_step = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t reserve_margin = 8;
+// A file known to hold at least reserve_expected_from bytes has its space
+// up to there set aside from its first write on, and none past it until it
+// is reserve_from beyond it: the full listing, from a lower bound of its
+// size (the deep30k/500 case's 19 MB: writes 0.3 ms faster, and no space
+// left over, whose giving back at the close took 0.2-0.4 ms).
+inline constexpr std::uint64_t reserve_expected_from = std::uint64_t{2} << 20;
 
 }  // namespace matriline::tuning

@@ -1,6 +1,8 @@
 // The pool's threads, how a task is lent to them, and the parallel loop.
 #include "platform/worker_pool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -48,6 +50,16 @@ unsigned WorkerPool::default_threads() {
 
 unsigned WorkerPool::usual_shares() {
   return std::max(1u, std::min(tuning::usual_threads, std::thread::hardware_concurrency()));
+}
+
+unsigned WorkerPool::processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 unsigned WorkerPool::started() const {

@@ -26,6 +26,10 @@ class WorkerPool {
   // The usual number of shares of a parallel step: up to
   // tuning::usual_threads, as the machine has.
   static unsigned usual_shares();
+  // The processors this process may run on: those of its affinity mask
+  // (which taskset or a container's CPU set may narrow), or else all those
+  // online. One system call.
+  static unsigned processors();
   unsigned most_threads() const { return most_; }
   // Helper threads started so far.
   unsigned started() const;

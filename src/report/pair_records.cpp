@@ -82,6 +82,15 @@ RecordEnds record_ends(LineEnd line_end) {
           record_end(",0,UNRESOLVED", line_end), record_end(",0,ERROR", line_end)};
 }
 
+// The fewest bytes a pair record has beyond its IDs and haplotypes: with a
+// common ancestor, its commas, an ancestor's ID and a weight of a byte each,
+// and the shorter end; without one, its fixed fields.
+std::uint64_t least_record_frame(const RecordEnds& ends) {
+  const std::uint64_t related = 7 + 1 + 1 + std::min(ends.match.length, ends.error.length);
+  const std::uint64_t unrelated = 15 + ends.bare.length;
+  return std::min(related, unrelated);
+}
+
 // Copies a record end, `longest` bytes (its CR LF form's length, a constant
 // at every call, so that the copy is a few stores), and goes on after it.
 inline char* put_end(char* p, const RecordEnd& end, std::size_t longest) {
@@ -281,6 +290,14 @@ PairRecordWriter::PairRecordWriter(const Pedigree& pedigree, const MaternalFores
                j * positions_[j].haplotype.length;
   slot_room_ = std::min(block_bytes + block_bytes / 2, listing);
   stretch_ = std::min(tuning::pair_line_room, slot_room_);
+  // The records' bytes at least, for their file's space: every pair's IDs
+  // and haplotypes, with the shortest frame a record can have.
+  std::uint64_t texts = 0;
+  for (const Position& p : positions_) texts += p.id.length + p.haplotype.length;
+  const auto n = static_cast<std::uint64_t>(h);
+  const std::uint64_t pairs = n < 2 ? 0 : n * (n - 1) / 2;
+  const std::uint64_t frame = least_record_frame(record_ends(records_.line_end()));
+  records_.expect(records_.bytes_written() + (n < 2 ? 0 : (n - 1) * texts) + pairs * frame);
 }
 
 PairRecordWriter::Text PairRecordWriter::keep(std::string_view text) {
@@ -409,7 +426,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
 
 bool PairRecordWriter::take(std::size_t index) {
   Slot& slot = slots_[index];
-  records_.write(slot.text);
+  slot.text = records_.write_whole(std::move(slot.text));
   // The span's ERROR records wait for finish() in a block of their own; the
   // slot gets a block that has been written, if there is one, to fill again.
   if (errors_ != nullptr) {
@@ -426,12 +443,6 @@ bool PairRecordWriter::take(std::size_t index) {
   }
   ++taken_;
   return true;
-}
-
-void PairRecordWriter::release() {
-  std::vector<Slot>().swap(slots_);
-  for (TextBlock& errors : errors_waiting_) errors = TextBlock();
-  std::vector<TextBlock>().swap(spare_errors_);
 }
 
 void PairRecordWriter::finish(std::size_t span) {
@@ -617,7 +628,7 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
       },
       [&](std::size_t i) {
         ConflictSlot& slot = slots[i % shape.window];
-        records.write(slot.text);
+        slot.text = records.write_whole(std::move(slot.text));
         if (errors != nullptr) errors->write(slot.errors);
         done += slot.listed;
         progress.update(done, records.bytes_written());

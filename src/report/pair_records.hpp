@@ -29,7 +29,10 @@ inline constexpr std::string_view pair_records_header =
 
 // Formats the pairs into blocks of text on the comparison's worker threads,
 // and writes them in pair order: the pair records to `records`, with
-// `errors` (when given) a copy of each ERROR record.
+// `errors` (when given) a copy of each ERROR record. The blocks' rooms stay
+// until the writer goes: a run keeps it with its results, which the process
+// leaves to the system (giving back a dozen rooms of megabytes took 0.25 ms
+// at the end of the deep30k/500 run's pair records).
 class PairRecordWriter : public PairConsumer {
  public:
   PairRecordWriter(const Pedigree& pedigree, const MaternalForest& forest, OutputFile& records,
@@ -43,7 +46,6 @@ class PairRecordWriter : public PairConsumer {
   bool take(std::size_t slot) override;
   std::size_t behind() const override { return errors_ != nullptr ? waiting_errors : 0; }
   void finish(std::size_t span) override;
-  void release() override;
   std::uint64_t bytes_written() const override { return records_.bytes_written(); }
 
  private:

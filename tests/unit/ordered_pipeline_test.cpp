@@ -101,6 +101,8 @@ struct Shape {
   // threads lent by the pool (a new pool lends all it may).
   bool produced_here;
   bool finished_here;
+  // The calling thread makes item 0 (PipelineShape::first_here).
+  bool first_here = false;
 };
 
 void PrintTo(const Shape& s, std::ostream* os) {
@@ -141,6 +143,7 @@ class Trial {
     shape.behind_window = s_.behind == Behind::own_storage ? s_.behind_window : 0;
     shape.producers = s_.producers;
     shape.wake_producers = s_.wake_producers;
+    shape.first_here = s_.first_here;
     caller_ = std::this_thread::get_id();
     std::function<void(std::size_t)> behind;
     if (s_.behind != Behind::none) behind = [&](std::size_t i) { finish(i); };
@@ -163,6 +166,9 @@ class Trial {
     EXPECT_EQ(consumer_threads_, std::set<std::thread::id>{caller_});
     if (s_.produced_here) {
       EXPECT_EQ(producer_threads_, std::set<std::thread::id>{caller_});
+    } else if (s_.first_here) {
+      EXPECT_EQ(item0_thread_, caller_);
+      EXPECT_LE(producer_threads_.size(), s_.producers + 1);
     } else {
       EXPECT_EQ(producer_threads_.count(caller_), 0u);
       EXPECT_LE(producer_threads_.size(), s_.producers);
@@ -209,6 +215,10 @@ class Trial {
   bool produce(std::size_t i) {
     Call call(*this);
     note_thread(producer_threads_);
+    if (i == 0) {
+      std::lock_guard guard(lock_);
+      item0_thread_ = std::this_thread::get_id();
+    }
     // Item i may start only once item i - window is through.
     EXPECT_LT(i, through_.load() + s_.window) << "item " << i << " started too early";
     if (before_produce) before_produce(i);
@@ -264,6 +274,7 @@ class Trial {
   std::atomic<bool> returned_{false};
   mutable std::mutex lock_;
   std::thread::id caller_;
+  std::thread::id item0_thread_;
   std::set<std::thread::id> producer_threads_, consumer_threads_, finisher_threads_;
 };
 
@@ -285,6 +296,12 @@ const Shape shapes[] = {
     {"ProducersOwnStorageWoken", 5, 3, 3, Behind::own_storage, 1, true, false, false},
     // Woken producers that wait for a slot which only the stage behind frees.
     {"ProducersSharedSlotWoken", 3, 2, 2, Behind::shared_slot, 0, true, false, false},
+    // The calling thread makes the first item, the producers the others.
+    {"FirstHere", 4, 3, 4, Behind::none, 0, false, false, true, true},
+    {"FirstHereOneProducerWoken", 2, 1, 2, Behind::none, 0, true, false, true, true},
+    {"FirstHereOwnStorage", 5, 3, 3, Behind::own_storage, 2, false, false, false, true},
+    {"FirstHereSharedSlot", 4, 2, 2, Behind::shared_slot, 0, false, false, false, true},
+    {"FirstHereNoPoolThreads", 0, 2, 3, Behind::none, 0, false, true, true, true},
 };
 
 class OrderedPipeline : public testing::TestWithParam<Shape> {};
@@ -319,39 +336,44 @@ TEST_P(OrderedPipeline, ConsumerStopsEarly) {
   }
 }
 
+// At the first item (which the calling thread may make) and at a later one.
 TEST_P(OrderedPipeline, ExceptionReachesTheCallerAndEveryThreadEnds) {
   std::vector<Stage> stages = {Stage::producer, Stage::consumer};
   if (GetParam().behind != Behind::none) stages.push_back(Stage::behind);
-  for (Stage stage : stages) {
-    Trial t(GetParam());
-    t.thrower = stage;
-    t.throw_at = 13;
-    const std::string expected = stage == Stage::producer   ? "producer 13"
-                                 : stage == Stage::consumer ? "consumer 13"
-                                                            : "behind 13";
-    SCOPED_TRACE(expected);
-    try {
-      t.run();
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), expected);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{13}}) {
+    for (Stage stage : stages) {
+      Trial t(GetParam());
+      t.thrower = stage;
+      t.throw_at = at;
+      const std::string expected = (stage == Stage::producer   ? "producer "
+                                    : stage == Stage::consumer ? "consumer "
+                                                               : "behind ") +
+                                   std::to_string(at);
+      SCOPED_TRACE(expected);
+      try {
+        t.run();
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+      // Items stay in order up to the failure; the failing item is never
+      // taken if it was never made, and nothing is taken after the consumer
+      // failed.
+      if (stage == Stage::producer) {
+        EXPECT_LE(t.consumed.size(), at);
+      }
+      if (stage == Stage::consumer) {
+        EXPECT_EQ(t.consumed, first(at + 1));
+      }
+      EXPECT_EQ(t.consumed, first(t.consumed.size()));
+      if (stage == Stage::behind) {
+        EXPECT_EQ(t.finished, first(at + 1));
+      }
+      // The pool is whole again.
+      std::atomic<int> shares{0};
+      t.pool().run(8, [&](std::size_t) { shares.fetch_add(1); });
+      EXPECT_EQ(shares.load(), 8);
     }
-    // Items stay in order up to the failure; item 13 is never taken if it
-    // was never made, and nothing is taken after the consumer failed.
-    if (stage == Stage::producer) {
-      EXPECT_LE(t.consumed.size(), 13u);
-    }
-    if (stage == Stage::consumer) {
-      EXPECT_EQ(t.consumed, first(14));
-    }
-    EXPECT_EQ(t.consumed, first(t.consumed.size()));
-    if (stage == Stage::behind) {
-      EXPECT_EQ(t.finished, first(14));
-    }
-    // The pool is whole again.
-    std::atomic<int> shares{0};
-    t.pool().run(8, [&](std::size_t) { shares.fetch_add(1); });
-    EXPECT_EQ(shares.load(), 8);
   }
 }
 

@@ -1,9 +1,10 @@
 // The worker pool: every share runs once, threads start only when a job asks
-// for them and serve the jobs after it, and lent threads are never more than
-// the pool has.
+// for them and serve the jobs after it, lent threads are never more than
+// the pool has, and the processors it counts are those it may run on.
 #include "platform/worker_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -322,6 +323,27 @@ TEST(WorkerPool, NestedJobsFinish) {
     pool.run(30, [&](std::size_t share) { runs[outer * 30 + share].fetch_add(1); });
   });
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "share " << i;
+}
+
+// Under an affinity mask narrowed to some processors (taskset, a container's
+// CPU set), the processors counted are those, not every processor online.
+TEST(WorkerPool, ProcessorsFollowTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+  for (const std::size_t kept : {std::size_t{1}, std::size_t{2}}) {
+    if (allowed.size() < kept) continue;
+    SCOPED_TRACE(testing::Message() << kept << " processors");
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (std::size_t i = 0; i < kept; ++i) CPU_SET(allowed[i], &narrow);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    EXPECT_EQ(WorkerPool::processors(), kept);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  }
+  EXPECT_EQ(WorkerPool::processors(), allowed.size());
 }
 
 }  // namespace
