@@ -124,6 +124,17 @@ inline constexpr Fraction direct_id_share{7, 8};
 // is entered, so that the cache misses of many records overlap (with the
 // index sized from the input, 10 M table rows went from 10.7 s to 4.8-5.3 s).
 inline constexpr std::size_t text_stage_distance = 8;
+// A text form of at least parallel_text_bytes (a table) is read in chunks
+// of text_chunk_bytes, each split into rows on up to text_threads threads
+// and its IDs registered by the parts of a partitioned index, one thread a
+// part; smaller ones are read on one thread, through the pipeline above.
+// The index has 2^text_index_part_bits parts, each at most text_part_load
+// full.
+inline constexpr std::size_t parallel_text_bytes = std::size_t{8} << 20;
+inline constexpr std::size_t text_chunk_bytes = std::size_t{16} << 20;
+inline constexpr unsigned text_threads = 16;
+inline constexpr int text_index_part_bits = 6;
+inline constexpr Fraction text_part_load{3, 4};
 // The records of a text form are estimated from the lines of its first
 // estimate_sample_bytes, for sizing.
 inline constexpr std::size_t estimate_sample_bytes = std::size_t{1} << 20;
