@@ -5,6 +5,7 @@
 #include "intake/text_registration.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -249,8 +250,8 @@ void TextRegistrar::resize_index(std::size_t size) {
 void TextRegistrar::start_families() {
   // The first record with a family: the units so far are keyed by their ID
   // texts alone.
-  for (std::size_t u = 0; u < intake_.pedigree.id_labels.size(); ++u)
-    keys_.push_back(intake_.pedigree.id_labels[u]);
+  const auto units = static_cast<std::size_t>(intake_.pedigree.unit_count);
+  for (std::size_t u = 0; u < units; ++u) keys_.push_back(intake_.pedigree.id_labels[u]);
   families_ = true;
 }
 
@@ -284,18 +285,9 @@ std::int32_t TextRegistrar::unit_for(std::string_view family, std::string_view i
   return unit;
 }
 
-std::int32_t TextRegistrar::take_unit(std::int32_t unit, std::string_view family,
-                                      std::string_view id) {
-  if (!family.empty() && !families_) start_families();
-  if (unit < intake_.pedigree.unit_count) return unit;
-  // The field where the key first appears.
-  std::string_view key = id;
-  if (!family.empty()) {
-    key_buffer_.assign(family).push_back('\t');
-    key_buffer_.append(id);
-    key = key_buffer_;
-  }
-  return add_unit(key, id);
+std::int32_t TextRegistrar::take_unit(std::int32_t unit, std::string_view, std::string_view) {
+  // The batch's units and keys are made already (see add_batch_units).
+  return unit;
 }
 
 std::string TextRegistrar::record_prefix() const {
@@ -519,8 +511,9 @@ void TextRegistrar::apply(const TextRecord& r, const Decision& decision,
   facts_.note(unit, r);
   intake_.current_unit = unit;
   if (r.has_name) {
-    if (p.unit_names.size() < static_cast<std::size_t>(p.unit_count))
-      p.unit_names.resize(static_cast<std::size_t>(p.unit_count));
+    const auto units =
+        batches_ != nullptr ? entered_units_ : static_cast<std::size_t>(p.unit_count);
+    if (p.unit_names.size() < units) p.unit_names.resize(units);
     p.unit_names.set(static_cast<std::size_t>(unit), r.name);
   }
 }
@@ -594,17 +587,19 @@ struct TextRegistrar::Batches {
   // different threads.
   struct alignas(64) Part {
     Table table{tuning::least_part_slots};
-    std::vector<std::uint32_t> fresh;      // the positions of the keys new in the batch
-    std::vector<std::uint32_t> positions;  // the batch's fields of the part, in order
+    std::vector<std::uint32_t> fresh;  // the positions of the keys new in the batch
   };
   std::vector<Part> parts = std::vector<Part>(part_count);
+  // By unit: how many of the batch's entered records are its own rows (0,
+  // 1, or 2 for more).
+  std::vector<std::uint8_t> own_rows;
   static std::size_t part_of(std::uint64_t hash) { return hash >> (64 - part_bits); }
   // The probe's hash within a part: the bits below those that chose it.
   static std::uint64_t within(std::uint64_t hash) { return hash << part_bits; }
 
   // The flags of a record, as its checks decided.
   static constexpr std::uint8_t enters = 1, with_father = 2, with_mother = 4, sequenced = 8,
-                                plain = 16;
+                                plain = 16, entered_apart = 32;
 
   // A batch on its way: its records, their checks' flags, and by position
   // the key's hash and unit.
@@ -615,17 +610,36 @@ struct TextRegistrar::Batches {
     std::vector<std::uint8_t> flags;
     std::vector<std::int32_t> out;
     std::vector<std::uint64_t> hash;
-    std::vector<std::uint8_t> first_seen;             // the key appears here first
-    std::vector<std::vector<std::uint32_t>> buckets;  // positions by piece and part
+    std::vector<std::uint8_t> first_seen;  // the key appears here first
+    // A field to look up: its key's hash, its text when the key is its ID
+    // alone (null with a family), and its position.
+    struct Item {
+      std::uint64_t hash;
+      const char* text;
+      std::uint32_t size;
+      std::uint32_t pos;
+    };
+    std::vector<std::vector<Item>> buckets;  // by piece and part, in field order
     std::vector<std::vector<std::uint32_t>> warned_by_piece;
     // The records with a reader's warning, and how many of them are said.
     std::vector<std::uint32_t> warned;
     std::size_t warned_said = 0;
+    std::vector<std::uint8_t> family_by_piece;
+    bool any_family = false;  // an entered record has a family
+    bool names = false;       // an entered record has a name
   };
   Work work[2];
   int pending = -1;  // the work indexed and not yet entered
   int next_work = 0;
   std::int64_t taken = 0;
+  std::size_t expected_units = 0;
+  // The ordered pass of the batch before, beside the indexing of the next.
+  std::function<void(unsigned)> loop_task;
+  WorkerPool::Lease looping;
+  void wait_for_loop() {
+    looping.wait();
+    looping = WorkerPool::Lease();
+  }
 
   std::size_t shares() const {
     return std::min<std::size_t>(tuning::text_threads, pool.most_threads() + 1);
@@ -648,7 +662,19 @@ void TextRegistrar::expect_batch_records(std::size_t records) {
     if (table.used() == 0 && table.size() < each) table.reset(each);
   });
   expect_units(intake_.pedigree, records, 0, &b.pool);
-  first_row_.reserve(records + 1);
+  // The lists by unit are made as long as the units expected, each on a
+  // thread of its own: their first touches would hold up the ordered pass.
+  // They are cut to the units found at the end.
+  const std::size_t units = records + 1;
+  b.expected_units = units;
+  b.pool.run(4, [&](std::size_t i) {
+    if (i == 0 && intake_.pedigree.id_labels.size() < units)
+      intake_.pedigree.id_labels.resize(units);
+    if (i == 1 && first_row_.size() < units) first_row_.resize(units, 0);
+    if (i == 2 && intake_.mother_record.size() < units)
+      intake_.mother_record.resize(std::bit_ceil(units));
+    if (i == 3 && b.own_rows.size() < units) b.own_rows.resize(units, 0);
+  });
 }
 
 namespace {
@@ -683,6 +709,7 @@ void TextRegistrar::prepare_batch(TextBatch& batch, int which) {
   w.buckets.resize(pieces * Batches::part_count);
   for (auto& bucket : w.buckets) bucket.clear();
   w.warned_by_piece.resize(pieces);
+  w.family_by_piece.assign(pieces, 0);
   w.first = b.taken;
   b.taken += static_cast<std::int64_t>(n);
   w.warned_said = 0;
@@ -691,7 +718,7 @@ void TextRegistrar::prepare_batch(TextBatch& batch, int which) {
     std::string buffer;
     std::vector<std::uint32_t>& warned = w.warned_by_piece[s];
     warned.clear();
-    std::vector<std::uint32_t>* buckets = &w.buckets[s * Batches::part_count];
+    std::vector<Batches::Work::Item>* buckets = &w.buckets[s * Batches::part_count];
     std::size_t at = w.piece_start[s];
     for (TextRecord& r : batch.pieces[s]) {
       w.at[at] = &r;
@@ -703,18 +730,24 @@ void TextRegistrar::prepare_batch(TextBatch& batch, int which) {
           (d.enter ? Batches::enters : 0) | (d.has_father ? Batches::with_father : 0) |
           (d.has_mother ? Batches::with_mother : 0) | (d.sequenced ? Batches::sequenced : 0) |
           (d.plain ? Batches::plain : 0));
+      if (d.enter && !r.family.empty()) w.family_by_piece[s] = 1;
       const bool wanted[] = {d.enter, d.enter && d.has_father, d.enter && d.has_mother};
       for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t pos = 3 * at + k;
         w.out[pos] = 0;
         if (!wanted[k]) continue;
-        const std::uint64_t hash = hash_of(key_text(r.family, field_at(r, k), buffer));
+        const std::string_view text = field_at(r, k);
+        const std::uint64_t hash = hash_of(key_text(r.family, text, buffer));
         w.hash[pos] = hash;
-        buckets[Batches::part_of(hash)].push_back(static_cast<std::uint32_t>(pos));
+        buckets[Batches::part_of(hash)].push_back({hash, r.family.empty() ? text.data() : nullptr,
+                                                   static_cast<std::uint32_t>(text.size()),
+                                                   static_cast<std::uint32_t>(pos)});
       }
       ++at;
     }
   });
+  w.any_family =
+      std::find(w.family_by_piece.begin(), w.family_by_piece.end(), 1) != w.family_by_piece.end();
   w.warned.clear();
   for (const auto& warned : w.warned_by_piece)
     w.warned.insert(w.warned.end(), warned.begin(), warned.end());
@@ -735,52 +768,49 @@ void TextRegistrar::index_batch(int which) {
     Batches::Part& part = b.parts[p];
     Batches::Table& table = part.table;
     part.fresh.clear();
-    std::vector<std::uint32_t>& mine = part.positions;
-    mine.clear();
-    for (std::size_t s = 0; s < pieces; ++s) {
-      const auto& bucket = w.buckets[s * Batches::part_count + p];
-      mine.insert(mine.end(), bucket.begin(), bucket.end());
-    }
     std::string buffer, other;
-    // The lookups go in stages, as in enter(): a field's record and home
-    // slot are loaded `ahead` fields before its lookup, its key's text and
-    // the key of the unit in the home slot half as many before.
+    // The lookups go in stages, as in enter(): a field's home slot and text
+    // are loaded `ahead` fields before its lookup, the key of the unit in
+    // the home slot half as many before.
     constexpr std::size_t ahead = tuning::registration_prefetch;
-    const std::size_t count = mine.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + ahead < count) {
-        const std::uint32_t later = mine[i + ahead];
-        prefetch_address(w.at[later / 3]);
-        table.prefetch(Batches::within(w.hash[later]));
-      }
-      if (i + ahead / 2 < count) {
-        const std::uint32_t later = mine[i + ahead / 2];
-        prefetch_address(field_at(*w.at[later / 3], later % 3).data());
-        const std::int32_t ref = table.home_slot(Batches::within(w.hash[later])).ref;
-        if (ref > 0) keys.prefetch(static_cast<std::size_t>(ref));
-      }
-      const std::uint32_t pos = mine[i];
-      const std::string_view key = key_at(pos, buffer);
-      const std::uint64_t hash = w.hash[pos];
-      const auto tag = static_cast<std::uint32_t>(hash >> 32);
-      Batches::Slot& slot = table.probe(Batches::within(hash), [&](const Batches::Slot& x) {
-        if (x.tag != tag) return false;
-        if (x.ref > 0) return keys[static_cast<std::size_t>(x.ref)] == key;
-        return key_at(static_cast<std::size_t>(-x.ref - 1), other) == key;
-      });
-      if (!slot.empty()) {
-        w.out[pos] = slot.ref;
-        continue;
-      }
-      const auto ref = -static_cast<std::int32_t>(pos) - 1;
-      w.out[pos] = ref;
-      w.first_seen[pos] = 1;
-      part.fresh.push_back(pos);
-      if (table.fill(slot, {tag, ref}))
-        table.resize(2 * table.size(), [&](const Batches::Slot& x) {
-          return Batches::within(x.ref > 0 ? hash_of(keys[static_cast<std::size_t>(x.ref)])
-                                           : w.hash[static_cast<std::size_t>(-x.ref - 1)]);
+    for (std::size_t s = 0; s < pieces; ++s) {
+      const std::vector<Batches::Work::Item>& items = w.buckets[s * Batches::part_count + p];
+      const std::size_t count = items.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) {
+          const Batches::Work::Item& later = items[i + ahead];
+          table.prefetch(Batches::within(later.hash));
+          if (later.text != nullptr) prefetch_address(later.text);
+        }
+        if (i + ahead / 2 < count) {
+          const std::int32_t ref = table.home_slot(Batches::within(items[i + ahead / 2].hash)).ref;
+          if (ref > 0) keys.prefetch(static_cast<std::size_t>(ref));
+        }
+        const Batches::Work::Item& item = items[i];
+        const std::uint32_t pos = item.pos;
+        const std::string_view key =
+            item.text != nullptr ? std::string_view(item.text, item.size) : key_at(pos, buffer);
+        const std::uint64_t hash = item.hash;
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        Batches::Slot& slot = table.probe(Batches::within(hash), [&](const Batches::Slot& x) {
+          if (x.tag != tag) return false;
+          if (x.ref > 0) return keys[static_cast<std::size_t>(x.ref)] == key;
+          return key_at(static_cast<std::size_t>(-x.ref - 1), other) == key;
         });
+        if (!slot.empty()) {
+          w.out[pos] = slot.ref;
+          continue;
+        }
+        const auto ref = -static_cast<std::int32_t>(pos) - 1;
+        w.out[pos] = ref;
+        w.first_seen[pos] = 1;
+        part.fresh.push_back(pos);
+        if (table.fill(slot, {tag, ref}))
+          table.resize(2 * table.size(), [&](const Batches::Slot& x) {
+            return Batches::within(x.ref > 0 ? hash_of(keys[static_cast<std::size_t>(x.ref)])
+                                             : w.hash[static_cast<std::size_t>(-x.ref - 1)]);
+          });
+      }
     }
   });
   // The new keys get their units in the order of the fields where they
@@ -820,9 +850,144 @@ void TextRegistrar::index_batch(int which) {
     for (std::size_t pos = r.begin; pos < r.end; ++pos)
       if (w.out[pos] < 0) w.out[pos] = w.out[static_cast<std::size_t>(-w.out[pos] - 1)];
   });
+  add_batch_units(which, base + fresh[shares]);
 }
 
-void TextRegistrar::enter_in_order(int which, int next) {
+// Makes the units that the batch's keys were given, as add_unit() would
+// one after the other: their labels and keys are written on the threads,
+// but for the texts that a TextList keeps apart (16 bytes and more), which
+// go in in unit order.
+void TextRegistrar::add_batch_units(int which, std::size_t units) {
+  Batches& b = *batches_;
+  Batches::Work& w = b.work[which];
+  Pedigree& p = intake_.pedigree;
+  const auto base = static_cast<std::size_t>(p.unit_count);
+  const bool grows = units > p.ID_table.size() || units > first_row_.size() ||
+                     units > p.id_labels.size() || (families_ && units > keys_.size());
+  if ((w.any_family && !families_) || grows) b.wait_for_loop();
+  if (w.any_family && !families_) start_families();
+  if (units == base) return;
+  make_room_for_units(p, units);
+  const std::size_t more = std::max(units, units / 2 * 3);
+  if (first_row_.size() < units) first_row_.resize(more, 0);
+  if (p.id_labels.size() < units) p.id_labels.resize(more);
+  if (families_ && keys_.size() < units) keys_.resize(more);
+  constexpr std::size_t apart = 16;
+  const std::size_t positions = w.out.size();
+  const std::size_t shares = b.shares();
+  std::vector<std::vector<std::uint32_t>> long_ones(shares);
+  b.pool.run(shares, [&](std::size_t i) {
+    const WorkerPool::Range r = WorkerPool::share_range(positions, shares, i);
+    std::string buffer;
+    for (std::size_t pos = r.begin; pos < r.end; ++pos) {
+      if (w.first_seen[pos] == 0) continue;
+      const std::int32_t unit = w.out[pos];
+      const auto u = static_cast<std::size_t>(unit);
+      const TextRecord& rec = *w.at[pos / 3];
+      const std::string_view id = field_at(rec, pos % 3);
+      p.ID_table[unit] = unit;
+      bool apart_text = id.size() >= apart;
+      if (!apart_text) p.id_labels.set(u, id);
+      if (families_) {
+        const std::string_view key = key_text(rec.family, id, buffer);
+        if (key.size() < apart)
+          keys_.set(u, key);
+        else
+          apart_text = true;
+      }
+      if (apart_text) long_ones[i].push_back(static_cast<std::uint32_t>(pos));
+    }
+  });
+  std::string buffer;
+  // A label's text block may move: the ordered pass may be reading labels.
+  for (const auto& list : long_ones)
+    if (!list.empty()) b.wait_for_loop();
+  for (const auto& list : long_ones)
+    for (const std::uint32_t pos : list) {
+      const auto u = static_cast<std::size_t>(w.out[pos]);
+      const TextRecord& rec = *w.at[pos / 3];
+      const std::string_view id = field_at(rec, pos % 3);
+      if (id.size() >= apart) p.id_labels.set(u, id);
+      if (families_) {
+        const std::string_view key = key_text(rec.family, id, buffer);
+        if (key.size() >= apart) keys_.set(u, key);
+      }
+    }
+  p.unit_count = static_cast<std::int32_t>(units);
+}
+
+void TextRegistrar::enter_apart(int which) {
+  Batches& b = *batches_;
+  Batches::Work& w = b.work[which];
+  Pedigree& p = intake_.pedigree;
+  const std::size_t n = w.at.size();
+  const std::size_t shares = b.shares();
+  const bool paternal = intake_.line == Line::paternal;
+  // A record whose individual has no other row so far and none later in
+  // the batch, that says nothing and has no sample, nor itself as a parent,
+  // changes only its individual's entries: those are written on the
+  // threads, and the ordered pass below does the rest.
+  const auto units = static_cast<std::size_t>(p.unit_count);
+  if (b.own_rows.size() < units) b.own_rows.resize(std::max(units, 2 * b.own_rows.size()), 0);
+  if (intake_.mother_record.size() < units) intake_.mother_record.resize(std::bit_ceil(units));
+  const auto own_unit = [&](std::size_t i) {
+    return (w.flags[i] & Batches::enters) != 0 ? w.out[3 * i] : 0;
+  };
+  b.pool.run(shares, [&](std::size_t t) {
+    const WorkerPool::Range range = WorkerPool::share_range(n, shares, t);
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      const std::int32_t unit = own_unit(i);
+      if (unit == 0) continue;
+      std::atomic_ref<std::uint8_t> rows(b.own_rows[static_cast<std::size_t>(unit)]);
+      if (rows.exchange(1, std::memory_order_relaxed) != 0)
+        rows.store(2, std::memory_order_relaxed);
+    }
+  });
+  constexpr std::uint8_t simple = Batches::enters | Batches::plain;
+  b.pool.run(shares, [&](std::size_t t) {
+    const WorkerPool::Range range = WorkerPool::share_range(n, shares, t);
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      std::uint8_t& f = w.flags[i];
+      if ((f & (simple | Batches::sequenced)) != simple) continue;
+      const std::int32_t unit = w.out[3 * i];
+      const auto u = static_cast<std::size_t>(unit);
+      const std::int32_t father = w.out[3 * i + 1];
+      const std::int32_t mother = w.out[3 * i + 2];
+      if (b.own_rows[u] != 1 || first_row_[u] != 0 || unit == father || unit == mother) continue;
+      if (paternal && w.at[i]->sex == 'F') continue;
+      const std::int64_t record = w.first + static_cast<std::int64_t>(i) + 1;
+      f |= Batches::entered_apart;
+      first_row_[u] = record;
+      p.father_table[unit] = father;
+      p.mother_table[unit] = mother;
+      if (mother != 0) intake_.mother_record[unit] = kept_record(record);
+    }
+  });
+  b.pool.run(shares, [&](std::size_t t) {
+    const WorkerPool::Range range = WorkerPool::share_range(n, shares, t);
+    for (std::size_t i = range.begin; i < range.end; ++i)
+      if (const std::int32_t unit = own_unit(i); unit != 0)
+        b.own_rows[static_cast<std::size_t>(unit)] = 0;
+  });
+  bool& names = w.names;
+  for (std::size_t i = 0; i < n && !names; ++i)
+    names = (w.flags[i] & Batches::enters) != 0 && w.at[i]->has_name;
+  if (names && p.unit_names.size() < units) {
+    // Room for the names of as many records as the batches are expected to
+    // hold, at the length of this batch's, so that the text block does not
+    // move again and again.
+    if (p.unit_names.empty()) {
+      std::size_t bytes = 0;
+      for (std::size_t i = 0; i < n; ++i) bytes += w.at[i]->name.size();
+      const std::size_t records = std::max(b.expected_units, n);
+      p.unit_names.reserve(records, bytes / std::max<std::size_t>(n, 1) * records / 8 * 9);
+    }
+    p.unit_names.resize(std::max(units, b.expected_units));
+  }
+  entered_units_ = units;
+}
+
+void TextRegistrar::enter_loop(int which, int next) {
   Batches& b = *batches_;
   Batches::Work& w = b.work[which];
   Batches::Work* after = next >= 0 ? &b.work[next] : nullptr;
@@ -840,6 +1005,7 @@ void TextRegistrar::enter_in_order(int which, int next) {
     }
   };
   const std::size_t n = w.at.size();
+  const bool names = w.names;
   constexpr std::size_t ahead = tuning::registration_prefetch;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t upto = w.first + static_cast<std::int64_t>(i + 2 * stage_distance);
@@ -847,15 +1013,26 @@ void TextRegistrar::enter_in_order(int which, int next) {
     if (after != nullptr) say_readers(*after, upto);
     if (i + ahead < n) {
       const std::int32_t unit = w.out[3 * (i + ahead)];
-      if (unit > 0 && unit < p.unit_count) {
-        prefetch_address(&p.father_table[unit]);
-        prefetch_address(&p.mother_table[unit]);
-        prefetch_address(&first_row_[static_cast<std::size_t>(unit)]);
+      if (unit > 0 && (w.flags[i + ahead] & Batches::enters) != 0) {
+        if ((w.flags[i + ahead] & Batches::entered_apart) == 0) {
+          prefetch_address(&p.father_table[unit]);
+          prefetch_address(&p.mother_table[unit]);
+          prefetch_address(&first_row_[static_cast<std::size_t>(unit)]);
+        }
+        if (names) p.unit_names.prefetch(static_cast<std::size_t>(unit));
       }
     }
     const TextRecord& r = *w.at[i];
     ++p.record_count;
     const std::uint8_t f = w.flags[i];
+    if ((f & Batches::entered_apart) != 0) {
+      const std::int32_t unit = w.out[3 * i];
+      roles_.note(unit, w.out[3 * i + 1], w.out[3 * i + 2], p.record_count);
+      facts_.note(unit, r);
+      intake_.current_unit = unit;
+      if (r.has_name) p.unit_names.set(static_cast<std::size_t>(unit), r.name);
+      continue;
+    }
     Decision decision;
     if ((f & Batches::plain) != 0) {
       decision.enter = (f & Batches::enters) != 0;
@@ -875,15 +1052,35 @@ void TextRegistrar::enter_batch(TextBatch& batch) {
   const int which = b.next_work;
   b.next_work ^= 1;
   prepare_batch(batch, which);
-  if (b.pending >= 0) enter_in_order(b.pending, which);
+  // The batch before is entered in record order on a thread of its own
+  // while this one is indexed: that touches only what its fields' units
+  // name, and the new units' labels; where the indexing must move a table
+  // by unit, or the labels' text block, it waits first.
+  if (b.pending >= 0) {
+    const int pending = b.pending;
+    enter_apart(pending);
+    b.loop_task = [this, pending, which](unsigned) { enter_loop(pending, which); };
+    b.looping = b.pool.lend(1, b.loop_task);
+    if (b.looping.size() == 0) enter_loop(pending, which);
+  }
   index_batch(which);
+  b.looping.wait();
+  b.looping = WorkerPool::Lease();
   b.pending = which;
 }
 
 void TextRegistrar::finish_batches() {
-  if (batches_ == nullptr || batches_->pending < 0) return;
-  enter_in_order(batches_->pending, -1);
+  if (batches_ == nullptr) return;
+  if (batches_->pending >= 0) {
+    enter_apart(batches_->pending);
+    enter_loop(batches_->pending, -1);
+  }
   batches_->pending = -1;
+  // The lists by unit are cut to the units found.
+  const auto units = static_cast<std::size_t>(intake_.pedigree.unit_count);
+  intake_.pedigree.id_labels.resize(units);
+  first_row_.resize(units);
+  if (families_) keys_.resize(units);
 }
 
 }  // namespace matriline

@@ -170,9 +170,11 @@ class TextRegistrar {
   struct Batches;
   void prepare_batch(TextBatch& batch, int work);
   void index_batch(int work);
-  void enter_in_order(int work, int next);
+  void enter_apart(int work);
+  void enter_loop(int work, int next);
   void finish_batches();
   void expect_batch_records(std::size_t records);
+  void add_batch_units(int work, std::size_t units);
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
   void resize_index(std::size_t size);
   std::string record_prefix() const;
@@ -226,6 +228,9 @@ class TextRegistrar {
   std::size_t taken_ = 0;
   std::string_view stable_;
   std::unique_ptr<Batches> batches_;  // with use_pool()
+  // The units made when the batch being entered was indexed: the names
+  // have room for them.
+  std::size_t entered_units_ = 0;
 };
 
 }  // namespace matriline
