@@ -6,6 +6,7 @@
 #include "intake/gedcom_form.hpp"
 #include "intake/record_format.hpp"
 #include "intake/table_form.hpp"
+#include "platform/processors.hpp"
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -169,8 +170,9 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
                         WorkerPool* pool, const TextReading& reading) {
   Pedigree pedigree = std::move(start);
   TextRegistrar registrar(pedigree, diagnostics, options.missing, samples, options.line);
-  const bool in_batches =
-      pool != nullptr && options.form == InputForm::table && bytes.size() >= reading.parallel_from;
+  const bool in_batches = pool != nullptr && options.form == InputForm::table &&
+                          bytes.size() >= reading.parallel_from &&
+                          reading.processors >= tuning::parallel_text_processors;
   if (in_batches) registrar.use_pool(*pool);
   if (samples == nullptr) pedigree.samples.file = name;
   registrar.expect_records(estimated_records(bytes));

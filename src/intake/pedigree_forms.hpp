@@ -13,6 +13,7 @@
 #include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "model/text_encoding.hpp"
+#include "platform/processors.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -67,11 +68,13 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
 // the table's.
 // A file that check_form refuses throws as check_form does.
 // With a pool, a table of at least `reading.parallel_from` bytes is read in
-// chunks (see TextReading) on its threads; the pedigree, the warnings and
-// their order are the same.
+// chunks of `chunk_bytes` on its threads, when the process may run on
+// enough processors (see tuning::parallel_text_processors); the pedigree,
+// the warnings and their order are the same.
 struct TextReading {
   std::size_t parallel_from = tuning::parallel_text_bytes;
   std::size_t chunk_bytes = tuning::text_chunk_bytes;
+  unsigned processors = usable_processors();
 };
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
                         const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics,

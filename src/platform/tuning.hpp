@@ -130,7 +130,11 @@ inline constexpr std::size_t text_stage_distance = 8;
 // part; smaller ones are read on one thread, through the pipeline above.
 // The index has 2^text_index_part_bits parts, each at most text_part_load
 // full.
+// On fewer than parallel_text_processors processors (as the affinity mask
+// allows) the one-thread reading is kept: on two, the batches' extra work
+// took what their threads gave (10 M rows: 8.5 s either way).
 inline constexpr std::size_t parallel_text_bytes = std::size_t{8} << 20;
+inline constexpr unsigned parallel_text_processors = 4;
 inline constexpr std::size_t text_chunk_bytes = std::size_t{16} << 20;
 inline constexpr unsigned text_threads = 16;
 inline constexpr int text_index_part_bits = 6;

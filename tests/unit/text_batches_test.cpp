@@ -158,7 +158,7 @@ TEST(TextBatches, GiveTheOneThreadReadingOnRandomTables) {
     const std::string alone = reading_of(table, options, samples_text, nullptr, {});
     for (const std::size_t chunk : chunk_sizes) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", chunks of " + std::to_string(chunk));
-      EXPECT_EQ(reading_of(table, options, samples_text, &pool, {0, chunk}), alone);
+      EXPECT_EQ(reading_of(table, options, samples_text, &pool, {0, chunk, 4}), alone);
     }
   }
 }
