@@ -1076,11 +1076,12 @@ void TextRegistrar::finish_batches() {
     enter_loop(batches_->pending, -1);
   }
   batches_->pending = -1;
-  // The lists by unit are cut to the units found.
+  // The lists by unit are cut to the units found, and the index is let go.
   const auto units = static_cast<std::size_t>(intake_.pedigree.unit_count);
   intake_.pedigree.id_labels.resize(units);
   first_row_.resize(units);
   if (families_) keys_.resize(units);
+  batches_.reset();
 }
 
 }  // namespace matriline

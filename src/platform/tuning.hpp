@@ -124,18 +124,20 @@ inline constexpr Fraction direct_id_share{7, 8};
 // is entered, so that the cache misses of many records overlap (with the
 // index sized from the input, 10 M table rows went from 10.7 s to 4.8-5.3 s).
 inline constexpr std::size_t text_stage_distance = 8;
-// A text form of at least parallel_text_bytes (a table) is read in chunks
-// of text_chunk_bytes, each split into rows on up to text_threads threads
-// and its IDs registered by the parts of a partitioned index, one thread a
+// A table of at least parallel_text_bytes is read in chunks of
+// text_chunk_bytes, each split into rows on up to text_threads threads and
+// its IDs registered by the parts of a partitioned index, one thread a
 // part; smaller ones are read on one thread, through the pipeline above.
-// The index has 2^text_index_part_bits parts, each at most text_part_load
-// full.
+// 10 M rows on a loaded machine: chunks of 1 MB took 5.2 s, 2 MB 4.4 s,
+// 4 MB 3.6 s and 8 MB 3.7 s, at a peak of 1.35-1.41 GB; 16 MB took it to
+// 1.59 GB (two chunks of records on the way, at 160 bytes a record). The
+// index has 2^text_index_part_bits parts, each at most text_part_load full.
 // On fewer than parallel_text_processors processors (as the affinity mask
 // allows) the one-thread reading is kept: on two, the batches' extra work
 // took what their threads gave (10 M rows: 8.5 s either way).
 inline constexpr std::size_t parallel_text_bytes = std::size_t{8} << 20;
 inline constexpr unsigned parallel_text_processors = 4;
-inline constexpr std::size_t text_chunk_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t text_chunk_bytes = std::size_t{4} << 20;
 inline constexpr unsigned text_threads = 16;
 inline constexpr int text_index_part_bits = 6;
 inline constexpr Fraction text_part_load{3, 4};
