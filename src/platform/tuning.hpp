@@ -132,10 +132,13 @@ inline constexpr std::size_t text_stage_distance = 8;
 // 4 MB 3.6 s and 8 MB 3.7 s, at a peak of 1.35-1.41 GB; 16 MB took it to
 // 1.59 GB (two chunks of records on the way, at 160 bytes a record). The
 // index has 2^text_index_part_bits parts, each at most text_part_load full.
-// On fewer than parallel_text_processors processors (as the affinity mask
-// allows) the one-thread reading is kept: on two, the batches' extra work
-// took what their threads gave (10 M rows: 8.5 s either way).
-inline constexpr std::size_t parallel_text_bytes = std::size_t{8} << 20;
+// Below 16 MB the batches gave nothing (300 000 rows, 15 MB: 0.27 s either
+// way, with 70 MB more at the peak; 60 MB: 1.3 s on one thread, 0.8-1.1 s
+// in batches). On fewer than parallel_text_processors processors (as the
+// affinity mask allows) the one-thread reading is kept: on two, the
+// batches' extra work took what their threads gave (10 M rows: 8.5 s
+// either way).
+inline constexpr std::size_t parallel_text_bytes = std::size_t{16} << 20;
 inline constexpr unsigned parallel_text_processors = 4;
 inline constexpr std::size_t text_chunk_bytes = std::size_t{4} << 20;
 inline constexpr unsigned text_threads = 16;
