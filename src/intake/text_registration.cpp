@@ -650,6 +650,7 @@ TextRegistrar::~TextRegistrar() = default;
 
 void TextRegistrar::use_pool(WorkerPool& pool) {
   batches_ = std::make_unique<Batches>(pool);
+  batches_->taken = intake_.pedigree.record_count;
 }
 
 void TextRegistrar::expect_batch_records(std::size_t records) {
@@ -967,7 +968,8 @@ void TextRegistrar::enter_apart(int which) {
     const WorkerPool::Range range = WorkerPool::share_range(n, shares, t);
     for (std::size_t i = range.begin; i < range.end; ++i)
       if (const std::int32_t unit = own_unit(i); unit != 0)
-        b.own_rows[static_cast<std::size_t>(unit)] = 0;
+        std::atomic_ref<std::uint8_t>(b.own_rows[static_cast<std::size_t>(unit)])
+            .store(0, std::memory_order_relaxed);
   });
   bool& names = w.names;
   for (std::size_t i = 0; i < n && !names; ++i)

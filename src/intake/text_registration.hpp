@@ -162,19 +162,26 @@ class TextRegistrar {
   // Enters a record that the checks let in: with `units`, the units of its
   // ID, father and mother as the batch's lookups found them.
   void apply(const TextRecord& record, const Decision& decision, const std::int32_t* units);
-  // The unit a batch's lookup gave a field: a new one is made here, in the
-  // order of the fields.
+  // The unit a batch's lookup gave a field; the batch's units are made
+  // before it is entered (add_batch_units).
   std::int32_t take_unit(std::int32_t unit, std::string_view family, std::string_view id);
+  // Makes the next unit, keyed by `key` and labelled `id`.
   std::int32_t add_unit(std::string_view key, std::string_view id);
+  // Keys the units so far by their ID texts: the first record with a family.
   void start_families();
+  // The batches (see use_pool), each in its work (one of two): its records
+  // checked and their keys hashed; its keys looked up and inserted, and
+  // their new units made; its records entered, first those that change
+  // only their own individual, on the threads, then all in record order
+  // (saying the reader's warnings of `next` where they come).
   struct Batches;
   void prepare_batch(TextBatch& batch, int work);
   void index_batch(int work);
+  void add_batch_units(int work, std::size_t units);
   void enter_apart(int work);
   void enter_loop(int work, int next);
   void finish_batches();
   void expect_batch_records(std::size_t records);
-  void add_batch_units(int work, std::size_t units);
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
   void resize_index(std::size_t size);
   std::string record_prefix() const;
