@@ -454,7 +454,7 @@ void run_steps(Stages& st, StartTables& tables, FileSet& files, const Input& inp
     read.names = &st.names;
   if (input.form != nullptr && input.form->form != InputForm::native)
     st.pedigree = read_text_form(input.bytes, std::move(tables.pedigree), input.name, *input.form,
-                                 input.samples, d);
+                                 input.samples, d, &st.pool);
   else
     st.pedigree =
         input.fd >= 0

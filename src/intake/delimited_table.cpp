@@ -112,6 +112,7 @@ bool DelimitedReader::next(TableRow& row) {
     end_line(q);
   }
   row.line = line_;
+  row.start = q;
   row.fault = RowFault::none;
   fields_.clear();
   if (!copied_.empty()) {

@@ -38,6 +38,7 @@ enum class RowFault : std::uint8_t {
 
 struct TableRow {
   std::int64_t line = 0;  // the physical line where the row starts, from 1
+  std::size_t start = 0;  // the byte offset of its first byte that is no blank
   // The fields, views into the input or into the reader's own storage,
   // valid until the next row is read. Empty when the row has a fault.
   std::span<const std::string_view> fields;

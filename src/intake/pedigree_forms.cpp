@@ -6,7 +6,9 @@
 #include "intake/gedcom_form.hpp"
 #include "intake/record_format.hpp"
 #include "intake/table_form.hpp"
+#include "platform/processors.hpp"
 #include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -164,10 +166,14 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
 }
 
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
-                        const FormOptions& options, SampleTable* samples,
-                        Diagnostics& diagnostics) {
+                        const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics,
+                        WorkerPool* pool, const TextReading& reading) {
   Pedigree pedigree = std::move(start);
   TextRegistrar registrar(pedigree, diagnostics, options.missing, samples, options.line);
+  const bool in_batches = pool != nullptr && options.form == InputForm::table &&
+                          bytes.size() >= reading.parallel_from &&
+                          reading.processors >= tuning::parallel_text_processors;
+  if (in_batches) registrar.use_pool(*pool);
   if (samples == nullptr) pedigree.samples.file = name;
   registrar.expect_records(estimated_records(bytes));
   registrar.stable_input(bytes);
@@ -176,7 +182,17 @@ Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::strin
     case InputForm::native:
       break;
     case InputForm::table:
-      read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
+      if (in_batches) {
+        const TableOptions table = table_options(name, options);
+        const TableHeader header = open_table(bytes, TableKind::pedigree, table);
+        const TableChunks chunks{
+            reading.chunk_bytes,
+            std::min<std::size_t>(tuning::text_threads, pool->most_threads() + 1)};
+        read_table_batches(bytes, header, table, *pool, chunks,
+                           [&](TextBatch& batch) { registrar.enter_batch(batch); });
+      } else {
+        read_table(bytes, TableKind::pedigree, table_options(name, options), diagnostics, sink);
+      }
       break;
     case InputForm::fam:
       read_fam(bytes, diagnostics, sink, name);

@@ -13,8 +13,12 @@
 #include "model/line.hpp"
 #include "model/pedigree.hpp"
 #include "model/text_encoding.hpp"
+#include "platform/processors.hpp"
+#include "platform/tuning.hpp"
 
 namespace matriline {
+
+class WorkerPool;
 
 enum class InputForm : std::uint8_t { native, table, fam, gedcom };
 
@@ -63,8 +67,18 @@ void check_haplotype_source(std::string_view bytes, const std::string& name,
 // their reconciliation (see SampleList). With `samples`, the samples are
 // the table's.
 // A file that check_form refuses throws as check_form does.
+// With a pool, a table of at least `reading.parallel_from` bytes is read in
+// chunks of `chunk_bytes` on its threads, when the process may run on
+// enough processors (see tuning::parallel_text_processors); the pedigree,
+// the warnings and their order are the same.
+struct TextReading {
+  std::size_t parallel_from = tuning::parallel_text_bytes;
+  std::size_t chunk_bytes = tuning::text_chunk_bytes;
+  unsigned processors = usable_processors();
+};
 Pedigree read_text_form(std::string_view bytes, Pedigree start, const std::string& name,
-                        const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics);
+                        const FormOptions& options, SampleTable* samples, Diagnostics& diagnostics,
+                        WorkerPool* pool = nullptr, const TextReading& reading = {});
 
 // Warns when the pedigree `name`, read with haplotypes (a text form's own,
 // or the samples of a haplotype table), has individuals but none of them

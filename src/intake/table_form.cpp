@@ -2,11 +2,14 @@
 #include "intake/table_form.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "intake/delimited_table.hpp"
+#include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -413,79 +416,313 @@ TableHeader open_table(std::string_view bytes, TableKind kind, const TableOption
   return h;
 }
 
+namespace {
+
+// Makes the records of a table's data rows, and says why a row is
+// unreadable.
+class RowRecords {
+ public:
+  RowRecords(const TableHeader& header, const TableOptions& options)
+      : header_(header), file_(quoted(options.name)), needed_(header.fields_needed) {
+    const auto& col = header.column;
+    int last = 0;
+    for (std::size_t r = 0; r < table_role_count; ++r)
+      if (col[r] + 1 == static_cast<int>(needed_)) last = static_cast<int>(r);
+    short_row_tail_ = ", too few for column " + std::to_string(needed_) + " (" +
+                      std::string(role_nouns[last]) + "); row skipped";
+    blank_.has_haplotype = col[role_haplotype] >= 0 || header.markers_from >= 0;
+    blank_.has_name = header.kind == TableKind::pedigree && col[role_name] >= 0;
+  }
+
+  // A record with the fields that every row shares, and none of its own.
+  const TextRecord& blank() const { return blank_; }
+
+  // Whether the row can be read: not when a quote fails or it has too few
+  // fields.
+  bool readable(const TableRow& row) const {
+    return row.fault == RowFault::none && row.fields.size() >= needed_;
+  }
+
+  // The warning about an unreadable row, and its kind.
+  std::string warning(const TableRow& row, std::size_t fields, std::string_view& kind) const {
+    if (row.fault != RowFault::none) {
+      kind = table_quote_warnings;
+      return quote_fault(row, file_);
+    }
+    kind = table_short_row_warnings;
+    return file_ + " line " + std::to_string(row.line) + ": " + std::to_string(fields) +
+           (fields == 1 ? " field" : " fields") + short_row_tail_;
+  }
+
+  // Fills the fields of `record`, which is blank(), from a readable row;
+  // the haplotype of marker columns is made in `markers`.
+  void fill(const TableRow& row, TextRecord& record, std::string& markers) const {
+    const auto& col = header_.column;
+    const auto field = [&](TableRole r) {
+      return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
+                 ? row.fields[static_cast<std::size_t>(col[r])]
+                 : std::string_view{};
+    };
+    record.id = field(role_id);
+    record.haplotype = field(role_haplotype);
+    record.family = field(role_family);
+    if (header_.markers_from >= 0) {
+      // Each marker with a value (a cell with a digit) as NAME=VALUE.
+      markers.clear();
+      for (int c = header_.markers_from; c < header_.markers_to; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        const std::string_view value = at < row.fields.size() ? trim(row.fields[at]) : "";
+        if (value.find_first_of("0123456789") == std::string_view::npos) continue;
+        if (!markers.empty()) markers.push_back(' ');
+        markers.append(header_.marker_names[at - static_cast<std::size_t>(header_.markers_from)])
+            .append("=")
+            .append(value);
+      }
+      record.haplotype = markers;
+    }
+    if (header_.kind == TableKind::pedigree) {
+      record.father = field(role_father);
+      record.mother = field(role_mother);
+      record.name = field(role_name);
+      record.sex = sex_of(field(role_sex));
+      record.birth_year = col[role_birth] >= 0 ? birth_year_of(field(role_birth)) : 0;
+      record.herd = trim(field(role_herd));
+    }
+  }
+
+ private:
+  const TableHeader& header_;
+  std::string file_;
+  std::size_t needed_;
+  std::string short_row_tail_;
+  TextRecord blank_;
+};
+
+// The first byte of a line at or after `at` (1 <= at): the input's end
+// when no line starts there.
+std::size_t line_start_from(std::string_view bytes, std::size_t at) {
+  std::size_t j = at - 1;
+  while (j < bytes.size() && bytes[j] != '\n' && bytes[j] != '\r') ++j;
+  if (j >= bytes.size()) return bytes.size();
+  std::size_t q = j + 1;
+  if (bytes[j] == '\r' && q < bytes.size() && bytes[q] == '\n') ++q;
+  return q;
+}
+
+// The rows of one stretch of a chunk, split on one thread: those that start
+// from `from` (a line start) to before `until`. Its lines count from
+// `from_line` at `from`, which is the true line only for a stretch whose
+// start is known to be a row's; the others learn theirs once the stretch
+// before them is read.
+struct Piece {
+  std::size_t from = 0, until = 0;
+  std::int64_t from_line = 1;
+  std::vector<TextRecord> records;
+  // Copies of fields that are not in the input's bytes (quoted fields with
+  // doubled quotes, the haplotypes of marker columns), placed into their
+  // records once the piece is read.
+  std::string store;
+  struct Copy {
+    std::size_t record;
+    std::string_view TextRecord::*field;
+    std::size_t offset, size;
+  };
+  std::vector<Copy> copies;
+  // The unreadable rows: their record, the row (without fields) and its
+  // number of fields.
+  struct Fault {
+    std::size_t record;
+    TableRow row;
+    std::size_t fields;
+  };
+  std::vector<Fault> faults;
+  std::vector<std::string> warnings;
+  // Where the piece's first row starts and the row after its last one (the
+  // input's end when none), with their lines.
+  std::size_t first_start = 0, end = 0;
+  std::int64_t first_line = 0, end_line = 0;
+};
+
+// Reads the rows of a piece, at most `most` of them.
+void read_piece(Piece& piece, std::string_view bytes, const TableHeader& header,
+                const RowRecords& rows, std::size_t most = SIZE_MAX) {
+  piece.records.clear();
+  piece.store.clear();
+  piece.copies.clear();
+  piece.faults.clear();
+  piece.warnings.clear();
+  DelimitedReader reader(bytes, header.delimiter, piece.from, piece.from_line);
+  TableRow row;
+  std::string markers;
+  bool first = true;
+  const auto in_bytes = [&](std::string_view field) {
+    return field.empty() || (field.data() >= bytes.data() &&
+                             field.data() + field.size() <= bytes.data() + bytes.size());
+  };
+  while (piece.records.size() < most && reader.next(row)) {
+    if (first) {
+      piece.first_start = row.start;
+      piece.first_line = row.line;
+      first = false;
+    }
+    if (row.start >= piece.until) {
+      piece.end = row.start;
+      piece.end_line = row.line;
+      return;
+    }
+    TextRecord& record = piece.records.emplace_back(rows.blank());
+    record.line = row.line;
+    if (!rows.readable(row)) {
+      record.unreadable = true;
+      TableRow kept = row;
+      kept.fields = {};
+      piece.faults.push_back({piece.records.size() - 1, kept, row.fields.size()});
+      continue;
+    }
+    rows.fill(row, record, markers);
+    for (std::string_view TextRecord::*field :
+         {&TextRecord::family, &TextRecord::id, &TextRecord::father, &TextRecord::mother,
+          &TextRecord::haplotype, &TextRecord::name, &TextRecord::herd}) {
+      const std::string_view text = record.*field;
+      if (in_bytes(text)) continue;
+      piece.copies.push_back({piece.records.size() - 1, field, piece.store.size(), text.size()});
+      piece.store.append(text);
+    }
+  }
+  piece.end = reader.position();
+  piece.end_line = reader.line();
+  if (first) {
+    piece.first_start = piece.end;
+    piece.first_line = piece.end_line;
+  }
+}
+
+// Puts a read piece's lines on the file's count (`shift` more), its copies
+// into their records, and the warnings about its unreadable rows into them.
+void settle_piece(Piece& piece, std::int64_t shift, const RowRecords& rows) {
+  if (shift != 0)
+    for (TextRecord& record : piece.records) record.line += shift;
+  for (const Piece::Copy& copy : piece.copies)
+    piece.records[copy.record].*copy.field =
+        std::string_view(piece.store).substr(copy.offset, copy.size);
+  piece.warnings.reserve(piece.faults.size());
+  for (Piece::Fault& fault : piece.faults) {
+    TableRow& row = fault.row;
+    row.line += shift;
+    row.quote_line += shift;
+    row.resume_line += shift;
+    TextRecord& record = piece.records[fault.record];
+    record.warning =
+        piece.warnings.emplace_back(rows.warning(row, fault.fields, record.warning_kind));
+  }
+}
+
+}  // namespace
+
 std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
                              const TableOptions& options, Diagnostics& diagnostics,
                              const RecordSink& sink) {
-  const std::string file = quoted(options.name);
-  const auto& col = header.column;
-  const bool pedigree = header.kind == TableKind::pedigree;
-  const std::size_t needed = header.fields_needed;
-  int last = 0;
-  for (std::size_t r = 0; r < table_role_count; ++r)
-    if (col[r] + 1 == static_cast<int>(needed)) last = static_cast<int>(r);
-  const std::string short_row_tail = ", too few for column " + std::to_string(needed) + " (" +
-                                     std::string(role_nouns[last]) + "); row skipped";
+  const RowRecords rows(header, options);
   DelimitedReader reader(bytes, header.delimiter, header.data_start, header.data_line);
   TableRow row;
-  TextRecord record;
-  std::int64_t rows = 0;
-  record.has_haplotype = col[role_haplotype] >= 0 || header.markers_from >= 0;
+  std::int64_t count = 0;
   std::string markers;  // the haplotype of the marker columns
-  record.has_name = pedigree && col[role_name] >= 0;
   while (reader.next(row)) {
-    ++rows;
+    ++count;
+    TextRecord record = rows.blank();
     record.line = row.line;
-    record.unreadable = false;
-    if (row.fault != RowFault::none) {
-      diagnostics.say_record(table_quote_warnings, quote_fault(row, file));
+    if (!rows.readable(row)) {
+      std::string_view kind;
+      const std::string warning = rows.warning(row, row.fields.size(), kind);
+      diagnostics.say_record(kind, warning);
       record.unreadable = true;
-    } else if (row.fields.size() < needed) {
-      const std::size_t n = row.fields.size();
-      diagnostics.say_record(table_short_row_warnings,
-                             file + " line " + std::to_string(row.line) + ": " + std::to_string(n) +
-                                 (n == 1 ? " field" : " fields") + short_row_tail);
-      record.unreadable = true;
-    }
-    if (record.unreadable) {
-      record.id = record.father = record.mother = record.haplotype = record.name = {};
-      record.family = record.herd = {};
-      record.sex = 0;
-      record.birth_year = 0;
     } else {
-      const auto field = [&](TableRole r) {
-        return col[r] >= 0 && static_cast<std::size_t>(col[r]) < row.fields.size()
-                   ? row.fields[static_cast<std::size_t>(col[r])]
-                   : std::string_view{};
-      };
-      record.id = field(role_id);
-      record.haplotype = field(role_haplotype);
-      record.family = field(role_family);
-      if (header.markers_from >= 0) {
-        // Each marker with a value (a cell with a digit) as NAME=VALUE.
-        markers.clear();
-        for (int c = header.markers_from; c < header.markers_to; ++c) {
-          const auto at = static_cast<std::size_t>(c);
-          const std::string_view value = at < row.fields.size() ? trim(row.fields[at]) : "";
-          if (value.find_first_of("0123456789") == std::string_view::npos) continue;
-          if (!markers.empty()) markers.push_back(' ');
-          markers.append(header.marker_names[at - static_cast<std::size_t>(header.markers_from)])
-              .append("=")
-              .append(value);
-        }
-        record.haplotype = markers;
-      }
-      if (pedigree) {
-        record.father = field(role_father);
-        record.mother = field(role_mother);
-        record.name = field(role_name);
-        record.sex = sex_of(field(role_sex));
-        record.birth_year = col[role_birth] >= 0 ? birth_year_of(field(role_birth)) : 0;
-        record.herd = trim(field(role_herd));
-      }
+      rows.fill(row, record, markers);
     }
     sink(record);
   }
-  return rows;
+  return count;
+}
+
+std::int64_t read_table_batches(std::string_view bytes, const TableHeader& header,
+                                const TableOptions& options, WorkerPool& pool,
+                                const TableChunks& chunks, const BatchSink& sink) {
+  const RowRecords rows(header, options);
+  const std::size_t shares = std::max<std::size_t>(chunks.pieces, 1);
+  // Two sets of pieces in turn: a batch's records stay until the next one
+  // has been taken.
+  std::vector<Piece> sets[2] = {std::vector<Piece>(shares + 1), std::vector<Piece>(shares + 1)};
+  std::size_t at = header.data_start;
+  std::int64_t line = header.data_line;
+  std::int64_t count = 0;
+  // A batch holds more records than registration looks ahead, unless it is
+  // the last.
+  constexpr std::size_t least_records = 2 * tuning::text_stage_distance + 1;
+  for (int turn = 0; at < bytes.size(); turn ^= 1) {
+    std::vector<Piece>& pieces = sets[turn];
+    const std::size_t chunk_end =
+        line_start_from(bytes, std::min(bytes.size(), at + std::max<std::size_t>(chunks.bytes, 1)));
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < shares; ++i) {
+      const std::size_t from =
+          i == 0 ? at
+                 : std::max(pieces[used - 1].from,
+                            line_start_from(bytes, at + (chunk_end - at) * i / shares));
+      if (i > 0 && from == pieces[used - 1].from) continue;
+      pieces[used].from = from;
+      pieces[used].from_line = i == 0 ? line : 1;
+      ++used;
+    }
+    for (std::size_t i = 0; i < used; ++i)
+      pieces[i].until = i + 1 < used ? pieces[i + 1].from : chunk_end;
+    pool.run(used, [&](std::size_t i) { read_piece(pieces[i], bytes, header, rows); });
+    // Each piece must start where the rows before it end: a quoted field
+    // that runs over a piece's start makes the piece read again from there.
+    std::int64_t shift = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+      Piece& piece = pieces[i];
+      if (i > 0) {
+        const Piece& before = pieces[i - 1];
+        if (before.end != piece.first_start) {
+          piece.from = before.end;
+          piece.from_line = before.end_line;
+          read_piece(piece, bytes, header, rows);
+          shift = 0;
+        } else {
+          shift = before.end_line - piece.first_line;
+        }
+      }
+      settle_piece(piece, shift, rows);
+      piece.end_line += shift;
+    }
+    // Too few records for a batch: the last piece reads on.
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < used; ++i) records += pieces[i].records.size();
+    Piece& last = pieces[used - 1];
+    if (records < least_records && last.end < bytes.size()) {
+      Piece more;
+      more.from = last.end;
+      more.from_line = last.end_line;
+      more.until = bytes.size();
+      read_piece(more, bytes, header, rows, least_records - records);
+      pieces[used] = std::move(more);
+      settle_piece(pieces[used], 0, rows);
+      ++used;
+    }
+    TextBatch batch;
+    for (std::size_t i = 0; i < used; ++i) {
+      count += static_cast<std::int64_t>(pieces[i].records.size());
+      batch.pieces.emplace_back(pieces[i].records);
+    }
+    at = pieces[used - 1].end;
+    line = pieces[used - 1].end_line;
+    sink(batch);
+  }
+  // An empty batch last: the records of the one before it stay until it has
+  // been taken.
+  TextBatch none;
+  sink(none);
+  return count;
 }
 
 void read_table(std::string_view bytes, TableKind kind, const TableOptions& options,

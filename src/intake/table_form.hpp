@@ -47,6 +47,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 // What the table is read for: a pedigree needs an ID and a mother column
 // and may have father, haplotype, name, family, sex, birth and herd
 // columns; a haplotype
@@ -112,6 +114,23 @@ TableHeader open_table(std::string_view bytes, TableKind kind, const TableOption
 std::int64_t read_table_rows(std::string_view bytes, const TableHeader& header,
                              const TableOptions& options, Diagnostics& diagnostics,
                              const RecordSink& sink);
+
+// How read_table_batches cuts a table: chunks of about `bytes` bytes, each
+// split into `pieces` stretches of rows read on the pool's threads.
+struct TableChunks {
+  std::size_t bytes = 0;
+  std::size_t pieces = 1;
+};
+
+// Reads the data rows as read_table_rows does, a chunk at a time (see
+// TableChunks), and hands each chunk's records to `sink` as one batch. The
+// warnings about unreadable rows are not said but handed over with their
+// records (TextRecord::warning), for registration to say in their turn.
+// The last batch is empty, so that the records of every other one are had
+// until the next batch has been taken. Returns how many rows there were.
+std::int64_t read_table_batches(std::string_view bytes, const TableHeader& header,
+                                const TableOptions& options, WorkerPool& pool,
+                                const TableChunks& chunks, const BatchSink& sink);
 
 // open_table, then read_table_rows.
 void read_table(std::string_view bytes, TableKind kind, const TableOptions& options,

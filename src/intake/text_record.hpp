@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace matriline {
 
@@ -29,9 +31,30 @@ struct TextRecord {
   // unterminated quote, an INDI without xref) and has warned about: it is
   // counted as a record and registers nothing.
   bool unreadable = false;
+  // A warning of the reader about the record that goes with it instead of
+  // being said by the reader (a table read on several threads): said as a
+  // record warning of this kind when the record is taken, in its turn.
+  std::string_view warning_kind;
+  std::string_view warning;
 };
 
 // Takes the records in file order.
 using RecordSink = std::function<void(const TextRecord&)>;
+
+// Records handed over together, in file order piece after piece: a table's
+// chunk whose rows were split on several threads. Registration may change
+// the records in place; they and what they view stay until the next batch
+// has been taken, or the reading ends.
+struct TextBatch {
+  std::vector<std::span<TextRecord>> pieces;
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& piece : pieces) n += piece.size();
+    return n;
+  }
+};
+
+// Takes the batches in file order.
+using BatchSink = std::function<void(TextBatch&)>;
 
 }  // namespace matriline

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,8 @@
 #include "platform/tuning.hpp"
 
 namespace matriline {
+
+class WorkerPool;
 
 // The values that mean "none": for a parent, and for a haplotype ("not
 // sequenced"). Besides the haplotype list, a value with no letter and no
@@ -119,6 +122,19 @@ class TextRegistrar {
   // before it is entered, and a woman's haplotypes are left out.
   TextRegistrar(Pedigree& pedigree, Diagnostics& diagnostics, const MissingValues& missing,
                 SampleTable* samples = nullptr, Line line = Line::maternal);
+  ~TextRegistrar();
+  TextRegistrar(const TextRegistrar&) = delete;
+  TextRegistrar& operator=(const TextRegistrar&) = delete;
+  // From now on the records come in batches, registered on the threads of
+  // `pool`: each batch's IDs are looked up and inserted by the index's
+  // parts, one thread a part, and given their units in the order of their
+  // first appearance; then the batch is entered in record order, with the
+  // units known. Before any record is taken; enter() is not to be called
+  // then.
+  void use_pool(WorkerPool& pool);
+  // Takes the records of a batch (see TextBatch); each is entered in turn,
+  // by finish() at the latest, and exactly as enter() would enter it.
+  void enter_batch(TextBatch& batch);
   // Takes the record; it is entered in turn, by finish() at the latest.
   void enter(const TextRecord& record);
   // The input's bytes: fields that lie in them are kept as views until the
@@ -131,6 +147,41 @@ class TextRegistrar {
   void finish();
 
  private:
+  // What the checks of a record decide: whether it is entered, with its
+  // father, its mother and its haplotype, and whether they said nothing.
+  struct Decision {
+    bool enter = false;
+    bool has_father = false;
+    bool has_mother = false;
+    bool sequenced = false;
+    bool plain = true;
+  };
+  // The checks of a record, with their warnings when `say`; without, they
+  // change nothing and may run on several threads at once.
+  Decision check(const TextRecord& record, bool say);
+  // Enters a record that the checks let in: with `units`, the units of its
+  // ID, father and mother as the batch's lookups found them.
+  void apply(const TextRecord& record, const Decision& decision, const std::int32_t* units);
+  // The unit a batch's lookup gave a field; the batch's units are made
+  // before it is entered (add_batch_units).
+  std::int32_t take_unit(std::int32_t unit, std::string_view family, std::string_view id);
+  // Makes the next unit, keyed by `key` and labelled `id`.
+  std::int32_t add_unit(std::string_view key, std::string_view id);
+  // Keys the units so far by their ID texts: the first record with a family.
+  void start_families();
+  // The batches (see use_pool), each in its work (one of two): its records
+  // checked and their keys hashed; its keys looked up and inserted, and
+  // their new units made; its records entered, first those that change
+  // only their own individual, on the threads, then all in record order
+  // (saying the reader's warnings of `next` where they come).
+  struct Batches;
+  void prepare_batch(TextBatch& batch, int work);
+  void index_batch(int work);
+  void add_batch_units(int work, std::size_t units);
+  void enter_apart(int work);
+  void enter_loop(int work, int next);
+  void finish_batches();
+  void expect_batch_records(std::size_t records);
   std::int32_t unit_for(std::string_view family, std::string_view id, bool& fresh);
   void resize_index(std::size_t size);
   std::string record_prefix() const;
@@ -139,7 +190,7 @@ class TextRegistrar {
   void ask_for_keys(std::size_t n);
   void drain();
   void enter_now(const TextRecord& record);
-  bool usable_id(std::string_view what, std::string_view text, bool required);
+  bool usable_id(std::string_view what, std::string_view text, bool required, bool say = true);
   bool may_be_missing(std::string_view text) const;
   void place_samples();
   void settle_labels();
@@ -183,6 +234,10 @@ class TextRegistrar {
   FactNotes facts_;
   std::size_t taken_ = 0;
   std::string_view stable_;
+  std::unique_ptr<Batches> batches_;  // with use_pool()
+  // The units made when the batch being entered was indexed: the names
+  // have room for them.
+  std::size_t entered_units_ = 0;
 };
 
 }  // namespace matriline

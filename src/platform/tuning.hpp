@@ -122,6 +122,26 @@ inline constexpr Fraction direct_id_share{7, 8};
 // is entered, so that the cache misses of many records overlap (with the
 // index sized from the input, 10 M table rows went from 10.7 s to 4.8-5.3 s).
 inline constexpr std::size_t text_stage_distance = 8;
+// A table of at least parallel_text_bytes is read in chunks of
+// text_chunk_bytes, each split into rows on up to text_threads threads and
+// its IDs registered by the parts of a partitioned index, one thread a
+// part; smaller ones are read on one thread, through the pipeline above.
+// 10 M rows on a loaded machine: chunks of 1 MB took 5.2 s, 2 MB 4.4 s,
+// 4 MB 3.6 s and 8 MB 3.7 s, at a peak of 1.35-1.41 GB; 16 MB took it to
+// 1.59 GB (two chunks of records on the way, at 160 bytes a record). The
+// index has 2^text_index_part_bits parts, each at most text_part_load full.
+// Below 16 MB the batches gave nothing (300 000 rows, 15 MB: 0.27 s either
+// way, with 70 MB more at the peak; 60 MB: 1.3 s on one thread, 0.8-1.1 s
+// in batches). On fewer than parallel_text_processors processors (as the
+// affinity mask allows) the one-thread reading is kept: on two, the
+// batches' extra work took what their threads gave (10 M rows: 8.5 s
+// either way).
+inline constexpr std::size_t parallel_text_bytes = std::size_t{16} << 20;
+inline constexpr unsigned parallel_text_processors = 4;
+inline constexpr std::size_t text_chunk_bytes = std::size_t{4} << 20;
+inline constexpr unsigned text_threads = 16;
+inline constexpr int text_index_part_bits = 6;
+inline constexpr Fraction text_part_load{3, 4};
 // The records of a text form are estimated from the lines of its first
 // estimate_sample_bytes, for sizing.
 inline constexpr std::size_t estimate_sample_bytes = std::size_t{1} << 20;

@@ -1,0 +1,18 @@
+// The processors of the affinity mask.
+#include "platform/processors.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace matriline {
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace matriline
