@@ -293,7 +293,8 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   // the line haplotypes of the diagnosis.
   std::optional<LineStates> states;
   if (!options.lineages.empty() || tables.breaks.is_open()) states.emplace();
-  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
+  st.diagnosis.emplace(
+      diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr, &st.pool));
   st.steps.end_step("diagnosis");
   // The plan needs the diagnosis only: on a thread of its own, beside the
   // other tables.
