@@ -4,7 +4,9 @@
 #include "analysis/candidate_mothers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -16,46 +18,21 @@ namespace matriline {
 
 namespace {
 
-// Generations of every unit, no recursion: a founder is 0, anyone else one
-// more than the later of the parents; -1 for a unit whose ancestry runs into
-// a cycle.
-std::vector<std::int32_t> generations(const Pedigree& p) {
-  const std::size_t n = static_cast<std::size_t>(p.unit_count);
-  constexpr std::int32_t unknown = -2;
-  constexpr std::int32_t open = -3;
-  std::vector<std::int32_t> gen(n, unknown);
-  if (n > 0) gen[0] = -1;
-  std::vector<std::pair<std::int32_t, int>> stack;  // unit, parents looked at
-  for (std::size_t start = 1; start < n; ++start) {
-    if (gen[start] != unknown) continue;
-    stack.push_back({static_cast<std::int32_t>(start), 0});
-    gen[start] = open;
-    while (!stack.empty()) {
-      auto& [u, step] = stack.back();
-      if (step < 2) {
-        const std::int32_t parent = step == 0 ? p.mother_table[u] : p.father_table[u];
-        ++step;
-        if (parent > 0 && gen[static_cast<std::size_t>(parent)] == unknown) {
-          gen[static_cast<std::size_t>(parent)] = open;
-          stack.push_back({parent, 0});
-        }
-        continue;
-      }
-      std::int32_t g = 0;
-      for (const std::int32_t parent : {p.mother_table[u], p.father_table[u]}) {
-        if (parent <= 0) continue;
-        const std::int32_t pg = gen[static_cast<std::size_t>(parent)];
-        if (pg < 0) {
-          g = -1;
-          break;
-        }
-        g = std::max(g, pg + 1);
-      }
-      gen[static_cast<std::size_t>(u)] = g;
-      stack.pop_back();
-    }
-  }
-  return gen;
+// Runs job(share) for each share: on the pool when there is one.
+void in_shares(WorkerPool* pool, std::size_t shares, const std::function<void(std::size_t)>& job) {
+  if (pool != nullptr)
+    pool->run(shares, job);
+  else
+    for (std::size_t share = 0; share < shares; ++share) job(share);
+}
+
+// Shares of a pass over every unit: several from parallel_preorder_units
+// units on, with a pool.
+std::size_t unit_shares(const Pedigree& p, WorkerPool* pool) {
+  return pool != nullptr &&
+                 static_cast<std::size_t>(p.unit_count) >= tuning::parallel_preorder_units
+             ? WorkerPool::usual_shares()
+             : 1;
 }
 
 // Parents and children of every unit, for the search.
@@ -64,95 +41,115 @@ struct Kin {
   std::vector<std::int32_t> children;
 };
 
-Kin children_of(const Pedigree& p) {
+// The units in shares: each child counted and then placed by its parents
+// at once, each parent's children put in unit order after, as one pass
+// would give them.
+Kin children_of(const Pedigree& p, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
+  const std::size_t shares = unit_shares(p, pool);
+  const WorkerPool::Range units{n > 0 ? std::size_t{1} : 0, n};
   Kin k;
   k.begin.assign(n + 1, 0);
-  for (std::int32_t u = 1; u < p.unit_count; ++u)
+  const auto parents_of = [&](std::size_t u, auto&& take) {
     for (const std::int32_t parent : {p.mother_table[u], p.father_table[u]})
-      if (parent > 0 && parent < p.unit_count) ++k.begin[static_cast<std::size_t>(parent) + 1];
+      if (parent > 0 && parent < p.unit_count) take(static_cast<std::size_t>(parent));
+  };
+  in_shares(pool, shares, [&](std::size_t share) {
+    const WorkerPool::Range r = WorkerPool::share_range(units, shares, share);
+    for (std::size_t u = r.begin; u < r.end; ++u)
+      parents_of(u, [&](std::size_t parent) {
+        std::atomic_ref<std::int64_t>(k.begin[parent + 1]).fetch_add(1, std::memory_order_relaxed);
+      });
+  });
   for (std::size_t i = 0; i < n; ++i) k.begin[i + 1] += k.begin[i];
   k.children.resize(static_cast<std::size_t>(k.begin[n]));
   std::vector<std::int64_t> fill(k.begin.begin(), k.begin.end() - 1);
-  for (std::int32_t u = 1; u < p.unit_count; ++u)
-    for (const std::int32_t parent : {p.mother_table[u], p.father_table[u]})
-      if (parent > 0 && parent < p.unit_count)
-        k.children[static_cast<std::size_t>(fill[static_cast<std::size_t>(parent)]++)] = u;
+  in_shares(pool, shares, [&](std::size_t share) {
+    const WorkerPool::Range r = WorkerPool::share_range(units, shares, share);
+    for (std::size_t u = r.begin; u < r.end; ++u)
+      parents_of(u, [&](std::size_t parent) {
+        const std::int64_t at =
+            std::atomic_ref<std::int64_t>(fill[parent]).fetch_add(1, std::memory_order_relaxed);
+        k.children[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(u);
+      });
+  });
+  if (shares > 1)
+    in_shares(pool, shares, [&](std::size_t share) {
+      const WorkerPool::Range r = WorkerPool::share_range(n, shares, share);
+      for (std::size_t u = r.begin; u < r.end; ++u)
+        if (k.begin[u + 1] - k.begin[u] > 1)
+          std::sort(k.children.begin() + k.begin[u], k.children.begin() + k.begin[u + 1]);
+    });
   return k;
 }
 
-// The maternal forest of every unit in preorder: unit u's maternal subtree
-// is the units whose place lies from place[u] to end[u] - 1. A unit whose
-// line runs into a cycle has no place (-1).
-struct Preorder {
-  std::vector<std::int32_t> place;
-  std::vector<std::int32_t> end;
-  bool inside(std::size_t u, std::size_t top) const {
-    return place[u] >= 0 && place[top] <= place[u] && place[u] < end[top];
-  }
+// A mark per unit, a bit each.
+class UnitMarks {
+ public:
+  explicit UnitMarks(std::size_t units) : bits_((units + 63) / 64, 0) {}
+  bool has(std::size_t u) const { return (bits_[u / 64] >> (u % 64) & 1) != 0; }
+  void set(std::size_t u) { bits_[u / 64] |= std::uint64_t{1} << (u % 64); }
+  void clear(std::size_t u) { bits_[u / 64] &= ~(std::uint64_t{1} << (u % 64)); }
+
+ private:
+  std::vector<std::uint64_t> bits_;
 };
 
-Preorder maternal_preorder(const Pedigree& p, WorkerPool* pool) {
+// Generations of every unit, no recursion: a founder is 0, anyone else one
+// more than the later of the parents; -1 for a unit whose ancestry runs into
+// a cycle. The units in shares, each walking up from its own with the
+// generations found so far in common: a share that meets a unit of another
+// share's walk finds its generation again, the same, and a unit on its own
+// walk is a cycle.
+std::vector<std::int32_t> generations(const Pedigree& p, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
-  std::vector<std::int64_t> begin(n + 1, 0);
-  for (std::size_t u = 1; u < n; ++u)
-    if (p.mother_table[u] > 0) ++begin[static_cast<std::size_t>(p.mother_table[u]) + 1];
-  for (std::size_t i = 0; i < n; ++i) begin[i + 1] += begin[i];
-  std::vector<std::int32_t> daughters(static_cast<std::size_t>(begin[n]));
-  std::vector<std::int64_t> fill(begin.begin(), begin.end() - 1);
-  for (std::size_t u = 1; u < n; ++u)
-    if (p.mother_table[u] > 0)
-      daughters[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.mother_table[u])]++)] =
-          static_cast<std::int32_t>(u);
-  Preorder t;
-  t.place.assign(n, -1);
-  t.end.assign(n, -1);
-  // The tops in shares, each numbered from 0 with the units it placed kept
-  // in order; then each share's numbers moved past the shares before it.
-  // Any preorder tells the same subtrees.
-  const std::size_t shares =
-      pool != nullptr && n >= tuning::parallel_preorder_units ? WorkerPool::usual_shares() : 1;
-  std::vector<std::vector<std::int32_t>> placed(shares);
-  const auto walk = [&](std::size_t first, std::size_t last, std::size_t share) {
-    std::int32_t next = 0;
-    std::vector<std::int32_t>& order = placed[share];
-    std::vector<std::pair<std::int32_t, std::int64_t>> stack;  // unit, next daughter
-    for (std::size_t top = first; top < last; ++top) {
-      if (p.mother_table[top] != 0) continue;
-      t.place[top] = next++;
-      order.push_back(static_cast<std::int32_t>(top));
-      stack.push_back({static_cast<std::int32_t>(top), begin[top]});
+  constexpr std::int32_t unknown = -2;
+  std::vector<std::int32_t> gen(n, unknown);
+  if (n > 0) gen[0] = -1;
+  const auto load = [&](std::size_t u) {
+    return std::atomic_ref<std::int32_t>(gen[u]).load(std::memory_order_relaxed);
+  };
+  const std::size_t shares = unit_shares(p, pool);
+  in_shares(pool, shares, [&](std::size_t share) {
+    const WorkerPool::Range r =
+        WorkerPool::share_range({n > 0 ? std::size_t{1} : 0, n}, shares, share);
+    UnitMarks open(n);
+    std::vector<std::pair<std::int32_t, int>> stack;  // unit, parents looked at
+    for (std::size_t start = r.begin; start < r.end; ++start) {
+      if (load(start) != unknown) continue;
+      stack.push_back({static_cast<std::int32_t>(start), 0});
+      open.set(start);
       while (!stack.empty()) {
-        auto& [u, k] = stack.back();
-        const std::size_t at = static_cast<std::size_t>(u);
-        if (k < begin[at + 1]) {
-          const std::int32_t d = daughters[static_cast<std::size_t>(k++)];
-          t.place[static_cast<std::size_t>(d)] = next++;
-          order.push_back(d);
-          stack.push_back({d, begin[static_cast<std::size_t>(d)]});
+        auto& [u, step] = stack.back();
+        if (step < 2) {
+          const std::int32_t parent = step == 0 ? p.mother_table[u] : p.father_table[u];
+          ++step;
+          const std::size_t at = static_cast<std::size_t>(parent);
+          if (parent > 0 && !open.has(at) && load(at) == unknown) {
+            open.set(at);
+            stack.push_back({parent, 0});
+          }
           continue;
         }
-        t.end[at] = next;
+        std::int32_t g = 0;
+        for (const std::int32_t parent : {p.mother_table[u], p.father_table[u]}) {
+          if (parent <= 0) continue;
+          const std::size_t at = static_cast<std::size_t>(parent);
+          const std::int32_t pg = open.has(at) ? -1 : load(at);
+          if (pg < 0) {
+            g = -1;
+            break;
+          }
+          g = std::max(g, pg + 1);
+        }
+        const std::size_t at = static_cast<std::size_t>(u);
+        std::atomic_ref<std::int32_t>(gen[at]).store(g, std::memory_order_relaxed);
+        open.clear(at);
         stack.pop_back();
       }
     }
-  };
-  const WorkerPool::Range units{n > 0 ? std::size_t{1} : 0, n};
-  if (shares > 1)
-    pool->run_range(units, shares, walk);
-  else
-    walk(units.begin, units.end, 0);
-  std::vector<std::int32_t> offset(shares, 0);
-  for (std::size_t s = 1; s < shares; ++s)
-    offset[s] = offset[s - 1] + static_cast<std::int32_t>(placed[s - 1].size());
-  if (shares > 1)
-    pool->run(shares, [&](std::size_t share) {
-      for (const std::int32_t u : placed[share]) {
-        t.place[static_cast<std::size_t>(u)] += offset[share];
-        t.end[static_cast<std::size_t>(u)] += offset[share];
-      }
-    });
-  return t;
+  });
+  return gen;
 }
 
 // The links from one row's recorded mother to the units its bounded search
@@ -230,9 +227,9 @@ std::int32_t tied_link(const Pedigree& p, const BreakEvent& e) {
 }  // namespace
 
 std::vector<CandidateList> find_candidate_mothers(
-    const Pedigree& p, const BreakDiagnosis& diagnosis, const Lineages& lineages,
-    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options,
-    WorkerPool* pool) {
+    const Pedigree& p, const MaternalForest& forest, const BreakDiagnosis& diagnosis,
+    const Lineages& lineages, const HaplotypeRelation& relation, const UnitFacts& facts,
+    const CandidateOptions& options, WorkerPool* pool) {
   std::vector<CandidateList> lists(diagnosis.events.size());
   for (std::size_t i = 0; i < lists.size(); ++i) {
     const BreakEvent& e = diagnosis.events[i];
@@ -247,49 +244,118 @@ std::vector<CandidateList> find_candidate_mothers(
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
   std::vector<std::int32_t> gen;
   Kin kin;
-  Preorder tree;
   // The haplotype each unit carries for certain: observed, or inferred
   // with one state; -1 otherwise. The carriers by haplotype, in unit order.
   const std::size_t codes = p.haplotype_strings.size();
   std::vector<std::int32_t> carries(n, -1);
   std::vector<std::int64_t> by_code(codes + 1, 0);
   std::vector<std::int32_t> carriers;
+  // Per carrier: the relevant place (forest.preorder) of the first relevant
+  // unit on its maternal line, itself included, or no_place when its line
+  // meets none. A carrier lies in a relevant unit's maternal subtree when
+  // that place does: the units below it down to the carrier are not
+  // relevant, so none of them is the top of such a subtree.
+  constexpr std::int32_t unknown_place = -1;
+  constexpr std::int32_t no_place = -2;
+  std::vector<std::int32_t> place(n, unknown_place);
   const auto find_carriers = [&] {
-    for (std::size_t u = 1; u < n; ++u) {
-      if (p.haplotype_table[u] != no_haplotype) {
-        carries[u] = p.haplotype_table[u];
-        continue;
+    const std::size_t shares = unit_shares(p, pool);
+    const auto range = [&](std::size_t share) {
+      return WorkerPool::share_range({n > 0 ? std::size_t{1} : 0, n}, shares, share);
+    };
+    in_shares(pool, shares, [&](std::size_t share) {
+      const WorkerPool::Range r = range(share);
+      for (std::size_t u = r.begin; u < r.end; ++u) {
+        if (p.haplotype_table[u] != no_haplotype) {
+          carries[u] = p.haplotype_table[u];
+          continue;
+        }
+        const std::int32_t set = lineages.set_of[u];
+        if (set >= 0 && lineages.states.set_size(set) == 1)
+          carries[u] = lineages.states.set_codes(set)[0];
       }
-      const std::int32_t set = lineages.set_of[u];
-      if (set >= 0 && lineages.states.set_size(set) == 1)
-        carries[u] = lineages.states.set_codes(set)[0];
+    });
+    UnitMarks relevant(n);
+    for (const std::int32_t u : forest.relevant()) relevant.set(static_cast<std::size_t>(u));
+    // Up each carrier's line to a relevant unit or to a unit whose place is
+    // known, then the place down the walk. The places found so far are in
+    // common: a share that meets a unit of another share's walk finds its
+    // place again, the same, and a walk that meets itself is a cycle of
+    // mother links, which meets no relevant unit.
+    const auto load = [&](std::size_t u) {
+      return std::atomic_ref<std::int32_t>(place[u]).load(std::memory_order_relaxed);
+    };
+    in_shares(pool, shares, [&](std::size_t share) {
+      const WorkerPool::Range r = range(share);
+      UnitMarks on_walk(n);
+      std::vector<std::int32_t> walk;
+      for (std::size_t u = r.begin; u < r.end; ++u) {
+        if (carries[u] < 0 || load(u) != unknown_place) continue;
+        walk.clear();
+        std::int32_t x = static_cast<std::int32_t>(u);
+        std::int32_t found = no_place;
+        while (x != 0) {
+          const std::size_t at = static_cast<std::size_t>(x);
+          if (on_walk.has(at)) break;
+          if (relevant.has(at)) {
+            found = forest.preorder(x);
+            break;
+          }
+          const std::int32_t known = load(at);
+          if (known != unknown_place) {
+            found = known;
+            break;
+          }
+          on_walk.set(at);
+          walk.push_back(x);
+          x = p.mother_table[x];
+        }
+        if (walk.empty()) walk.push_back(static_cast<std::int32_t>(u));
+        for (const std::int32_t w : walk) {
+          const std::size_t at = static_cast<std::size_t>(w);
+          on_walk.clear(at);
+          std::atomic_ref<std::int32_t>(place[at]).store(found, std::memory_order_relaxed);
+        }
+      }
+    });
+    // The carriers by haplotype, each share's in unit order after those of
+    // the shares before it.
+    std::vector<std::vector<std::int64_t>> count(shares, std::vector<std::int64_t>(codes, 0));
+    in_shares(pool, shares, [&](std::size_t share) {
+      const WorkerPool::Range r = range(share);
+      for (std::size_t u = r.begin; u < r.end; ++u)
+        if (carries[u] >= 0) ++count[share][static_cast<std::size_t>(carries[u])];
+    });
+    for (std::size_t h = 0; h < codes; ++h) {
+      std::int64_t at = by_code[h];
+      for (std::size_t share = 0; share < shares; ++share) {
+        const std::int64_t c = count[share][h];
+        count[share][h] = at;
+        at += c;
+      }
+      by_code[h + 1] = at;
     }
-    for (std::size_t u = 1; u < n; ++u)
-      if (carries[u] >= 0) ++by_code[static_cast<std::size_t>(carries[u]) + 1];
-    for (std::size_t h = 0; h < codes; ++h) by_code[h + 1] += by_code[h];
     carriers.resize(static_cast<std::size_t>(by_code[codes]));
-    std::vector<std::int64_t> fill(by_code.begin(), by_code.end() - 1);
-    for (std::size_t u = 1; u < n; ++u)
-      if (carries[u] >= 0)
-        carriers[static_cast<std::size_t>(fill[static_cast<std::size_t>(carries[u])]++)] =
-            static_cast<std::int32_t>(u);
+    in_shares(pool, shares, [&](std::size_t share) {
+      const WorkerPool::Range r = range(share);
+      std::vector<std::int64_t>& fill = count[share];
+      for (std::size_t u = r.begin; u < r.end; ++u)
+        if (carries[u] >= 0)
+          carriers[static_cast<std::size_t>(fill[static_cast<std::size_t>(carries[u])]++)] =
+              static_cast<std::int32_t>(u);
+    });
   };
-  // Four passes over the whole pedigree, independent of each other: at
-  // once on the pool.
+  // Three passes over the whole pedigree, independent of each other: at
+  // once on the pool, each in shares on it too.
   const auto prepare = [&](std::size_t pass) {
     if (pass == 0)
-      gen = generations(p);
+      gen = generations(p, pool);
     else if (pass == 1)
-      kin = children_of(p);
-    else if (pass == 2)
-      tree = maternal_preorder(p, pool);
+      kin = children_of(p, pool);
     else
       find_carriers();
   };
-  if (pool != nullptr)
-    pool->run(4, prepare);
-  else
-    for (std::size_t pass = 0; pass < 4; ++pass) prepare(pass);
+  in_shares(pool, 3, prepare);
   const auto known = [](const auto& v, std::size_t u) { return !v.empty() && u < v.size(); };
   const auto year = [&](std::size_t u) {
     return known(facts.birth_year, u) ? facts.birth_year[u] : unknown_year;
@@ -301,15 +367,12 @@ std::vector<CandidateList> find_candidate_mothers(
     return known(facts.family, a) && known(facts.family, b) && facts.family[a] >= 0 &&
            facts.family[a] == facts.family[b];
   };
-  // The carriers' places by haplotype, in order, to count those in a
-  // child's maternal subtree.
-  std::vector<std::int32_t> places_by_code(carriers.size());
-  for (std::size_t h = 0; h < codes; ++h) {
-    for (std::int64_t j = by_code[h]; j < by_code[h + 1]; ++j)
-      places_by_code[static_cast<std::size_t>(j)] =
-          tree.place[static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)])];
-    std::sort(places_by_code.begin() + by_code[h], places_by_code.begin() + by_code[h + 1]);
-  }
+  // Whether carrier u lies in the maternal subtree of relevant unit top.
+  const auto inside = [&](std::size_t u, std::size_t top) {
+    const std::int32_t at = place[u];
+    const std::int32_t t = static_cast<std::int32_t>(top);
+    return at >= forest.preorder(t) && at < forest.subtree_end(t);
+  };
   using Key = std::tuple<int, int, std::int64_t, std::int32_t, std::int32_t>;
   // Nothing known but the parents: every candidate passes the rules, and
   // the ranking is the generation class, the links, the ID. The carriers by
@@ -318,18 +381,39 @@ std::vector<CandidateList> find_candidate_mothers(
   // numbers less those on the child's line.
   const bool facts_known = !facts.sex.empty() || !facts.birth_year.empty() || !facts.herd.empty() ||
                            !facts.family.empty();
-  std::unordered_map<std::int64_t, std::vector<std::int32_t>> by_code_gen;
-  const auto code_gen = [](std::int32_t code, std::int32_t g) {
-    return (static_cast<std::int64_t>(code) << 32) | static_cast<std::uint32_t>(g);
-  };
-  if (!facts_known)
-    for (std::int32_t u : carriers)
-      by_code_gen[code_gen(carries[static_cast<std::size_t>(u)], gen[static_cast<std::size_t>(u)])]
-          .push_back(u);
+  // Per haplotype, in its stretch of carriers: the carriers' places in
+  // order, to count those in a child's maternal subtree, and without facts
+  // the carriers by generation and unit.
+  std::vector<std::int32_t> places_by_code(carriers.size());
+  std::vector<std::int32_t> gen_by_code(facts_known ? 0 : carriers.size());
+  std::vector<std::int32_t> units_by_gen(facts_known ? 0 : carriers.size());
+  const std::size_t code_shares =
+      pool != nullptr && carriers.size() >= tuning::parallel_preorder_units ? codes : 1;
+  in_shares(pool, code_shares, [&](std::size_t share) {
+    const WorkerPool::Range r = WorkerPool::share_range(codes, code_shares, share);
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_gen;
+    for (std::size_t h = r.begin; h < r.end; ++h) {
+      const std::size_t b = static_cast<std::size_t>(by_code[h]);
+      const std::size_t e = static_cast<std::size_t>(by_code[h + 1]);
+      for (std::size_t j = b; j < e; ++j)
+        places_by_code[j] = place[static_cast<std::size_t>(carriers[j])];
+      std::sort(places_by_code.begin() + static_cast<std::ptrdiff_t>(b),
+                places_by_code.begin() + static_cast<std::ptrdiff_t>(e));
+      if (facts_known) continue;
+      by_gen.clear();
+      for (std::size_t j = b; j < e; ++j)
+        by_gen.emplace_back(gen[static_cast<std::size_t>(carriers[j])], carriers[j]);
+      std::sort(by_gen.begin(), by_gen.end());
+      for (std::size_t j = b; j < e; ++j) {
+        gen_by_code[j] = by_gen[j - b].first;
+        units_by_gen[j] = by_gen[j - b].second;
+      }
+    }
+  });
   const auto fast_row = [&](CandidateList& list, std::size_t m, std::size_t child,
                             const std::vector<std::int32_t>& reached, const Distances& links,
                             const std::vector<char>& compatible) {
-    const auto out = [&](std::size_t u) { return tree.inside(u, child); };
+    const auto out = [&](std::size_t u) { return inside(u, child); };
     const auto carrier = [&](std::size_t u) {
       return carries[u] >= 0 && compatible[static_cast<std::size_t>(carries[u])] != 0;
     };
@@ -338,8 +422,9 @@ std::vector<CandidateList> find_candidate_mothers(
       if (compatible[h] == 0) continue;
       const auto from = places_by_code.begin() + by_code[h];
       const auto to = places_by_code.begin() + by_code[h + 1];
-      count += (to - from) - (std::lower_bound(from, to, tree.end[child]) -
-                              std::lower_bound(from, to, tree.place[child]));
+      const std::int32_t top = static_cast<std::int32_t>(child);
+      count += (to - from) - (std::lower_bound(from, to, forest.subtree_end(top)) -
+                              std::lower_bound(from, to, forest.preorder(top)));
     }
     if (carrier(m) && !out(m)) --count;
     list.count = count;
@@ -354,7 +439,7 @@ std::vector<CandidateList> find_candidate_mothers(
     std::vector<std::tuple<int, std::int32_t, std::int32_t>> near;
     for (std::int32_t u : reached) {
       const std::size_t at = static_cast<std::size_t>(u);
-      if (at != m && !out(at) && carrier(at)) near.emplace_back(class_of(at), links[at], u);
+      if (carrier(at) && at != m && !out(at)) near.emplace_back(class_of(at), links[at], u);
     }
     std::sort(near.begin(), near.end());
     const std::size_t listed = options.listed;
@@ -390,9 +475,12 @@ std::vector<CandidateList> find_candidate_mothers(
         for (const std::int32_t g : {gm - cls, gm + cls}) {
           if (g < 0 || (cls == 0 && g != gm)) continue;
           if (cls == 1 && g == gm) continue;
-          const auto it = by_code_gen.find(code_gen(static_cast<std::int32_t>(h), g));
-          if (it != by_code_gen.end())
-            take_from(it->second.data(), it->second.data() + it->second.size(), need, -1);
+          const auto from = gen_by_code.begin() + by_code[h];
+          const auto to = gen_by_code.begin() + by_code[h + 1];
+          const auto [first, last] = std::equal_range(from, to, g);
+          if (first != last)
+            take_from(units_by_gen.data() + (first - gen_by_code.begin()),
+                      units_by_gen.data() + (last - gen_by_code.begin()), need, -1);
           if (cls == 0) break;
         }
       }
@@ -452,7 +540,7 @@ std::vector<CandidateList> find_candidate_mothers(
       if (compatible[code] == 0) continue;
       for (std::int64_t j = by_code[code]; j < by_code[code + 1]; ++j) {
         const std::size_t u = static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)]);
-        if (tree.inside(u, c) || u == m) continue;
+        if (inside(u, c) || u == m) continue;
         if (known(facts.sex, u) && facts.sex[u] == 1) continue;
         const std::int32_t born = year(u);
         if (options.parent_age && born != unknown_year && child_year != unknown_year) {

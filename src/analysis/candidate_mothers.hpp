@@ -64,11 +64,12 @@ struct CandidateList {
 // through parents and children (a search bounded by `reach`; beyond it, no
 // link counts); the order the IDs were first met. Each row takes the
 // carriers of the haplotypes that do not conflict with its lower side, and
-// the search: linear in those per row. With a pool, the passes over the
-// whole pedigree and the rows run on it; the lists are the same.
+// the search: linear in those per row. The child's maternal subtree comes
+// from the forest of the diagnosis. With a pool, the passes over the whole
+// pedigree and the rows run on it; the lists are the same.
 std::vector<CandidateList> find_candidate_mothers(
-    const Pedigree& pedigree, const BreakDiagnosis& diagnosis, const Lineages& lineages,
-    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options,
-    WorkerPool* pool = nullptr);
+    const Pedigree& pedigree, const MaternalForest& forest, const BreakDiagnosis& diagnosis,
+    const Lineages& lineages, const HaplotypeRelation& relation, const UnitFacts& facts,
+    const CandidateOptions& options, WorkerPool* pool = nullptr);
 
 }  // namespace matriline

@@ -312,7 +312,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.breaks.is_open()) {
     // A fact that the input does not give passes every rule that needs it.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
-        p, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
+        p, *st.forest, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
         {options.parent_age}, &st.pool);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);
