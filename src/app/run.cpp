@@ -300,7 +300,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   // other tables.
   std::vector<PlanPick> picks;
   const std::function<void(unsigned)> plan = [&](unsigned) {
-    picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
+    picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size, plan_batch, &st.pool);
   };
   WorkerPool::Lease planning;
   if (tables.plan.is_open()) {
