@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -489,6 +490,266 @@ std::vector<CandidateList> find_candidate_mothers(
         list.units.push_back(far[k]);
     }
   };
+  // With facts: the carriers that no rule rules out for every row (those
+  // not recorded as male), by haplotype, each haplotype's in lists of its
+  // own order, so that a row finds its count and its best in a few
+  // stretches of them instead of a pass over every carrier.
+  struct Lists {
+    std::vector<std::int64_t> begin;  // per haplotype, into unit
+    std::vector<std::int32_t> unit;
+    std::span<const std::int32_t> of(std::size_t h) const {
+      return {unit.data() + begin[h], static_cast<std::size_t>(begin[h + 1] - begin[h])};
+    }
+  };
+  const auto male = [&](std::size_t u) { return known(facts.sex, u) && facts.sex[u] == 1; };
+  const auto herd_of = [&](std::size_t u) { return known(facts.herd, u) ? facts.herd[u] : -1; };
+  const auto family_of = [&](std::size_t u) {
+    return known(facts.family, u) ? facts.family[u] : -1;
+  };
+  const auto year_of = [&](std::int32_t u) { return year(static_cast<std::size_t>(u)); };
+  const auto gen_of = [&](std::int32_t u) { return gen[static_cast<std::size_t>(u)]; };
+  const auto place_of = [&](std::int32_t u) { return place[static_cast<std::size_t>(u)]; };
+  Lists eligible;               // in unit order
+  Lists yearless;               // those without a birth year, in unit order
+  Lists by_year;                // with a birth year, by year and unit
+  Lists by_gen;                 // by generation and unit
+  Lists yearless_by_gen;        // without a birth year, by generation and unit
+  Lists by_herd;                // with a herd, by herd and unit
+  Lists by_family;              // with a family, by family and unit
+  Lists by_place;               // by place and unit
+  std::int32_t first_year = 0;  // the eligible carriers' birth years, when any
+  std::int32_t last_year = -1;
+  // A list of the eligible carriers that `keep` keeps, in unit order, then
+  // by `key` and unit when a key is given.
+  const auto make_list = [&](Lists& out, const auto& keep, const auto& key, bool by_key) {
+    out.begin.assign(codes + 1, 0);
+    for (std::size_t h = 0; h < codes; ++h) {
+      std::int64_t kept = 0;
+      for (const std::int32_t u : eligible.of(h)) kept += keep(static_cast<std::size_t>(u)) ? 1 : 0;
+      out.begin[h + 1] = out.begin[h] + kept;
+    }
+    out.unit.resize(static_cast<std::size_t>(out.begin[codes]));
+    in_shares(pool, code_shares, [&](std::size_t share) {
+      const WorkerPool::Range r = WorkerPool::share_range(codes, code_shares, share);
+      for (std::size_t h = r.begin; h < r.end; ++h) {
+        std::int32_t* at = out.unit.data() + out.begin[h];
+        for (const std::int32_t u : eligible.of(h))
+          if (keep(static_cast<std::size_t>(u))) *at++ = u;
+        if (by_key)
+          std::stable_sort(out.unit.data() + out.begin[h], at,
+                           [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
+      }
+    });
+  };
+  if (facts_known) {
+    const auto all = [](std::size_t) { return true; };
+    const auto none = [](std::int32_t) { return 0; };
+    eligible.begin.assign(codes + 1, 0);
+    for (std::size_t h = 0; h < codes; ++h) {
+      eligible.begin[h + 1] = eligible.begin[h];
+      for (std::int64_t j = by_code[h]; j < by_code[h + 1]; ++j)
+        if (!male(static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)]))) {
+          eligible.unit.push_back(carriers[static_cast<std::size_t>(j)]);
+          ++eligible.begin[h + 1];
+        }
+    }
+    const auto no_year = [&](std::size_t u) { return year(u) == unknown_year; };
+    const auto has_year = [&](std::size_t u) { return year(u) != unknown_year; };
+    make_list(yearless, no_year, none, false);
+    make_list(by_year, has_year, year_of, true);
+    make_list(by_gen, all, gen_of, true);
+    make_list(yearless_by_gen, no_year, gen_of, true);
+    if (!facts.herd.empty())
+      make_list(
+          by_herd, [&](std::size_t u) { return herd_of(u) >= 0; }, herd_of, true);
+    if (!facts.family.empty())
+      make_list(
+          by_family, [&](std::size_t u) { return family_of(u) >= 0; }, family_of, true);
+    make_list(by_place, all, place_of, true);
+    for (const std::int32_t u : by_year.unit) {
+      const std::int32_t y = year_of(u);
+      if (first_year > last_year) first_year = last_year = y;
+      first_year = std::min(first_year, y);
+      last_year = std::max(last_year, y);
+    }
+  }
+  // The stretch of a list of haplotype h whose key is `value`, or from
+  // `low` to `high`.
+  const auto stretch = [](std::span<const std::int32_t> list, const auto& key, std::int64_t low,
+                          std::int64_t high) {
+    const auto first = std::partition_point(list.begin(), list.end(),
+                                            [&](std::int32_t u) { return key(u) < low; });
+    const auto last =
+        std::partition_point(first, list.end(), [&](std::int32_t u) { return key(u) <= high; });
+    return list.subspan(static_cast<std::size_t>(first - list.begin()),
+                        static_cast<std::size_t>(last - first));
+  };
+  // A row with facts: its count from the lists' lengths less the carriers
+  // in the child's subtree; its best from the reached carriers and those of
+  // the recorded mother's herd or family, all of them, then the others class
+  // by class of (tier, gap), each class's best by unit, until the list is
+  // full. The same count and list as a pass over every carrier with the
+  // rules and the ranking of the header.
+  const auto facts_row = [&](CandidateList& list, std::size_t m, std::size_t c,
+                             const std::vector<std::int32_t>& reached, const Distances& links,
+                             const std::vector<char>& compatible, std::vector<Key>& found,
+                             std::vector<std::size_t>& here, std::vector<std::int32_t>& far) {
+    const std::int32_t child_year = year(c);
+    const std::int32_t mother_year = year(m);
+    const bool rule = options.parent_age.has_value() && child_year != unknown_year;
+    const std::int64_t born_from = rule ? std::int64_t{child_year} - options.parent_age->second : 0;
+    const std::int64_t born_to = rule ? std::int64_t{child_year} - options.parent_age->first : 0;
+    const auto age_ok = [&](std::size_t u) {
+      const std::int32_t born = year(u);
+      return !rule || born == unknown_year || (born >= born_from && born <= born_to);
+    };
+    const auto passes = [&](std::size_t u) { return u != m && !inside(u, c) && age_ok(u); };
+    const std::int32_t gm = gen[m];
+    const auto key_of = [&](std::size_t u) -> Key {
+      const int group = same_group(u, m) ? 0 : 1;
+      const std::int32_t born = year(u);
+      int tier;
+      std::int64_t gap;
+      if (born != unknown_year && mother_year != unknown_year) {
+        tier = 0;
+        gap = std::llabs(static_cast<long long>(born) - mother_year);
+      } else {
+        const std::int32_t a = gen[u];
+        const std::int64_t off = a < 0 || gm < 0 ? 2 : std::llabs(static_cast<long long>(a) - gm);
+        tier = 1;
+        gap = std::min<std::int64_t>(off, 2);
+      }
+      const std::int32_t l = links[u] >= 0 ? links[u] : std::numeric_limits<std::int32_t>::max();
+      return {group, tier, gap, l, static_cast<std::int32_t>(u)};
+    };
+    here.clear();
+    for (std::size_t h = 0; h < codes; ++h)
+      if (compatible[h] != 0 && eligible.begin[h + 1] > eligible.begin[h]) here.push_back(h);
+    // The count.
+    std::int64_t count = 0;
+    const std::int32_t top = static_cast<std::int32_t>(c);
+    for (const std::size_t h : here) {
+      if (rule)
+        count += static_cast<std::int64_t>(
+            yearless.of(h).size() + stretch(by_year.of(h), year_of, born_from, born_to).size());
+      else
+        count += static_cast<std::int64_t>(eligible.of(h).size());
+      for (const std::int32_t u :
+           stretch(by_place.of(h), place_of, forest.preorder(top), forest.subtree_end(top) - 1))
+        if (age_ok(static_cast<std::size_t>(u))) --count;
+    }
+    if (carries[m] >= 0 && compatible[static_cast<std::size_t>(carries[m])] != 0 && !male(m) &&
+        age_ok(m) && !inside(m, c))
+      --count;
+    list.count = count;
+    // The reached carriers and those of the mother's herd or family.
+    found.clear();
+    const auto candidate = [&](std::size_t u) {
+      return carries[u] >= 0 && compatible[static_cast<std::size_t>(carries[u])] != 0 && !male(u);
+    };
+    for (const std::int32_t u : reached) {
+      const std::size_t at = static_cast<std::size_t>(u);
+      if (candidate(at) && passes(at)) found.push_back(key_of(at));
+    }
+    const std::int32_t mh = herd_of(m);
+    const std::int32_t mf = family_of(m);
+    for (const std::size_t h : here) {
+      if (mh >= 0 && !by_herd.begin.empty())
+        for (const std::int32_t u : stretch(by_herd.of(h), herd_of, mh, mh)) {
+          const std::size_t at = static_cast<std::size_t>(u);
+          if (links[at] < 0 && passes(at)) found.push_back(key_of(at));
+        }
+      if (mf >= 0 && !by_family.begin.empty())
+        for (const std::int32_t u : stretch(by_family.of(h), family_of, mf, mf)) {
+          const std::size_t at = static_cast<std::size_t>(u);
+          if (links[at] < 0 && passes(at) && !(mh >= 0 && herd_of(at) == mh))
+            found.push_back(key_of(at));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    const std::size_t listed = options.listed;
+    std::size_t next = 0;
+    const auto full = [&] { return list.units.size() >= listed; };
+    for (; next < found.size() && std::get<0>(found[next]) == 0 && !full(); ++next)
+      list.units.push_back(std::get<4>(found[next]));
+    if (full()) return;
+    // The others, class by class: the reached ones of a class first, by
+    // links, then the rest of it by unit.
+    const auto reached_up_to = [&](int tier, std::int64_t gap) {
+      for (; next < found.size() && !full(); ++next) {
+        const auto [g, t, d, l, u] = found[next];
+        if (t > tier || (t == tier && d > gap)) break;
+        list.units.push_back(u);
+      }
+    };
+    const auto other = [&](std::size_t u) {
+      return links[u] < 0 && !same_group(u, m) && passes(u);
+    };
+    // Of a class's stretches, the first `need` others of each, then the
+    // first `need` of them all.
+    const auto take = [&](std::span<const std::int32_t> from, std::size_t need,
+                          const auto& in_class) {
+      std::size_t got = 0;
+      for (auto it = from.begin(); it != from.end() && got < need; ++it) {
+        const std::size_t at = static_cast<std::size_t>(*it);
+        if (!in_class(at) || !other(at)) continue;
+        far.push_back(*it);
+        ++got;
+      }
+    };
+    const auto add_far = [&] {
+      std::sort(far.begin(), far.end());
+      for (std::size_t k = 0; k < far.size() && !full(); ++k) list.units.push_back(far[k]);
+    };
+    const auto any = [](std::size_t) { return true; };
+    if (mother_year != unknown_year && first_year <= last_year) {
+      // Tier 0, by the gap between the birth years: the years below the
+      // mother's and from hers up, each haplotype's in turn.
+      const std::int64_t lowest = rule ? std::max<std::int64_t>(first_year, born_from) : first_year;
+      const std::int64_t highest = rule ? std::min<std::int64_t>(last_year, born_to) : last_year;
+      const std::int64_t widest =
+          std::max<std::int64_t>(mother_year - lowest, highest - mother_year);
+      for (std::int64_t gap = 0; gap <= widest && !full(); ++gap) {
+        reached_up_to(0, gap);
+        if (full()) return;
+        const std::size_t need = listed - list.units.size();
+        far.clear();
+        for (const std::int64_t y :
+             {std::int64_t{mother_year} - gap, std::int64_t{mother_year} + gap}) {
+          if (y >= lowest && y <= highest)
+            for (const std::size_t h : here) take(stretch(by_year.of(h), year_of, y, y), need, any);
+          if (gap == 0) break;
+        }
+        add_far();
+      }
+    }
+    // Tier 1, by the generations: the same, one off, the rest.
+    const Lists& by_generation = mother_year != unknown_year ? yearless_by_gen : by_gen;
+    const Lists& rest = mother_year != unknown_year ? yearless : eligible;
+    for (int gap = 0; gap < 3 && !full(); ++gap) {
+      reached_up_to(1, gap);
+      if (full()) return;
+      const std::size_t need = listed - list.units.size();
+      far.clear();
+      if (gap < 2) {
+        if (gm >= 0)
+          for (const std::int32_t g : {gm - gap, gm + gap}) {
+            if (g >= 0)
+              for (const std::size_t h : here)
+                take(stretch(by_generation.of(h), gen_of, g, g), need, any);
+            if (gap == 0) break;
+          }
+      } else {
+        const auto off = [&](std::size_t u) {
+          const std::int32_t a = gen[u];
+          return a < 0 || gm < 0 || std::abs(a - gm) >= 2;
+        };
+        for (const std::size_t h : here) take(rest.of(h), need, off);
+      }
+      add_far();
+    }
+    reached_up_to(2, std::numeric_limits<std::int64_t>::max());
+  };
   // One row's search and ranking, with its own scratch: the rows are
   // independent, so that shares of them run at once.
   struct Scratch {
@@ -496,6 +757,8 @@ std::vector<CandidateList> find_candidate_mothers(
     std::vector<std::int32_t> seen;  // units whose distance is set
     std::vector<char> compatible;
     std::vector<Key> found;
+    std::vector<std::size_t> here;
+    std::vector<std::int32_t> far;
   };
   const auto row = [&](std::size_t i, Scratch& scratch) {
     CandidateList& list = lists[i];
@@ -533,43 +796,7 @@ std::vector<CandidateList> find_candidate_mothers(
       fast_row(list, m, c, seen, distance, compatible);
       return;
     }
-    found.clear();
-    const std::int32_t child_year = year(c);
-    const std::int32_t mother_year = year(m);
-    for (std::size_t code = 0; code + 1 < by_code.size(); ++code) {
-      if (compatible[code] == 0) continue;
-      for (std::int64_t j = by_code[code]; j < by_code[code + 1]; ++j) {
-        const std::size_t u = static_cast<std::size_t>(carriers[static_cast<std::size_t>(j)]);
-        if (inside(u, c) || u == m) continue;
-        if (known(facts.sex, u) && facts.sex[u] == 1) continue;
-        const std::int32_t born = year(u);
-        if (options.parent_age && born != unknown_year && child_year != unknown_year) {
-          const std::int64_t age = static_cast<std::int64_t>(child_year) - born;
-          if (age < options.parent_age->first || age > options.parent_age->second) continue;
-        }
-        const int group = same_group(u, m) ? 0 : 1;
-        int tier;
-        std::int64_t gap;
-        if (born != unknown_year && mother_year != unknown_year) {
-          tier = 0;
-          gap = std::llabs(static_cast<long long>(born) - mother_year);
-        } else {
-          const std::int32_t a = gen[u];
-          const std::int32_t b = gen[m];
-          const std::int64_t off = a < 0 || b < 0 ? 2 : std::llabs(static_cast<long long>(a) - b);
-          tier = 1;
-          gap = std::min<std::int64_t>(off, 2);
-        }
-        const std::int32_t links =
-            distance[u] >= 0 ? distance[u] : std::numeric_limits<std::int32_t>::max();
-        found.emplace_back(group, tier, gap, links, static_cast<std::int32_t>(u));
-      }
-    }
-    list.count = static_cast<std::int64_t>(found.size());
-    const std::size_t keep = std::min(options.listed, found.size());
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep),
-                      found.end());
-    for (std::size_t k = 0; k < keep; ++k) list.units.push_back(std::get<4>(found[k]));
+    facts_row(list, m, c, seen, distance, compatible, found, scratch.here, scratch.far);
   };
   const std::size_t shares = pool != nullptr && lists.size() >= tuning::parallel_candidate_rows
                                  ? WorkerPool::usual_shares()
