@@ -42,9 +42,11 @@ struct Kin {
   std::vector<std::int32_t> children;
 };
 
-// The units in shares: each child counted and then placed by its parents
-// at once, each parent's children put in unit order after, as one pass
-// would give them.
+// The links from children to parents in shares of the children, sorted
+// out into one bucket per stretch of parents (each share's links after
+// those of the shares before it, so in unit order of the child), then each
+// bucket's parents' lists made from it: the children of a parent in unit
+// order, as one pass would give them.
 Kin children_of(const Pedigree& p, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(p.unit_count);
   const std::size_t shares = unit_shares(p, pool);
@@ -55,32 +57,68 @@ Kin children_of(const Pedigree& p, WorkerPool* pool) {
     for (const std::int32_t parent : {p.mother_table[u], p.father_table[u]})
       if (parent > 0 && parent < p.unit_count) take(static_cast<std::size_t>(parent));
   };
-  in_shares(pool, shares, [&](std::size_t share) {
+  if (shares == 1) {
+    for (std::size_t u = units.begin; u < units.end; ++u)
+      parents_of(u, [&](std::size_t parent) { ++k.begin[parent + 1]; });
+    for (std::size_t i = 0; i < n; ++i) k.begin[i + 1] += k.begin[i];
+    k.children.resize(static_cast<std::size_t>(k.begin[n]));
+    std::vector<std::int64_t> fill(k.begin.begin(), k.begin.end() - 1);
+    for (std::size_t u = units.begin; u < units.end; ++u)
+      parents_of(u, [&](std::size_t parent) {
+        k.children[static_cast<std::size_t>(fill[parent]++)] = static_cast<std::int32_t>(u);
+      });
+    return k;
+  }
+  // Bucket b holds the parents from b * width to (b + 1) * width - 1.
+  const std::size_t width = (n + shares - 1) / shares;
+  const auto bucket_of = [&](std::size_t parent) { return parent / width; };
+  std::vector<std::vector<std::int64_t>> count(shares, std::vector<std::int64_t>(shares, 0));
+  pool->run(shares, [&](std::size_t share) {
     const WorkerPool::Range r = WorkerPool::share_range(units, shares, share);
+    std::vector<std::int64_t>& c = count[share];
+    for (std::size_t u = r.begin; u < r.end; ++u)
+      parents_of(u, [&](std::size_t parent) { ++c[bucket_of(parent)]; });
+  });
+  // Where each share's links of each bucket go.
+  std::vector<std::int64_t> bucket_begin(shares + 1, 0);
+  for (std::size_t b = 0; b < shares; ++b) {
+    std::int64_t at = bucket_begin[b];
+    for (std::size_t share = 0; share < shares; ++share) {
+      const std::int64_t c = count[share][b];
+      count[share][b] = at;
+      at += c;
+    }
+    bucket_begin[b + 1] = at;
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> links(
+      static_cast<std::size_t>(bucket_begin[shares]));  // parent, child
+  pool->run(shares, [&](std::size_t share) {
+    const WorkerPool::Range r = WorkerPool::share_range(units, shares, share);
+    std::vector<std::int64_t>& at = count[share];
     for (std::size_t u = r.begin; u < r.end; ++u)
       parents_of(u, [&](std::size_t parent) {
-        std::atomic_ref<std::int64_t>(k.begin[parent + 1]).fetch_add(1, std::memory_order_relaxed);
+        links[static_cast<std::size_t>(at[bucket_of(parent)]++)] = {
+            static_cast<std::int32_t>(parent), static_cast<std::int32_t>(u)};
       });
+  });
+  // A bucket's parents' counts, then, after the sum over all units, their
+  // lists.
+  pool->run(shares, [&](std::size_t b) {
+    for (std::int64_t j = bucket_begin[b]; j < bucket_begin[b + 1]; ++j)
+      ++k.begin[static_cast<std::size_t>(links[static_cast<std::size_t>(j)].first) + 1];
   });
   for (std::size_t i = 0; i < n; ++i) k.begin[i + 1] += k.begin[i];
   k.children.resize(static_cast<std::size_t>(k.begin[n]));
-  std::vector<std::int64_t> fill(k.begin.begin(), k.begin.end() - 1);
-  in_shares(pool, shares, [&](std::size_t share) {
-    const WorkerPool::Range r = WorkerPool::share_range(units, shares, share);
-    for (std::size_t u = r.begin; u < r.end; ++u)
-      parents_of(u, [&](std::size_t parent) {
-        const std::int64_t at =
-            std::atomic_ref<std::int64_t>(fill[parent]).fetch_add(1, std::memory_order_relaxed);
-        k.children[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(u);
-      });
+  pool->run(shares, [&](std::size_t b) {
+    const WorkerPool::Range r{std::min(n, b * width), std::min(n, (b + 1) * width)};
+    std::vector<std::int64_t> fill(k.begin.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                                   k.begin.begin() + static_cast<std::ptrdiff_t>(r.end));
+    for (std::int64_t j = bucket_begin[b]; j < bucket_begin[b + 1]; ++j) {
+      const auto [parent, child] = links[static_cast<std::size_t>(j)];
+      k.children[static_cast<std::size_t>(fill[static_cast<std::size_t>(parent) - r.begin]++)] =
+          child;
+    }
   });
-  if (shares > 1)
-    in_shares(pool, shares, [&](std::size_t share) {
-      const WorkerPool::Range r = WorkerPool::share_range(n, shares, share);
-      for (std::size_t u = r.begin; u < r.end; ++u)
-        if (k.begin[u + 1] - k.begin[u] > 1)
-          std::sort(k.children.begin() + k.begin[u], k.children.begin() + k.begin[u + 1]);
-    });
   return k;
 }
 
