@@ -1,6 +1,8 @@
-// The candidate mothers of each wrong-mother row: one pass over the units
-// per row for the filter and the count, a bounded breadth-first search from
-// the recorded mother for the distances, and a partial sort for the best.
+// The candidate mothers of each wrong-mother row: the carriers listed once
+// by haplotype (and with facts by year, generation, herd, family and
+// place), a bounded breadth-first search from the recorded mother for the
+// distances, and per row the count from the lists' lengths and the best
+// from a few stretches of them.
 #include "analysis/candidate_mothers.hpp"
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <limits>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 
 #include "platform/tuning.hpp"
 #include "platform/worker_pool.hpp"

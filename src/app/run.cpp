@@ -297,10 +297,11 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
       diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr, &st.pool));
   st.steps.end_step("diagnosis");
   // The plan needs the diagnosis only: on a thread of its own, beside the
-  // other tables.
+  // other tables (not in shares on the pool: beside the lineages that only
+  // took threads from them, slower on two cores).
   std::vector<PlanPick> picks;
   const std::function<void(unsigned)> plan = [&](unsigned) {
-    picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size, plan_batch, &st.pool);
+    picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
   };
   WorkerPool::Lease planning;
   if (tables.plan.is_open()) {
