@@ -60,10 +60,10 @@ class Planner {
     // The relevant places in shares: a clan's count at its top, and its
     // trunk's lowest unit, the last trunk unit in preorder, as the highest
     // place of one.
-    std::vector<std::int32_t> lowest(relevant.size(), -1);
     const std::size_t shares = pool_ != nullptr && relevant.size() >= parallel_walk_units
                                    ? WorkerPool::usual_shares()
                                    : std::size_t{1};
+    std::vector<std::int32_t> lowest(shares > 1 ? relevant.size() : 0, -1);
     const auto place_share = [&](std::size_t share) {
       const WorkerPool::Range r = WorkerPool::share_range(relevant.size(), shares, share);
       for (std::size_t i = r.begin; i < r.end; ++i) {
@@ -75,6 +75,10 @@ class Planner {
         if (f.sequenced_below(u) == f.sequenced_in_tree(u)) {
           trunk_[static_cast<std::size_t>(u)] = 1;
           places_[i].trunk = 1;
+          if (shares == 1) {
+            trunk_bottom_[c] = u;  // preorder: the last one is the lowest
+            continue;
+          }
           std::atomic_ref<std::int32_t> low(lowest[c]);
           std::int32_t seen = low.load(std::memory_order_relaxed);
           const std::int32_t here = static_cast<std::int32_t>(i);
@@ -87,7 +91,7 @@ class Planner {
       pool_->run(shares, place_share);
     else
       place_share(0);
-    for (std::size_t c = 0; c < relevant.size(); ++c)
+    for (std::size_t c = 0; c < lowest.size(); ++c)
       if (lowest[c] >= 0) trunk_bottom_[c] = relevant[static_cast<std::size_t>(lowest[c])];
     for (const BreakEvent& e : d.events)
       if (e.kind == BreakKind::link && e.transmissions >= 2) {
@@ -130,6 +134,7 @@ class Planner {
   static constexpr char picked_mark = 2;    // on the line of a pick
   static constexpr std::int32_t cyclic = -2;
   static constexpr std::int32_t unsettled = -1;
+  static constexpr std::int32_t walk_mark = -3;
   // Units from which the lines are walked, and the candidates taken, in
   // shares on the pool.
   static constexpr std::size_t parallel_walk_units = std::size_t{1} << 16;
@@ -159,19 +164,19 @@ class Planner {
     const auto walk_share = [&](std::size_t share) {
       const WorkerPool::Range r =
           WorkerPool::share_range({n_ > 0 ? std::size_t{1} : 0, n_}, shares, share);
+      // One share marks its walk in the depths, as one thread always did;
+      // several, each in a bit per unit of its own.
       std::vector<std::uint64_t> on_walk(shares > 1 ? (n_ + 63) / 64 : 0, 0);
-      std::vector<char> own(shares > 1 ? 0 : n_, 0);
       const auto walking = [&](std::size_t u) {
-        return shares > 1 ? (on_walk[u / 64] >> (u % 64) & 1) != 0 : own[u] != 0;
+        return shares > 1 ? (on_walk[u / 64] >> (u % 64) & 1) != 0 : depth_[u] == walk_mark;
       };
       const auto set_walking = [&](std::size_t u, bool on) {
-        if (shares > 1) {
-          if (on)
-            on_walk[u / 64] |= std::uint64_t{1} << (u % 64);
-          else
-            on_walk[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+        if (shares == 1) {
+          if (on) depth_[u] = walk_mark;
+        } else if (on) {
+          on_walk[u / 64] |= std::uint64_t{1} << (u % 64);
         } else {
-          own[u] = on ? 1 : 0;
+          on_walk[u / 64] &= ~(std::uint64_t{1} << (u % 64));
         }
       };
       std::vector<std::int32_t> walk;
