@@ -5,10 +5,14 @@
 #include "analysis/break_diagnosis.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "platform/tuning.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -32,59 +36,135 @@ struct NodeTree {
   std::vector<std::int32_t> node_of;
 };
 
-NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest) {
+// Nodes from which the clans are diagnosed in shares on a pool, and the
+// shares per thread: runs of whole clans of about equal sizes, so that a
+// thread that drew large clans leaves the rest to the others.
+constexpr std::size_t parallel_diagnosis_nodes = std::size_t{1} << 14;
+constexpr std::size_t diagnosis_shares_per_thread = 4;
+
+// Runs of whole clans of the relevant places, of about equal lengths:
+// share s takes the places bound[s] to bound[s + 1] - 1 (maybe none). One
+// share without a pool or below parallel_diagnosis_nodes places.
+std::vector<std::size_t> clan_bounds(const MaternalForest& forest, WorkerPool* pool) {
   const std::vector<std::int32_t>& relevant = forest.relevant();
   const std::size_t n = relevant.size();
-  std::vector<std::int32_t> place(static_cast<std::size_t>(pedigree.unit_count), -1);
-  for (std::size_t i = 0; i < n; ++i) place[relevant[i]] = static_cast<std::int32_t>(i);
+  const std::size_t shares = pool != nullptr && n >= parallel_diagnosis_nodes
+                                 ? WorkerPool::usual_shares() * diagnosis_shares_per_thread
+                                 : 1;
+  std::vector<std::size_t> bound(shares + 1, n);
+  bound[0] = 0;
+  for (std::size_t s = 1; s < shares; ++s) {
+    std::size_t x = n * s / shares;
+    // To the end of the clan that x lies in, unless x is its top.
+    const std::int32_t top = forest.root_unit(relevant[x]);
+    if (static_cast<std::size_t>(forest.preorder(top)) != x)
+      x = static_cast<std::size_t>(forest.subtree_end(top));
+    bound[s] = std::max(bound[s - 1], x);
+  }
+  return bound;
+}
+
+// Runs job(s, begin, end) for each share of `bound`, on the pool when
+// there are several.
+void in_shares(WorkerPool* pool, const std::vector<std::size_t>& bound,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& job) {
+  const std::size_t shares = bound.size() - 1;
+  const auto one = [&](std::size_t s) { job(s, bound[s], bound[s + 1]); };
+  if (shares > 1)
+    pool->run(shares, one);
+  else
+    one(0);
+}
+
+// The tree of nodes, a share of whole clans at a time: the nodes of a
+// share are numbered after those of the shares before it, as one pass in
+// preorder would number them.
+NodeTree build_node_tree(const Pedigree& pedigree, const MaternalForest& forest,
+                         const std::vector<std::size_t>& bound, WorkerPool* pool) {
+  const std::vector<std::int32_t>& relevant = forest.relevant();
+  const std::size_t n = relevant.size();
+  const std::size_t shares = bound.size() - 1;
   std::vector<std::int32_t> up(n, -1);  // relevant place of the mother, or -1
   std::vector<std::int32_t> daughters(n, 0);
   std::vector<char> sampled(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t m = pedigree.mother_table[relevant[i]];
-    if (m != 0) {
-      up[i] = place[m];
-      ++daughters[up[i]];
+  // The records with a haplotype, in shares too: an individual met twice
+  // is marked twice, by one store each.
+  const auto mark_sampled = [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const auto at = static_cast<std::size_t>(forest.preorder(pedigree.h_list[k]));
+      std::atomic_ref<char>(sampled[at]).store(1, std::memory_order_relaxed);
     }
-  }
-  for (std::int32_t unit : pedigree.h_list) sampled[place[unit]] = 1;
+  };
+  if (shares > 1)
+    pool->run_range(pedigree.h_list.size(), shares, mark_sampled);
+  else
+    mark_sampled(0, pedigree.h_list.size(), 0);
+  // A mother is in her daughter's clan, so in her share.
+  std::vector<std::size_t> first_node(shares + 1, 0);
+  in_shares(pool, bound, [&](std::size_t s, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::int32_t m = pedigree.mother_table[relevant[i]];
+      if (m != 0) {
+        up[i] = forest.preorder(m);
+        ++daughters[static_cast<std::size_t>(up[i])];
+      }
+    }
+    std::size_t count = 0;
+    for (std::size_t i = begin; i < end; ++i) count += sampled[i] != 0 || daughters[i] >= 2 ? 1 : 0;
+    first_node[s + 1] = count;
+  });
+  for (std::size_t s = 0; s < shares; ++s) first_node[s + 1] += first_node[s];
+  const std::size_t nodes = first_node[shares];
 
   NodeTree t;
+  t.unit.resize(nodes);
+  t.parent.resize(nodes);
+  t.code.resize(nodes);
+  t.child_begin.assign(nodes + 1, 0);
+  t.sequenced_below.assign(nodes, 0);
+  t.clan_end.assign(nodes, 0);
   // The node standing for each relevant unit: itself, or the nearest node
   // above it; -1 above a clan's top.
-  std::vector<std::int32_t> node_of(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t above = up[i] >= 0 ? node_of[up[i]] : -1;
-    if (sampled[i] == 0 && daughters[i] < 2) {
-      node_of[i] = above;
-      continue;
+  t.node_of.assign(n, -1);
+  in_shares(pool, bound, [&](std::size_t s, std::size_t begin, std::size_t end) {
+    std::size_t next = first_node[s];
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::int32_t above = up[i] >= 0 ? t.node_of[static_cast<std::size_t>(up[i])] : -1;
+      if (sampled[i] == 0 && daughters[i] < 2) {
+        t.node_of[i] = above;
+        continue;
+      }
+      t.node_of[i] = static_cast<std::int32_t>(next);
+      t.unit[next] = relevant[i];
+      t.parent[next] = above;
+      t.code[next] = sampled[i] != 0 ? pedigree.haplotype_table[relevant[i]] : -1;
+      ++next;
     }
-    node_of[i] = static_cast<std::int32_t>(t.unit.size());
-    t.unit.push_back(relevant[i]);
-    t.parent.push_back(above);
-    t.code.push_back(sampled[i] != 0 ? pedigree.haplotype_table[relevant[i]] : -1);
-  }
-  const std::size_t nodes = t.unit.size();
-  t.child_begin.assign(nodes + 1, 0);
-  for (std::size_t v = 0; v < nodes; ++v)
-    if (t.parent[v] >= 0) ++t.child_begin[static_cast<std::size_t>(t.parent[v]) + 1];
+    // The daughters' counts, one past each node, for the sum below.
+    for (std::size_t v = first_node[s]; v < first_node[s + 1]; ++v)
+      if (t.parent[v] >= 0) ++t.child_begin[static_cast<std::size_t>(t.parent[v]) + 1];
+  });
   for (std::size_t v = 0; v < nodes; ++v) t.child_begin[v + 1] += t.child_begin[v];
-  t.children.resize(t.child_begin[nodes]);
-  std::vector<std::int32_t> fill(t.child_begin.begin(), t.child_begin.end() - 1);
-  for (std::size_t v = 0; v < nodes; ++v)
-    if (t.parent[v] >= 0) t.children[fill[t.parent[v]]++] = static_cast<std::int32_t>(v);
-  t.sequenced_below.assign(nodes, 0);
-  for (std::size_t v = nodes; v-- > 0;) {
-    t.sequenced_below[v] += t.code[v] >= 0 ? 1 : 0;
-    if (t.parent[v] >= 0) t.sequenced_below[t.parent[v]] += t.sequenced_below[v];
-  }
-  t.clan_end.assign(nodes, 0);
-  for (std::size_t v = 0, top = 0; v <= nodes; ++v)
-    if (v == nodes || t.parent[v] < 0) {
-      if (v > 0) t.clan_end[top] = static_cast<std::int32_t>(v);
-      top = v;
+  t.children.resize(static_cast<std::size_t>(t.child_begin[nodes]));
+  in_shares(pool, first_node, [&](std::size_t, std::size_t begin, std::size_t end) {
+    // A node's daughters come after it, in its share: filled in node order.
+    std::vector<std::int32_t> fill(t.child_begin.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   t.child_begin.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t v = begin; v < end; ++v)
+      if (t.parent[v] >= 0)
+        t.children[static_cast<std::size_t>(
+            fill[static_cast<std::size_t>(t.parent[v]) - begin]++)] = static_cast<std::int32_t>(v);
+    for (std::size_t v = end; v-- > begin;) {
+      t.sequenced_below[v] += t.code[v] >= 0 ? 1 : 0;
+      if (t.parent[v] >= 0)
+        t.sequenced_below[static_cast<std::size_t>(t.parent[v])] += t.sequenced_below[v];
     }
-  t.node_of = std::move(node_of);
+    for (std::size_t v = begin, top = begin; v <= end; ++v)
+      if (v == end || t.parent[v] < 0) {
+        if (v > begin) t.clan_end[top] = static_cast<std::int32_t>(v);
+        top = v;
+      }
+  });
   return t;
 }
 
@@ -104,8 +184,11 @@ struct Decision {
 // kept, best first.
 class ExactSolver {
  public:
-  ExactSolver(const NodeTree& t, std::size_t codes)
-      : t_(t), tally_(codes + 1, 0), begin_(t.unit.size()), end_(t.unit.size()) {}
+  // `spans` holds each node's entries, for the nodes of every clan; the
+  // solvers of clans on other threads write their own nodes' only.
+  ExactSolver(const NodeTree& t, std::size_t codes,
+              std::vector<std::pair<std::size_t, std::size_t>>& spans)
+      : t_(t), tally_(codes + 1, 0), spans_(spans) {}
   // The clan's nodes bottom-up; the entries of one clan at a time are kept.
   void prepare(std::size_t b, std::size_t e) {
     entries_.clear();
@@ -116,18 +199,18 @@ class ExactSolver {
       };
       for (std::int32_t k = t_.child_begin[v]; k < t_.child_begin[v + 1]; ++k) {
         const std::size_t c = static_cast<std::size_t>(t_.children[k]);
-        for (std::size_t i = begin_[c];
-             i < end_[c] && entries_[i].score == entries_[begin_[c]].score; ++i)
+        const auto [cb, ce] = spans_[c];
+        for (std::size_t i = cb; i < ce && entries_[i].score == entries_[cb].score; ++i)
           add(entries_[i].code);
       }
       if (t_.code[v] >= 0) add(t_.code[v]);
-      begin_[v] = entries_.size();
+      const std::size_t first = entries_.size();
       for (std::int32_t code : touched_) {
         entries_.push_back({code, tally_[code]});
         tally_[code] = 0;
       }
-      end_[v] = entries_.size();
-      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(begin_[v]), entries_.end(),
+      spans_[v] = {first, entries_.size()};
+      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
                 [](const Entry& x, const Entry& y) {
                   return x.score != y.score ? x.score > y.score : x.code < y.code;
                 });
@@ -136,14 +219,12 @@ class ExactSolver {
   // The haplotypes of least cost at v, chosen first.
   void best(std::size_t v, std::vector<std::int32_t>& out) const {
     out.clear();
-    const std::size_t cb = begin_[v];
-    const std::size_t ce = end_[v];
+    const auto [cb, ce] = spans_[v];
     for (std::size_t i = cb; i < ce && entries_[i].score == entries_[cb].score; ++i)
       out.push_back(entries_[i].code);
   }
   Decision decide(std::size_t v, std::int32_t a, std::vector<std::int32_t>& choices) const {
-    const std::size_t cb = begin_[v];
-    const std::size_t ce = end_[v];
+    const auto [cb, ce] = spans_[v];
     std::int32_t score = 0;
     for (std::size_t i = cb; i < ce; ++i)
       if (entries_[i].code == a) {
@@ -183,8 +264,7 @@ class ExactSolver {
   std::vector<std::int32_t> tally_;
   std::vector<std::int32_t> touched_;
   std::vector<Entry> entries_;
-  std::vector<std::size_t> begin_;
-  std::vector<std::size_t> end_;
+  std::vector<std::pair<std::size_t, std::size_t>>& spans_;  // per node, into entries_
 };
 
 // Any relation: every node keeps its least cost for each of the clan's
@@ -294,6 +374,18 @@ class RelationSolver {
   std::size_t base_ = 0;
 };
 
+// What the traceback keeps per node, for the nodes of every clan, sized
+// once: the clans are independent, and the traceback of a clan on any
+// thread writes its own nodes' entries only.
+struct NodeTables {
+  explicit NodeTables(std::size_t nodes)
+      : state(nodes, 0), link_event(nodes, -1), sample_event(nodes, -1), line_tie(nodes, 0) {}
+  std::vector<std::int32_t> state;
+  std::vector<std::int32_t> link_event;
+  std::vector<std::int32_t> sample_event;
+  std::vector<char> line_tie;
+};
+
 // Line haplotypes tried as another choice at one node.
 constexpr std::size_t tries_per_tie = tuning::tries_per_tie;
 
@@ -309,13 +401,14 @@ constexpr std::size_t tries_per_tie = tuning::tries_per_tie;
 template <typename Solver>
 class Traceback {
  public:
-  Traceback(const MaternalForest& f, const NodeTree& t, Solver& solver)
-      : f_(f), t_(t), solver_(solver) {
-    state_.resize(t.unit.size());
-    link_event_.assign(t.unit.size(), -1);
-    sample_event_.assign(t.unit.size(), -1);
-    line_tie_.assign(t.unit.size(), 0);
-  }
+  Traceback(const MaternalForest& f, const NodeTree& t, Solver& solver, NodeTables& tables)
+      : f_(f),
+        t_(t),
+        solver_(solver),
+        state_(tables.state),
+        link_event_(tables.link_event),
+        sample_event_(tables.sample_event),
+        line_tie_(tables.line_tie) {}
 
   // The events of the clan of nodes b to e - 1, in row order, appended to
   // `out`; the nodes' events are then indices into `out`.
@@ -577,10 +670,10 @@ class Traceback {
   const MaternalForest& f_;
   const NodeTree& t_;
   Solver& solver_;
-  std::vector<std::int32_t> state_;
-  std::vector<std::int32_t> link_event_;    // event of the link into the node, or -1
-  std::vector<std::int32_t> sample_event_;  // event of the node's sample, or -1
-  std::vector<char> line_tie_;
+  std::vector<std::int32_t>& state_;
+  std::vector<std::int32_t>& link_event_;    // event of the link into the node, or -1
+  std::vector<std::int32_t>& sample_event_;  // event of the node's sample, or -1
+  std::vector<char>& line_tie_;
   std::vector<BreakEvent> local_;
   std::vector<std::pair<std::size_t, std::int32_t>> starts_;  // (node, another haplotype)
   std::vector<std::int32_t> choices_;
@@ -600,21 +693,20 @@ class Traceback {
 // Every line haplotype of least cost at each node of the clan of nodes b to
 // e - 1, top-down: the best at the top, and below it, under each haplotype
 // its mother can take, the ones of least cost under that; a node set per
-// node, in code order, appended to `states`.
+// node, in code order, appended to `states`, whose set i is node base + i's.
 template <typename Solver>
 void node_states(const NodeTree& t, const Solver& solver, std::size_t b, std::size_t e,
-                 std::vector<std::int32_t>& mark, LineStates& states) {
+                 std::size_t base, std::vector<std::int32_t>& mark, LineStates& states) {
   std::vector<std::int32_t> options;
   std::vector<std::int32_t> set;
-  const std::int32_t first = static_cast<std::int32_t>(states.set_begin.size()) - 1;
   for (std::size_t v = b; v < e; ++v) {
     set.clear();
     if (t.parent[v] < 0) {
       solver.best(v, set);
     } else {
-      const std::int32_t up = first + (t.parent[v] - static_cast<std::int32_t>(b));
-      const std::int64_t ub = states.set_begin[static_cast<std::size_t>(up)];
-      const std::int64_t ue = states.set_begin[static_cast<std::size_t>(up) + 1];
+      const std::size_t up = static_cast<std::size_t>(t.parent[v]) - base;
+      const std::int64_t ub = states.set_begin[up];
+      const std::int64_t ue = states.set_begin[up + 1];
       for (std::int64_t i = ub; i < ue; ++i) {
         solver.options(v, states.codes[static_cast<std::size_t>(i)], options);
         for (std::int32_t code : options)
@@ -661,109 +753,228 @@ std::vector<std::int64_t> count_equal_ancestors(const Pedigree& pedigree, const 
   return equal_of;
 }
 
-template <typename Solver>
-BreakDiagnosis diagnose(const MaternalForest& f, const NodeTree& t, Solver& solver,
-                        LineStates* states, std::size_t codes,
-                        const std::vector<std::int64_t>& equal_of) {
-  BreakDiagnosis result;
-  Traceback<Solver> traceback(f, t, solver);
-  std::vector<std::size_t> tops;
-  for (std::size_t v = 0; v < t.unit.size(); ++v)
-    if (t.parent[v] < 0) tops.push_back(v);
-  std::sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) {
-    return f.root_unit(t.unit[a]) < f.root_unit(t.unit[b]);
-  });
-  std::vector<std::int32_t> nearest_link(t.unit.size(), -1);
-  // The node sets of a clan are put where its nodes are: the clans' runs of
-  // nodes are taken in order of their roots, so by node first.
-  std::vector<std::int32_t> mark(states != nullptr ? codes + 1 : 0, 0);
-  std::vector<std::int32_t> node_set(states != nullptr ? t.unit.size() : 0, -1);
-  for (std::size_t b : tops) {
-    const std::size_t e = static_cast<std::size_t>(t.clan_end[b]);
-    traceback.clan(b, e, result.events);
-    if (states != nullptr) {
-      const std::int32_t first = static_cast<std::int32_t>(states->set_begin.size()) - 1;
-      node_states(t, solver, b, e, mark, *states);
-      for (std::size_t v = b; v < e; ++v) node_set[v] = first + static_cast<std::int32_t>(v - b);
-    }
-    const std::int32_t root = f.root_unit(t.unit[b]);
-    for (std::size_t v = b; v < e; ++v) {
-      nearest_link[v] = traceback.link_event(v) >= 0 ? traceback.link_event(v)
-                        : t.parent[v] >= 0           ? nearest_link[t.parent[v]]
-                                                     : -1;
-      if (t.code[v] < 0) continue;
-      result.findings.push_back({t.unit[v], root, nearest_link[v], traceback.sample_event(v),
-                                 equal_of[v], traceback.line_tie(v)});
-    }
+// The rank of each sequenced unit among them, by unit: where its finding
+// goes.
+class UnitRanks {
+ public:
+  UnitRanks(const NodeTree& t, std::size_t units) : words_((units + 63) / 64, 0) {
+    for (std::size_t v = 0; v < t.unit.size(); ++v)
+      if (t.code[v] >= 0) {
+        const std::size_t u = static_cast<std::size_t>(t.unit[v]);
+        words_[u / 64] |= std::uint64_t{1} << (u % 64);
+      }
+    before_.assign(words_.size() + 1, 0);
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      before_[w + 1] = before_[w] + static_cast<std::size_t>(__builtin_popcountll(words_[w]));
   }
-  std::sort(result.findings.begin(), result.findings.end(),
-            [](const UnitFinding& a, const UnitFinding& b) { return a.unit < b.unit; });
-  if (states != nullptr) states->set_of = std::move(node_set);
+  std::size_t count() const { return before_.back(); }
+  std::size_t operator()(std::int32_t unit) const {
+    const std::size_t u = static_cast<std::size_t>(unit);
+    const std::uint64_t below = words_[u / 64] & ((std::uint64_t{1} << (u % 64)) - 1);
+    return before_[u / 64] + static_cast<std::size_t>(__builtin_popcountll(below));
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::size_t> before_;
+};
+
+// Every clan, in shares of whole clans in node order, each share with a
+// solver of its own (make_solver()) and the per-node tables in common;
+// then the rows in order of the clans' tops, the findings by unit, and the
+// node sets (set v is node v's) in node order. The shares change the work,
+// never the result.
+template <typename Solver, typename MakeSolver>
+BreakDiagnosis diagnose(const Pedigree& pedigree, const MaternalForest& f, const NodeTree& t,
+                        const MakeSolver& make_solver, LineStates* states, std::size_t codes,
+                        const std::vector<std::int64_t>& equal_of, WorkerPool* pool) {
+  BreakDiagnosis result;
+  const std::size_t nodes = t.unit.size();
+  std::vector<std::size_t> tops;  // in node order
+  for (std::size_t v = 0; v < nodes; ++v)
+    if (t.parent[v] < 0) tops.push_back(v);
+  std::size_t shares = 1;
+  if (pool != nullptr && nodes >= parallel_diagnosis_nodes)
+    shares = std::max<std::size_t>(
+        1, std::min(tops.size(), WorkerPool::usual_shares() * diagnosis_shares_per_thread));
+  // Share s takes the clans tops[share_top[s]] to tops[share_top[s + 1] - 1].
+  std::vector<std::size_t> share_top(shares + 1, tops.size());
+  share_top[0] = 0;
+  for (std::size_t s = 1; s < shares; ++s)
+    share_top[s] = static_cast<std::size_t>(
+        std::lower_bound(tops.begin(), tops.end(), nodes * s / shares) - tops.begin());
+  const auto run = [&](const std::function<void(std::size_t)>& job) {
+    if (shares > 1)
+      pool->run(shares, job);
+    else
+      job(0);
+  };
+
+  NodeTables tables(nodes);
+  struct Share {
+    std::vector<BreakEvent> events;  // its clans' rows, each clan's a run
+    LineStates sets;                 // its nodes' sets, in node order
+  };
+  std::vector<Share> done(shares);
+  std::vector<std::size_t> clan_first(tops.size(), 0);  // the clan's first row in its share
+  std::vector<std::size_t> clan_rows(tops.size(), 0);
+  run([&](std::size_t s) {
+    Solver solver = make_solver();
+    Traceback<Solver> traceback(f, t, solver, tables);
+    Share& out = done[s];
+    std::vector<std::int32_t> mark(states != nullptr ? codes + 1 : 0, 0);
+    const std::size_t base = share_top[s] < tops.size() ? tops[share_top[s]] : nodes;
+    for (std::size_t k = share_top[s]; k < share_top[s + 1]; ++k) {
+      const std::size_t b = tops[k];
+      const std::size_t e = static_cast<std::size_t>(t.clan_end[b]);
+      clan_first[k] = out.events.size();
+      traceback.clan(b, e, out.events);
+      clan_rows[k] = out.events.size() - clan_first[k];
+      if (states != nullptr) node_states(t, solver, b, e, base, mark, out.sets);
+    }
+  });
+
+  // The clans' rows in order of their tops' units.
+  std::vector<std::size_t> by_root(tops.size());
+  for (std::size_t k = 0; k < by_root.size(); ++k) by_root[k] = k;
+  std::sort(by_root.begin(), by_root.end(), [&](std::size_t a, std::size_t b) {
+    return f.root_unit(t.unit[tops[a]]) < f.root_unit(t.unit[tops[b]]);
+  });
+  std::vector<std::size_t> clan_start(tops.size(), 0);
+  std::size_t rows = 0;
+  for (const std::size_t k : by_root) {
+    clan_start[k] = rows;
+    rows += clan_rows[k];
+  }
+  result.events.resize(rows);
+  const UnitRanks rank(t, static_cast<std::size_t>(pedigree.unit_count));
+  result.findings.resize(rank.count());
+  std::vector<std::int32_t> nearest_link(nodes, -1);
+  run([&](std::size_t s) {
+    for (std::size_t k = share_top[s]; k < share_top[s + 1]; ++k) {
+      const std::size_t b = tops[k];
+      const std::size_t e = static_cast<std::size_t>(t.clan_end[b]);
+      std::vector<BreakEvent>& from = done[s].events;
+      for (std::size_t j = 0; j < clan_rows[k]; ++j)
+        result.events[clan_start[k] + j] = std::move(from[clan_first[k] + j]);
+      const auto moved =
+          static_cast<std::int32_t>(clan_start[k]) - static_cast<std::int32_t>(clan_first[k]);
+      const std::int32_t root = f.root_unit(t.unit[b]);
+      for (std::size_t v = b; v < e; ++v) {
+        if (tables.link_event[v] >= 0) tables.link_event[v] += moved;
+        if (tables.sample_event[v] >= 0) tables.sample_event[v] += moved;
+        nearest_link[v] = tables.link_event[v] >= 0 ? tables.link_event[v]
+                          : t.parent[v] >= 0        ? nearest_link[t.parent[v]]
+                                                    : -1;
+        if (t.code[v] < 0) continue;
+        result.findings[rank(t.unit[v])] = {t.unit[v],       root,
+                                            nearest_link[v], tables.sample_event[v],
+                                            equal_of[v],     tables.line_tie[v] != 0};
+      }
+    }
+    done[s].events = {};
+  });
+
+  if (states != nullptr) {
+    std::size_t total = 0;
+    for (const Share& share : done) total += share.sets.codes.size();
+    states->codes.reserve(total);
+    states->set_begin.reserve(nodes + 1);
+    for (const Share& share : done) {
+      const auto offset = static_cast<std::int64_t>(states->codes.size());
+      states->codes.insert(states->codes.end(), share.sets.codes.begin(), share.sets.codes.end());
+      for (std::size_t i = 1; i < share.sets.set_begin.size(); ++i)
+        states->set_begin.push_back(offset + share.sets.set_begin[i]);
+    }
+    states->set_of.resize(nodes);
+    for (std::size_t v = 0; v < nodes; ++v) states->set_of[v] = static_cast<std::int32_t>(v);
+  }
   return result;
 }
 
 // From the node sets (LineStates::set_of by node, as diagnose() leaves it)
 // to a set per relevant place: a node's own; an unsequenced mother on one
 // line, the union of the sets of the nodes above and below her bracket, one
-// union per bracket; above a clan's topmost node, that node's.
+// union per bracket; above a clan's topmost node, that node's. A share of
+// whole clans at a time: the unions of a share are numbered after those of
+// the shares before it, as one pass in preorder would number them.
 void place_states(const Pedigree& pedigree, const MaternalForest& forest, const NodeTree& t,
-                  std::size_t codes, LineStates& states) {
+                  std::size_t codes, const std::vector<std::size_t>& bound, WorkerPool* pool,
+                  LineStates& states) {
   const std::vector<std::int32_t>& relevant = forest.relevant();
   const std::size_t n = relevant.size();
+  const std::size_t shares = bound.size() - 1;
   const std::vector<std::int32_t> node_set = std::move(states.set_of);
-  std::vector<std::int32_t> place(static_cast<std::size_t>(pedigree.unit_count), -1);
-  for (std::size_t i = 0; i < n; ++i) place[relevant[i]] = static_cast<std::int32_t>(i);
   const auto is_node = [&](std::size_t i) {
     return t.node_of[i] >= 0 && t.unit[static_cast<std::size_t>(t.node_of[i])] == relevant[i];
   };
   // The node below each relevant place: itself, or the one its only
   // relevant daughter leads to. Bottom-up, in reverse preorder.
   std::vector<std::int32_t> below(n, -1);
-  for (std::size_t i = n; i-- > 0;) {
-    if (is_node(i)) below[i] = t.node_of[i];
-    const std::int32_t m = pedigree.mother_table[relevant[i]];
-    if (m != 0) {
-      const std::size_t up = static_cast<std::size_t>(place[m]);
-      if (!is_node(up)) below[up] = below[i];
-    }
-  }
   std::vector<std::int32_t> bracket_set(t.unit.size(), -1);  // by the node below
-  std::vector<char> mark(codes + 1, 0);
   states.set_of.assign(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t v = below[i];
-    if (is_node(i)) {
-      states.set_of[i] = node_set[static_cast<std::size_t>(v)];
-      continue;
-    }
-    const std::int32_t a = t.node_of[i];
-    if (a < 0) {
-      states.set_of[i] = node_set[static_cast<std::size_t>(v)];
-      continue;
-    }
-    std::int32_t& set = bracket_set[static_cast<std::size_t>(v)];
-    if (set < 0) {
-      const std::int32_t sa = node_set[static_cast<std::size_t>(a)];
-      const std::int32_t sv = node_set[static_cast<std::size_t>(v)];
-      std::vector<std::int32_t> joined(states.set_codes(sa),
-                                       states.set_codes(sa) + states.set_size(sa));
-      for (std::int32_t code : joined) mark[static_cast<std::size_t>(code)] = 1;
-      for (std::size_t k = 0; k < states.set_size(sv); ++k)
-        if (mark[static_cast<std::size_t>(states.set_codes(sv)[k])] == 0)
-          joined.push_back(states.set_codes(sv)[k]);
-      for (std::size_t k = 0; k < states.set_size(sa); ++k)
-        mark[static_cast<std::size_t>(states.set_codes(sa)[k])] = 0;
-      if (joined.size() == states.set_size(sa)) {
-        set = sa;
-      } else {
-        std::sort(joined.begin(), joined.end());
-        set = static_cast<std::int32_t>(states.set_begin.size()) - 1;
-        states.codes.insert(states.codes.end(), joined.begin(), joined.end());
-        states.set_begin.push_back(static_cast<std::int64_t>(states.codes.size()));
+  // A share's unions, numbered from 0 in it; in set_of as -2 - number
+  // until the shares before it are counted.
+  std::vector<LineStates> unions(shares);
+  in_shares(pool, bound, [&](std::size_t s, std::size_t begin, std::size_t end) {
+    for (std::size_t i = end; i-- > begin;) {
+      if (is_node(i)) below[i] = t.node_of[i];
+      const std::int32_t m = pedigree.mother_table[relevant[i]];
+      if (m != 0) {
+        const std::size_t up = static_cast<std::size_t>(forest.preorder(m));
+        if (!is_node(up)) below[up] = below[i];
       }
     }
-    states.set_of[i] = set;
+    LineStates& own = unions[s];
+    std::vector<char> mark(codes + 1, 0);
+    std::vector<std::int32_t> joined;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::int32_t v = below[i];
+      if (is_node(i)) {
+        states.set_of[i] = node_set[static_cast<std::size_t>(v)];
+        continue;
+      }
+      const std::int32_t a = t.node_of[i];
+      if (a < 0) {
+        states.set_of[i] = node_set[static_cast<std::size_t>(v)];
+        continue;
+      }
+      std::int32_t& set = bracket_set[static_cast<std::size_t>(v)];
+      if (set == -1) {
+        const std::int32_t sa = node_set[static_cast<std::size_t>(a)];
+        const std::int32_t sv = node_set[static_cast<std::size_t>(v)];
+        joined.assign(states.set_codes(sa), states.set_codes(sa) + states.set_size(sa));
+        for (std::int32_t code : joined) mark[static_cast<std::size_t>(code)] = 1;
+        for (std::size_t k = 0; k < states.set_size(sv); ++k)
+          if (mark[static_cast<std::size_t>(states.set_codes(sv)[k])] == 0)
+            joined.push_back(states.set_codes(sv)[k]);
+        for (std::size_t k = 0; k < states.set_size(sa); ++k)
+          mark[static_cast<std::size_t>(states.set_codes(sa)[k])] = 0;
+        if (joined.size() == states.set_size(sa)) {
+          set = sa;
+        } else {
+          std::sort(joined.begin(), joined.end());
+          set = -2 - (static_cast<std::int32_t>(own.set_begin.size()) - 1);
+          own.codes.insert(own.codes.end(), joined.begin(), joined.end());
+          own.set_begin.push_back(static_cast<std::int64_t>(own.codes.size()));
+        }
+      }
+      states.set_of[i] = set;
+    }
+  });
+  // The unions after the node sets, share by share.
+  std::vector<std::int32_t> first_union(shares, 0);
+  for (std::size_t s = 0; s < shares; ++s) {
+    first_union[s] = static_cast<std::int32_t>(states.set_begin.size()) - 1;
+    const auto offset = static_cast<std::int64_t>(states.codes.size());
+    states.codes.insert(states.codes.end(), unions[s].codes.begin(), unions[s].codes.end());
+    for (std::size_t k = 1; k < unions[s].set_begin.size(); ++k)
+      states.set_begin.push_back(offset + unions[s].set_begin[k]);
   }
+  in_shares(pool, bound, [&](std::size_t s, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (states.set_of[i] <= -2) states.set_of[i] = first_union[s] + (-2 - states.set_of[i]);
+  });
 }
 
 }  // namespace
@@ -780,21 +991,26 @@ BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& f
 }
 
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
-                               const HaplotypeRelation& code_relation, LineStates* states) {
-  const NodeTree t = build_node_tree(pedigree, forest);
+                               const HaplotypeRelation& code_relation, LineStates* states,
+                               WorkerPool* pool) {
+  const std::vector<std::size_t> bound = clan_bounds(forest, pool);
+  const NodeTree t = build_node_tree(pedigree, forest, bound, pool);
   BreakDiagnosis result;
   const HaplotypeRelation* relation = code_relation.exact() ? nullptr : &code_relation;
   const std::size_t codes = pedigree.haplotype_strings.size();
   if (states != nullptr) *states = LineStates{};
   const std::vector<std::int64_t> equal_of = count_equal_ancestors(pedigree, t, relation);
   if (relation == nullptr) {
-    ExactSolver solver(t, codes);
-    result = diagnose(forest, t, solver, states, codes, equal_of);
+    std::vector<std::pair<std::size_t, std::size_t>> spans(t.unit.size());
+    result = diagnose<ExactSolver>(
+        pedigree, forest, t, [&] { return ExactSolver(t, codes, spans); }, states, codes, equal_of,
+        pool);
   } else {
-    RelationSolver solver(t, codes, *relation);
-    result = diagnose(forest, t, solver, states, codes, equal_of);
+    result = diagnose<RelationSolver>(
+        pedigree, forest, t, [&] { return RelationSolver(t, codes, *relation); }, states, codes,
+        equal_of, pool);
   }
-  if (states != nullptr) place_states(pedigree, forest, t, codes, *states);
+  if (states != nullptr) place_states(pedigree, forest, t, codes, bound, pool, *states);
   return result;
 }
 

@@ -13,6 +13,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 enum class BreakKind { link, sample };
 
 // An event of another explanation: a link by its lower end, or a sample by
@@ -105,7 +107,10 @@ struct LineStates {
 
 // The diagnosis as above, with the line haplotypes of every relevant unit
 // into `states` when it is given; the diagnosis is the same either way.
+// With a pool, the clans are diagnosed in shares on it; the result is the
+// same.
 BreakDiagnosis diagnose_breaks(const Pedigree& pedigree, const MaternalForest& forest,
-                               const HaplotypeRelation& relation, LineStates* states);
+                               const HaplotypeRelation& relation, LineStates* states,
+                               WorkerPool* pool = nullptr);
 
 }  // namespace matriline

@@ -62,13 +62,18 @@ struct CandidateList {
 // generation as hers (a founder is 0, anyone else one more than the later
 // of the parents), then one off, then the rest; the fewest links to her
 // through parents and children (a search bounded by `reach`; beyond it, no
-// link counts); the order the IDs were first met. Each row takes the
-// carriers of the haplotypes that do not conflict with its lower side, and
-// the search: linear in those per row. With a pool, the passes over the
-// whole pedigree and the rows run on it; the lists are the same.
+// link counts); the order the IDs were first met. Each row looks at the
+// carriers of the haplotypes that do not conflict with its lower side
+// through lists of them by haplotype (by unit, and with facts by birth
+// year, generation, herd, family and place): its count from their lengths
+// less the carriers in the child's subtree, its best from the reached
+// carriers, those of the mother's herd or family, and the first few of the
+// classes after them; plus the search. The child's maternal subtree comes
+// from the forest of the diagnosis. With a pool, the passes over the whole
+// pedigree and the rows run on it; the lists are the same.
 std::vector<CandidateList> find_candidate_mothers(
-    const Pedigree& pedigree, const BreakDiagnosis& diagnosis, const Lineages& lineages,
-    const HaplotypeRelation& relation, const UnitFacts& facts, const CandidateOptions& options,
-    WorkerPool* pool = nullptr);
+    const Pedigree& pedigree, const MaternalForest& forest, const BreakDiagnosis& diagnosis,
+    const Lineages& lineages, const HaplotypeRelation& relation, const UnitFacts& facts,
+    const CandidateOptions& options, WorkerPool* pool = nullptr);
 
 }  // namespace matriline

@@ -3,8 +3,12 @@
 #include "analysis/sequencing_plan.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <queue>
 #include <utility>
+
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -40,29 +44,55 @@ struct Bracket {
 
 class Planner {
  public:
-  Planner(const Pedigree& p, const MaternalForest& f, const BreakDiagnosis& d, std::size_t batch)
+  Planner(const Pedigree& p, const MaternalForest& f, const BreakDiagnosis& d, std::size_t batch,
+          WorkerPool* pool)
       : p_(p),
         f_(f),
         n_(static_cast<std::size_t>(p.unit_count)),
-        batch_(std::max<std::size_t>(batch, 1)) {
+        batch_(std::max<std::size_t>(batch, 1)),
+        pool_(pool) {
     walk_lines();
     const std::vector<std::int32_t>& relevant = f.relevant();
     clan_count_.assign(relevant.size(), 0);
     trunk_bottom_.assign(relevant.size(), 0);
     places_.assign(relevant.size(), {});
     trunk_.assign(n_, 0);
-    for (std::size_t i = 0; i < relevant.size(); ++i) {
-      const std::int32_t u = relevant[i];
-      const std::int32_t root = f.root_unit(u);
-      const std::size_t c = static_cast<std::size_t>(f.preorder(root));
-      places_[i] = {depth_[static_cast<std::size_t>(u)], static_cast<std::int32_t>(c), -1, 0};
-      clan_count_[c] = f.sequenced_in_tree(u);
-      if (f.sequenced_below(u) == f.sequenced_in_tree(u)) {
-        trunk_[static_cast<std::size_t>(u)] = 1;
-        places_[i].trunk = 1;
-        trunk_bottom_[c] = u;  // preorder: the last one is the lowest
+    // The relevant places in shares: a clan's count at its top, and its
+    // trunk's lowest unit, the last trunk unit in preorder, as the highest
+    // place of one.
+    const std::size_t shares = pool_ != nullptr && relevant.size() >= parallel_walk_units
+                                   ? WorkerPool::usual_shares()
+                                   : std::size_t{1};
+    std::vector<std::int32_t> lowest(shares > 1 ? relevant.size() : 0, -1);
+    const auto place_share = [&](std::size_t share) {
+      const WorkerPool::Range r = WorkerPool::share_range(relevant.size(), shares, share);
+      for (std::size_t i = r.begin; i < r.end; ++i) {
+        const std::int32_t u = relevant[i];
+        const std::int32_t root = f.root_unit(u);
+        const std::size_t c = static_cast<std::size_t>(f.preorder(root));
+        places_[i] = {depth_[static_cast<std::size_t>(u)], static_cast<std::int32_t>(c), -1, 0};
+        if (c == i) clan_count_[c] = f.sequenced_in_tree(u);
+        if (f.sequenced_below(u) == f.sequenced_in_tree(u)) {
+          trunk_[static_cast<std::size_t>(u)] = 1;
+          places_[i].trunk = 1;
+          if (shares == 1) {
+            trunk_bottom_[c] = u;  // preorder: the last one is the lowest
+            continue;
+          }
+          std::atomic_ref<std::int32_t> low(lowest[c]);
+          std::int32_t seen = low.load(std::memory_order_relaxed);
+          const std::int32_t here = static_cast<std::int32_t>(i);
+          while (seen < here && !low.compare_exchange_weak(seen, here, std::memory_order_relaxed)) {
+          }
+        }
       }
-    }
+    };
+    if (shares > 1)
+      pool_->run(shares, place_share);
+    else
+      place_share(0);
+    for (std::size_t c = 0; c < lowest.size(); ++c)
+      if (lowest[c] >= 0) trunk_bottom_[c] = relevant[static_cast<std::size_t>(lowest[c])];
     for (const BreakEvent& e : d.events)
       if (e.kind == BreakKind::link && e.transmissions >= 2) {
         const std::int32_t k = static_cast<std::int32_t>(brackets_.size());
@@ -103,44 +133,93 @@ class Planner {
   static constexpr char relevant_mark = 1;  // on a sequenced line from the start
   static constexpr char picked_mark = 2;    // on the line of a pick
   static constexpr std::int32_t cyclic = -2;
+  static constexpr std::int32_t unsettled = -1;
+  static constexpr std::int32_t walk_mark = -3;
+  // Units from which the lines are walked, and the candidates taken, in
+  // shares on the pool.
+  static constexpr std::size_t parallel_walk_units = std::size_t{1} << 16;
 
   // Every unit's depth and the first unit of its line (itself included)
   // on a sequenced line, -1 when none; a line that runs into a cycle of
-  // mother links gets depth `cyclic`. Mother before daughter, no recursion.
+  // mother links gets depth `cyclic`. No recursion: a walk up each line to
+  // a unit already settled, then down again, mother before daughter. The
+  // units in shares, with the settled units in common (a unit's meeting
+  // place is stored before its depth, which says it is settled): a share
+  // that meets a unit of another share's walk settles it again, the same,
+  // and one that meets its own walk has found a cycle.
   void walk_lines() {
-    depth_.assign(n_, -1);
+    depth_.assign(n_, unsettled);
     meets_.assign(n_, -1);
     mark_.assign(n_, 0);
     for (std::int32_t u : f_.relevant()) mark_[static_cast<std::size_t>(u)] = relevant_mark;
-    constexpr std::int32_t walking = -3;
-    std::vector<std::int32_t> walk;
-    for (std::size_t start = 1; start < n_; ++start) {
-      if (depth_[start] != -1) continue;
-      walk.clear();
-      std::int32_t u = static_cast<std::int32_t>(start);
-      while (true) {
-        depth_[static_cast<std::size_t>(u)] = walking;
-        walk.push_back(u);
-        const std::int32_t m = p_.mother_table[u];
-        if (m == 0) break;
-        const std::int32_t seen = depth_[static_cast<std::size_t>(m)];
-        if (seen == walking || seen == cyclic) {
-          for (std::int32_t w : walk) depth_[static_cast<std::size_t>(w)] = cyclic;
-          walk.clear();
-          break;
+    const auto depth_of = [&](std::size_t u) {
+      return std::atomic_ref<std::int32_t>(depth_[u]).load(std::memory_order_acquire);
+    };
+    const auto settle = [&](std::size_t u, std::int32_t depth, std::int32_t meets) {
+      std::atomic_ref<std::int32_t>(meets_[u]).store(meets, std::memory_order_relaxed);
+      std::atomic_ref<std::int32_t>(depth_[u]).store(depth, std::memory_order_release);
+    };
+    const std::size_t shares =
+        pool_ != nullptr && n_ >= parallel_walk_units ? WorkerPool::usual_shares() : std::size_t{1};
+    const auto walk_share = [&](std::size_t share) {
+      const WorkerPool::Range r =
+          WorkerPool::share_range({n_ > 0 ? std::size_t{1} : 0, n_}, shares, share);
+      // One share marks its walk in the depths, as one thread always did;
+      // several, each in a bit per unit of its own.
+      std::vector<std::uint64_t> on_walk(shares > 1 ? (n_ + 63) / 64 : 0, 0);
+      const auto walking = [&](std::size_t u) {
+        return shares > 1 ? (on_walk[u / 64] >> (u % 64) & 1) != 0 : depth_[u] == walk_mark;
+      };
+      const auto set_walking = [&](std::size_t u, bool on) {
+        if (shares == 1) {
+          if (on) depth_[u] = walk_mark;
+        } else if (on) {
+          on_walk[u / 64] |= std::uint64_t{1} << (u % 64);
+        } else {
+          on_walk[u / 64] &= ~(std::uint64_t{1} << (u % 64));
         }
-        if (seen >= 0) break;
-        u = m;
+      };
+      std::vector<std::int32_t> walk;
+      for (std::size_t start = r.begin; start < r.end; ++start) {
+        if (depth_of(start) != unsettled) continue;
+        walk.clear();
+        std::int32_t u = static_cast<std::int32_t>(start);
+        bool cycle = false;
+        while (true) {
+          set_walking(static_cast<std::size_t>(u), true);
+          walk.push_back(u);
+          const std::int32_t m = p_.mother_table[u];
+          if (m == 0) break;
+          const std::size_t mu = static_cast<std::size_t>(m);
+          if (walking(mu) || depth_of(mu) == cyclic) {
+            cycle = true;
+            break;
+          }
+          if (depth_of(mu) >= 0) break;
+          u = m;
+        }
+        for (std::size_t k = walk.size(); k-- > 0;) {
+          const std::size_t w = static_cast<std::size_t>(walk[k]);
+          set_walking(w, false);
+          if (cycle) {
+            settle(w, cyclic, -1);
+            continue;
+          }
+          const std::int32_t m = p_.mother_table[w];
+          const std::size_t mu = static_cast<std::size_t>(m);
+          const std::int32_t depth = m == 0 ? 0 : depth_of(mu) + 1;
+          const std::int32_t meets =
+              mark_[w] != 0 ? f_.preorder(static_cast<std::int32_t>(w))
+              : m == 0      ? -1
+                       : std::atomic_ref<std::int32_t>(meets_[mu]).load(std::memory_order_relaxed);
+          settle(w, depth, meets);
+        }
       }
-      for (std::size_t k = walk.size(); k-- > 0;) {
-        const std::size_t w = static_cast<std::size_t>(walk[k]);
-        const std::int32_t m = p_.mother_table[w];
-        depth_[w] = m == 0 ? 0 : depth_[static_cast<std::size_t>(m)] + 1;
-        meets_[w] = mark_[w] != 0 ? f_.preorder(static_cast<std::int32_t>(w))
-                    : m == 0      ? -1
-                                  : meets_[static_cast<std::size_t>(m)];
-      }
-    }
+    };
+    if (shares > 1)
+      pool_->run(shares, walk_share);
+    else
+      walk_share(0);
   }
 
   // The clan of x, by the relevant place of its top.
@@ -201,24 +280,45 @@ class Planner {
   bool fetch() {
     const std::size_t batch = batch_;
     const auto worse = [](const Entry& a, const Entry& b) { return a.before(b); };
-    std::vector<Entry> best;  // a heap whose top is the worst kept
-    for (std::size_t u = 1; u < n_; ++u) {
-      if (p_.haplotype_table[u] != no_haplotype || mark_[u] == picked_mark) continue;
-      if (meets_[u] < 0 || depth_[u] < 0) continue;
-      const Entry e = bound(static_cast<std::int32_t>(u));
-      if (e.links == 0 && e.split == 0) continue;
-      if (fetched_ && !boundary_.before(e)) continue;
-      if (best.size() < batch) {
-        best.push_back(e);
-        std::push_heap(best.begin(), best.end(), worse);
-      } else if (e.before(best.front())) {
-        std::pop_heap(best.begin(), best.end(), worse);
-        best.back() = e;
-        std::push_heap(best.begin(), best.end(), worse);
+    // The best of each share of the units, then the best of those: the
+    // entries are all different, so the batch is the same.
+    const std::size_t shares =
+        pool_ != nullptr && n_ >= parallel_walk_units ? WorkerPool::usual_shares() : std::size_t{1};
+    std::vector<std::vector<Entry>> kept(shares);  // heaps whose top is the worst kept
+    const auto look = [&](std::size_t share) {
+      const WorkerPool::Range r =
+          WorkerPool::share_range({n_ > 0 ? std::size_t{1} : 0, n_}, shares, share);
+      std::vector<Entry>& best = kept[share];
+      for (std::size_t u = r.begin; u < r.end; ++u) {
+        if (p_.haplotype_table[u] != no_haplotype || mark_[u] == picked_mark) continue;
+        if (meets_[u] < 0 || depth_[u] < 0) continue;
+        const Entry e = bound(static_cast<std::int32_t>(u));
+        if (e.links == 0 && e.split == 0) continue;
+        if (fetched_ && !boundary_.before(e)) continue;
+        if (best.size() < batch) {
+          best.push_back(e);
+          std::push_heap(best.begin(), best.end(), worse);
+        } else if (e.before(best.front())) {
+          std::pop_heap(best.begin(), best.end(), worse);
+          best.back() = e;
+          std::push_heap(best.begin(), best.end(), worse);
+        }
       }
+    };
+    if (shares > 1)
+      pool_->run(shares, look);
+    else
+      look(0);
+    std::vector<Entry> best = std::move(kept[0]);
+    for (std::size_t share = 1; share < shares; ++share)
+      best.insert(best.end(), kept[share].begin(), kept[share].end());
+    if (best.size() > batch) {
+      std::nth_element(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(batch - 1),
+                       best.end(), worse);
+      best.resize(batch);
     }
     const bool full = best.size() == batch;
-    if (!best.empty()) boundary_ = best.front();
+    if (!best.empty()) boundary_ = *std::max_element(best.begin(), best.end(), worse);
     fetched_ = true;
     for (const Entry& e : best) {
       const Gain now = gain(e.unit);
@@ -273,6 +373,7 @@ class Planner {
   const MaternalForest& f_;
   std::size_t n_;
   std::size_t batch_;
+  WorkerPool* pool_;
   std::vector<std::int32_t> depth_;  // per unit
   std::vector<std::int32_t> meets_;  // per unit, before any pick: the relevant place, or -1
   std::vector<char> mark_;           // per unit
@@ -304,9 +405,9 @@ class Planner {
 
 std::vector<PlanPick> plan_sequencing(const Pedigree& pedigree, const MaternalForest& forest,
                                       const BreakDiagnosis& diagnosis, std::int32_t size,
-                                      std::size_t batch) {
+                                      std::size_t batch, WorkerPool* pool) {
   if (size <= 0) return {};
-  Planner planner(pedigree, forest, diagnosis, batch);
+  Planner planner(pedigree, forest, diagnosis, batch, pool);
   return planner.run(size);
 }
 

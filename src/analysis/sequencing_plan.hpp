@@ -22,6 +22,8 @@
 
 namespace matriline {
 
+class WorkerPool;
+
 struct PlanPick {
   std::int32_t unit = 0;
   std::int64_t links_tested = 0;  // at the moment of the pick
@@ -35,6 +37,9 @@ struct PlanPick {
   std::int64_t bracket_links = 0;  // links of that bracket before the pick
 };
 
+// Candidates taken per pass over the units, as the run takes them.
+inline constexpr std::size_t plan_batch = 4096;
+
 // Up to `size` picks, in order; fewer only when no further pick tests a
 // link or narrows a bracket. A pick counts as sequenced for the picks after
 // it; a bracket it narrows counts as both of its parts, since the outcome
@@ -43,9 +48,10 @@ struct PlanPick {
 // recomputed only when they come to the top; the candidates are taken in
 // batches of the best initial gains, each batch one pass over the units.
 // Depends only on the pedigree, the forest and the diagnosis: `batch`, the
-// candidates taken per pass, changes the work, never the plan.
+// candidates taken per pass, and the pool, on which the passes over every
+// unit run in shares, change the work, never the plan.
 std::vector<PlanPick> plan_sequencing(const Pedigree& pedigree, const MaternalForest& forest,
                                       const BreakDiagnosis& diagnosis, std::int32_t size,
-                                      std::size_t batch = 4096);
+                                      std::size_t batch = plan_batch, WorkerPool* pool = nullptr);
 
 }  // namespace matriline

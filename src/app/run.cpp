@@ -343,10 +343,12 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   // the line haplotypes of the diagnosis.
   std::optional<LineStates> states;
   if (!options.lineages.empty() || tables.breaks.is_open()) states.emplace();
-  st.diagnosis.emplace(diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr));
+  st.diagnosis.emplace(
+      diagnose_breaks(p, *st.forest, st.relation, states ? &*states : nullptr, &st.pool));
   st.steps.end_step("diagnosis");
   // The plan needs the diagnosis only: on a thread of its own, beside the
-  // other tables.
+  // other tables (not in shares on the pool: beside the lineages that only
+  // took threads from them, slower on two cores).
   std::vector<PlanPick> picks;
   const std::function<void(unsigned)> plan = [&](unsigned) {
     picks = plan_sequencing(p, *st.forest, *st.diagnosis, options.plan_size);
@@ -361,7 +363,7 @@ void write_tables(Stages& st, const Input& input, const RunOptions& options, Tab
   if (tables.breaks.is_open()) {
     // A fact that the input does not give passes every rule that needs it.
     const std::vector<CandidateList> candidates = find_candidate_mothers(
-        p, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
+        p, *st.forest, *st.diagnosis, *lineages, st.relation, candidate_facts(p, options.form.line),
         {options.parent_age}, &st.pool);
     write_breaks_table(p, *st.diagnosis, options.mutation_rate, st.pool, tables.breaks,
                        &candidates);

@@ -81,7 +81,7 @@ TEST(CandidateMothers, RulesAndRanking) {
   };
   for (const Case& c : cases) {
     const std::vector<CandidateList> lists =
-        find_candidate_mothers(p, d, l, HaplotypeRelation(), c.facts, c.options);
+        find_candidate_mothers(p, run.forest(), d, l, HaplotypeRelation(), c.facts, c.options);
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_TRUE(lists[0].asked) << c.name;
     EXPECT_EQ(lists[0].child, 4) << c.name;
@@ -102,7 +102,7 @@ TEST(CandidateMothers, SampleRowsAskOnlyWhenTiedWithALinkOnTheirLine) {
   const BreakDiagnosis d = diagnose_breaks(p, run.forest(), {}, &states);
   const Lineages l = infer_lineages(p, run.forest(), std::move(states));
   const std::vector<CandidateList> lists =
-      find_candidate_mothers(p, d, l, HaplotypeRelation(), {}, {});
+      find_candidate_mothers(p, run.forest(), d, l, HaplotypeRelation(), {}, {});
   ASSERT_EQ(d.events.size(), 2u);
   EXPECT_EQ(p.id_of(d.events[0].below), 4);
   EXPECT_TRUE(lists[0].asked);
@@ -142,8 +142,8 @@ TEST(CandidateMothers, TheShortWayAgreesWithThePassOverEveryCarrier) {
       const Lineages l = infer_lineages(p, run.forest(), std::move(states));
       for (const std::size_t listed : {std::size_t{3}, std::size_t{10}}) {
         const CandidateOptions o{std::nullopt, listed, 2000};
-        const auto fast = find_candidate_mothers(p, d, l, relation, {}, o);
-        const auto slow = find_candidate_mothers(p, d, l, relation, unknown, o);
+        const auto fast = find_candidate_mothers(p, run.forest(), d, l, relation, {}, o);
+        const auto slow = find_candidate_mothers(p, run.forest(), d, l, relation, unknown, o);
         ASSERT_EQ(fast.size(), slow.size());
         for (std::size_t i = 0; i < fast.size(); ++i) {
           EXPECT_EQ(fast[i].asked, slow[i].asked) << "seed " << seed;
@@ -174,8 +174,9 @@ TEST(CandidateMothers, ThePoolGivesTheListsOfOneThread) {
   ASSERT_GE(d.events.size(), tuning::parallel_candidate_rows);
   ASSERT_GE(static_cast<std::size_t>(p.unit_count), tuning::parallel_preorder_units);
   WorkerPool pool(4);
-  const auto alone = find_candidate_mothers(p, d, l, HaplotypeRelation(), {}, {});
-  const auto shared = find_candidate_mothers(p, d, l, HaplotypeRelation(), {}, {}, &pool);
+  const auto alone = find_candidate_mothers(p, run.forest(), d, l, HaplotypeRelation(), {}, {});
+  const auto shared =
+      find_candidate_mothers(p, run.forest(), d, l, HaplotypeRelation(), {}, {}, &pool);
   ASSERT_EQ(alone.size(), shared.size());
   for (std::size_t i = 0; i < alone.size(); ++i) {
     EXPECT_EQ(alone[i].asked, shared[i].asked) << "row " << i;
