@@ -182,6 +182,13 @@ inline constexpr std::size_t follow_steps = 4096;
 // looked for among those gathered, which takes time quadratic in their
 // number, and real trees are far shallower.
 inline constexpr std::size_t most_label_ancestors = 4096;
+// The comparison models. Under variants the positions held by the most
+// plain lists of the run, up to common_list_positions (the bits of one
+// word), are compared as bit sets, the others as short sorted lists: a
+// clan's lists share their line's background, which thus costs a few
+// instructions a pair when the pairs of a clan of distinct lists are
+// compared one by one.
+inline constexpr std::size_t common_list_positions = 64;
 // Removed units from which the misplaced check walks their lines in shares
 // (the national case's 207 672 removals: about 0.08 s on one thread).
 inline constexpr std::size_t parallel_misplaced_units = std::size_t{1} << 13;
