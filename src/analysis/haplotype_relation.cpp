@@ -309,6 +309,60 @@ void pack_lists(HaplotypeRelation::Core& c) {
   return off;
 }
 
+// Packs the marker lists of c.markers (see Core::slots): a slot per copy
+// of each marker name, as many as the most copies a list gives it, when
+// they are few and the packed lists take little memory.
+void pack_markers(HaplotypeRelation::Core& c) {
+  const std::size_t codes = c.markers.size();
+  c.markers_packed.assign(codes, 0);
+  auto packable = [](const MarkerList& list) {
+    if (!list.unread.empty()) return false;
+    for (const auto& m : list.markers) {
+      if (m.values.size() > tuning::most_packed_copies) return false;
+      for (const std::int32_t v : m.values)
+        if (v > INT16_MAX) return false;
+    }
+    return true;
+  };
+  std::unordered_map<std::string, std::size_t> copies;  // per marker name, the most
+  for (const MarkerList& list : c.markers)
+    if (packable(list))
+      for (const auto& m : list.markers) {
+        std::size_t& most = copies[m.name];
+        most = std::max(most, m.values.size());
+      }
+  std::size_t width = 0;
+  for (const auto& [name, most] : copies) width += most;
+  if (width == 0 || width > tuning::most_marker_slots ||
+      codes * width * 2 * sizeof(std::int32_t) > tuning::most_packed_marker_bytes)
+    return;
+  std::unordered_map<std::string, std::size_t> first;
+  c.first_slot.assign(width, 0);
+  {
+    std::size_t at = 0;
+    for (const auto& [name, most] : copies) {
+      first[name] = at;
+      c.first_slot[at] = 1;
+      at += most;
+    }
+  }
+  c.marker_slots = width;
+  c.slots.assign(codes * width * 2, 0);
+  for (std::size_t x = 0; x < codes; ++x) {
+    if (!packable(c.markers[x])) continue;
+    std::int32_t* held = c.slots.data() + x * width * 2;
+    std::int32_t* values = held + width;
+    for (const auto& m : c.markers[x].markers) {
+      const std::size_t f = first[m.name];
+      for (std::size_t k = 0; k < copies[m.name]; ++k) {
+        held[f + k] = static_cast<std::int32_t>(m.values.size());
+        if (k < m.values.size()) values[f + k] = m.values[k];
+      }
+    }
+    c.markers_packed[x] = 1;
+  }
+}
+
 MATRILINE_INLINE_BODY std::int32_t packed_differences(const PackedList& a, const PackedList& b,
                                                       const std::uint32_t* rare) {
   const std::uint64_t differ =
@@ -331,6 +385,28 @@ std::int32_t HaplotypeRelation::Core::packed_differences_portable(const PackedLi
                                                                   const PackedList& b,
                                                                   const std::uint32_t* rare) {
   return packed_differences(a, b, rare);
+}
+
+std::int32_t HaplotypeRelation::Core::packed_steps(std::int32_t a, std::int32_t b) const {
+  const std::size_t w = marker_slots;
+  const std::int32_t* ha = slots.data() + static_cast<std::size_t>(a) * w * 2;
+  const std::int32_t* hb = slots.data() + static_cast<std::size_t>(b) * w * 2;
+  const std::int32_t* va = ha + w;
+  const std::int32_t* vb = hb + w;
+  const std::int32_t* f = first_slot.data();
+  // Without branches, so that the compiler takes several slots at a time:
+  // a marker both hold with as many copies adds the steps of its values, one
+  // with different copies adds 1 at its first slot.
+  std::int32_t d = 0;
+  for (std::size_t s = 0; s < w; ++s) {
+    const std::int32_t x = ha[s], y = hb[s];
+    const std::int32_t diff = va[s] - vb[s];
+    const std::int32_t steps = diff < 0 ? -diff : diff;
+    const std::int32_t same = (x == y) & (x > 0);
+    const std::int32_t other = f[s] & (x > 0) & (y > 0) & (x != y);
+    d += (-same & steps) + other;
+  }
+  return d;
 }
 
 Outcome HaplotypeRelation::Core::compare(std::int32_t a, std::int32_t b) const {
@@ -371,6 +447,7 @@ HaplotypeRelation::HaplotypeRelation(const Pedigree& pedigree, HaplotypeModel mo
     c->markers.reserve(codes);
     for (const std::string& text : pedigree.haplotype_strings)
       c->markers.push_back(read_markers(text));
+    pack_markers(*c);
   } else {
     c->variants.reserve(codes);
     c->plain.reserve(codes);

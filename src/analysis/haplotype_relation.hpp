@@ -82,6 +82,17 @@ class HaplotypeRelation {
 
     // steps: per code, its Y-STR markers, compared pair by pair.
     std::vector<MarkerList> markers;
+    // steps: per code, its markers packed (see pack_markers in the .cpp):
+    // each marker name met has a slot per copy, `marker_slots` in all (0:
+    // none packed), and each packed code holds the number of copies of the
+    // slot's marker (0: none) in each slot, then the values in ascending
+    // order (0 past the last copy). `first_slot` marks each marker's first
+    // slot. A code with an unread token, many copies or a large value is
+    // not packed.
+    std::size_t marker_slots = 0;
+    std::vector<std::int32_t> slots;
+    std::vector<std::int32_t> first_slot;
+    std::vector<std::uint8_t> markers_packed;
 
     // Whether node `above` lies above node `below` (not the same).
     bool node_above(std::int32_t above, std::int32_t below) const {
@@ -109,8 +120,18 @@ class HaplotypeRelation {
           return d <= limit ? Outcome::unresolved : Outcome::conflict;
         }
       }
+      if (model == CompareModel::steps && marker_slots > 0 &&
+          (markers_packed[static_cast<std::size_t>(a)] &
+           markers_packed[static_cast<std::size_t>(b)]) != 0) {
+        const std::int32_t d = packed_steps(a, b);
+        if (d == 0) return Outcome::match;
+        return d <= limit ? Outcome::unresolved : Outcome::conflict;
+      }
       return compare(a, b);
     }
+    // The steps of two packed codes, the same as count_steps gives (without
+    // its stop at a limit).
+    std::int32_t packed_steps(std::int32_t a, std::int32_t b) const;
     Outcome compare(std::int32_t a, std::int32_t b) const;
 
     // The differences of two packed lists, the same as count_differences

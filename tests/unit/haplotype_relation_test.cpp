@@ -1,7 +1,8 @@
-// The run's relation under variants against the model's own comparison of
-// the two strings, read anew: plain lists are compared through their packed
-// form (the run's commonest positions as bit planes, the other entries as
-// sorted rare entries), which must give what the entry-by-entry count gives.
+// The run's relation under variants and steps against the model's own
+// comparison of the two strings, read anew: plain variant lists are compared
+// through their packed form (the run's commonest positions as bit planes,
+// the other entries as sorted rare entries), marker lists slot by slot, and
+// each must give what the entry-by-entry count gives.
 #include "analysis/haplotype_relation.hpp"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,73 @@ TEST(HaplotypeRelation, PackedCountsAgreeWithAndWithoutPopcnt) {
                   portable);
       }
     }
+}
+
+// Marker lists in the shapes the packed steps meet: a shared panel with a
+// value changed here and there, markers only some lists have, multi-copy
+// markers with as many or other numbers of copies, names in other case, a
+// marker named twice, and lists that stay unpacked (an unread token, a
+// large value, many copies), also against packed ones.
+std::vector<std::string> random_markers(std::uint32_t seed, std::size_t count) {
+  std::mt19937 draw(seed);
+  auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(draw() % n); };
+  std::vector<std::string> lists;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::string text;
+    auto add = [&](const std::string& token) { text += (text.empty() ? "" : ",") + token; };
+    for (std::uint32_t m = 0; m < 8; ++m)
+      if (below(10) != 0)
+        add((below(6) == 0 ? "dys" : "DYS") + std::to_string(390 + m) + "=" +
+            std::to_string(12 + m + (below(4) == 0 ? below(5) : 2)));
+    const std::uint32_t copies = below(4);
+    if (copies > 0) {
+      std::string values;
+      for (std::uint32_t k = 0; k < copies; ++k)
+        values += (k == 0 ? "" : "-") + std::to_string(11 + below(4));
+      add("DYS385=" + values);
+    }
+    switch (below(10)) {
+      case 0:
+        add("DYS19=" + std::to_string(14 + below(2)));
+        add("DYS19=" + std::to_string(14 + below(2)));  // named twice
+        break;
+      case 1:
+        add("junk");
+        break;
+      case 2:
+        add("DYS464=40000");
+        break;
+      case 3:
+        add("DYF387=30-31-32-33-34");
+        break;
+      default:
+        break;
+    }
+    lists.push_back(text);
+  }
+  return lists;
+}
+
+TEST(HaplotypeRelation, PackedMarkersCompareAsTheModelDoes) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    Pedigree p;
+    p.haplotype_strings = random_markers(seed, 120);
+    for (const std::int32_t limit : {0, 1, 2, 4, 8}) {
+      ModelOptions options;
+      options.model = CompareModel::steps;
+      options.max_differences = limit;
+      const HaplotypeModel model(options);
+      const HaplotypeRelation relation(p, model);
+      ASSERT_GT(relation.core()->marker_slots, 0u);
+      const std::vector<std::string>& s = p.haplotype_strings;
+      for (std::size_t a = 0; a < s.size(); ++a)
+        for (std::size_t b = 0; b < s.size(); ++b)
+          ASSERT_EQ(relation.between(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)),
+                    model.compare(s[a], s[b]))
+              << "seed " << seed << ", limit " << limit << ": \"" << s[a] << "\" and \"" << s[b]
+              << "\"";
+    }
+  }
 }
 
 }  // namespace
