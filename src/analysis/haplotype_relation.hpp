@@ -13,11 +13,12 @@
 // base or a deletion per position), for which the counts find the close
 // pairs by shared keys instead of comparing all pairs; plain lists are also
 // packed into bit sets, so that two of them compare in a few instructions
-// when their clan's pairs are compared one by one.
+// when their clan's pairs are compared one by one. Under steps each code
+// keeps its markers, and they are packed into a slot per copy of each
+// marker name met, compared slot by slot.
 #pragma once
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
