@@ -267,6 +267,19 @@ const std::vector<CaseDef>& all_cases() {
        false,
        Target::Lists,
        {"--compare", "variants", "--pairs", "none"}},
+      // One clan of 20 000 distinct variant lists on one background, compared with two
+      // differences allowed: a ninth of the pairs are unresolved, too many for the clan's
+      // candidate keys, so its lists are compared pair by pair.
+      {"lists20k-d2",
+       "lists20k-d2",
+       "lists20k-d2",
+       {"--units", "30000", "--sequenced", "20000", "--founders", "1", "--generations", "12",
+        "--own-lists", "--seed", "5"},
+       {"--units", "3000", "--sequenced", "1000", "--founders", "1", "--generations", "8",
+        "--own-lists", "--seed", "5"},
+       false,
+       Target::Lists,
+       {"--compare", "variants", "--max-differences", "2", "--pairs", "none"}},
       // 3 000 sequenced records labelled along a haplogroup tree that is one chain 3 000
       // deep (Q0, Q1 below it, ...), given with --haplogroup-tree: which label lies above
       // which must not cost a search along the chain.

@@ -3,7 +3,6 @@
 #include "analysis/haplotype_models.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <unordered_set>
 
@@ -65,7 +64,7 @@ constexpr std::uint8_t deleted = 16;
 
 // An ambiguity code covers the base of any sample it is compared with.
 bool is_ambiguous(std::uint8_t bases) {
-  return (bases & deleted) == 0 && std::popcount(bases) >= 2;
+  return (bases & deleted) == 0 && (bases & (bases - 1)) != 0;
 }
 
 // Reads one token into `out`; false when it is no variant.

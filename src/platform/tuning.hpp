@@ -200,6 +200,22 @@ inline constexpr std::size_t follow_steps = 4096;
 // looked for among those gathered, which takes time quadratic in their
 // number, and real trees are far shallower.
 inline constexpr std::size_t most_label_ancestors = 4096;
+// The comparison models. Under variants the positions held by the most
+// plain lists of the run, up to common_list_positions (the bits of one
+// word), are compared as bit sets, the others as short sorted lists: a
+// clan's lists share their line's background, which thus costs a few
+// instructions a pair when the pairs of a clan of distinct lists are
+// compared one by one (lists20k-d2: 29 s entry by entry, 7.0 s packed).
+inline constexpr std::size_t common_list_positions = 64;
+// Under steps each marker name of the run has a slot per copy, and two
+// packed lists compare slot by slot, several at a time: a clan of 20 000
+// distinct 15-marker lists took 172 s entry by entry, 14 s so. Lists are packed
+// while the run's names take at most most_marker_slots slots, no marker of
+// the list has more than most_packed_copies copies, and all the packed
+// lists take at most most_packed_marker_bytes.
+inline constexpr std::size_t most_marker_slots = 256;
+inline constexpr std::size_t most_packed_copies = 4;
+inline constexpr std::size_t most_packed_marker_bytes = std::size_t{256} << 20;
 // Removed units from which the misplaced check walks their lines in shares
 // (the national case's 207 672 removals: about 0.08 s on one thread).
 inline constexpr std::size_t parallel_misplaced_units = std::size_t{1} << 13;
