@@ -204,23 +204,10 @@ void OutputFile::write_all(const char* p, std::size_t left) {
     written_ += left;
     return;
   }
-  if (fd_ < 0) return;
-  stop_if_interrupted();
-  space_.before_write(fd_, written_, written_ + left);
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        stop_if_interrupted();
-        continue;
-      }
-      fail(errno);
-    }
-    if (n == 0) fail(EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::uint64_t>(n);
-  }
+  // One piece through the writev loop: the same interruption, space and
+  // short-write handling as a block of several.
+  iovec one{const_cast<char*>(p), left};
+  write_all(&one, 1);
 }
 
 void OutputFile::write_all(iovec* pieces, int count) {
