@@ -133,11 +133,11 @@ inline constexpr std::size_t text_stage_distance = 8;
 // Below 16 MB the batches gave nothing (300 000 rows, 15 MB: 0.27 s either
 // way, with 70 MB more at the peak; 60 MB: 1.3 s on one thread, 0.8-1.1 s
 // in batches). On fewer than parallel_text_processors processors (as the
-// affinity mask allows) the one-thread reading is kept: on two, the
-// batches' extra work took what their threads gave (10 M rows: 8.5 s
-// either way).
+// affinity mask allows) the one-thread reading is kept. On two, on a quiet
+// machine, the batches read 10 M rows in 6.1-6.4 s and 1.40 GB against
+// 7.4-8.1 s and 1.51 GB on one thread.
 inline constexpr std::size_t parallel_text_bytes = std::size_t{16} << 20;
-inline constexpr unsigned parallel_text_processors = 4;
+inline constexpr unsigned parallel_text_processors = 2;
 inline constexpr std::size_t text_chunk_bytes = std::size_t{4} << 20;
 inline constexpr unsigned text_threads = 16;
 inline constexpr int text_index_part_bits = 6;
