@@ -315,11 +315,6 @@ inline constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
 // Table2, the misplaced branches) does not map and unmap a megabyte.
 inline constexpr std::size_t first_write_buffer_bytes = std::size_t{64} << 10;
 inline constexpr std::size_t direct_write_bytes = std::size_t{64} << 10;
-// Large blocks handed over to a file go to it in whole stretches of this
-// size of the file, each in one write: the page cache then holds them in
-// pages of that size (writes that start or end inside a stretch get
-// smaller ones), which took 7-10 % off the cost of writing them here.
-inline constexpr std::size_t write_stretch_bytes = huge_page_bytes;
 // A file that grows past reserve_from gets its disk space reserve_step at a
 // time ahead of its writes, as long as the file system has at least
 // reserve_margin steps free: reserving never takes the last of the space

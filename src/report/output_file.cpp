@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,6 @@ constexpr std::size_t first_buffer_size = tuning::first_write_buffer_bytes;
 constexpr std::size_t sink_buffer_size = 512;
 // Blocks at least this large skip the buffer and go to the file at once.
 constexpr std::size_t direct_bytes = tuning::direct_write_bytes;
-constexpr std::size_t stretch_bytes = tuning::write_stretch_bytes;
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -136,88 +134,17 @@ void OutputFile::write(const TextBlock& block) {
   }
 }
 
-TextBlock OutputFile::write_whole(TextBlock&& block) {
-  if (fd_ < 0 || block.size() < stretch_bytes / 2) {
-    write(block);
-    block.clear();
-    return std::move(block);
-  }
-  if (block.line_end() != line_end_)
-    throw std::logic_error("a text block of other line ends for " + shown_);
-  // The buffer's bytes come before the block's: a block of their own (a
-  // copy, of a few bytes as a rule: the listing's header).
-  if (!buffer_.empty()) {
-    TextBlock before(line_end_);
-    std::memcpy(before.room(buffer_.size()), buffer_.data(), buffer_.size());
-    before.commit(buffer_.size());
-    held_bytes_ += before.size();
-    held_.push_back(std::move(before));
-    buffer_.clear();
-  }
-  held_bytes_ += block.size();
-  held_.push_back(std::move(block));
-  // Everything before the last stretch's end goes in one write. Each block
-  // is at least half a stretch, so that a few are kept at most.
-  const std::uint64_t whole = (written_ + held_bytes_) / stretch_bytes * stretch_bytes;
-  if (whole > written_) {
-    constexpr int most_pieces = 8;
-    iovec pieces[most_pieces];
-    int count = 0;
-    std::uint64_t left = whole - written_;
-    std::size_t at = held_at_;
-    for (std::size_t i = 0; left > 0 && i < held_.size() && count < most_pieces; ++i) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, held_[i].size() - at));
-      pieces[count++] = {const_cast<char*>(held_[i].bytes().data()) + at, n};
-      left -= n;
-      at = 0;
-    }
-    const std::uint64_t taken = whole - written_ - left;
-    write_all(pieces, count);
-    held_bytes_ -= taken;
-    // The blocks written through are spare now.
-    std::size_t through = 0;
-    for (std::uint64_t done = taken; done > 0;) {
-      const std::size_t rest = held_[through].size() - held_at_;
-      if (done < rest) {
-        held_at_ += static_cast<std::size_t>(done);
-        break;
-      }
-      done -= rest;
-      held_at_ = 0;
-      ++through;
-    }
-    for (std::size_t i = 0; i < through; ++i) {
-      held_[i].clear();
-      spare_.push_back(std::move(held_[i]));
-    }
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(through));
-  }
-  if (spare_.empty()) return TextBlock();
-  TextBlock spare = std::move(spare_.back());
-  spare_.pop_back();
-  return spare;
-}
-
 void OutputFile::write_all(const char* p, std::size_t left) {
   if (sink_ != nullptr) {
     sink_->append(p, left);
     written_ += left;
     return;
   }
-  // One piece through the writev loop: the same interruption, space and
-  // short-write handling as a block of several.
-  iovec one{const_cast<char*>(p), left};
-  write_all(&one, 1);
-}
-
-void OutputFile::write_all(iovec* pieces, int count) {
-  std::size_t left = 0;
-  for (int i = 0; i < count; ++i) left += pieces[i].iov_len;
-  if (left == 0 || fd_ < 0) return;
+  if (fd_ < 0) return;
   stop_if_interrupted();
   space_.before_write(fd_, written_, written_ + left);
   while (left > 0) {
-    ssize_t n = ::writev(fd_, pieces, count);
+    ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) {
         stop_if_interrupted();
@@ -226,29 +153,15 @@ void OutputFile::write_all(iovec* pieces, int count) {
       fail(errno);
     }
     if (n == 0) fail(EIO);
+    p += n;
     left -= static_cast<std::size_t>(n);
     written_ += static_cast<std::uint64_t>(n);
-    // Past what was written: the pieces that went whole, then into the next.
-    for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
-      const std::size_t part = std::min(done, pieces->iov_len);
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + part;
-      pieces->iov_len -= part;
-      done -= part;
-      if (pieces->iov_len == 0) {
-        ++pieces;
-        --count;
-      }
-    }
   }
 }
 
 void OutputFile::fail(int error) {
   // Nothing more reaches the file: the run ends with this failure.
   buffer_.clear();
-  held_.clear();
-  held_at_ = 0;
-  held_bytes_ = 0;
-  spare_.clear();
   space_.release(fd_, written_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -260,25 +173,6 @@ void OutputFile::fail(int error) {
 void OutputFile::drain() {
   if (buffer_.capacity() == 0)
     buffer_.reserve(sink_ != nullptr ? sink_buffer_size : first_buffer_size);
-  if (!held_.empty()) {
-    // The kept blocks' bytes go first, with the buffer's after them.
-    std::vector<iovec> pieces;
-    for (const TextBlock& block : held_) {
-      pieces.push_back(
-          {const_cast<char*>(block.bytes().data()) + held_at_, block.size() - held_at_});
-      held_at_ = 0;
-    }
-    if (!buffer_.empty()) pieces.push_back({buffer_.data(), buffer_.size()});
-    write_all(pieces.data(), static_cast<int>(pieces.size()));
-    for (TextBlock& block : held_) {
-      block.clear();
-      spare_.push_back(std::move(block));
-    }
-    held_.clear();
-    held_bytes_ = 0;
-    buffer_.clear();
-    return;
-  }
   if (buffer_.empty()) return;
   const bool full = buffer_.size() == buffer_.capacity();
   write_all(buffer_.data(), buffer_.size());
@@ -294,7 +188,6 @@ void OutputFile::flush() {
 
 void OutputFile::close() {
   drain();
-  std::vector<TextBlock>().swap(spare_);
   space_.release(fd_, written_);
   if (fd_ >= 0) {
     const int closed = ::close(fd_);

@@ -13,8 +13,6 @@
 #include "platform/file_space.hpp"
 #include "report/text_block.hpp"
 
-struct iovec;
-
 namespace matriline {
 
 // A buffered output stream onto a file descriptor or, for runs in memory
@@ -48,7 +46,7 @@ class OutputFile {
   // How diagnostics name the file, quotes included.
   const std::string& shown() const { return shown_; }
   // Bytes handed to the file or the string so far.
-  std::uint64_t bytes_written() const { return written_ + held_bytes_ + buffer_.size(); }
+  std::uint64_t bytes_written() const { return written_ + buffer_.size(); }
   LineEnd line_end() const { return line_end_; }
 
   // Text with line breaks as "\n"; each is stored as the file's line end.
@@ -64,13 +62,6 @@ class OutputFile {
   void write_int(std::int64_t value);
   // A block made with this file's line end, as it stands.
   void write(const TextBlock& block);
-  // The same for a block handed over, which the file may keep until a later
-  // write: blocks of at least half of tuning::write_stretch_bytes go to the
-  // file in whole stretches of that size of it, and what lies past the last
-  // stretch's end waits for the bytes after it. Returns a block that is
-  // written through, empty (with its room), to be filled again, or an empty
-  // one without room.
-  TextBlock write_whole(TextBlock&& block);
   // The file will hold at least `bytes` in all (see FileSpace::expect).
   void expect(std::uint64_t bytes) { space_.expect(bytes); }
 
@@ -86,7 +77,6 @@ class OutputFile {
  private:
   void drain();
   void write_all(const char* p, std::size_t n);
-  void write_all(iovec* pieces, int count);
   [[noreturn]] void fail(int error);
 
   int fd_ = -1;
@@ -94,13 +84,6 @@ class OutputFile {
   std::string shown_;
   LineEnd line_end_ = LineEnd::crlf;
   std::vector<char> buffer_;
-  // Blocks handed over and not yet written through (the first from held_at_
-  // on), whose held_bytes_ come before those of the buffer, and blocks
-  // written through, to be handed back.
-  std::vector<TextBlock> held_;
-  std::size_t held_at_ = 0;
-  std::uint64_t held_bytes_ = 0;
-  std::vector<TextBlock> spare_;
   // Bytes in the file so far. A large file gets its disk space a step ahead
   // of its writes, which makes the writes cheaper; what is left over is
   // given back on closing.

@@ -426,7 +426,7 @@ void PairRecordWriter::row(std::size_t index, std::int64_t j, std::int64_t k_beg
 
 bool PairRecordWriter::take(std::size_t index) {
   Slot& slot = slots_[index];
-  slot.text = records_.write_whole(std::move(slot.text));
+  records_.write(slot.text);
   // The span's ERROR records wait for finish() in a block of their own; the
   // slot gets a block that has been written, if there is one, to fill again.
   if (errors_ != nullptr) {
@@ -628,7 +628,7 @@ void write_conflict_records(const Pedigree& pedigree, const ConflictPairs& confl
       },
       [&](std::size_t i) {
         ConflictSlot& slot = slots[i % shape.window];
-        slot.text = records.write_whole(std::move(slot.text));
+        records.write(slot.text);
         if (errors != nullptr) errors->write(slot.errors);
         done += slot.listed;
         progress.update(done, records.bytes_written());

@@ -1,16 +1,13 @@
-// The writer: every byte lands, in order also from blocks it keeps for a
-// while, each line ends as its file ends lines, the disk space it sets aside
-// ahead of the writes is given back, and a write that fails throws where it
-// fails.
+// The writer: every byte lands, each line ends as its file ends lines, the
+// disk space it sets aside ahead of the writes is given back, and a write
+// that fails throws where it fails.
 #include "report/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "model/run_error.hpp"
 #include "report/text_block.hpp"
@@ -79,86 +76,6 @@ INSTANTIATE_TEST_SUITE_P(Writer, LargeOutputFile, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Closed") : std::string("Dropped");
                          });
-
-// Blocks handed over (write_whole), which the file may keep until its next
-// write, among every other kind of write, into a file told how large it
-// will be at least: the bytes stand in their order, every block handed back
-// is empty, and no space set aside is left past the end. The sizes are
-// about the stretches that such blocks are written in.
-struct HandedOverCase {
-  const char* name;
-  std::vector<std::size_t> blocks;  // bytes of the blocks handed over, in turn
-  bool expect_size;                 // the file is told its size (less a little)
-};
-
-class HandedOverBlocks : public ::testing::TestWithParam<HandedOverCase> {};
-
-TEST_P(HandedOverBlocks, KeepTheirOrderAmongTheOtherWrites) {
-  const HandedOverCase& c = GetParam();
-  ScratchDir scratch;
-  const std::string path = (scratch.path() / "report.txt").string();
-  std::string expected;
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-    const std::string line = "block " + std::to_string(100 + i % 900) + " line\r\n";
-    std::string text;
-    while (text.size() + line.size() <= c.blocks[i]) text += line;
-    text.append(c.blocks[i] - text.size(), static_cast<char>('a' + i % 26));
-    texts.push_back(std::move(text));
-  }
-  OutputFile file;
-  file.create(path, "\"report.txt\"", LineEnd::crlf);
-  if (c.expect_size) {
-    std::uint64_t total = 8;
-    for (const std::string& text : texts) total += text.size() + 4;
-    file.expect(total - total / 16);
-  }
-  file.write("head\n");
-  expected += "head\r\n";
-  TextBlock block;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    block.add(texts[i]);
-    block = file.write_whole(std::move(block));
-    EXPECT_TRUE(block.empty()) << "block " << i;
-    expected += texts[i];
-    EXPECT_EQ(file.bytes_written(), expected.size()) << "block " << i;
-    if (i % 3 == 1) {
-      file.put('\n');
-      file.write_int(static_cast<std::int64_t>(i));
-      expected += "\r\n" + std::to_string(i);
-    }
-  }
-  TextBlock last;
-  last.add("tail");
-  last.end_line();
-  file.write(last);
-  file.write("end\n");
-  expected += "tail\r\nend\r\n";
-  file.close();
-  const std::string on_disk = test_support::read_file(path);
-  EXPECT_TRUE(on_disk == expected) << on_disk.size() << " bytes for " << expected.size();
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512,
-            expected.size() + (std::size_t{1} << 20));
-}
-
-constexpr std::size_t stretch = std::size_t{2} << 20;
-
-INSTANTIATE_TEST_SUITE_P(
-    Writer, HandedOverBlocks,
-    ::testing::Values(
-        HandedOverCase{"SmallerThanAStretch", {1000, 300000, stretch - 1, 70000}, false},
-        HandedOverCase{"AboutAStretch",
-                       {stretch, stretch - 5, stretch + 5, stretch, 3 * stretch / 2, 100},
-                       true},
-        HandedOverCase{"ManyStretches", {5 * stretch + 7, 10, 4 * stretch, stretch + 1}, true},
-        HandedOverCase{"DoublingToAStretch",
-                       {stretch / 8, stretch / 4, stretch / 2, stretch, stretch, stretch / 3},
-                       true}),
-    [](const ::testing::TestParamInfo<HandedOverCase>& info) {
-      return std::string(info.param.name);
-    });
 
 // Each way of writing, into a file of CR LF lines and into one of LF lines:
 // text, single characters, numbers and blocks made for the file.
@@ -242,22 +159,6 @@ TEST(WriteFailure, ThrowsOnTheWriteThatFailsAndNotAgain) {
   TextBlock block;
   for (int i = 0; i < 10000; ++i) block.add("0123456789");
   EXPECT_EQ(output_failure([&] { direct.write(block); }),
-            "cannot write \"main_output.txt\": No space left on device");
-
-  // So does a block handed over that reaches past a whole stretch, and one
-  // kept back fails where it is written: at the close.
-  OutputFile handed;
-  handed.create("/dev/full", "\"main_output.txt\"", LineEnd::crlf);
-  TextBlock stretch;
-  stretch.add(std::string(std::size_t{3} << 20, 'x'));
-  EXPECT_EQ(output_failure([&] { (void)handed.write_whole(std::move(stretch)); }),
-            "cannot write \"main_output.txt\": No space left on device");
-  OutputFile kept;
-  kept.create("/dev/full", "\"main_output.txt\"", LineEnd::crlf);
-  TextBlock half;
-  half.add(std::string(std::size_t{1} << 20, 'y'));
-  EXPECT_EQ(output_failure([&] { (void)kept.write_whole(std::move(half)); }), "");
-  EXPECT_EQ(output_failure([&] { kept.close(); }),
             "cannot write \"main_output.txt\": No space left on device");
 
   // Closing quietly after an early end hands on what it can and says nothing.
