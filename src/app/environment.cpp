@@ -14,6 +14,7 @@
 #include "model/diagnostics.hpp"
 #include "model/run_error.hpp"
 #include "platform/file_space.hpp"
+#include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -25,12 +26,15 @@ namespace {
 }
 
 // The whole of an open file, which diagnostics call `name`. A regular file
-// is read straight into a string of its size, and on until its end, in
-// case it has grown; other inputs (pipes) through a small buffer.
+// is read straight into a string of its size (on huge pages when large: its
+// zero-filling cost 0.4 s in 4 KiB pages for 500 MB), and on until its end,
+// in case it has grown; other inputs (pipes) through a small buffer.
 std::string read_whole(int fd, const std::string& name) {
   std::string out;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    out.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    if (out.capacity() >= tuning::huge_page_bytes) advise_huge_pages(out.data(), out.capacity());
     out.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t got = 0;
     while (true) {
