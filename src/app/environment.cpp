@@ -14,6 +14,7 @@
 #include "model/diagnostics.hpp"
 #include "model/run_error.hpp"
 #include "platform/file_space.hpp"
+#include "platform/pages.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -24,12 +25,31 @@ namespace {
   throw RunError(FailureKind::input, "cannot read " + quoted(name) + ": " + std::string(why));
 }
 
-// The whole of an open file, which diagnostics call `name`.
+// The whole of an open file, which diagnostics call `name`. A regular file
+// is read straight into a string of its size (on huge pages when large: its
+// zero-filling cost 0.4 s in 4 KiB pages for 500 MB), and on until its end,
+// in case it has grown; other inputs (pipes) through a small buffer.
 std::string read_whole(int fd, const std::string& name) {
   std::string out;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    out.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    out.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    if (out.capacity() >= tuning::huge_page_bytes) advise_huge_pages(out.data(), out.capacity());
+    out.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t got = 0;
+    while (true) {
+      if (got == out.size()) out.resize(out.size() + tuning::small_read_bytes);
+      const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        cannot_read(name, std::strerror(errno));
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
   char buffer[tuning::small_read_bytes];
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -841,7 +841,7 @@ void run_all(const RunOptions& options, Environment& env, Diagnostics& d, const 
   Stage& stage = state.stage;
   RunFiles& files = state.files;
   const OpenInput& opened = state.input = env.open_input(path);
-  PreparedInput prepared = prepare_input(options, env, opened, path, d);
+  PreparedInput prepared = prepare_input(options, env, opened, path, d, stages.pool);
   stage = Stage::checking;
   refuse_input_among_reports(options, env, opened.identity);
   // The drawing, the page and the summary are written after every report,

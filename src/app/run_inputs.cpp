@@ -44,9 +44,10 @@ void say_guessed(const std::string& name, Diagnostics& d) {
         quoted(name) + " is not valid UTF-8: read as Windows-1252 (--encoding sets another)");
 }
 
-// A text form's or a table's bytes in UTF-8.
+// A text form's or a table's bytes in UTF-8; a large text is checked on
+// `pool`'s threads.
 std::string in_utf8(std::string bytes, InputForm form, const std::string& name,
-                    TextEncoding encoding, Diagnostics& d) {
+                    TextEncoding encoding, Diagnostics& d, WorkerPool& pool) {
   if (form == InputForm::gedcom) {
     bool guessed = false;
     std::string text = gedcom_text(bytes, encoding, guessed);
@@ -55,7 +56,7 @@ std::string in_utf8(std::string bytes, InputForm form, const std::string& name,
   }
   // UTF-16 is left to the reader, which refuses it with its reason.
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-  if (utf16 || !needs_conversion(bytes, encoding)) return bytes;
+  if (utf16 || !needs_conversion(bytes, encoding, &pool)) return bytes;
   if (encoding == TextEncoding::automatic) say_guessed(name, d);
   return to_utf8(bytes, encoding);
 }
@@ -79,7 +80,8 @@ void names_in_utf8(std::unordered_map<std::int32_t, std::string>& names, TextEnc
 }
 
 PreparedInput prepare_input(const RunOptions& options, Environment& environment,
-                            const OpenInput& input, const std::string& name, Diagnostics& d) {
+                            const OpenInput& input, const std::string& name, Diagnostics& d,
+                            WorkerPool& pool) {
   PreparedInput out;
   const FormOptions& form = options.form;
   out.model = options.model;
@@ -105,13 +107,13 @@ PreparedInput prepare_input(const RunOptions& options, Environment& environment,
                                                                               : "table"));
   } else {
     out.pedigree_bytes =
-        in_utf8(environment.read_all(input, name), form.form, name, form.encoding, d);
+        in_utf8(environment.read_all(input, name), form.form, name, form.encoding, d, pool);
     check_form(out.pedigree_bytes, name, form);
     check_haplotype_source(out.pedigree_bytes, name, form, !options.haplotypes.empty());
   }
   if (!options.haplotypes.empty()) {
     const std::string table = in_utf8(environment.read_file(options.haplotypes), InputForm::table,
-                                      options.haplotypes, form.encoding, d);
+                                      options.haplotypes, form.encoding, d, pool);
     out.samples = read_sample_table(table, options.haplotypes, form, d);
   }
   return out;

@@ -13,6 +13,7 @@
 #include "app/run_options.hpp"
 #include "intake/text_registration.hpp"
 #include "model/diagnostics.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace matriline {
 
@@ -26,10 +27,10 @@ struct PreparedInput {
 // itself, from `environment`: the open pedigree `input` (called `name`) when
 // it is of a text form, the haplotype table and the haplogroup tree. What
 // cannot be read, or is not of its form, throws the input RunError that says
-// why.
+// why. A large text is checked for UTF-8 on `pool`'s threads.
 PreparedInput prepare_input(const RunOptions& options, Environment& environment,
                             const OpenInput& input, const std::string& name,
-                            Diagnostics& diagnostics);
+                            Diagnostics& diagnostics, WorkerPool& pool);
 
 // The native form's names, which the reports keep as read, as the TSV
 // tables and the drawing write them: in UTF-8, read in `encoding`. Under

@@ -1,7 +1,13 @@
 // Decoding of Latin-1, Windows-1252, UTF-16 and ANSEL into UTF-8.
 #include "model/text_encoding.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform/tuning.hpp"
 
 namespace matriline {
 
@@ -128,29 +134,80 @@ std::optional<TextEncoding> encoding_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+namespace {
+
+// Where a check of `text` from byte `at` that stops at `end` got to: at or
+// past `end` (a sequence may run past it), or npos at a byte that starts
+// no well-formed sequence.
+std::size_t utf8_valid_until(std::string_view text, std::size_t at, std::size_t end) {
+  std::size_t i = at;
+  while (i < end) {
     // Runs of ASCII, the usual text, go eight bytes at a time.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k)
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
+    while (i + 8 <= end) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
       if ((word & 0x8080808080808080ull) != 0) break;
       i += 8;
     }
-    if (i >= text.size()) break;
+    while (i < end && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i >= end) break;
     const std::size_t n = utf8_length(text, i);
-    if (n == 0) return false;
+    if (n == 0) return std::string_view::npos;
     i += n;
   }
-  return true;
+  return i;
 }
 
-bool needs_conversion(std::string_view text, TextEncoding encoding) {
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  return utf8_valid_until(text, 0, text.size()) != std::string_view::npos;
+}
+
+bool is_utf8(std::string_view text, WorkerPool& pool, std::size_t pieces) {
+  if (pieces <= 1 || text.size() < 2) return is_utf8(text);
+  // Each piece starts at a byte that starts a sequence: its start moves on
+  // over up to three continuation bytes, which belong to the sequence
+  // before it. Four in a row are invalid anyway, and the piece that starts
+  // on the fourth says so. A piece is checked up to the next one's start,
+  // so that a stray continuation byte passed over there is its own to find.
+  std::vector<std::size_t> starts(pieces + 1, text.size());
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    std::size_t at = WorkerPool::share_range(text.size(), pieces, piece).begin;
+    for (int k = 0; k < 3 && at < text.size() && is_continuation(text[at]); ++k) ++at;
+    starts[piece] = at;
+  }
+  starts[0] = 0;
+  // A piece that finds an invalid byte stops the others at their next
+  // block.
+  std::atomic<bool> invalid{false};
+  constexpr std::size_t block = tuning::utf8_check_block_bytes;
+  pool.run(pieces, [&](std::size_t piece) {
+    const std::size_t end = starts[piece + 1];
+    std::size_t at = starts[piece];
+    while (at < end) {
+      if (invalid.load(std::memory_order_relaxed)) return;
+      at = utf8_valid_until(text, at, std::min(end, at + block));
+      if (at == std::string_view::npos) {
+        invalid.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return !invalid.load();
+}
+
+bool needs_conversion(std::string_view text, TextEncoding encoding, WorkerPool* pool) {
   switch (encoding) {
     case TextEncoding::utf8:
       return false;
     case TextEncoding::automatic:
+      if (pool != nullptr && text.size() >= tuning::parallel_utf8_bytes)
+        return !is_utf8(text, *pool, WorkerPool::usual_shares());
       return !is_utf8(text);
     case TextEncoding::latin1:
     case TextEncoding::cp1252:

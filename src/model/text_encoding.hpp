@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/worker_pool.hpp"
+
 namespace matriline {
 
 // How input text is read: `automatic` takes valid UTF-8 as it is and any
@@ -21,6 +23,8 @@ std::optional<TextEncoding> encoding_named(std::string_view name);
 // Whether `text` is valid UTF-8: no stray continuation byte, no truncated,
 // overlong or surrogate sequence, nothing beyond U+10FFFF.
 bool is_utf8(std::string_view text);
+// The same, checked in `pieces` about equal pieces on `pool`'s threads.
+bool is_utf8(std::string_view text, WorkerPool& pool, std::size_t pieces);
 
 // The length of the well-formed UTF-8 sequence that starts at byte `at` of
 // `s` (1 for an ASCII byte), or 0 when none does.
@@ -33,8 +37,9 @@ std::size_t utf8_length(std::string_view s, std::size_t at);
 std::string to_utf8(std::string_view text, TextEncoding encoding);
 
 // Whether to_utf8 changes `text`: not UTF-8 already, or Latin-1 or
-// Windows-1252 asked for text with bytes above 0x7F.
-bool needs_conversion(std::string_view text, TextEncoding encoding);
+// Windows-1252 asked for text with bytes above 0x7F. A large text is
+// checked on `pool`'s threads, if there is one.
+bool needs_conversion(std::string_view text, TextEncoding encoding, WorkerPool* pool = nullptr);
 
 // UTF-16 text (a byte order mark dropped, if any) as UTF-8; unpaired
 // surrogates and an odd last byte become U+FFFD.

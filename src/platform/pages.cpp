@@ -53,6 +53,14 @@ void free_zeroed(void* block, std::size_t bytes) {
     ::munmap(block, bytes);
 }
 
+void advise_huge_pages(void* block, std::size_t bytes) {
+  constexpr std::uintptr_t huge = tuning::huge_page_bytes;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = (start + bytes) & ~(huge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void touch_pages(void* block, std::size_t bytes) {
   // An atomic "or 0" writes without reading first. A read of a fresh page
   // would map the shared zero page, and the write after it would have to

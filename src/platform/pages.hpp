@@ -27,6 +27,10 @@ void free_zeroed(void* block, std::size_t bytes);
 // first write to a fresh page is what costs (on this kind of machine several
 // microseconds a page); threads that touch parts of a block at once share it.
 void touch_pages(void* block, std::size_t bytes);
+// Asks for transparent huge pages for the whole 2 MiB stretches of a block
+// (say, a large string about to be filled) before its pages are touched:
+// one fault and one clearing a huge page instead of 512.
+void advise_huge_pages(void* block, std::size_t bytes);
 
 // A zero-filled array from map_zeroed(). Large ones ask for transparent huge
 // pages before any page is touched: tables read at random would otherwise

@@ -142,6 +142,13 @@ inline constexpr std::size_t text_chunk_bytes = std::size_t{4} << 20;
 inline constexpr unsigned text_threads = 16;
 inline constexpr int text_index_part_bits = 6;
 inline constexpr Fraction text_part_load{3, 4};
+// A text form of at least parallel_utf8_bytes is checked for valid UTF-8
+// in pieces on the pool's threads: the 500 MB of the 10M/1k table took
+// 0.22 s on one thread, 0.02 s on eight (with their start). Each piece goes
+// in blocks of utf8_check_block_bytes, so that all stop soon once one has
+// found an invalid byte.
+inline constexpr std::size_t parallel_utf8_bytes = std::size_t{8} << 20;
+inline constexpr std::size_t utf8_check_block_bytes = std::size_t{1} << 20;
 // The records of a text form are estimated from the lines of its first
 // estimate_sample_bytes, for sizing.
 inline constexpr std::size_t estimate_sample_bytes = std::size_t{1} << 20;
