@@ -37,6 +37,24 @@ std::size_t unit_shares(const Pedigree& p, WorkerPool* pool) {
              : 1;
 }
 
+// Turns each share's count of each bucket into the place where that share's
+// entries of the bucket begin: a bucket's entries follow those of the
+// buckets before it, and within it each share's follow those of the shares
+// before. `begin[b]` holds where bucket b begins (begin[0] given); the end of
+// the last bucket goes to begin[buckets].
+void counts_to_places(std::vector<std::vector<std::int64_t>>& count,
+                      std::vector<std::int64_t>& begin, std::size_t buckets) {
+  for (std::size_t b = 0; b < buckets; ++b) {
+    std::int64_t at = begin[b];
+    for (std::vector<std::int64_t>& share : count) {
+      const std::int64_t c = share[b];
+      share[b] = at;
+      at += c;
+    }
+    begin[b + 1] = at;
+  }
+}
+
 // Parents and children of every unit, for the search.
 struct Kin {
   std::vector<std::int64_t> begin;
@@ -82,15 +100,7 @@ Kin children_of(const Pedigree& p, WorkerPool* pool) {
   });
   // Where each share's links of each bucket go.
   std::vector<std::int64_t> bucket_begin(shares + 1, 0);
-  for (std::size_t b = 0; b < shares; ++b) {
-    std::int64_t at = bucket_begin[b];
-    for (std::size_t share = 0; share < shares; ++share) {
-      const std::int64_t c = count[share][b];
-      count[share][b] = at;
-      at += c;
-    }
-    bucket_begin[b + 1] = at;
-  }
+  counts_to_places(count, bucket_begin, shares);
   std::vector<std::pair<std::int32_t, std::int32_t>> links(
       static_cast<std::size_t>(bucket_begin[shares]));  // parent, child
   pool->run(shares, [&](std::size_t share) {
@@ -366,15 +376,7 @@ std::vector<CandidateList> find_candidate_mothers(
       for (std::size_t u = r.begin; u < r.end; ++u)
         if (carries[u] >= 0) ++count[share][static_cast<std::size_t>(carries[u])];
     });
-    for (std::size_t h = 0; h < codes; ++h) {
-      std::int64_t at = by_code[h];
-      for (std::size_t share = 0; share < shares; ++share) {
-        const std::int64_t c = count[share][h];
-        count[share][h] = at;
-        at += c;
-      }
-      by_code[h + 1] = at;
-    }
+    counts_to_places(count, by_code, codes);
     carriers.resize(static_cast<std::size_t>(by_code[codes]));
     in_shares(pool, shares, [&](std::size_t share) {
       const WorkerPool::Range r = range(share);
