@@ -1,13 +1,12 @@
 // The pool's threads, how a task is lent to them, and the parallel loop.
 #include "platform/worker_pool.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <utility>
 
+#include "platform/processors.hpp"
 #include "platform/tuning.hpp"
 
 namespace matriline {
@@ -53,13 +52,7 @@ unsigned WorkerPool::usual_shares() {
 }
 
 unsigned WorkerPool::processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    const int count = CPU_COUNT(&allowed);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return usable_processors();
 }
 
 unsigned WorkerPool::started() const {
